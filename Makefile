@@ -1,0 +1,24 @@
+# The two commands of the README. Both install what is missing first.
+.PHONY: run test build deps bench clean
+
+deps:
+	@./scripts/install-deps
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+
+run: build
+	@./build/release/pylonix status
+
+test: build
+	@ctest --preset release
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+bench: build
+	@./build/release/bench/pylonix_bench
+
+clean:
+	rm -rf build

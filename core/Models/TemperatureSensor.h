@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace pylonix {
+
+// One temperature reading; also the privileged helper's JSON record.
+struct TemperatureSensor {
+    std::string key;  // SMC key, key derived from a HID name, or the helper's key
+    std::string name;
+    double temperature = 0;  // degrees C
+
+    bool operator==(const TemperatureSensor&) const = default;
+
+    // {"key": ..., "name": ..., "temperature": ...}; all three required.
+    nlohmann::json toJson() const;
+    static TemperatureSensor fromJson(const nlohmann::json& object);
+
+    // SMC temperature key -> display name.
+    static const std::unordered_map<std::string, std::string>& knownSensors();
+};
+
+}  // namespace pylonix

@@ -1,0 +1,197 @@
+#pragma once
+// Helpers for the explicit JSON coding of records: absent optionals are left
+// out, null reads as missing, unknown keys are ignored, required keys are
+// enforced, integers are read strictly and non-finite doubles fail encoding.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Utilities/Date.h"
+#include "Utilities/RawEnum.h"
+
+namespace pylonix::json {
+
+using Json = nlohmann::json;
+
+struct DecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct EncodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces every invalid UTF-8 sequence with U+FFFD, so text from outside
+// (process and sensor names) can always be encoded.
+std::string repairUtf8(std::string_view text);
+
+// ---- reading -------------------------------------------------------------
+
+// The member under `key`, or nullptr when it is absent or null.
+const Json* member(const Json& object, std::string_view key);
+
+template <class T>
+T decodeValue(const Json& value, std::string_view key);
+
+template <class T>
+T required(const Json& object, std::string_view key) {
+    if (!object.is_object()) throw DecodeError("expected an object");
+    const Json* value = member(object, key);
+    if (!value) throw DecodeError("missing key \"" + std::string(key) + "\"");
+    return decodeValue<T>(*value, key);
+}
+
+template <class T>
+std::optional<T> optional(const Json& object, std::string_view key) {
+    if (!object.is_object()) throw DecodeError("expected an object");
+    const Json* value = member(object, key);
+    if (!value) return std::nullopt;
+    return decodeValue<T>(*value, key);
+}
+
+// A key with a fallback used when it is absent (older stored blobs).
+template <class T>
+T withDefault(const Json& object, std::string_view key, T fallback) {
+    auto value = optional<T>(object, key);
+    return value ? std::move(*value) : std::move(fallback);
+}
+
+namespace detail {
+[[noreturn]] void typeError(std::string_view key, std::string_view expected);
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+concept HasFromJson = requires(const Json& j) {
+    { T::fromJson(j) } -> std::same_as<T>;
+};
+template <class E>
+concept RawEnum = std::is_enum_v<E> && requires { RawEnumTable<E>::entries; };
+}  // namespace detail
+
+template <class T>
+T decodeValue(const Json& value, std::string_view key) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!value.is_boolean()) detail::typeError(key, "a boolean");
+        return value.get<bool>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!value.is_string()) detail::typeError(key, "a string");
+        return value.get<std::string>();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!value.is_number()) detail::typeError(key, "a number");
+        return value.get<T>();
+    } else if constexpr (std::is_integral_v<T>) {
+        // Strict: an integral value within the target's range.
+        if (value.is_number_unsigned()) {
+            auto v = value.get<std::uint64_t>();
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                detail::typeError(key, "an integer in range");
+            return static_cast<T>(v);
+        }
+        if (value.is_number_integer()) {
+            auto v = value.get<std::int64_t>();
+            if constexpr (std::is_unsigned_v<T>) {
+                if (v < 0) detail::typeError(key, "a non-negative integer");
+                if (static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max())
+                    detail::typeError(key, "an integer in range");
+            } else {
+                if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+                    detail::typeError(key, "an integer in range");
+            }
+            return static_cast<T>(v);
+        }
+        if (value.is_number_float()) {
+            double d = value.get<double>();
+            // 5.0 written by another coder is still an integer; 5.5 is not.
+            if (!std::isfinite(d) || std::trunc(d) != d) detail::typeError(key, "an integer");
+            if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
+                d >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0)
+                detail::typeError(key, "an integer in range");
+            return static_cast<T>(d);
+        }
+        detail::typeError(key, "an integer");
+    } else if constexpr (std::is_same_v<T, Date>) {
+        if (!value.is_string()) detail::typeError(key, "an ISO-8601 date");
+        auto date = parseIso8601(value.get_ref<const std::string&>());
+        if (!date) detail::typeError(key, "an ISO-8601 date");
+        return *date;
+    } else if constexpr (detail::RawEnum<T>) {
+        if (!value.is_string()) detail::typeError(key, "a string");
+        auto e = enumFromRaw<T>(value.get_ref<const std::string&>());
+        if (!e) detail::typeError(key, "a known value");
+        return *e;
+    } else if constexpr (detail::IsVector<T>::value) {
+        if (!value.is_array()) detail::typeError(key, "an array");
+        T out;
+        out.reserve(value.size());
+        for (const auto& element : value) out.push_back(decodeValue<typename T::value_type>(element, key));
+        return out;
+    } else if constexpr (detail::HasFromJson<T>) {
+        if (!value.is_object()) detail::typeError(key, "an object");
+        return T::fromJson(value);
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON decoding for this type");
+    }
+}
+
+// ---- writing -------------------------------------------------------------
+
+namespace detail {
+template <class T>
+concept HasToJson = requires(const T& t) {
+    { t.toJson() } -> std::same_as<Json>;
+};
+}  // namespace detail
+
+template <class T>
+Json encodeValue(const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return Json(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return Json(repairUtf8(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) throw EncodeError("a number that is not finite cannot be encoded");
+        return Json(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        return Json(value);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return Json(iso8601(value));
+    } else if constexpr (detail::RawEnum<T>) {
+        return Json(std::string(rawValue(value)));
+    } else if constexpr (detail::IsVector<T>::value) {
+        Json array = Json::array();
+        for (const auto& element : value) array.push_back(encodeValue(element));
+        return array;
+    } else if constexpr (detail::HasToJson<T>) {
+        return value.toJson();
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON encoding for this type");
+    }
+}
+
+template <class T>
+void put(Json& object, std::string_view key, const T& value) {
+    object[std::string(key)] = encodeValue(value);
+}
+
+template <class T>
+void put(Json& object, std::string_view key, const std::optional<T>& value) {
+    if (value) object[std::string(key)] = encodeValue(*value);
+}
+
+// Compact text with sorted keys (nlohmann objects are ordered maps).
+std::string dump(const Json& value);
+// Parses text; throws DecodeError on malformed JSON.
+Json parse(std::string_view text);
+
+}  // namespace pylonix::json
