@@ -1,11 +1,32 @@
 #include "Utilities/Date.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace pylonix {
 
 using namespace std::chrono;
+
+namespace {
+
+// Dates are kept within the years 0001...9999, the range the ISO-8601 text
+// can hold, so every date prints and parses back; arithmetic saturates there.
+constexpr Date minDate{sys_days{year{1} / January / 1}};
+constexpr Date maxDate{sys_days{year{9999} / December / 31} + days{1} - microseconds{1}};
+
+Date clamped(Date date) { return std::clamp(date, minDate, maxDate); }
+
+// Microseconds as a double, truncated toward zero like duration_cast, and
+// saturated to the date range before it reaches an integer.
+Date dateFromMicroseconds(double micros) {
+    if (micros <= static_cast<double>(minDate.time_since_epoch().count())) return minDate;
+    if (micros >= static_cast<double>(maxDate.time_since_epoch().count())) return maxDate;
+    return Date{microseconds{static_cast<std::int64_t>(micros)}};
+}
+
+}  // namespace
 
 Date currentDate() {
     return time_point_cast<microseconds>(system_clock::now());
@@ -16,21 +37,34 @@ double secondsSinceEpoch(Date date) {
 }
 
 Date dateFromSecondsSinceEpoch(double seconds) {
-    if (!std::isfinite(seconds)) return Date{};
-    return Date{duration_cast<Date::duration>(duration<double>(seconds))};
+    if (std::isnan(seconds)) return Date{};
+    return dateFromMicroseconds(seconds * 1e6);
 }
 
 double secondsBetween(Date from, Date to) {
-    return duration<double>(to - from).count();
+    const std::int64_t a = from.time_since_epoch().count();
+    const std::int64_t b = to.time_since_epoch().count();
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(b, a, &difference))
+        return (static_cast<double>(b) - static_cast<double>(a)) / 1e6;
+    return static_cast<double>(difference) / 1e6;
 }
 
 Date addSeconds(Date date, double seconds) {
     if (!std::isfinite(seconds)) return date;
-    return date + duration_cast<Date::duration>(duration<double>(seconds));
+    const double micros = seconds * 1e6;
+    // Beyond the whole date range the result is the bound in that direction.
+    constexpr double span = static_cast<double>((maxDate - minDate).count());
+    if (micros >= span) return maxDate;
+    if (micros <= -span) return minDate;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(date.time_since_epoch().count(), static_cast<std::int64_t>(micros), &sum))
+        return micros > 0 ? maxDate : minDate;
+    return clamped(Date{microseconds{sum}});
 }
 
 std::string iso8601(Date date) {
-    const auto secs = floor<seconds>(date);
+    const auto secs = floor<seconds>(clamped(date));
     const auto day = floor<days>(secs);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> tod{secs - day};
@@ -60,7 +94,7 @@ std::optional<Date> parseIso8601(std::string_view text) {
     auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
     auto h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
     if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-    if (*h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+    if (*y < 1 || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok()) return std::nullopt;
     return Date{sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s}};

@@ -15,15 +15,21 @@ Date currentDate();
 
 // Seconds since the Unix epoch as a double (fractional part kept).
 double secondsSinceEpoch(Date date);
+// Saturates at the years 0001 and 9999 (also for infinities); not-a-number
+// gives the epoch.
 Date dateFromSecondsSinceEpoch(double seconds);
 // Seconds from `from` to `to` (negative when `to` is earlier).
 double secondsBetween(Date from, Date to);
+// Saturates at the years 0001 and 9999; a non-finite amount leaves `date`
+// unchanged.
 Date addSeconds(Date date, double seconds);
 
-// "2026-12-14T17:04:48Z"; the fraction of a second is dropped (floored).
+// "2026-12-14T17:04:48Z"; the fraction of a second is dropped (floored). A
+// date outside the years 0001...9999 prints as the nearest bound.
 std::string iso8601(Date date);
-// Strict: exactly "YYYY-MM-DDTHH:MM:SSZ"; a fraction of a second, an offset
-// or an out-of-range field gives no value.
+// Strict: exactly "YYYY-MM-DDTHH:MM:SSZ" with a year from 0001; a fraction
+// of a second, an offset, lower-case letters or an out-of-range field gives
+// no value.
 std::optional<Date> parseIso8601(std::string_view text);
 
 }  // namespace pylonix

@@ -16,6 +16,7 @@
 
 #include "Utilities/Date.h"
 #include "Utilities/RawEnum.h"
+#include "Utilities/Uuid.h"
 
 namespace pylonix::json {
 
@@ -89,7 +90,13 @@ T decodeValue(const Json& value, std::string_view key) {
         return value.get<std::string>();
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number()) detail::typeError(key, "a number");
-        return value.get<T>();
+        const double d = value.get<double>();
+        // Narrowing a double beyond the target's range would be undefined.
+        if constexpr (sizeof(T) < sizeof(double)) {
+            if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+                detail::typeError(key, "a number in range");
+        }
+        return static_cast<T>(d);
     } else if constexpr (std::is_integral_v<T>) {
         // Strict: an integral value within the target's range.
         if (value.is_number_unsigned()) {
@@ -125,6 +132,11 @@ T decodeValue(const Json& value, std::string_view key) {
         auto date = parseIso8601(value.get_ref<const std::string&>());
         if (!date) detail::typeError(key, "an ISO-8601 date");
         return *date;
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        if (!value.is_string()) detail::typeError(key, "a UUID");
+        auto id = Uuid::parse(value.get_ref<const std::string&>());
+        if (!id) detail::typeError(key, "a UUID");
+        return *id;
     } else if constexpr (detail::RawEnum<T>) {
         if (!value.is_string()) detail::typeError(key, "a string");
         auto e = enumFromRaw<T>(value.get_ref<const std::string&>());
@@ -157,7 +169,7 @@ template <class T>
 Json encodeValue(const T& value) {
     if constexpr (std::is_same_v<T, bool>) {
         return Json(value);
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return Json(repairUtf8(value));
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(value)) throw EncodeError("a number that is not finite cannot be encoded");
@@ -166,6 +178,8 @@ Json encodeValue(const T& value) {
         return Json(value);
     } else if constexpr (std::is_same_v<T, Date>) {
         return Json(iso8601(value));
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        return Json(value.string());
     } else if constexpr (detail::RawEnum<T>) {
         return Json(std::string(rawValue(value)));
     } else if constexpr (detail::IsVector<T>::value) {

@@ -1,0 +1,20 @@
+#pragma once
+// printf-style formatting that never depends on the process locale: the UI
+// toolkit sets LC_NUMERIC from the environment, and "12,3W" would be wrong.
+#include <string>
+
+#include <fmt/printf.h>
+
+namespace pylonix {
+
+namespace detail {
+std::string vformat(const char* pattern, fmt::printf_args args);
+}
+
+// format("%.1fW", 12.34) == "12.3W" under every locale.
+template <class... Args>
+std::string format(const char* pattern, const Args&... args) {
+    return detail::vformat(pattern, fmt::make_printf_args(args...));
+}
+
+}  // namespace pylonix

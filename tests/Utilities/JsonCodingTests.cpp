@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Utilities/JsonCoding.h"
+
+using namespace pylonix;
+using json::Json;
+
+namespace {
+
+enum class Colour { red, green };
+}  // namespace
+
+template <>
+struct pylonix::RawEnumTable<Colour> {
+    static constexpr std::array<std::pair<Colour, std::string_view>, 2> entries{{
+        {Colour::red, "red"},
+        {Colour::green, "green"},
+    }};
+};
+
+namespace {
+
+struct Inner {
+    int value = 0;
+    bool operator==(const Inner&) const = default;
+    Json toJson() const {
+        Json object = Json::object();
+        json::put(object, "value", value);
+        return object;
+    }
+    static Inner fromJson(const Json& object) { return Inner{json::required<int>(object, "value")}; }
+};
+
+// A record using every kind of field the coders support.
+struct Record {
+    std::string name;
+    std::uint32_t count = 0;
+    double watts = 0;
+    std::optional<std::string> note;
+    std::vector<Inner> items;
+    Date when;
+    Uuid id;
+    Colour colour = Colour::red;
+    bool flag = false;  // older blobs lack it
+
+    bool operator==(const Record&) const = default;
+
+    Json toJson() const {
+        Json object = Json::object();
+        json::put(object, "name", name);
+        json::put(object, "count", count);
+        json::put(object, "watts", watts);
+        json::put(object, "note", note);
+        json::put(object, "items", items);
+        json::put(object, "when", when);
+        json::put(object, "id", id);
+        json::put(object, "colour", colour);
+        json::put(object, "flag", flag);
+        return object;
+    }
+    static Record fromJson(const Json& object) {
+        return Record{
+            json::required<std::string>(object, "name"),
+            json::required<std::uint32_t>(object, "count"),
+            json::required<double>(object, "watts"),
+            json::optional<std::string>(object, "note"),
+            json::required<std::vector<Inner>>(object, "items"),
+            json::required<Date>(object, "when"),
+            json::required<Uuid>(object, "id"),
+            json::required<Colour>(object, "colour"),
+            json::withDefault<bool>(object, "flag", false),
+        };
+    }
+};
+
+const char* const validRecord =
+    R"({"colour":"green","count":3,"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","items":[{"value":1},{"value":-2}],)"
+    R"("name":"CPU","watts":12.5,"when":"2026-12-14T17:04:48Z"})";
+
+Json validJson() { return json::parse(validRecord); }
+
+template <class T>
+std::optional<T> decodeText(const char* text) {
+    try {
+        return json::decodeValue<T>(json::parse(text), "v");
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TEST(JsonCoding, DecodesAndRoundTripsARecord) {
+    const Record record = Record::fromJson(validJson());
+    EXPECT_EQ(record.name, "CPU");
+    EXPECT_EQ(record.count, 3u);
+    EXPECT_EQ(record.note, std::nullopt);
+    EXPECT_EQ(record.items, (std::vector<Inner>{{1}, {-2}}));
+    EXPECT_EQ(record.id.string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(record.colour, Colour::green);
+    EXPECT_FALSE(record.flag);
+
+    const std::string text = json::dump(record.toJson());
+    // Sorted keys, compact, absent optional left out, UUID upper case.
+    EXPECT_EQ(text,
+              R"({"colour":"green","count":3,"flag":false,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
+              R"("items":[{"value":1},{"value":-2}],"name":"CPU","watts":12.5,"when":"2026-12-14T17:04:48Z"})");
+    EXPECT_EQ(Record::fromJson(json::parse(text)), record);
+}
+
+TEST(JsonCoding, MissingNullUnknownAndMistypedKeys) {
+    {
+        Json object = validJson();
+        object["extra"] = Json::object({{"anything", 1}});
+        object["note"] = nullptr;
+        object["flag"] = nullptr;
+        const Record record = Record::fromJson(object);  // unknown key ignored, null read as absent
+        EXPECT_EQ(record.note, std::nullopt);
+        EXPECT_FALSE(record.flag);
+    }
+    struct Case {
+        const char* what;
+        const char* key;
+        Json value;  // a discarded value erases the key
+    };
+    for (const Case& c : {
+             Case{"missing required", "watts", Json(Json::value_t::discarded)},
+             Case{"null required", "watts", Json(nullptr)},
+             Case{"number as text", "watts", Json("12.5")},
+             Case{"bool as number", "count", Json(true)},
+             Case{"wrong optional type", "note", Json(5)},
+             Case{"wrong default type", "flag", Json("yes")},
+             Case{"element wrong type", "items", Json::array({Json::object({{"value", "1"}})})},
+             Case{"array expected", "items", Json::object()},
+             Case{"object expected", "items", Json::array({1})},
+             Case{"date with fraction", "when", Json("2026-12-14T17:04:48.5Z")},
+             Case{"date with offset", "when", Json("2026-12-14T17:04:48+00:00")},
+             Case{"bad uuid", "id", Json("E621E1F8C36C495A93FC0C247A3E6E5F")},
+             Case{"unknown enum text", "colour", Json("Green")},
+         }) {
+        Json object = validJson();
+        if (c.value.is_discarded())
+            object.erase(c.key);
+        else
+            object[c.key] = c.value;
+        EXPECT_THROW(Record::fromJson(object), json::DecodeError) << c.what;
+    }
+    EXPECT_THROW(Record::fromJson(Json::array()), json::DecodeError);
+}
+
+TEST(JsonCoding, IntegersAreReadStrictly) {
+    EXPECT_EQ(decodeText<int>("5"), 5);
+    EXPECT_EQ(decodeText<int>("5.0"), 5);
+    EXPECT_EQ(decodeText<int>("-7"), -7);
+    EXPECT_EQ(decodeText<int>("1e2"), 100);
+    EXPECT_EQ(decodeText<int>("2147483647"), 2147483647);
+    EXPECT_EQ(decodeText<int>("-2147483648"), std::numeric_limits<int>::min());
+    EXPECT_EQ(decodeText<std::uint32_t>("-0.0"), 0u);
+    EXPECT_EQ(decodeText<std::uint64_t>("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(decodeText<std::int64_t>("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+
+    EXPECT_FALSE(decodeText<int>("5.5"));
+    EXPECT_FALSE(decodeText<int>("\"5\""));
+    EXPECT_FALSE(decodeText<int>("true"));
+    EXPECT_FALSE(decodeText<int>("2147483648"));
+    EXPECT_FALSE(decodeText<int>("-2147483649"));
+    EXPECT_FALSE(decodeText<int>("2147483648.0"));
+    EXPECT_FALSE(decodeText<int>("1e300"));
+    EXPECT_FALSE(decodeText<std::uint32_t>("-1"));
+    EXPECT_FALSE(decodeText<std::uint32_t>("-1.0"));
+    EXPECT_FALSE(decodeText<std::uint32_t>("4294967296"));
+    EXPECT_FALSE(decodeText<std::uint64_t>("-1"));
+    EXPECT_FALSE(decodeText<std::uint64_t>("1.8446744073709552e19"));
+    EXPECT_FALSE(decodeText<std::int64_t>("9223372036854775808"));
+    EXPECT_FALSE(decodeText<std::int64_t>("9.3e18"));
+
+    EXPECT_EQ(decodeText<double>("3"), 3.0);
+    EXPECT_EQ(decodeText<double>("18446744073709551615"), 18446744073709551615.0);
+    EXPECT_FALSE(decodeText<float>("1e300"));
+}
+
+TEST(JsonCoding, ParseFailsOnMalformedOrOverflowingText) {
+    for (const char* text : {"", "{", "{\"a\":1,}", "[1 2]", "1e400", "NaN", "{\"a\":\"\xC0\xAF\"}"}) {
+        EXPECT_THROW(json::parse(text), json::DecodeError) << text;
+    }
+}
+
+TEST(JsonCoding, NonFiniteDoubleFailsTheWholeEncoding) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        Record record = Record::fromJson(validJson());
+        record.watts = bad;
+        EXPECT_THROW(record.toJson(), json::EncodeError);
+        EXPECT_THROW(json::encodeValue(std::vector<double>{1.0, bad}), json::EncodeError);
+        Json object = Json::object();
+        EXPECT_THROW(json::put(object, "w", std::optional<double>(bad)), json::EncodeError);
+    }
+}
+
+TEST(JsonCoding, InvalidUtf8IsRepaired) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    for (const Case& c : {
+             Case{"valid text kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+             Case{"overlong two-byte", "a\xC0\xAF" "b", "a" + fffd + fffd + "b"},
+             Case{"overlong three-byte", "\xE0\x80\xAF", fffd + fffd + fffd},
+             Case{"overlong four-byte", "\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd},
+             Case{"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+             Case{"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+             Case{"truncated at end", "ok\xE2\x82", "ok" + fffd},
+             Case{"truncated before ASCII", "\xF0\x9F\x98" "A", fffd + "A"},
+             Case{"lone continuation", "\x80x", fffd + "x"},
+             Case{"invalid bytes", "\xFE\xFF", fffd + fffd},
+         }) {
+        EXPECT_EQ(json::repairUtf8(c.in), c.out) << c.what;
+        // The repaired text passes even a strict serialiser.
+        Json object = Json::object();
+        json::put(object, "name", c.in);
+        EXPECT_NO_THROW((void)object.dump(-1, ' ', false, Json::error_handler_t::strict)) << c.what;
+        EXPECT_NO_THROW((void)json::dump(Json(c.in))) << c.what;  // even unrepaired text never throws
+    }
+}
+
+TEST(JsonCoding, DumpSortsKeysAtEveryLevel) {
+    Json object = Json::object();
+    json::put(object, "b", 1);
+    json::put(object, "a", std::string("x"));
+    json::put(object, "C", true);
+    object["nested"] = Json::object({{"z", 1}, {"m", 2}});
+    EXPECT_EQ(json::dump(object), R"({"C":true,"a":"x","b":1,"nested":{"m":2,"z":1}})");
+}
