@@ -1,0 +1,98 @@
+#include "Platform/InterfaceCounters.h"
+
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace pylonix {
+
+namespace {
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+std::string_view trim(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+template <class T>
+std::optional<T> parseNumber(std::string_view text) {
+    T value{};
+    if (text.empty()) return std::nullopt;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A name that is safe to use as one path component (the kernel allows no '/' or ':' in it).
+bool usableName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+InterfaceCounters::InterfaceCounters(const std::filesystem::path& root) : root_(root) {}
+
+std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::string_view text) {
+    std::vector<InterfaceCounterRecord> rows;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+        // "  name: rx_bytes rx_packets ... (8 receive fields) tx_bytes ..."; the
+        // two title lines have no ':' before their first '|'.
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        auto name = trim(line.substr(0, colon));
+        if (!usableName(name) || name.find_first_of(" \t|") != std::string_view::npos) continue;
+
+        auto fields = line.substr(colon + 1);
+        std::optional<std::uint64_t> in, out;
+        int field = 0;
+        while (field <= 8) {
+            const auto start = fields.find_first_not_of(" \t\r");
+            if (start == std::string_view::npos) break;
+            fields.remove_prefix(start);
+            const auto stop = std::min(fields.find_first_of(" \t\r"), fields.size());
+            const auto token = fields.substr(0, stop);
+            fields.remove_prefix(stop);
+            if (field == 0) in = parseNumber<std::uint64_t>(token);
+            if (field == 8) out = parseNumber<std::uint64_t>(token);
+            ++field;
+        }
+        if (!in || !out) continue;
+        rows.push_back({0, std::string(name), *in, *out});
+    }
+    return rows;
+}
+
+std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
+    auto table = readFile(root_ / "proc/net/dev");
+    if (!table) return {};
+    auto rows = parseDeviceTable(*table);
+    std::vector<InterfaceCounterRecord> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) {
+        auto text = readFile(root_ / "sys/class/net" / row.name / "ifindex");
+        if (!text) continue;
+        auto index = parseNumber<std::int64_t>(trim(*text));
+        if (!index || *index < 1) continue;
+        row.index = *index;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace pylonix

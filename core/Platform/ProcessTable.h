@@ -1,0 +1,59 @@
+#pragma once
+// The process list and each process's cumulative resource usage, read from
+// proc/<pid>/{stat,status,io} under a configurable root ("/" on a real
+// machine, a fixture tree in tests).
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pylonix {
+
+class Clock;
+
+// One process's cumulative counters at one instant.
+struct ProcessUsage {
+    std::int32_t pid = 0;
+    std::string name;  // the kernel's short name (comm), valid UTF-8, never empty
+    std::uint64_t userTimeNanoseconds = 0;
+    std::uint64_t systemTimeNanoseconds = 0;
+    // Voluntary context switches of the process's main thread: each is a sleep
+    // that ended in a wake-up. Absent when the status file could not be read.
+    std::optional<std::uint64_t> wakeups;
+    // Bytes the process made the kernel fetch from or send to storage. Absent
+    // when proc/<pid>/io is unreadable (another user's process).
+    std::optional<std::uint64_t> diskBytesRead;
+    std::optional<std::uint64_t> diskBytesWritten;
+    // Monotonic time of this reading, on the table's clock.
+    std::chrono::nanoseconds readAt{0};
+
+    bool operator==(const ProcessUsage&) const = default;
+};
+
+class ProcessTable final {
+public:
+    explicit ProcessTable(const std::filesystem::path& root = "/");
+    ProcessTable(const std::filesystem::path& root, const Clock& clock);
+
+    // Every process id listed, ascending; empty when the list cannot be read.
+    std::vector<std::int32_t> processIDs() const;
+    // One process; absent when it has gone or its stat cannot be read.
+    std::optional<ProcessUsage> usage(std::int32_t pid) const;
+    // Every process that could be read, ascending by pid. Processes that
+    // vanish during the scan are left out.
+    std::vector<ProcessUsage> scan() const;
+
+    // "PID " and the number, for a process without a usable name.
+    static std::string fallbackName(std::int32_t pid);
+
+private:
+    class Reader;
+
+    std::string procPath_;  // root + "proc", no trailing slash
+    const Clock* clock_;
+    std::uint64_t ticksPerSecond_;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,265 @@
+#include "Services/NetworkService.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "Platform/InterfaceCounters.h"
+#include "Utilities/ChildProcess.h"
+#include "Utilities/JsonCoding.h"
+
+namespace pylonix {
+
+namespace {
+
+constexpr std::uint64_t max32 = 0xFFFF'FFFFull;
+
+// A rate that cannot be expressed (an interval so small the quotient
+// overflows) counts as no rate rather than an infinity nobody can store.
+double rate(std::uint64_t bytes, double interval) {
+    const double value = static_cast<double>(bytes) / interval;
+    return std::isfinite(value) ? value : 0;
+}
+
+std::uint64_t saturatingSum(const NetworkProcessInfo& row) { return row.totalBytes(); }
+
+// ---- text helpers for nettop's output (valid UTF-8 by the time they run) ----
+
+// Length of the line break starting at `at`, or 0.
+std::size_t lineBreakAt(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (c == '\n' || c == '\v' || c == '\f') return 1;
+    if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) return 2;
+    if (c == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9))
+        return 3;
+    return 0;
+}
+
+bool isUnicodeSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point of the UTF-8 sequence of `length` bytes at `at` (well formed).
+char32_t decodeAt(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    switch (length) {
+        case 1: return byte(0);
+        case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+        case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+        default: return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+    }
+}
+
+std::size_t sequenceLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// Trims white space and line breaks, Unicode ones included, from both ends.
+std::string_view trimSpace(std::string_view text) {
+    while (!text.empty()) {
+        const auto n = std::min(sequenceLength(static_cast<unsigned char>(text.front())), text.size());
+        if (!isUnicodeSpace(decodeAt(text, 0, n))) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        // Step back over continuation bytes to the start of the last code point.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!isUnicodeSpace(decodeAt(text, start, text.size() - start))) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits with an optional "+"; a "-" only in front of a zero value.
+std::optional<std::uint64_t> parseCounter(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!allDigits(text)) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (negative && value != 0) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int32_t> parsePid(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!allDigits(text)) return std::nullopt;
+    std::int64_t magnitude = 0;
+    for (char c : text) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<NetworkProcessInfo> parseLine(std::string_view line) {
+    std::string_view fields[3];
+    std::size_t count = 0;
+    for (std::size_t start = 0; count < 3;) {
+        const auto comma = line.find(',', start);
+        fields[count++] = trimSpace(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count < 3) return std::nullopt;
+    auto identity = NetworkService::parseNettopIdentity(fields[0]);
+    if (!identity) return std::nullopt;
+    auto in = parseCounter(fields[1]);
+    auto out = parseCounter(fields[2]);
+    if (!in || !out) return std::nullopt;
+    return NetworkProcessInfo{identity->second, std::move(identity->first), *in, *out, 0, 0,
+                              NetworkAttributionSource::nettop};
+}
+
+NetworkProcessReading unavailable(std::string_view reason) { return {{}, std::string(reason)}; }
+
+}  // namespace
+
+NetworkService::NetworkService(NetworkProcessAttributionMode processAttributionMode, std::string nettopPath,
+                               double nettopTimeout, std::filesystem::path root)
+    : mode_(processAttributionMode),
+      nettopPath_(std::move(nettopPath)),
+      nettopTimeout_(nettopTimeout),
+      root_(std::move(root)) {}
+
+// ---- interfaces ---------------------------------------------------------------
+
+std::vector<NetworkInterfaceStats> NetworkService::readInterfaces() const {
+    std::vector<NetworkInterfaceStats> out;
+    for (auto& record : InterfaceCounters(root_).read()) {
+        NetworkInterfaceStats row{record.index, std::move(record.name), record.bytesIn, record.bytesOut, 0, 0};
+        if (!row.isLoopback()) out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::uint64_t NetworkService::counterDelta(std::uint64_t previous, std::uint64_t current) {
+    if (current >= previous) return current - previous;
+    if (previous <= max32 && current <= max32) return current + (max32 + 1) - previous;
+    return 0;
+}
+
+std::vector<NetworkInterfaceStats> NetworkService::throughput(const std::vector<NetworkInterfaceStats>& last,
+                                                              const std::vector<NetworkInterfaceStats>& current,
+                                                              double interval) {
+    if (!(interval > 0)) return current;
+    // Index and name together: an index the kernel handed to a new interface
+    // must not inherit the counters of the one that had it before.
+    std::map<std::pair<std::int64_t, std::string_view>, const NetworkInterfaceStats*> previous;
+    for (const auto& row : last) previous.try_emplace({row.id, row.name}, &row);
+
+    std::vector<NetworkInterfaceStats> out = current;
+    for (auto& row : out) {
+        auto match = previous.find({row.id, row.name});
+        if (match == previous.end()) continue;
+        row.bytesInPerSec = rate(counterDelta(match->second->bytesIn, row.bytesIn), interval);
+        row.bytesOutPerSec = rate(counterDelta(match->second->bytesOut, row.bytesOut), interval);
+    }
+    return out;
+}
+
+// ---- per-process attribution ------------------------------------------------
+
+std::vector<NetworkProcessInfo> NetworkService::snapshotProcessActivity() const {
+    return readProcessAttribution().processes;
+}
+
+NetworkProcessReading NetworkService::readProcessAttribution() const {
+    if (mode_ == NetworkProcessAttributionMode::disabled) return {};
+    return readNettopProcessCounters();
+}
+
+NetworkProcessReading NetworkService::readNettopProcessCounters() const {
+    // No time at all to run in (a zero, negative or not-a-number limit) is a time-out, not "no limit".
+    if (!(nettopTimeout_ > 0)) return unavailable(reasonTimedOut);
+
+    auto run = runChildProcess(nettopPath_, {"-P", "-x", "-L", "1", "-J", "bytes_in,bytes_out"},
+                               {.timeout = std::chrono::duration<double>(nettopTimeout_)});
+    if (!run.launched)
+        return unavailable(run.launchErrorCode == ENOENT || run.launchErrorCode == ENOTDIR ? reasonNotInstalled
+                                                                                           : reasonLaunchFailed);
+    if (run.timedOut) return unavailable(reasonTimedOut);
+    if (run.exitStatus != 0) return unavailable(reasonFailed);
+    if (json::repairUtf8(run.standardOutput) != run.standardOutput) return unavailable(reasonUnreadable);
+
+    auto rows = parseNettopProcessCounters(run.standardOutput);
+    // Output with text but not one usable line is not nettop's.
+    if (rows.empty() && !trimSpace(run.standardOutput).empty()) return unavailable(reasonUnreadable);
+
+    std::erase_if(rows, [](const NetworkProcessInfo& row) { return row.bytesIn == 0 && row.bytesOut == 0; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return saturatingSum(a) > saturatingSum(b); });
+    return {std::move(rows), std::nullopt};
+}
+
+std::vector<NetworkProcessInfo> NetworkService::parseNettopProcessCounters(std::string_view text) {
+    std::vector<NetworkProcessInfo> rows;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        const std::size_t breakLength = at < text.size() ? lineBreakAt(text, at) : 1;
+        if (breakLength == 0) continue;
+        if (at > start)
+            if (auto row = parseLine(text.substr(start, at - start))) rows.push_back(std::move(*row));
+        at += breakLength - 1;
+        start = at + 1;
+    }
+    return rows;
+}
+
+std::optional<std::pair<std::string, std::int32_t>> NetworkService::parseNettopIdentity(std::string_view text) {
+    const auto dot = text.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    auto pid = parsePid(text.substr(dot + 1));
+    if (!pid) return std::nullopt;
+    auto name = trimSpace(text.substr(0, dot));
+    if (name.empty()) return std::nullopt;
+    return std::pair{std::string(name), *pid};
+}
+
+std::vector<NetworkProcessInfo> NetworkService::processThroughput(const std::vector<NetworkProcessInfo>& last,
+                                                                  const std::vector<NetworkProcessInfo>& current,
+                                                                  double interval) {
+    std::vector<NetworkProcessInfo> out = current;
+    if (!(interval > 0)) {
+        for (auto& row : out) row.bytesInPerSec = row.bytesOutPerSec = 0;
+        return out;
+    }
+    std::map<std::pair<std::int32_t, std::string_view>, const NetworkProcessInfo*> previous;
+    for (const auto& row : last) previous.insert_or_assign({row.id, row.name}, &row);  // the later row wins
+
+    for (auto& row : out) {
+        auto match = previous.find({row.id, row.name});
+        if (match == previous.end()) {
+            row.bytesInPerSec = row.bytesOutPerSec = 0;
+            continue;
+        }
+        const auto& before = *match->second;
+        // A process counter that went down is a new process or a reset: no rate, no wrap.
+        row.bytesInPerSec = row.bytesIn > before.bytesIn ? rate(row.bytesIn - before.bytesIn, interval) : 0;
+        row.bytesOutPerSec = row.bytesOut > before.bytesOut ? rate(row.bytesOut - before.bytesOut, interval) : 0;
+    }
+    return out;
+}
+
+}  // namespace pylonix

@@ -1,0 +1,88 @@
+#include "Utilities/Clock.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <thread>
+
+namespace pylonix {
+namespace {
+
+std::chrono::nanoseconds readClock(clockid_t id) {
+    timespec ts{};
+    ::clock_gettime(id, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// Owns a file descriptor for the length of one sleep.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Fallback where timerfd or eventfd is unavailable: short steady-clock
+// slices, so a stop or a suspend is noticed within one slice.
+bool sliceSleep(const Clock& clock, std::chrono::nanoseconds deadline, const std::stop_token& stop) {
+    constexpr auto slice = std::chrono::milliseconds(20);
+    while (!stop.stop_requested()) {
+        const auto left = deadline - clock.continuousNow();
+        if (left <= std::chrono::nanoseconds::zero()) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, slice));
+    }
+    return false;
+}
+
+}  // namespace
+
+Date SystemClock::wallNow() const { return currentDate(); }
+
+std::chrono::nanoseconds SystemClock::monotonicNow() const { return readClock(CLOCK_MONOTONIC); }
+
+std::chrono::nanoseconds SystemClock::continuousNow() const { return readClock(CLOCK_BOOTTIME); }
+
+bool SystemClock::sleepUntil(std::chrono::nanoseconds deadline, std::stop_token stop) const {
+    if (stop.stop_requested()) return false;
+    if (continuousNow() >= deadline) return true;
+
+    // An absolute CLOCK_BOOTTIME timer fires on time even across a suspend;
+    // the eventfd wakes the sleep as soon as a stop is requested.
+    Fd timer{::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)};
+    Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (timer.fd < 0 || wake.fd < 0) return sliceSleep(*this, deadline, stop);
+
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(secs.count());
+    spec.it_value.tv_nsec = static_cast<long>((deadline - secs).count());
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;  // 0 would disarm
+    if (::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return sliceSleep(*this, deadline, stop);
+
+    const int wakeFd = wake.fd;
+    std::stop_callback onStop(stop, [wakeFd] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+    });
+
+    pollfd fds[2] = {{timer.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+    while (!stop.stop_requested()) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) return sliceSleep(*this, deadline, stop);
+        if (fds[0].revents & POLLIN) return true;
+    }
+    return false;
+}
+
+const Clock& systemClock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+}  // namespace pylonix

@@ -1,0 +1,46 @@
+#pragma once
+// A clock that moves only when told to, for deterministic tests of loops and
+// durations. The wall, monotonic and continuous readings advance together.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Utilities/Clock.h"
+
+namespace pylonix {
+
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(Date wallStart = Date{std::chrono::seconds(1'800'000'000)});
+
+    Date wallNow() const override;
+    std::chrono::nanoseconds monotonicNow() const override;
+    std::chrono::nanoseconds continuousNow() const override;
+    // Blocks (in real time) until the clock is advanced past `deadline` or
+    // `stop` is requested.
+    bool sleepUntil(std::chrono::nanoseconds deadline, std::stop_token stop) const override;
+
+    // Thread-safe; wakes the sleepers whose deadline has come.
+    void advance(std::chrono::nanoseconds by);
+    void advanceSeconds(double seconds);
+    // Moves the wall clock alone (a clock adjustment).
+    void setWall(Date wall);
+
+    // Test helpers: waits (real time) until `count` threads sleep on the clock.
+    bool waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const;
+    std::size_t sleeperCount() const;
+    // The earliest deadline among the current sleepers.
+    std::optional<std::chrono::nanoseconds> nextDeadline() const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    std::chrono::nanoseconds now_{std::chrono::seconds(1000)};
+    Date wallAtZero_;  // wall reading minus now_
+    mutable std::vector<std::chrono::nanoseconds> sleepers_;
+};
+
+}  // namespace pylonix
