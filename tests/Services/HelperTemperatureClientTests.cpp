@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "Services/HelperTestSupport.h"
+#include "Services/PrivilegedSMCHelperService.h"
+
+using namespace pylonix;
+using pylonix::testing::HelperSandbox;
+
+namespace {
+PrivilegedSMCHelperService clientFor(const std::string& path) {
+    return PrivilegedSMCHelperService{.helperPath = path, .timeout = 0.3, .trustedOwnerUserID = ::getuid()};
+}
+}  // namespace
+
+TEST(PrivilegedSMCHelperService, ReturnsTheHelpersListUnchanged) {
+    HelperSandbox sandbox;
+    const auto client = clientFor(sandbox.add("ok.sh"));
+    EXPECT_TRUE(client.isAvailable());
+    const std::vector<TemperatureSensor> expected{{"TC0P", "CPU Proximity", 51.5},
+                                                  {"Tp09", "CPU Efficiency Core 1", 47.25}};
+    EXPECT_EQ(client.readTemperatures(), expected);
+    EXPECT_EQ(sandbox.read("com.pylonix.helper.calls"), "read-temperatures-json\n");
+}
+
+TEST(PrivilegedSMCHelperService, EveryFailureGivesAnEmptyList) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        mode_t mode;
+        bool available;
+    };
+    const Case cases[] = {
+        {"text that is not JSON", "bad-json.sh", 0755, true},
+        {"no output", "silent.sh", 0755, true},
+        {"a status reply instead of an array", "status-without-path.sh", 0755, true},
+        {"valid JSON but exit status 2", "fails-with-message.sh", 0755, true},
+        {"exit status 3", "fails-silently.sh", 0755, true},
+        {"never finishes", "hangs.sh", 0755, true},
+        {"not executable", "ok.sh", 0644, false},
+        {"writable by the group", "ok.sh", 0775, false},
+    };
+    for (const auto& c : cases) {
+        HelperSandbox sandbox;
+        const auto client = clientFor(sandbox.add(c.fixture, "com.pylonix.helper", c.mode));
+        EXPECT_EQ(client.isAvailable(), c.available) << c.what;
+        EXPECT_TRUE(client.readTemperatures().empty()) << c.what;
+        EXPECT_FALSE(sandbox.exists("com.pylonix.helper.calls")) << c.what << ": an unusable helper was run";
+    }
+}
+
+TEST(PrivilegedSMCHelperService, MissingOrForeignHelperIsNeverRun) {
+    HelperSandbox sandbox;
+    EXPECT_TRUE(clientFor(sandbox.path("com.pylonix.helper")).readTemperatures().empty());
+
+    const std::string helper = sandbox.add("ok.sh");
+    auto foreign = clientFor(helper);
+    foreign.trustedOwnerUserID = ::getuid() + 1;
+    EXPECT_FALSE(foreign.isAvailable());
+    EXPECT_TRUE(foreign.readTemperatures().empty());
+    EXPECT_FALSE(sandbox.exists("com.pylonix.helper.calls"));
+}
+
+TEST(PrivilegedSMCHelperService, DefaultsToTheInstalledHelperAsRoot) {
+    const PrivilegedSMCHelperService client;
+    EXPECT_EQ(client.helperPath, "/Library/PrivilegedHelperTools/com.pylonix.helper");
+    EXPECT_EQ(client.trustedOwnerUserID, 0u);
+    EXPECT_GT(client.timeout, 0);
+}
