@@ -1,0 +1,77 @@
+#pragma once
+// The energy report: channels of the group "Energy Model", a subscription to them, samples of
+// their counters and deltas between two samples.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/EnergyCounters.h"
+
+namespace pylonix {
+
+inline constexpr std::string_view kEnergyModelGroup = "Energy Model";
+
+// One channel as the report hands it out: in a delta, `value` is the energy in nanojoules.
+struct IOReportChannel {
+    std::string group;
+    std::string name;
+    std::int64_t value = 0;
+};
+
+// The channels of a group: each channel name with the counters it is made of (a machine with
+// two packages has two zones behind "CPU Energy").
+struct IOReportChannelList {
+    struct Entry {
+        std::string name;
+        EnergyZone zone;
+    };
+    std::vector<Entry> entries;
+};
+
+struct IOReportSubscription {
+    IOReportChannelList subbedChannels;
+};
+
+// The counter of every subscribed zone at one moment (µJ); absent where it could not be read.
+struct IOReportSample {
+    std::vector<std::optional<std::uint64_t>> counters;  // parallel to the subscribed entries
+    IOReportChannelList channels;
+};
+
+// Energy per channel between two samples.
+struct IOReportDelta {
+    std::vector<IOReportChannel> channels;
+};
+
+class IOReportBridge final {
+public:
+    explicit IOReportBridge(const std::filesystem::path& root = "/");
+    explicit IOReportBridge(std::shared_ptr<const EnergyCounterSource> source);
+
+    // The channels of `group` (only "Energy Model" exists): RAPL core -> "CPU Energy" (the
+    // package where there is no core zone), uncore -> "GPU Energy", dram -> "DRAM0". Absent
+    // when the machine has none.
+    std::optional<IOReportChannelList> channelsInGroup(std::string_view group,
+                                                      std::optional<std::string_view> subgroup = std::nullopt) const;
+    std::optional<IOReportSubscription> subscription(const IOReportChannelList& channels) const;
+    std::optional<IOReportSample> sample(const IOReportSubscription& subscription,
+                                         const IOReportChannelList& channels) const;
+    // Counters that went down wrapped once past their range. A channel with a zone that could
+    // not be read in either sample is left out.
+    std::optional<IOReportDelta> delta(const IOReportSample& previous, const IOReportSample& current) const;
+
+    std::int64_t channelCount(const IOReportDelta& delta) const;
+    const IOReportChannel* channelEntry(const IOReportDelta& delta, std::int64_t index) const;
+    std::optional<std::string> channelGroupName(const IOReportChannel& channel) const;
+    std::optional<std::string> channelName(const IOReportChannel& channel) const;
+    std::int64_t integerValue(const IOReportChannel& channel, int index) const;
+
+private:
+    std::shared_ptr<const EnergyCounterSource> source_;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,106 @@
+#include "IOReport/PowerService.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace pylonix {
+namespace {
+
+enum Rail { cpu, gpu, ane, dram, railCount };
+
+double watts(std::int64_t nanojoules, double intervalSeconds) {
+    const double value = static_cast<double>(nanojoules) * (1.0 / (intervalSeconds * 1e9));
+    return value >= 0 && std::isfinite(value) ? value : 0.0;
+}
+
+}  // namespace
+
+PowerService::PowerService(const std::filesystem::path& root) : bridge_(root) {}
+
+PowerService::PowerService(IOReportBridge bridge, PowerSamplingClock clock) : bridge_(std::move(bridge)), clock_(std::move(clock)) {}
+
+std::optional<PowerMetrics> PowerService::read() {
+    if (!cachedSubscription_) {
+        const auto channels = bridge_.channelsInGroup(kEnergyModelGroup);
+        if (!channels) return std::nullopt;
+        cachedSubscription_ = bridge_.subscription(*channels);
+        if (!cachedSubscription_) return std::nullopt;
+    }
+    const auto& subscription = *cachedSubscription_;
+    const auto first = bridge_.sample(subscription, subscription.subbedChannels);
+    if (!first) return std::nullopt;
+    const auto start = clock_.now();
+    clock_.sleep(kWindow);
+    const auto second = bridge_.sample(subscription, subscription.subbedChannels);
+    const auto end = clock_.now();
+    if (!second) return std::nullopt;
+    const auto delta = bridge_.delta(*first, *second);
+    if (!delta) return std::nullopt;
+    // The measured time, not the nominal window: a sleep that overran under load would
+    // otherwise overstate the power.
+    return parseEnergyDelta(bridge_, *delta, std::chrono::duration<double>(end - start).count());
+}
+
+std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,
+                                                           double intervalSeconds) {
+    const std::int64_t count = bridge.channelCount(delta);
+    if (count <= 0) return std::nullopt;
+
+    std::array<std::int64_t, railCount> exact{};
+    std::array<bool, railCount> exactSeen{};
+    std::array<std::int64_t, railCount> sums{};
+    bool anyMatch = false;
+    static constexpr std::array<const char*, railCount> exactNames{"CPU Energy", "GPU Energy", "ANE0", "DRAM0"};
+    static constexpr std::array<std::pair<const char*, Rail>, 5> substrings{
+        {{"cpu", cpu}, {"gpu", gpu}, {"ane", ane}, {"dram", dram}, {"ram", dram}}};
+
+    for (std::int64_t index = 0; index < count; ++index) {
+        const IOReportChannel* channel = bridge.channelEntry(delta, index);
+        if (channel == nullptr) continue;
+        const auto name = bridge.channelName(*channel);
+        if (!name) continue;
+        const std::int64_t value = bridge.integerValue(*channel, 0);
+        const auto exactMatch = std::find(exactNames.begin(), exactNames.end(), *name);
+        if (exactMatch != exactNames.end()) {
+            const auto rail = static_cast<size_t>(exactMatch - exactNames.begin());
+            exact[rail] = value;
+            exactSeen[rail] = true;
+            anyMatch = true;
+            continue;
+        }
+        std::string lower = *name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const auto& [needle, rail] : substrings) {
+            if (lower.find(needle) != std::string::npos) {
+                // Saturate rather than overflow: an absurd sum is no more wrong than a huge one.
+                sums[rail] = value > 0 && sums[rail] > INT64_MAX - value   ? INT64_MAX
+                             : value < 0 && sums[rail] < INT64_MIN - value ? INT64_MIN
+                                                                           : sums[rail] + value;
+                anyMatch = true;
+                break;
+            }
+        }
+    }
+    if (!anyMatch || !(intervalSeconds > 0)) return std::nullopt;
+
+    std::array<double, railCount> railWatts{};
+    for (size_t rail = 0; rail < railCount; ++rail) {
+        railWatts[rail] = watts(exactSeen[rail] ? exact[rail] : sums[rail], intervalSeconds);
+    }
+    PowerMetrics metrics;
+    metrics.cpuPower = railWatts[cpu];
+    metrics.gpuPower = railWatts[gpu];
+    metrics.anePower = railWatts[ane];
+    metrics.ramPower = railWatts[dram];
+    metrics.systemPower = ((metrics.cpuPower + metrics.gpuPower) + metrics.anePower) + metrics.ramPower;
+    metrics.cpuUsagePercent = 0;
+    metrics.gpuUsagePercent = std::nullopt;
+    metrics.siliconChannelsComplete = std::all_of(exactSeen.begin(), exactSeen.end(), [](bool seen) { return seen; });
+    return metrics;
+}
+
+}  // namespace pylonix

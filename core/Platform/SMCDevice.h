@@ -1,0 +1,69 @@
+#pragma once
+// The system management controller's key store: key information (data size and type) and key
+// reads returning the raw value bytes, plus the enumeration of temperature keys with labels.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/SysfsFiles.h"
+
+namespace pylonix {
+
+// A four-character type code, first character in the most significant byte ("flt ", "ui8 ").
+constexpr std::uint32_t smcTypeCode(std::string_view type) {
+    std::uint32_t code = 0;
+    for (size_t i = 0; i < 4; ++i) code = (code << 8) | (i < type.size() ? static_cast<unsigned char>(type[i]) : 0u);
+    return code;
+}
+
+struct SMCKeyInfo {
+    std::uint32_t dataSize = 0;
+    std::uint32_t dataType = 0;
+};
+
+using SMCValueBytes = std::array<std::uint8_t, 32>;
+
+struct SMCLabelledKey {
+    std::string key;
+    std::string label;  // the name a user should see
+};
+
+// One open connection to the controller. Used by one caller at a time.
+class SMCConnection {
+public:
+    virtual ~SMCConnection() = default;
+    virtual std::optional<SMCKeyInfo> keyInfo(std::string_view key) = 0;
+    // The 32-byte value field of a key read with the data size from keyInfo.
+    virtual std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) = 0;
+    // Temperature keys beyond the well-known ones, in a stable order.
+    virtual std::vector<SMCLabelledKey> temperatureKeys() = 0;
+};
+
+class SMCDevice {
+public:
+    virtual ~SMCDevice() = default;
+    // A new connection, or null when there is no controller to talk to.
+    virtual std::unique_ptr<SMCConnection> open() const = 0;
+};
+
+// Linux: the hwmon chips under sys/class/hwmon stand in for the controller. Fans become the
+// keys "FNum" and "F<i>Ac"/"F<i>Mn"/"F<i>Mx"; every temperature gets a key made of its chip's
+// name and its label (stable across boots, unlike hwmon numbers). Values are "flt " in
+// degrees C and RPM. Chips of a device that is asleep (power_state not D0) are not read, since
+// reading them would wake it.
+class HwmonSMCDevice final : public SMCDevice {
+public:
+    explicit HwmonSMCDevice(const std::filesystem::path& root = "/");
+    std::unique_ptr<SMCConnection> open() const override;
+
+private:
+    sysfs::Root root_;
+};
+
+}  // namespace pylonix

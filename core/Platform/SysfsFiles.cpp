@@ -1,0 +1,122 @@
+#include "Platform/SysfsFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace pylonix::sysfs {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Root::Root(const std::filesystem::path& root) : base_(root.empty() ? std::string("/") : root.string()) {
+    if (base_.back() != '/') base_.push_back('/');
+}
+
+std::string Root::path(std::string_view relative) const {
+    std::string result = base_;
+    result.append(relative);
+    return result;
+}
+
+std::optional<std::string> readText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // Attributes are at most one page; read until end of file all the same.
+    char buffer[4096];
+    std::string text;
+    bool failed = false;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            failed = true;
+            break;
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<size_t>(count));
+        if (text.size() > (1u << 20)) break;  // not an attribute file; no point reading on
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    return std::string(trimmed(text));
+}
+
+std::optional<std::int64_t> readInteger(const std::string& path) {
+    const auto text = readText(path);
+    if (!text || text->empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [next, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || next != end) return std::nullopt;
+    return value;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+    return names;
+}
+
+bool naturalLess(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            size_t endA = i;
+            size_t endB = j;
+            while (endA < a.size() && isDigit(a[endA])) ++endA;
+            while (endB < b.size() && isDigit(b[endB])) ++endB;
+            // Compare the numbers by value: leading zeros aside, the longer one is larger.
+            std::string_view numA = a.substr(i, endA - i);
+            std::string_view numB = b.substr(j, endB - j);
+            while (numA.size() > 1 && numA.front() == '0') numA.remove_prefix(1);
+            while (numB.size() > 1 && numB.front() == '0') numB.remove_prefix(1);
+            if (numA.size() != numB.size()) return numA.size() < numB.size();
+            if (numA != numB) return numA < numB;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;  // equal up to leading zeros: any fixed order
+}
+
+std::optional<int> indexedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+    if (name.substr(name.size() - suffix.size()) != suffix) return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    int value = 0;
+    const auto [next, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || next != digits.data() + digits.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace pylonix::sysfs

@@ -1,0 +1,96 @@
+#include "Platform/ThermalStatus.h"
+
+#include <algorithm>
+#include <string>
+
+namespace pylonix {
+namespace {
+
+// Zone temperatures outside this range are sensor faults, not readings.
+constexpr std::int64_t kLowestPlausible = -60'000;
+constexpr std::int64_t kHighestPlausible = 200'000;
+
+void keepLowest(std::optional<std::int64_t>& slot, std::int64_t value) {
+    if (!slot || value < *slot) slot = value;
+}
+
+}  // namespace
+
+SysfsThermalStatus::SysfsThermalStatus(const std::filesystem::path& root) : root_(root) {}
+
+int SysfsThermalStatus::zoneState(std::int64_t t, const ZoneTrips& trips) {
+    const auto within = [t](const std::optional<std::int64_t>& trip, std::int64_t margin) {
+        return trip && t >= *trip - margin;
+    };
+    if (within(trips.hot, 0) || within(trips.critical, 5'000)) return 3;
+    if (within(trips.passive, 0) || within(trips.hot, 5'000) || within(trips.critical, 10'000)) return 2;
+    if (within(trips.passive, 10'000) || within(trips.hot, 15'000) || within(trips.critical, 20'000)) return 1;
+    return 0;
+}
+
+int SysfsThermalStatus::thermalState() {
+    const std::string classDir = root_.path("sys/class/thermal/");
+    int state = 0;
+    for (const auto& name : sysfs::listDirectory(classDir)) {
+        if (!sysfs::indexedName(name, "thermal_zone")) continue;
+        const std::string zone = classDir + name + "/";
+        const auto temperature = sysfs::readInteger(zone + "temp");
+        if (!temperature || *temperature < kLowestPlausible || *temperature > kHighestPlausible) continue;
+        ZoneTrips trips;
+        for (int index = 0;; ++index) {
+            const std::string prefix = zone + "trip_point_" + std::to_string(index);
+            const auto type = sysfs::readText(prefix + "_type");
+            if (!type) break;
+            const auto tripTemperature = sysfs::readInteger(prefix + "_temp");
+            // Unused trips read 0 or below (or absurdly high values on some firmware).
+            if (!tripTemperature || *tripTemperature <= 0 || *tripTemperature > kHighestPlausible) continue;
+            if (*type == "passive") keepLowest(trips.passive, *tripTemperature);
+            if (*type == "hot") keepLowest(trips.hot, *tripTemperature);
+            if (*type == "critical") keepLowest(trips.critical, *tripTemperature);
+        }
+        state = std::max(state, zoneState(*temperature, trips));
+    }
+    return state;
+}
+
+std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrottleCounts() const {
+    const std::string cpuDir = root_.path("sys/devices/system/cpu/");
+    std::optional<ThrottleCounts> counts;
+    for (const auto& name : sysfs::listDirectory(cpuDir)) {
+        if (!sysfs::indexedName(name, "cpu")) continue;
+        const std::string dir = cpuDir + name + "/thermal_throttle/";
+        const auto core = sysfs::readInteger(dir + "core_throttle_count");
+        const auto package = sysfs::readInteger(dir + "package_throttle_count");
+        if (!core && !package) continue;
+        if (!counts) counts.emplace();
+        if (core && *core > 0) counts->core += static_cast<std::uint64_t>(*core);
+        if (package && *package > 0) counts->package += static_cast<std::uint64_t>(*package);
+    }
+    return counts;
+}
+
+std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
+    const auto counts = readThrottleCounts();
+    std::lock_guard lock(mutex_);
+    if (!counts) {
+        previous_.reset();
+        return std::nullopt;
+    }
+    std::uint64_t level = 0;
+    if (previous_) {
+        // Package throttling holds back the whole chip; core throttling only some cores.
+        if (counts->package > previous_->package) {
+            level = 2;
+        } else if (counts->core > previous_->core) {
+            level = 1;
+        }
+    }
+    previous_ = counts;
+    return level;
+}
+
+bool SysfsThermalStatus::isLowPowerModeEnabled() {
+    return sysfs::readText(root_.path("sys/firmware/acpi/platform_profile")) == std::optional<std::string>("low-power");
+}
+
+}  // namespace pylonix

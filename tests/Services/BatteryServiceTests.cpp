@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "Services/BatteryService.h"
+#include "SysfsFixtureSupport.h"
+
+namespace pylonix {
+namespace {
+
+using testing::SysfsFixtureCopy;
+using testing::sysfsFixture;
+
+class FakeRegistry final : public BatteryRegistry {
+public:
+    FakeRegistry(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p) : properties_{r, p} {}
+    BatteryProperties read() const override { return properties_; }
+
+private:
+    BatteryProperties properties_;
+};
+
+std::optional<BatteryInfo> readFrom(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p = {}) {
+    return BatteryService(std::make_shared<FakeRegistry>(std::move(r), std::move(p))).read();
+}
+
+TEST(BatteryServiceTest, CapacitiesPercentagesAndHealth) {
+    auto info = readFrom(PropertyDictionary{{"CurrentCapacity", 87}, {"AppleRawCurrentCapacity", 4100},
+                                            {"AppleRawMaxCapacity", 4700}, {"DesignCapacity", 5000}});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->chargePercent, 87);
+    EXPECT_EQ(info->currentCapacity, 4100);
+    EXPECT_EQ(info->maxCapacity, 4700);
+    EXPECT_EQ(info->designCapacity, 5000);
+    EXPECT_EQ(info->healthPercent, 94);
+
+    EXPECT_EQ(readFrom(PropertyDictionary{{"AppleRawMaxCapacity", 5100}, {"DesignCapacity", 5000}})->healthPercent, 100);
+    EXPECT_EQ(readFrom(PropertyDictionary{{"AppleRawMaxCapacity", 4000}, {"DesignCapacity", 0}})->healthPercent, 100);
+    EXPECT_EQ(readFrom(PropertyDictionary{{"NominalChargeCapacity", 4650}})->maxCapacity, 4650);
+
+    info = readFrom(PropertyDictionary{{"AppleRawCurrentCapacity", 1000}, {"AppleRawMaxCapacity", 3000}});
+    EXPECT_EQ(info->chargePercent, 33);
+    EXPECT_EQ(info->designCapacity, 3000);
+    EXPECT_EQ(info->healthPercent, 100);
+    EXPECT_EQ(readFrom(PropertyDictionary{{"CurrentCapacity", 104}})->chargePercent, 100);
+}
+
+TEST(BatteryServiceTest, ValuesOfTheWrongTypeOrRangeCountAsMissing) {
+    auto info = readFrom(PropertyDictionary{{"AppleRawCurrentCapacity", 4100.0},
+                                            {"AppleRawMaxCapacity", 4700.5},
+                                            {"NominalChargeCapacity", 4600},
+                                            {"CycleCount", "12"},
+                                            {"IsCharging", 1},
+                                            {"Voltage", std::numeric_limits<std::int64_t>::max()},
+                                            {"BatterySerialNumber", 42}},
+                         PropertyDictionary{{"Is Charging", true}, {"Hardware Serial Number", "P-1"}});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->currentCapacity, 4100);  // an integral float counts
+    EXPECT_EQ(info->maxCapacity, 4600);      // a fractional one does not
+    EXPECT_EQ(info->cycleCount, 0);
+    EXPECT_TRUE(info->isCharging);
+    EXPECT_EQ(info->voltage, 0.0);
+    EXPECT_EQ(info->serialNumber, "P-1");
+}
+
+TEST(BatteryServiceTest, ElectricalValuesAndFlags) {
+    auto info = readFrom(PropertyDictionary{{"Voltage", 12600}, {"Amperage", -1500}, {"Temperature", 3050},
+                                            {"ExternalConnected", true}, {"AdapterDetails", {{"Watts", 96}}}},
+                         PropertyDictionary{{"Is Charged", true}, {"BatteryHealth", "Good"}});
+    ASSERT_TRUE(info);
+    EXPECT_DOUBLE_EQ(info->voltage, 12.6);
+    EXPECT_DOUBLE_EQ(info->amperage, -1.5);
+    EXPECT_DOUBLE_EQ(info->wattage, 12.6 * -1.5);
+    EXPECT_DOUBLE_EQ(info->temperature, 30.5);
+    EXPECT_TRUE(info->acConnected);
+    EXPECT_TRUE(info->isFullyCharged);
+    EXPECT_EQ(info->adapterWatts, 96);
+    EXPECT_EQ(info->health, "Good");
+    EXPECT_FALSE(info->timeRemaining);  // fully charged: never an estimate
+
+    EXPECT_DOUBLE_EQ(readFrom(PropertyDictionary{{"InstantAmperage", -800}})->amperage, -0.8);
+    EXPECT_EQ(readFrom(PropertyDictionary{{"AdapterDetails", {{"Watts", 96}}}}, PropertyDictionary{{"Watts", 140}})->adapterWatts, 140);
+}
+
+TEST(BatteryServiceTest, OnlyOneSourceOrNone) {
+    EXPECT_FALSE(readFrom(std::nullopt, std::nullopt));
+    const auto info = readFrom(std::nullopt, PropertyDictionary{{"Current Capacity", 50}, {"Is Charging", true}});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->chargePercent, 50);
+    EXPECT_EQ(info->designCapacity, 1);
+    EXPECT_EQ(info->healthPercent, 0);
+    EXPECT_EQ(info->wattage, 0.0);
+    EXPECT_FALSE(info->acConnected);
+    EXPECT_EQ(info->health, "Unknown");
+}
+
+TEST(BatteryServiceTest, TimeEstimates) {
+    struct Case {
+        const char* what;
+        PropertyDictionary registry;
+        PropertyDictionary powerSource;
+        std::optional<int> minutes;
+        std::optional<BatteryTimeRemainingKind> kind;
+    };
+    using K = BatteryTimeRemainingKind;
+    const PropertyDictionary discharging{{"Voltage", 12600}, {"Amperage", -1500}, {"AppleRawCurrentCapacity", 4100}};
+    auto with = [](PropertyDictionary base, PropertyDictionary extra) {
+        base.update(extra);
+        return base;
+    };
+    const std::vector<Case> cases{
+        {"reported, first valid wins", with(discharging, {{"TimeRemaining", 312}}), {{"Time to Empty", -1}}, 312, K::untilEmpty},
+        {"computed from capacity", discharging, {}, 164, K::untilEmpty},
+        {"computed, fraction dropped", {{"Voltage", 12600}, {"Amperage", -1300}, {"AppleRawCurrentCapacity", 4000}}, {}, 184, K::untilEmpty},
+        {"above seven days", with(discharging, {{"TimeRemaining", 10081}}), {}, 164, K::untilEmpty},
+        {"seven days exactly", with(discharging, {{"TimeRemaining", 10080}}), {}, 10080, K::untilEmpty},
+        {"non-integral reported minutes", with(discharging, {{"AvgTimeToEmpty", 95.9}}), {}, 95, K::untilEmpty},
+        {"charging, computed", {{"Voltage", 12000}, {"Amperage", 2000}, {"AppleRawCurrentCapacity", 4100}, {"AppleRawMaxCapacity", 4700}, {"IsCharging", true}, {"ExternalConnected", true}}, {}, 18, K::untilFull},
+        {"charging, reported", {{"IsCharging", true}, {"InstantTimeToFull", 50}}, {{"Time to Full Charge", 40}}, 40, K::untilFull},
+        {"charging at 0.05 A exactly", {{"Amperage", 50}, {"AppleRawCurrentCapacity", 4100}, {"AppleRawMaxCapacity", 4700}, {"IsCharging", true}}, {}, std::nullopt, std::nullopt},
+        {"on AC, small drain", {{"Voltage", 10000}, {"Amperage", -50}, {"AppleRawCurrentCapacity", 4100}, {"ExternalConnected", true}, {"TimeRemaining", 30}}, {}, std::nullopt, std::nullopt},
+        {"on AC, real drain", {{"Voltage", 10000}, {"Amperage", -200}, {"AppleRawCurrentCapacity", 4100}, {"ExternalConnected", true}, {"TimeRemaining", 30}}, {}, 30, K::untilEmpty},
+        {"fully charged", with(discharging, {{"FullyCharged", true}, {"TimeRemaining", 30}}), {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto info = readFrom(c.registry, c.powerSource.empty() ? std::nullopt : std::optional(c.powerSource));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->timeRemaining, c.minutes);
+        EXPECT_EQ(info->timeRemainingKind, c.kind);
+    }
+    EXPECT_FALSE(BatteryService::validMinutes(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(BatteryService::validMinutes(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(BatteryService::validMinutes(-0.5 - 1));
+}
+
+TEST(BatteryServiceSysfsTest, LaptopWithEnergyReportingBattery) {
+    const auto info = BatteryService(sysfsFixture("sysfs-laptop")).read();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->chargePercent, 75);
+    EXPECT_EQ(info->currentCapacity, 3375);  // 38.475 Wh at the 11.4 V design voltage
+    EXPECT_EQ(info->maxCapacity, 4500);
+    EXPECT_EQ(info->designCapacity, 5000);
+    EXPECT_EQ(info->healthPercent, 90);
+    EXPECT_EQ(info->cycleCount, 412);
+    EXPECT_DOUBLE_EQ(info->voltage, 12.0);
+    EXPECT_DOUBLE_EQ(info->amperage, -1.0);  // 12 W at 12 V, discharging
+    EXPECT_DOUBLE_EQ(info->wattage, -12.0);
+    EXPECT_FALSE(info->isCharging);
+    EXPECT_FALSE(info->acConnected);  // the mouse battery and the offline ports do not count
+    EXPECT_FALSE(info->adapterWatts);
+    EXPECT_EQ(info->timeRemaining, 202);  // 3375 mAh at 1 A
+    EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilEmpty);
+    EXPECT_EQ(info->serialNumber, "4321");
+}
+
+TEST(BatteryServiceSysfsTest, LaptopChargingFromUsbC) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    tree.write("sys/class/power_supply/BAT0/status", "Charging");
+    tree.write("sys/class/power_supply/ucsi-source-psy-USBC000:001/online", "1");
+    auto info = BatteryService(tree.root()).read();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isCharging);
+    EXPECT_TRUE(info->acConnected);
+    EXPECT_EQ(info->adapterWatts, 65);  // 20 V x 3.25 A
+    EXPECT_DOUBLE_EQ(info->amperage, 1.0);
+    EXPECT_EQ(info->timeRemaining, 67);  // 1125 mAh missing at 1 A
+    EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
+
+    // The driver's own estimate wins; without a design voltage the present one converts energy.
+    tree.write("sys/class/power_supply/BAT0/time_to_full_now", "5400");
+    tree.remove("sys/class/power_supply/BAT0/voltage_min_design");
+    info = BatteryService(tree.root()).read();
+    EXPECT_EQ(info->timeRemaining, 90);
+    EXPECT_EQ(info->maxCapacity, 4275);  // 51.3 Wh at 12 V
+}
+
+TEST(BatteryServiceSysfsTest, LaptopBadValuesAreUnreadable) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    tree.write("sys/class/power_supply/BAT0/voltage_min_design", "0");
+    tree.write("sys/class/power_supply/BAT0/voltage_now", "0");
+    tree.write("sys/class/power_supply/BAT0/cycle_count", "-1");
+    tree.write("sys/class/power_supply/BAT0/capacity", "garbage");
+    const auto info = BatteryService(tree.root()).read();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->currentCapacity, 0);  // no voltage to convert energy with
+    EXPECT_EQ(info->maxCapacity, 0);
+    EXPECT_EQ(info->chargePercent, 0);
+    EXPECT_EQ(info->cycleCount, 0);
+    EXPECT_EQ(info->amperage, 0.0);  // power without a voltage gives no current
+}
+
+TEST(BatteryServiceSysfsTest, AppleSiliconChargeReportingBattery) {
+    const auto info = BatteryService(sysfsFixture("sysfs-apple")).read();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->chargePercent, 74);
+    EXPECT_EQ(info->currentCapacity, 3100);
+    EXPECT_EQ(info->maxCapacity, 4170);
+    EXPECT_EQ(info->designCapacity, 4382);
+    EXPECT_EQ(info->healthPercent, 95);
+    EXPECT_EQ(info->cycleCount, 87);
+    EXPECT_DOUBLE_EQ(info->voltage, 12.64);
+    EXPECT_DOUBLE_EQ(info->amperage, 2.15);
+    EXPECT_DOUBLE_EQ(info->temperature, 30.5);
+    EXPECT_TRUE(info->isCharging);
+    EXPECT_TRUE(info->acConnected);
+    EXPECT_EQ(info->timeRemaining, 36);
+    EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
+    EXPECT_EQ(info->serialNumber, "F8Y2051ABCD1234");
+}
+
+TEST(BatteryServiceSysfsTest, CurrentSignFollowsStatus) {
+    SysfsFixtureCopy tree("sysfs-apple");
+    const std::string battery = "sys/class/power_supply/macsmc-battery/";
+    tree.write(battery + "status", "Discharging");
+    tree.write("sys/class/power_supply/macsmc-ac/online", "0");
+    for (const char* current : {"-1500000", "1500000"}) {
+        tree.write(battery + "current_now", current);
+        EXPECT_DOUBLE_EQ(BatteryService(tree.root()).read()->amperage, -1.5) << current;
+    }
+    tree.write(battery + "status", "Charging");
+    tree.write(battery + "current_now", "-1500000");
+    EXPECT_DOUBLE_EQ(BatteryService(tree.root()).read()->amperage, 1.5);
+}
+
+TEST(BatteryServiceSysfsTest, NoSystemBatteryGivesNoReading) {
+    EXPECT_FALSE(BatteryService(sysfsFixture("sysfs-desktop")).read());  // a mouse and a UPS only
+    EXPECT_FALSE(BatteryService(sysfsFixture("sysfs-empty")).read());
+
+    SysfsFixtureCopy tree("sysfs-laptop");
+    tree.write("sys/class/power_supply/BAT0/present", "0");
+    EXPECT_FALSE(BatteryService(tree.root()).read());
+}
+
+}  // namespace
+}  // namespace pylonix

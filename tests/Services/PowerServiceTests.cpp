@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "IOReport/PowerService.h"
+#include "SysfsFixtureSupport.h"
+
+namespace pylonix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SysfsFixtureCopy;
+using testing::sysfsFixture;
+
+// A clock that only moves when the reader sleeps; `duringSleep` runs inside the window.
+struct FakeClock {
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::steady_clock::duration sleepTakes = PowerService::kWindow;
+    std::function<void()> duringSleep = [] {};
+    int sleeps = 0;
+
+    PowerSamplingClock clock() {
+        return {[this] { return now; },
+                [this](std::chrono::steady_clock::duration) {
+                    ++sleeps;
+                    duringSleep();
+                    now += sleepTakes;
+                }};
+    }
+};
+
+std::optional<PowerMetrics> parse(std::vector<IOReportChannel> channels, double interval = 0.1) {
+    const IOReportBridge bridge(sysfsFixture("sysfs-empty"));
+    return PowerService::parseEnergyDelta(bridge, IOReportDelta{std::move(channels)}, interval);
+}
+
+IOReportChannel channel(const char* name, std::int64_t nanojoules) { return {"Energy Model", name, nanojoules}; }
+
+TEST(PowerServiceTest, ExactChannelsWinOverSubstrings) {
+    auto metrics = parse({channel("CPU Energy", 500'000'000), channel("ECPU0", 100'000'000)});
+    ASSERT_TRUE(metrics);
+    EXPECT_DOUBLE_EQ(metrics->cpuPower, 5.0);
+    EXPECT_FALSE(metrics->siliconChannelsComplete);
+
+    metrics = parse({channel("ECPU0", 200'000'000), channel("PCPU1", 100'000'000), channel("GPU SRAM", 100'000'000),
+                     channel("DRAM1", -50'000'000), channel("ANE1", 10'000'000)});
+    ASSERT_TRUE(metrics);
+    EXPECT_DOUBLE_EQ(metrics->cpuPower, 3.0);
+    EXPECT_DOUBLE_EQ(metrics->gpuPower, 1.0);  // "gpu" is tested before "ram"
+    EXPECT_DOUBLE_EQ(metrics->ramPower, 0.0);  // negative energy clamps to 0
+    EXPECT_DOUBLE_EQ(metrics->anePower, 0.1);
+    EXPECT_DOUBLE_EQ(metrics->systemPower, 4.1);
+}
+
+TEST(PowerServiceTest, CompleteZeroAndUnrecognisedDeltas) {
+    auto metrics = parse({channel("CPU Energy", 300'000'000), channel("GPU Energy", 200'000'000),
+                          channel("ANE0", 0), channel("DRAM0", 100'000'000)});
+    ASSERT_TRUE(metrics);
+    EXPECT_TRUE(metrics->siliconChannelsComplete);
+    EXPECT_DOUBLE_EQ(metrics->systemPower, 6.0);
+    EXPECT_EQ(metrics->cpuUsagePercent, 0.0);
+    EXPECT_FALSE(metrics->gpuUsagePercent);
+
+    metrics = parse({channel("CPU Energy", 0), channel("DRAM0", 0)});
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->systemPower, 0.0);
+
+    EXPECT_FALSE(parse({channel("SOC AMCC", 1'000), channel("DISP", 5)}));
+    EXPECT_FALSE(parse({}));
+    EXPECT_FALSE(parse({channel("CPU Energy", 1'000)}, 0.0));
+    metrics = parse({channel("CPU Energy", 1'000)}, 1e-320);  // would be infinite: unreadable, 0
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->cpuPower, 0.0);
+}
+
+TEST(PowerServiceSysfsTest, LaptopRaplZonesOverTheMeasuredInterval) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string rapl = "sys/class/powercap/intel-rapl:0";
+    FakeClock fake;
+    fake.duringSleep = [&] {
+        tree.write(rapl + "/energy_uj", "75000000000");
+        tree.write(rapl + ":0/energy_uj", "31000500000");  // core +0.5 J
+        tree.write(rapl + ":1/energy_uj", "4000100000");   // uncore +0.1 J
+        tree.write(rapl + ":2/energy_uj", "9000200000");   // dram +0.2 J
+    };
+    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    auto metrics = service.read();
+    ASSERT_TRUE(metrics);
+    EXPECT_DOUBLE_EQ(metrics->cpuPower, 5.0);  // the core zone, not the package
+    EXPECT_DOUBLE_EQ(metrics->gpuPower, 1.0);
+    EXPECT_DOUBLE_EQ(metrics->ramPower, 2.0);
+    EXPECT_EQ(metrics->anePower, 0.0);
+    EXPECT_DOUBLE_EQ(metrics->systemPower, 8.0);
+    EXPECT_FALSE(metrics->siliconChannelsComplete);  // no neural engine on this machine
+
+    // A sleep that overran: the same energy over twice the time is half the power.
+    fake.sleepTakes = 200ms;
+    fake.duringSleep = [&] { tree.write(rapl + ":0/energy_uj", "31001000000"); };
+    metrics = service.read();
+    ASSERT_TRUE(metrics);
+    EXPECT_DOUBLE_EQ(metrics->cpuPower, 2.5);
+    EXPECT_EQ(metrics->gpuPower, 0.0);
+}
+
+TEST(PowerServiceSysfsTest, CounterWrap) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string core = "sys/class/powercap/intel-rapl:0:0/energy_uj";
+    tree.write(core, "262143228850");  // 0.1 J before the end of its range
+    FakeClock fake;
+    fake.duringSleep = [&] { tree.write(core, "400000"); };
+    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    auto metrics = service.read();
+    ASSERT_TRUE(metrics);
+    EXPECT_DOUBLE_EQ(metrics->cpuPower, 5.0);  // 0.1 J + 0.4 J
+
+    // A counter that went down without a known range cannot be trusted: the channel is left out.
+    tree.remove("sys/class/powercap/intel-rapl:0:0/max_energy_range_uj");
+    PowerService noRange(IOReportBridge(tree.root()), fake.clock());
+    tree.write(core, "262143228850");
+    metrics = noRange.read();
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->cpuPower, 0.0);
+}
+
+TEST(PowerServiceSysfsTest, PackageStandsInWithoutACoreZone) {
+    SysfsFixtureCopy tree("sysfs-desktop");
+    FakeClock fake;
+    fake.duringSleep = [&] { tree.write("sys/class/powercap/intel-rapl:0/energy_uj", "5003000000"); };
+    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    const auto metrics = service.read();
+    ASSERT_TRUE(metrics);
+    EXPECT_DOUBLE_EQ(metrics->cpuPower, 30.0);
+    EXPECT_EQ(metrics->ramPower, 0.0);  // its counter cannot be read
+}
+
+TEST(PowerServiceSysfsTest, ZoneThatStopsBeingReadable) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    FakeClock fake;
+    fake.duringSleep = [&] {
+        tree.remove("sys/class/powercap/intel-rapl:0:0/energy_uj");
+        tree.write("sys/class/powercap/intel-rapl:0:2/energy_uj", "9000100000");
+    };
+    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    const auto metrics = service.read();
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->cpuPower, 0.0);
+    EXPECT_DOUBLE_EQ(metrics->ramPower, 1.0);
+}
+
+TEST(PowerServiceSysfsTest, NoChannelsMeansNoReadingAndNoWait) {
+    for (const char* name : {"sysfs-apple", "sysfs-empty"}) {
+        FakeClock fake;
+        PowerService service(IOReportBridge(sysfsFixture(name)), fake.clock());
+        EXPECT_FALSE(service.read()) << name;
+        EXPECT_FALSE(service.read()) << name;
+        EXPECT_EQ(fake.sleeps, 0) << name;
+    }
+    const IOReportBridge bridge(sysfsFixture("sysfs-laptop"));
+    EXPECT_FALSE(bridge.channelsInGroup("Energy Model", "CPU Stats"));
+    EXPECT_FALSE(bridge.channelsInGroup("CPU Stats"));
+    const auto channels = bridge.channelsInGroup("Energy Model");
+    ASSERT_TRUE(channels);
+    std::vector<std::string> names;
+    for (const auto& entry : channels->entries) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CPU Energy", "GPU Energy", "DRAM0"}));  // psys and MMIO left out
+}
+
+}  // namespace
+}  // namespace pylonix

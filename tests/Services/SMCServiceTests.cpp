@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "Services/SMCService.h"
+#include "SysfsFixtureSupport.h"
+
+namespace pylonix {
+namespace {
+
+using testing::SysfsFixtureCopy;
+using testing::sysfsFixture;
+
+struct FakeKey {
+    std::string type;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t reportedSize = 0;  // 0: the byte count
+};
+
+FakeKey flt(float value) {
+    FakeKey key{"flt ", std::vector<std::uint8_t>(4), 0};
+    std::memcpy(key.bytes.data(), &value, 4);
+    return key;
+}
+
+// A controller as a key table; every connection sees the table as it is when it is opened.
+class FakeSMC final : public SMCDevice {
+public:
+    std::map<std::string, FakeKey> keys;
+    std::vector<SMCLabelledKey> enumerated;
+    mutable int opens = 0;
+    mutable std::vector<std::string> requested;
+
+    std::unique_ptr<SMCConnection> open() const override {
+        ++opens;
+        return std::make_unique<Connection>(*this);
+    }
+
+private:
+    class Connection final : public SMCConnection {
+    public:
+        explicit Connection(const FakeSMC& smc) : smc_(smc), keys_(smc.keys) {}
+        std::optional<SMCKeyInfo> keyInfo(std::string_view key) override {
+            smc_.requested.emplace_back(key);
+            const auto found = keys_.find(std::string(key));
+            if (found == keys_.end()) return std::nullopt;
+            const auto& k = found->second;
+            return SMCKeyInfo{k.reportedSize ? k.reportedSize : static_cast<std::uint32_t>(k.bytes.size()),
+                              smcTypeCode(k.type)};
+        }
+        std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t) override {
+            const auto found = keys_.find(std::string(key));
+            if (found == keys_.end()) return std::nullopt;
+            SMCValueBytes bytes{};
+            std::copy_n(found->second.bytes.begin(), std::min<size_t>(found->second.bytes.size(), 32), bytes.begin());
+            return bytes;
+        }
+        std::vector<SMCLabelledKey> temperatureKeys() override { return smc_.enumerated; }
+
+    private:
+        const FakeSMC& smc_;
+        std::map<std::string, FakeKey> keys_;
+    };
+};
+
+TEST(SMCServiceTest, FansDecodeFloatAndFpe2Speeds) {
+    auto smc = std::make_shared<FakeSMC>();
+    smc->keys = {{"FNum", {"ui8 ", {2}}},
+                 {"F0Ac", flt(1234.5f)},
+                 {"F0Mn", {"fpe2", {0x1F, 0x40}}},
+                 {"F1Mn", {"ui16", {0x07, 0xD0}}},
+                 {"F1Mx", flt(NAN)}};
+    smc->keys["F1Ac"] = flt(2000.4f);
+    smc->keys["F1Ac"].type = std::string("flt\0", 4);  // padded with NUL
+    SMCService service(smc);
+    const auto fans = service.readFans();
+    ASSERT_EQ(fans.size(), 2u);
+    EXPECT_EQ(fans[0].name, "Fan 0");
+    EXPECT_EQ(fans[0].currentRPM, 1235);
+    EXPECT_EQ(fans[0].minRPM, 2000);
+    EXPECT_EQ(fans[0].maxRPM, 0);
+    EXPECT_EQ(fans[1].id, 1);
+    EXPECT_EQ(fans[1].currentRPM, 2000);
+    EXPECT_EQ(fans[1].minRPM, 0);  // unknown type
+    EXPECT_EQ(fans[1].maxRPM, 0);  // not a number
+    EXPECT_EQ(smc->opens, 1);
+    service.readFans();
+    EXPECT_EQ(smc->opens, 1);  // the connection is kept
+}
+
+TEST(SMCServiceTest, FanCountOutOfRangeOrUnreadable) {
+    for (std::uint8_t count : {0, 16}) {
+        auto smc = std::make_shared<FakeSMC>();
+        smc->keys = {{"FNum", {"ui8 ", {count}}}};
+        EXPECT_TRUE(SMCService(smc).readFans().empty());
+        EXPECT_EQ(smc->opens, 1) << int(count);  // a count that was read needs no reconnect
+    }
+    auto smc = std::make_shared<FakeSMC>();
+    SMCService service(smc);
+    EXPECT_TRUE(service.readFans().empty());
+    EXPECT_EQ(smc->opens, 2);  // one reconnect per call
+    smc->keys = {{"FNum", {"ui8 ", {1}}}, {"F0Ac", flt(900)}};
+    EXPECT_EQ(service.readFans().at(0).currentRPM, 900);  // the reconnect picks up the new controller
+}
+
+TEST(SMCServiceTest, FansFromTenOnAreNotRead) {
+    auto smc = std::make_shared<FakeSMC>();
+    smc->keys = {{"FNum", {"ui8 ", {12}}}, {"F1Ac", flt(1000)}, {"F10A", flt(777)}};
+    const auto fans = SMCService(smc).readFans();
+    ASSERT_EQ(fans.size(), 12u);
+    EXPECT_EQ(fans[1].currentRPM, 1000);
+    EXPECT_EQ(fans[10].currentRPM, 0);
+    EXPECT_EQ(fans[11].name, "Fan 11");
+    for (const auto& key : smc->requested) EXPECT_LE(key.size(), 4u) << key;
+}
+
+TEST(SMCServiceTest, TemperaturesDecodeBoundAndSort) {
+    auto smc = std::make_shared<FakeSMC>();
+    smc->keys = {{"TC0P", {"sp78", {0x2E, 0x80}}},     // 46.5
+                 {"TG0P", {"sp78", {0xFF, 0x00}}},     // -1.0: dropped
+                 {"TA0P", flt(150.0f)},                // dropped
+                 {"TB0T", flt(0.0f)},                  // dropped
+                 {"TB1T", flt(NAN)},                   // dropped
+                 {"Tp01", flt(52.25f)},
+                 {"TH0A", {"flt ", {0, 0, 0x20, 0x42}, 33}},  // size out of range
+                 {"TH0B", {"ui8 ", {40}}},             // not a temperature type
+                 {"TM0P", flt(38.0f)},
+                 {"macsmc:Heatsink 1", flt(44.75f)},
+                 {"macsmc:Ambient", flt(21.0f)}};
+    smc->keys["TW0P"] = flt(35.0f);
+    smc->keys["TW0P"].type = std::string("flt\0", 4);
+    smc->enumerated = {{"macsmc:Heatsink 1", "Heatsink 1"}, {"TM0P", "memory label"}, {"macsmc:Ambient", "Air"}};
+    SMCService service(smc);
+    const std::vector<TemperatureSensor> expected{
+        {"macsmc:Ambient", "Air", 21.0},
+        {"Tp01", "CPU Performance Core 1", 52.25},
+        {"TC0P", "CPU Proximity", 46.5},
+        {"macsmc:Heatsink 1", "Heatsink 1", 44.75},
+        {"TM0P", "Memory Controller", 38.0},  // the table's name, read once
+        {"TW0P", "Wireless Module", 35.0},
+    };
+    EXPECT_EQ(service.readTemperatures(), expected);
+    EXPECT_EQ(smc->opens, 1);
+}
+
+TEST(SMCServiceTest, NoTemperaturesCostsOneReconnect) {
+    auto smc = std::make_shared<FakeSMC>();
+    SMCService service(smc);
+    EXPECT_TRUE(service.readTemperatures().empty());
+    EXPECT_EQ(smc->opens, 2);
+}
+
+class NoSMC final : public SMCDevice {
+public:
+    std::unique_ptr<SMCConnection> open() const override { return nullptr; }
+};
+
+TEST(SMCServiceTest, NoControllerGivesEmptyLists) {
+    SMCService service(std::make_shared<NoSMC>());
+    EXPECT_TRUE(service.readFans().empty());
+    EXPECT_TRUE(service.readTemperatures().empty());
+}
+
+TEST(SMCServiceSysfsTest, LaptopCoretempAndFan) {
+    SMCService service(sysfsFixture("sysfs-laptop"));
+    const auto fans = service.readFans();
+    ASSERT_EQ(fans.size(), 1u);
+    EXPECT_EQ(fans[0].name, "Fan 0");
+    EXPECT_EQ(fans[0].currentRPM, 2890);
+    EXPECT_EQ(fans[0].minRPM, 0);  // the chip reports no limits
+    EXPECT_EQ(fans[0].maxRPM, 0);
+    const std::vector<TemperatureSensor> expected{
+        {"nvme:Composite", "Composite", 35.85f},
+        {"coretemp:Core 0", "Core 0", 58},
+        {"coretemp:Core 1", "Core 1", 60},
+        {"coretemp:Package id 0", "Package id 0", 61},
+        {"acpitz:acpitz temp1", "acpitz temp1", 48},
+    };
+    EXPECT_EQ(service.readTemperatures(), expected);
+}
+
+TEST(SMCServiceSysfsTest, KeysFollowLabelsNotHwmonNumbers) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const auto before = SMCService(tree.root()).readTemperatures();
+    tree.rename("sys/class/hwmon/hwmon4", "sys/class/hwmon/hwmon9");
+    tree.rename("sys/class/hwmon/hwmon0", "sys/class/hwmon/hwmon11");
+    EXPECT_EQ(SMCService(tree.root()).readTemperatures(), before);
+
+    // A second package repeats the labels: its keys are numbered in device order, which
+    // hwmon numbers do not change.
+    std::filesystem::copy(tree.root() / "sys/class/hwmon/hwmon9", tree.root() / "sys/class/hwmon/hwmon3",
+                          std::filesystem::copy_options::recursive);
+    tree.write("sys/class/hwmon/hwmon3/temp1_label", "Package id 1");
+    for (const auto& [hwmon, device] : {std::pair{"hwmon9", "coretemp.0"}, std::pair{"hwmon3", "coretemp.1"}}) {
+        const auto target = tree.root() / "sys/devices/platform" / device;
+        std::filesystem::create_directories(target);
+        std::filesystem::create_directory_symlink(target, tree.root() / "sys/class/hwmon" / hwmon / "device");
+    }
+    std::vector<std::string> keys;
+    for (const auto& sensor : SMCService(tree.root()).readTemperatures()) keys.push_back(sensor.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"nvme:Composite", "coretemp:Core 0", "coretemp:Core 0#2",
+                                              "coretemp:Core 1", "coretemp:Core 1#2", "coretemp:Package id 0",
+                                              "coretemp:Package id 1", "acpitz:acpitz temp1"}));
+    tree.rename("sys/class/hwmon/hwmon3", "sys/class/hwmon/hwmon12");
+    std::vector<std::string> renumbered;
+    for (const auto& sensor : SMCService(tree.root()).readTemperatures()) renumbered.push_back(sensor.key);
+    EXPECT_EQ(renumbered, keys);
+}
+
+TEST(SMCServiceSysfsTest, AppleSiliconSensorsByLabel) {
+    SMCService service(sysfsFixture("sysfs-apple"));
+    const auto fans = service.readFans();
+    ASSERT_EQ(fans.size(), 1u);
+    EXPECT_EQ(fans[0].currentRPM, 1200);
+    EXPECT_EQ(fans[0].minRPM, 1200);
+    EXPECT_EQ(fans[0].maxRPM, 5779);
+    const std::vector<TemperatureSensor> expected{
+        {"macsmc_hwmon:Battery Hotspot", "Battery Hotspot", 31.2f},
+        {"macsmc_hwmon:Heatsink 1", "Heatsink 1", 44.75},
+        {"macsmc_hwmon:NAND Flash", "NAND Flash", 36.5},
+        {"macsmc_hwmon:PMU tdie1", "PMU tdie1", 51},
+    };
+    EXPECT_EQ(service.readTemperatures(), expected);
+}
+
+TEST(SMCServiceSysfsTest, DesktopSkipsTheSleepingGpuUntilItWakes) {
+    SysfsFixtureCopy tree("sysfs-desktop");
+    SMCService service(tree.root());
+    auto fans = service.readFans();
+    ASSERT_EQ(fans.size(), 3u);
+    EXPECT_EQ(fans[0].currentRPM, 0);
+    EXPECT_EQ(fans[1].currentRPM, 812);
+    EXPECT_EQ(fans[1].minRPM, 200);
+    EXPECT_EQ(fans[2].currentRPM, 1104);
+    std::vector<std::string> names;
+    for (const auto& sensor : service.readTemperatures()) names.push_back(sensor.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CPUTIN", "SYSTIN", "Tccd1", "Tctl"}));  // AUXTIN0 reads -62
+
+    tree.write("sys/class/hwmon/hwmon3/device/power_state", "D0");
+    fans = service.readFans();
+    ASSERT_EQ(fans.size(), 4u);
+    EXPECT_EQ(fans[1].currentRPM, 812);  // the board's fans keep their numbers
+    EXPECT_EQ(fans[3].maxRPM, 3300);
+    names.clear();
+    for (const auto& sensor : service.readTemperatures()) names.push_back(sensor.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CPUTIN", "SYSTIN", "Tccd1", "Tctl", "edge"}));
+}
+
+TEST(SMCServiceSysfsTest, EmptyTree) {
+    SMCService service(sysfsFixture("sysfs-empty"));
+    EXPECT_TRUE(service.readFans().empty());
+    EXPECT_TRUE(service.readTemperatures().empty());
+}
+
+}  // namespace
+}  // namespace pylonix

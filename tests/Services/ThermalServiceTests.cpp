@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "Services/ThermalService.h"
+#include "SysfsFixtureSupport.h"
+
+namespace pylonix {
+namespace {
+
+using testing::SysfsFixtureCopy;
+using testing::sysfsFixture;
+
+class FakeThermalStatus final : public ThermalStatusSource {
+public:
+    int state = 0;
+    std::optional<std::uint64_t> pressure;
+    bool lowPower = false;
+    int thermalState() override { return state; }
+    std::optional<std::uint64_t> thermalPressureLevel() override { return pressure; }
+    bool isLowPowerModeEnabled() override { return lowPower; }
+};
+
+TEST(ThermalServiceTest, MapsStatePressureAndLowPower) {
+    auto fake = std::make_shared<FakeThermalStatus>();
+    const ThermalService service(fake);
+    struct Case {
+        int state;
+        std::optional<std::uint64_t> pressure;
+        ThermalState expectedState;
+        int expectedPressure;
+    };
+    for (const auto& c : {Case{0, std::nullopt, ThermalState::nominal, 0}, Case{1, 0, ThermalState::fair, 0},
+                          Case{2, 2, ThermalState::serious, 2}, Case{3, 4, ThermalState::critical, 4},
+                          Case{4, 7, ThermalState::nominal, 4}, Case{-1, UINT64_MAX, ThermalState::nominal, 4}}) {
+        fake->state = c.state;
+        fake->pressure = c.pressure;
+        fake->lowPower = c.state == 2;
+        const auto info = service.read();
+        EXPECT_EQ(info.state, c.expectedState) << c.state;
+        EXPECT_EQ(info.pressure, c.expectedPressure) << c.state;
+        EXPECT_EQ(info.isLowPowerMode, c.state == 2);
+    }
+}
+
+TEST(SysfsThermalStatusTest, ZoneStateFromTripPoints) {
+    using Trips = SysfsThermalStatus::ZoneTrips;
+    struct Case {
+        std::int64_t temperature;
+        Trips trips;
+        int state;
+    };
+    const Trips critical98{std::nullopt, std::nullopt, 98'000};
+    const Trips passive85{85'000, std::nullopt, 105'000};
+    const Trips hot90{std::nullopt, 90'000, std::nullopt};
+    for (const auto& c : {Case{95'000, {}, 0},  // no trips: nothing to approach
+                          Case{77'999, critical98, 0}, Case{78'000, critical98, 1}, Case{88'000, critical98, 2},
+                          Case{93'000, critical98, 3}, Case{74'999, passive85, 0}, Case{75'000, passive85, 1},
+                          Case{85'000, passive85, 2}, Case{100'000, passive85, 3}, Case{75'000, hot90, 1},
+                          Case{85'000, hot90, 2}, Case{90'000, hot90, 3}}) {
+        EXPECT_EQ(SysfsThermalStatus::zoneState(c.temperature, c.trips), c.state) << c.temperature;
+    }
+}
+
+TEST(ThermalServiceSysfsTest, LaptopStateLowPowerAndThrottlePressure) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const ThermalService service(tree.root());
+    auto info = service.read();
+    EXPECT_EQ(info.state, ThermalState::nominal);
+    EXPECT_EQ(info.pressure, 0);  // nothing to compare with yet
+    EXPECT_TRUE(info.isLowPowerMode);
+
+    EXPECT_EQ(service.read().pressure, 0);  // counters unchanged
+    tree.write("sys/devices/system/cpu/cpu1/thermal_throttle/core_throttle_count", "4");
+    EXPECT_EQ(service.read().pressure, 1);  // some cores held back
+    tree.write("sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count", "9");
+    tree.write("sys/devices/system/cpu/cpu1/thermal_throttle/package_throttle_count", "9");
+    EXPECT_EQ(service.read().pressure, 2);  // the whole package
+    EXPECT_EQ(service.read().pressure, 0);
+
+    // The hottest zone decides; the zone without usable trips never does.
+    tree.write("sys/class/thermal/thermal_zone0/temp", "90000");
+    tree.write("sys/class/thermal/thermal_zone1/temp", "99000");
+    EXPECT_EQ(service.read().state, ThermalState::serious);
+    tree.write("sys/class/thermal/thermal_zone0/temp", "97000");
+    EXPECT_EQ(service.read().state, ThermalState::critical);
+    tree.write("sys/class/thermal/thermal_zone0/temp", "garbage");
+    EXPECT_EQ(service.read().state, ThermalState::nominal);
+
+    tree.write("sys/firmware/acpi/platform_profile", "balanced");
+    EXPECT_FALSE(service.read().isLowPowerMode);
+}
+
+TEST(ThermalServiceSysfsTest, MachinesWithoutTheSources) {
+    for (const char* name : {"sysfs-desktop", "sysfs-apple", "sysfs-empty"}) {
+        const ThermalService service(sysfsFixture(name));
+        for (int i = 0; i < 2; ++i) {
+            const auto info = service.read();
+            EXPECT_EQ(info.state, ThermalState::nominal) << name;
+            EXPECT_EQ(info.pressure, 0) << name;
+            EXPECT_FALSE(info.isLowPowerMode) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pylonix
