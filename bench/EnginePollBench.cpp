@@ -1,0 +1,113 @@
+// One full engine poll (reads on the engine's worker, publishing on the
+// owner's queue) over the laptop fixture tree and over this machine.
+// Figures: process CPU time and heap allocations per poll. The energy
+// sampling window's 0.1 s sleep is skipped (the two energy samples are taken
+// back to back), so the loop measures the poll's own work.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#include "Services/LiveTelemetrySources.h"
+#include "Services/MetricsEngine.h"
+#include "Utilities/Executor.h"
+
+namespace {
+std::atomic<std::uint64_t> allocationCount{0};
+}  // namespace
+
+// Counting replacements of the global allocation functions (the aligned and
+// nothrow forms fall back to these). GCC cannot see that the pairs match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace pylonix;
+using namespace std::chrono_literals;
+
+// The machine's readers, with the silicon power read's window sleep skipped.
+class WindowlessSources final : public TelemetrySources {
+public:
+    explicit WindowlessSources(const std::filesystem::path& root)
+        : live_(root), power_(IOReportBridge(root), PowerSamplingClock{.sleep = [](auto) {}}) {}
+
+    std::optional<BatteryInfo> readBattery() override { return live_.readBattery(); }
+    ThermalInfo readThermal() override { return live_.readThermal(); }
+    std::optional<PowerMetrics> readSiliconPower() override { return power_.read(); }
+    std::vector<FanInfo> readFans() override { return live_.readFans(); }
+    std::vector<TemperatureSensor> readSMCTemperatures() override { return live_.readSMCTemperatures(); }
+    std::vector<TemperatureSensor> readHelperTemperatures() override { return live_.readHelperTemperatures(); }
+    std::vector<TemperatureSensor> readHIDTemperatures() override { return live_.readHIDTemperatures(); }
+    std::vector<NetworkInterfaceStats> readInterfaces() override { return live_.readInterfaces(); }
+    std::vector<NetworkProcessInfo> readNetworkProcesses() override { return live_.readNetworkProcesses(); }
+
+private:
+    LiveTelemetrySources live_;
+    PowerService power_;
+};
+
+// Readers that return nothing: what remains is the engine's own cost (the
+// hand-offs between threads, publishing, history and byte totals).
+class EmptySources final : public TelemetrySources {
+public:
+    std::optional<BatteryInfo> readBattery() override { return std::nullopt; }
+    ThermalInfo readThermal() override { return {}; }
+    std::optional<PowerMetrics> readSiliconPower() override { return std::nullopt; }
+    std::vector<FanInfo> readFans() override { return {}; }
+    std::vector<TemperatureSensor> readSMCTemperatures() override { return {}; }
+    std::vector<TemperatureSensor> readHelperTemperatures() override { return {}; }
+    std::vector<TemperatureSensor> readHIDTemperatures() override { return {}; }
+    std::vector<NetworkInterfaceStats> readInterfaces() override { return {}; }
+};
+
+void pollOnce(MetricsEngine& engine, QueueExecutor& executor) {
+    bool done = false;
+    engine.sampleAndPublish([&](const SystemPowerState&) { done = true; });
+    if (!executor.runUntil([&] { return done; }, 60s)) std::abort();
+}
+
+void enginePoll(benchmark::State& state, std::unique_ptr<TelemetrySources> sources, bool lowImpact) {
+    QueueExecutor executor;
+    MetricsEngine engine(2.0, 60, std::move(sources), executor);
+    engine.setLowImpactMode(lowImpact);
+    // Warm up: handles opened, history full, so the figures show a steady poll.
+    for (int i = 0; i < 61; ++i) pollOnce(engine, executor);
+
+    const auto before = allocationCount.load();
+    for (auto _ : state) pollOnce(engine, executor);
+    state.counters["allocs/poll"] = benchmark::Counter(static_cast<double>(allocationCount.load() - before),
+                                                      benchmark::Counter::kAvgIterations);
+    state.counters["sensors"] = static_cast<double>(engine.currentState()->sensors.size());
+    state.counters["interfaces"] =
+        engine.currentState()->network ? static_cast<double>(engine.currentState()->network->interfaces.size()) : 0;
+}
+
+void BM_EnginePoll_LaptopFixture(benchmark::State& state) {
+    enginePoll(state, std::make_unique<WindowlessSources>(std::filesystem::path(PYLONIX_FIXTURES_DIR) / "sysfs-laptop"),
+               state.range(0) != 0);
+}
+void BM_EnginePoll_ThisMachine(benchmark::State& state) {
+    enginePoll(state, std::make_unique<WindowlessSources>("/"), state.range(0) != 0);
+}
+void BM_EnginePoll_EngineOnly(benchmark::State& state) { enginePoll(state, std::make_unique<EmptySources>(), false); }
+
+// Process CPU time: the reads run on the engine's worker thread.
+BENCHMARK(BM_EnginePoll_LaptopFixture)->ArgName("lowImpact")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnginePoll_ThisMachine)->ArgName("lowImpact")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnginePoll_EngineOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// The machine's readers behind the telemetry-source interface: one instance
+// of each, kept for the object's lifetime (they hold platform handles).
+#include <filesystem>
+
+#include "IOReport/PowerService.h"
+#include "Services/BatteryService.h"
+#include "Services/HIDSensorService.h"
+#include "Services/NetworkService.h"
+#include "Services/PrivilegedSMCHelperService.h"
+#include "Services/SMCService.h"
+#include "Services/TelemetrySources.h"
+#include "Services/ThermalService.h"
+
+namespace pylonix {
+
+class LiveTelemetrySources final : public TelemetrySources {
+public:
+    // `root` is where the machine's /sys and /proc are found: "/" on a real
+    // machine, a fixture tree in tests. The network reader never runs nettop;
+    // the helper is looked for at its installed path.
+    explicit LiveTelemetrySources(const std::filesystem::path& root = "/");
+
+    std::optional<BatteryInfo> readBattery() override;
+    ThermalInfo readThermal() override;
+    std::optional<PowerMetrics> readSiliconPower() override;
+    std::vector<FanInfo> readFans() override;
+    std::vector<TemperatureSensor> readSMCTemperatures() override;
+    std::vector<TemperatureSensor> readHelperTemperatures() override;
+    std::vector<TemperatureSensor> readHIDTemperatures() override;
+    std::vector<NetworkInterfaceStats> readInterfaces() override;
+    std::vector<NetworkProcessInfo> readNetworkProcesses() override;
+
+private:
+    BatteryService battery_;
+    ThermalService thermal_;
+    PowerService power_;
+    SMCService smc_;
+    PrivilegedSMCHelperService helper_;
+    HIDSensorService hid_;
+    NetworkService network_;
+};
+
+}  // namespace pylonix

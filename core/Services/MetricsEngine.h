@@ -1,0 +1,127 @@
+#pragma once
+// The live sampler: polls every telemetry source on a steady loop and
+// publishes the latest state, a bounded history, the last poll's duration and
+// the bytes moved on all interfaces since the engine was created.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Models/SystemPowerState.h"
+#include "Services/TelemetrySources.h"
+#include "Utilities/Clock.h"
+#include "Utilities/Executor.h"
+#include "Utilities/Observable.h"
+#include "Utilities/SerialWorker.h"
+
+namespace pylonix {
+
+// Counter memory behind the byte totals.
+struct NetworkCounterAccumulator {
+    // Interface index -> (bytesIn, bytesOut) as last seen; never shrinks.
+    std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> lastCounters;
+    std::uint64_t totalBytesIn = 0;
+    std::uint64_t totalBytesOut = 0;
+
+    // Bytes counted between two readings of one counter: a decrease from a
+    // value that fits in 32 bits is one 32-bit wrap, any other decrease a
+    // reset that counts nothing.
+    static std::uint64_t increase(std::uint64_t previous, std::uint64_t current);
+    // Adds every known interface's increase (a first sighting adds nothing),
+    // remembers the new counters and returns (totalBytesIn, totalBytesOut).
+    std::pair<std::uint64_t, std::uint64_t> ingest(const NetworkSnapshot& snapshot);
+};
+
+// Lives on the thread that runs `owner`: every member function, every
+// property read and every observer callback belongs to that thread. The
+// blocking reads run one at a time, in request order, on the engine's own
+// worker thread; results come back through `owner`.
+class MetricsEngine final {
+public:
+    using StateHandler = std::function<void(const SystemPowerState&)>;
+
+    static constexpr double minimumInterval = 0.001;    // s
+    static constexpr double maximumInterval = 86400.0;  // s; keeps deadlines representable
+    static constexpr double defaultInterval = 2.0;      // s; taken for a NaN interval at construction
+
+    // `owner` and `clock` must outlive the engine. A non-positive interval
+    // becomes minimumInterval, one above maximumInterval (or +inf) becomes
+    // maximumInterval; a negative history limit becomes 0.
+    MetricsEngine(double interval, int historyLimit, std::unique_ptr<TelemetrySources> sources, Executor& owner,
+                  const Clock& clock = systemClock());
+    // Over this machine's readers (LiveTelemetrySources at "/").
+    MetricsEngine(double interval, int historyLimit, Executor& owner);
+    // Stops the loop and joins the worker (waiting for a read in progress)
+    // before the sources go. Handlers of requests still pending are dropped.
+    ~MetricsEngine();
+    MetricsEngine(const MetricsEngine&) = delete;
+    MetricsEngine& operator=(const MetricsEngine&) = delete;
+
+    // Observable properties.
+    const Observable<SystemPowerState>& currentState() const { return currentState_; }
+    const Observable<std::vector<SystemPowerState>>& history() const { return history_; }  // oldest first
+    const Observable<bool>& isRunning() const { return isRunning_; }
+    const Observable<std::optional<double>>& lastPollDuration() const { return lastPollDuration_; }  // s
+    const Observable<double>& interval() const { return interval_; }  // s
+    const Observable<bool>& lowImpactMode() const { return lowImpactMode_; }
+    const Observable<NetworkCounterAccumulator>& networkCounterAccumulator() const { return accumulator_; }
+    const Observable<std::uint64_t>& totalBytesInSinceStart() const { return totalBytesIn_; }
+    const Observable<std::uint64_t>& totalBytesOutSinceStart() const { return totalBytesOut_; }
+
+    int historyLimit() const { return historyLimit_; }
+    // lastPollDuration / max(interval, 0.001); absent before the first read.
+    std::optional<double> pollUtilizationFraction() const;
+
+    // Every assignment while running restarts the loop (with an immediate
+    // poll), also one of the value already held. NaN keeps the current value.
+    void setInterval(double seconds);
+    // Applies from the next read.
+    void setLowImpactMode(bool on);
+
+    // Starts the loop unless it runs: poll at once, then sleep `interval`
+    // after each poll, on the continuous clock.
+    void start();
+    // Ends the loop; a poll already reading still publishes.
+    void stop();
+    // One poll; `done` (optional) gets currentState once it is published.
+    void sampleAndPublish(StateHandler done = {});
+    // One read handed to `done` without publishing it: only lastPollDuration
+    // changes.
+    void snapshot(StateHandler done);
+
+private:
+    enum class ReadKind { poll, snapshot };
+
+    void requestRead(ReadKind kind, StateHandler done);
+    void finishRead(TelemetryRead read, ReadKind kind, const StateHandler& done);
+    void publish(SystemPowerState state);
+    void runLoop(std::stop_token stop);
+    static double sanitizedInterval(double seconds, double fallback);
+
+    std::unique_ptr<TelemetrySources> sources_;
+    Executor& owner_;
+    const Clock& clock_;
+    const int historyLimit_;
+
+    Observable<SystemPowerState> currentState_;
+    Observable<std::vector<SystemPowerState>> history_;
+    Observable<bool> isRunning_{false};
+    Observable<std::optional<double>> lastPollDuration_;
+    Observable<double> interval_;
+    Observable<bool> lowImpactMode_{false};
+    Observable<NetworkCounterAccumulator> accumulator_;
+    Observable<std::uint64_t> totalBytesIn_{0};
+    Observable<std::uint64_t> totalBytesOut_{0};
+
+    std::atomic<double> loopInterval_;      // interval_ as the loop thread sees it
+    std::shared_ptr<const bool> alive_;     // closures on `owner` hold it weakly
+    SerialWorker worker_;                   // after sources_: joined before they go
+    std::jthread loop_;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,72 @@
+#pragma once
+// The reads one telemetry poll performs, behind one interface, so the engine
+// and the command line can run against the machine's readers or test fakes.
+#include <optional>
+#include <vector>
+
+#include "Models/BatteryInfo.h"
+#include "Models/FanInfo.h"
+#include "Models/NetworkModels.h"
+#include "Models/PowerMetrics.h"
+#include "Models/SystemPowerState.h"
+#include "Models/TemperatureSensor.h"
+#include "Models/ThermalInfo.h"
+#include "Utilities/Clock.h"
+
+namespace pylonix {
+
+// Every read blocks its calling thread and never throws: a missing source
+// gives an absent value or an empty list. One instance serves one thread at
+// a time (the readers behind it keep handles without locks).
+class TelemetrySources {
+public:
+    virtual ~TelemetrySources() = default;
+
+    virtual std::optional<BatteryInfo> readBattery() = 0;
+    virtual ThermalInfo readThermal() = 0;
+    // Energy-channel power over a short sampling window (about 0.1 s).
+    virtual std::optional<PowerMetrics> readSiliconPower() = 0;
+    virtual std::vector<FanInfo> readFans() = 0;
+    // Sorted by name.
+    virtual std::vector<TemperatureSensor> readSMCTemperatures() = 0;
+    // The privileged helper's temperatures; empty when it is missing or fails.
+    virtual std::vector<TemperatureSensor> readHelperTemperatures() = 0;
+    virtual std::vector<TemperatureSensor> readHIDTemperatures() = 0;
+    // Cumulative counters of every interface, rates 0.
+    virtual std::vector<NetworkInterfaceStats> readInterfaces() = 0;
+    // Per-process network rows; sources that do not attribute give none.
+    virtual std::vector<NetworkProcessInfo> readNetworkProcesses() { return {}; }
+};
+
+struct TelemetryReadOptions {
+    // Skips the silicon power read (using `carriedPower` instead) and the
+    // helper and HID temperature fallbacks.
+    bool lowImpactMode = false;
+    std::optional<PowerMetrics> carriedPower;
+};
+
+// The outcome of one full read sequence.
+struct TelemetryRead {
+    SystemPowerState state;  // without a network snapshot; time stamp taken after the reads
+    std::vector<NetworkInterfaceStats> interfaces;  // rates 0
+    std::vector<NetworkProcessInfo> processes;
+    double duration = 0;  // seconds the reads took (monotonic clock)
+
+    // `state` with a network snapshot of `interfaces` and `processes`
+    // (attribution source none, the state's time stamp).
+    SystemPowerState stateWithNetwork() &&;
+};
+
+// One poll's reads in order: battery, thermal, silicon power (or the carried
+// figures in low-impact mode), fans, SMC temperatures, then, only when those
+// are empty and low-impact mode is off, the helper's and then the HID
+// temperatures, interface counters, per-process rows.
+TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOptions& options = {},
+                            const Clock& clock = systemClock());
+
+// One complete state for one-shot callers (the status command): the read
+// above with its network snapshot attached (rates 0).
+SystemPowerState readSystemPowerState(TelemetrySources& sources, const TelemetryReadOptions& options = {},
+                                      const Clock& clock = systemClock());
+
+}  // namespace pylonix

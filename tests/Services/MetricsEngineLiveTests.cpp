@@ -1,0 +1,53 @@
+// The engine over the machine's readers, rooted at fixture trees.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Services/LiveTelemetrySources.h"
+#include "Services/MetricsEngine.h"
+#include "Utilities/Executor.h"
+
+using namespace pylonix;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path fixtures = PYLONIX_FIXTURES_DIR;
+
+TEST(MetricsEngineLiveTest, PollOverTheLaptopTreeFillsEveryPart) {
+    QueueExecutor executor;
+    MetricsEngine engine(2.0, 60, std::make_unique<LiveTelemetrySources>(fixtures / "sysfs-laptop"), executor);
+    std::optional<SystemPowerState> got;
+    engine.sampleAndPublish([&](const SystemPowerState& s) { got = s; });
+    ASSERT_TRUE(executor.runUntil([&] { return got.has_value(); }, 30s));
+
+    EXPECT_TRUE(got->battery);
+    EXPECT_TRUE(got->power);
+    EXPECT_FALSE(got->fans.empty());
+    EXPECT_FALSE(got->sensors.empty());
+    ASSERT_TRUE(got->network);
+    EXPECT_TRUE(got->network->processes.empty());
+    EXPECT_EQ(engine.history()->size(), 1u);
+    EXPECT_GT(*engine.lastPollDuration().get(), 0.0);
+}
+
+TEST(MetricsEngineLiveTest, EmptyTreeStillGivesAState) {
+    LiveTelemetrySources sources(fixtures / "sysfs-empty");
+    const SystemPowerState state = readSystemPowerState(sources);
+    EXPECT_FALSE(state.battery);
+    EXPECT_FALSE(state.power);
+    EXPECT_TRUE(state.fans.empty());
+    EXPECT_EQ(state.thermal.state, ThermalState::nominal);
+    ASSERT_TRUE(state.network);
+    EXPECT_TRUE(state.network->interfaces.empty());
+}
+
+TEST(MetricsEngineLiveTest, InterfaceCountersComeFromTheTree) {
+    LiveTelemetrySources sources(fixtures / "net-basic");
+    const SystemPowerState state = readSystemPowerState(sources);
+    ASSERT_TRUE(state.network);
+    EXPECT_FALSE(state.network->interfaces.empty());
+    for (const auto& row : state.network->interfaces) EXPECT_FALSE(row.isLoopback()) << row.name;
+}
+
+}  // namespace

@@ -1,0 +1,562 @@
+#include "Services/MetricsEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Utilities/Executor.h"
+#include "Utilities/ManualClock.h"
+
+using namespace pylonix;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Scripted readers. Reads run on the engine's worker while the test thread
+// changes the script, hence the lock. Each read advances the clock by
+// `readCost`, so every state is newer than the one before.
+class FakeSources final : public TelemetrySources {
+public:
+    struct Script {
+        std::optional<BatteryInfo> battery;
+        ThermalInfo thermal;
+        std::optional<PowerMetrics> power;
+        std::vector<FanInfo> fans;
+        std::vector<TemperatureSensor> smc, helper, hid;
+        std::vector<NetworkInterfaceStats> interfaces;
+        double readCost = 0.1;  // s
+    };
+
+    explicit FakeSources(ManualClock& clock) : clock_(clock) {}
+
+    void update(const std::function<void(Script&)>& change) {
+        std::lock_guard lock(mutex_);
+        change(script_);
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    int count(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(calls_.begin(), calls_.end(), name));
+    }
+    void clearCalls() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+    int maxConcurrentReads() const {
+        std::lock_guard lock(mutex_);
+        return maxInFlight_;
+    }
+    // Holds every read at its start until released. Shared, so a test can
+    // release a read from another thread while the engine destroys the fake.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        int waiting = 0;
+
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                held = false;
+            }
+            changed.notify_all();
+        }
+        void pass() {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.wait(lock, [&] { return !held; });
+            --waiting;
+        }
+    };
+    std::shared_ptr<Gate> gate() const { return gate_; }
+    void hold() {
+        std::lock_guard lock(gate_->mutex);
+        gate_->held = true;
+    }
+    void release() { gate_->release(); }
+    bool readIsHeld() const {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->waiting > 0;
+    }
+
+    std::optional<BatteryInfo> readBattery() override {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back("battery");
+            maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+        }
+        gate_->pass();
+        std::unique_lock lock(mutex_);
+        const double cost = script_.readCost;
+        auto battery = script_.battery;
+        lock.unlock();
+        clock_.advanceSeconds(cost);
+        return battery;
+    }
+    ThermalInfo readThermal() override { return record("thermal", &Script::thermal); }
+    std::optional<PowerMetrics> readSiliconPower() override { return record("power", &Script::power); }
+    std::vector<FanInfo> readFans() override { return record("fans", &Script::fans); }
+    std::vector<TemperatureSensor> readSMCTemperatures() override { return record("smc", &Script::smc); }
+    std::vector<TemperatureSensor> readHelperTemperatures() override { return record("helper", &Script::helper); }
+    std::vector<TemperatureSensor> readHIDTemperatures() override { return record("hid", &Script::hid); }
+    std::vector<NetworkInterfaceStats> readInterfaces() override { return record("interfaces", &Script::interfaces); }
+    std::vector<NetworkProcessInfo> readNetworkProcesses() override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("processes");
+        --inFlight_;
+        return {};
+    }
+
+private:
+    template <class T>
+    T record(const char* name, T Script::*field) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(name);
+        return script_.*field;
+    }
+
+    ManualClock& clock_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    Script script_;
+    std::vector<std::string> calls_;
+    int inFlight_ = 0;
+    int maxInFlight_ = 0;
+};
+
+TemperatureSensor sensor(const std::string& name, double t) { return {name, name, t}; }
+
+NetworkInterfaceStats iface(std::int64_t id, std::uint64_t in, std::uint64_t out) {
+    return {id, "en" + std::to_string(id), in, out, 0, 0};
+}
+
+PowerMetrics silicon(double cpu) { return {cpu, 1, 0.5, 0.5, cpu + 2, 0, std::nullopt, true}; }
+
+class MetricsEngineTest : public ::testing::Test {
+protected:
+    void make(double interval = 2.0, int historyLimit = 60) {
+        auto owned = std::make_unique<FakeSources>(clock);
+        sources = owned.get();
+        engine = std::make_unique<MetricsEngine>(interval, historyLimit, std::move(owned), executor, clock);
+    }
+    void SetUp() override { make(); }
+
+    // One requested poll, run to completion; gives what its caller got.
+    SystemPowerState pollOnce() {
+        std::optional<SystemPowerState> got;
+        engine->sampleAndPublish([&](const SystemPowerState& s) { got = s; });
+        EXPECT_TRUE(executor.runUntil([&] { return got.has_value(); }, 5s));
+        return got.value_or(SystemPowerState{});
+    }
+    bool runUntilHistorySize(std::size_t n) {
+        return executor.runUntil([&] { return engine->history()->size() >= n; }, 5s);
+    }
+    // Runs the owner's queue until the loop's poll request reached a held read.
+    bool readIsHeld() {
+        return executor.runUntil([&] { return sources->readIsHeld(); }, 5s);
+    }
+    // The loop has published and is asleep.
+    bool loopSleeps() {
+        return executor.runUntil([&] { return clock.sleeperCount() >= 1; }, 5s);
+    }
+
+    ManualClock clock;
+    QueueExecutor executor;
+    FakeSources* sources = nullptr;
+    std::unique_ptr<MetricsEngine> engine;
+};
+
+TEST_F(MetricsEngineTest, StartsStoppedWithAnEmptyInitialState) {
+    const auto& state = engine->currentState().get();
+    EXPECT_EQ(state.timestamp, clock.wallNow());
+    EXPECT_FALSE(state.battery || state.power || state.network);
+    EXPECT_EQ(state.thermal.state, ThermalState::nominal);
+    EXPECT_TRUE(state.fans.empty() && state.sensors.empty());
+    EXPECT_FALSE(engine->isRunning().get());
+    EXPECT_TRUE(engine->history()->empty());
+    EXPECT_FALSE(engine->lastPollDuration()->has_value());
+    EXPECT_FALSE(engine->pollUtilizationFraction().has_value());
+    EXPECT_EQ(engine->totalBytesInSinceStart().get(), 0u);
+    EXPECT_EQ(sources->calls().size(), 0u);
+}
+
+TEST_F(MetricsEngineTest, ReadSequenceOrderAndFallbackChain) {
+    struct Case {
+        const char* name;
+        bool lowImpact;
+        std::vector<TemperatureSensor> smc, helper, hid;
+        std::vector<std::string> expectedReads;
+        std::vector<std::string> expectedSensors;
+    };
+    const std::vector<Case> cases{
+        {"smc found", false, {sensor("A", 40)}, {sensor("H", 50)}, {sensor("D", 60)},
+         {"battery", "thermal", "power", "fans", "smc", "interfaces", "processes"}, {"A"}},
+        {"helper fallback", false, {}, {sensor("H", 50)}, {sensor("D", 60)},
+         {"battery", "thermal", "power", "fans", "smc", "helper", "interfaces", "processes"}, {"H"}},
+        {"hid fallback", false, {}, {}, {sensor("D1", 1), sensor("D2", 2), sensor("D3", 3)},
+         {"battery", "thermal", "power", "fans", "smc", "helper", "hid", "interfaces", "processes"},
+         {"D1", "D2", "D3"}},
+        {"nothing anywhere", false, {}, {}, {},
+         {"battery", "thermal", "power", "fans", "smc", "helper", "hid", "interfaces", "processes"}, {}},
+        {"low impact skips fallbacks and power", true, {}, {sensor("H", 50)}, {sensor("D", 60)},
+         {"battery", "thermal", "fans", "smc", "interfaces", "processes"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sources->update([&](auto& s) {
+            s.smc = c.smc;
+            s.helper = c.helper;
+            s.hid = c.hid;
+        });
+        sources->clearCalls();
+        engine->setLowImpactMode(c.lowImpact);
+        const auto state = pollOnce();
+        EXPECT_EQ(sources->calls(), c.expectedReads);
+        std::vector<std::string> names;
+        for (const auto& s : state.sensors) names.push_back(s.name);
+        EXPECT_EQ(names, c.expectedSensors);
+    }
+}
+
+TEST_F(MetricsEngineTest, ReadTelemetryStampsAfterTheReadsAndMeasuresTheirDuration) {
+    sources->update([](auto& s) {
+        s.readCost = 0.25;
+        s.interfaces = {iface(1, 10, 20)};
+    });
+    const Date before = clock.wallNow();
+    TelemetryRead read = readTelemetry(*sources, {}, clock);
+    EXPECT_DOUBLE_EQ(read.duration, 0.25);
+    EXPECT_EQ(read.state.timestamp, before + 250ms);
+    EXPECT_FALSE(read.state.network);
+    const auto state = readSystemPowerState(*sources, {}, clock);
+    ASSERT_TRUE(state.network);
+    EXPECT_EQ(state.network->timestamp, state.timestamp);
+    EXPECT_EQ(state.network->interfaces, std::vector{iface(1, 10, 20)});
+    EXPECT_EQ(state.network->attributionSource, NetworkAttributionSource::none);
+}
+
+TEST_F(MetricsEngineTest, StartPollsAtOnceThenSleepsIntervalAfterEachPoll) {
+    sources->update([](auto& s) { s.readCost = 0.3; });
+    engine->start();
+    engine->start();  // no second loop
+    EXPECT_TRUE(engine->isRunning().get());
+    ASSERT_TRUE(runUntilHistorySize(1));
+    ASSERT_TRUE(loopSleeps());
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    EXPECT_EQ(clock.nextDeadline(), clock.continuousNow() + 2s);
+    EXPECT_EQ(sources->count("battery"), 1);
+
+    clock.advanceSeconds(1.9);  // not yet
+    executor.runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(engine->history()->size(), 1u);
+
+    clock.advanceSeconds(0.1);
+    ASSERT_TRUE(runUntilHistorySize(2));
+    const auto& h = engine->history().get();
+    EXPECT_DOUBLE_EQ(secondsBetween(h[0].timestamp, h[1].timestamp), 2.3);
+    EXPECT_DOUBLE_EQ(*engine->lastPollDuration().get(), 0.3);
+    EXPECT_DOUBLE_EQ(*engine->pollUtilizationFraction(), 0.15);
+}
+
+TEST_F(MetricsEngineTest, StopEndsTheLoopButAPollInFlightStillPublishes) {
+    engine->stop();  // without start: nothing happens
+    EXPECT_FALSE(engine->isRunning().get());
+
+    sources->hold();
+    engine->start();
+    ASSERT_TRUE(readIsHeld());
+    engine->stop();
+    EXPECT_FALSE(engine->isRunning().get());
+    sources->release();
+    ASSERT_TRUE(runUntilHistorySize(1));
+    executor.runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    clock.advanceSeconds(10);
+    executor.runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(engine->history()->size(), 1u);
+    EXPECT_EQ(sources->count("battery"), 1);
+}
+
+TEST_F(MetricsEngineTest, EveryIntervalAssignmentWhileRunningRestartsWithAnImmediatePoll) {
+    engine->setInterval(5.0);  // stopped: stored, loop not started
+    EXPECT_FALSE(engine->isRunning().get());
+    EXPECT_EQ(sources->count("battery"), 0);
+
+    engine->start();
+    ASSERT_TRUE(runUntilHistorySize(1));
+    ASSERT_TRUE(loopSleeps());
+
+    engine->setInterval(5.0);  // same value: still a restart
+    EXPECT_TRUE(engine->isRunning().get());
+    ASSERT_TRUE(runUntilHistorySize(2));
+    ASSERT_TRUE(loopSleeps());
+    EXPECT_EQ(clock.sleeperCount(), 1u);  // the old loop's sleep ended
+
+    engine->setInterval(0.5);
+    ASSERT_TRUE(runUntilHistorySize(3));
+    ASSERT_TRUE(loopSleeps());
+    EXPECT_EQ(clock.nextDeadline(), clock.continuousNow() + 500ms);
+    clock.advanceSeconds(0.5);
+    ASSERT_TRUE(runUntilHistorySize(4));
+}
+
+TEST_F(MetricsEngineTest, RestartStormKeepsReadsSerialAndEndsWithOneLoop) {
+    engine->start();
+    for (int i = 0; i < 40; ++i) {
+        engine->setInterval(0.5 + i % 3);
+        executor.runPending();
+        if (i % 7 == 0) engine->sampleAndPublish();
+    }
+    ASSERT_TRUE(loopSleeps());
+    executor.runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    EXPECT_EQ(sources->maxConcurrentReads(), 1);
+    const auto& h = engine->history().get();
+    EXPECT_TRUE(std::is_sorted(h.begin(), h.end(), [](auto& a, auto& b) { return a.timestamp < b.timestamp; }));
+}
+
+TEST_F(MetricsEngineTest, RequestedPollOverlappingTheLoopsQueuesBehindIt) {
+    sources->hold();
+    engine->start();
+    ASSERT_TRUE(readIsHeld());
+
+    std::vector<Date> answers;
+    engine->sampleAndPublish([&](const SystemPowerState& s) { answers.push_back(s.timestamp); });
+    engine->sampleAndPublish([&](const SystemPowerState& s) { answers.push_back(s.timestamp); });
+    sources->release();
+    ASSERT_TRUE(executor.runUntil([&] { return answers.size() == 2; }, 5s));
+
+    EXPECT_EQ(sources->maxConcurrentReads(), 1);
+    const auto& h = engine->history().get();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_LT(h[0].timestamp, h[1].timestamp);
+    EXPECT_LT(h[1].timestamp, h[2].timestamp);
+    EXPECT_EQ(answers, (std::vector{h[1].timestamp, h[2].timestamp}));
+}
+
+TEST_F(MetricsEngineTest, StateNotNewerThanCurrentIsNotPublishedButCallerGetsCurrent) {
+    const auto first = pollOnce();
+    clock.setWall(first.timestamp - 10s);  // the wall clock steps back
+    const auto second = pollOnce();
+    EXPECT_EQ(second.timestamp, first.timestamp);
+    EXPECT_EQ(engine->history()->size(), 1u);
+    EXPECT_EQ(engine->currentState()->timestamp, first.timestamp);
+}
+
+TEST_F(MetricsEngineTest, HistoryKeepsTheMostRecentStates) {
+    for (const auto& [limit, expected] : std::vector<std::pair<int, std::vector<int>>>{
+             {3, {3, 4, 5}}, {1, {5}}, {0, {}}, {-4, {}}, {60, {1, 2, 3, 4, 5}}}) {
+        SCOPED_TRACE(limit);
+        make(2.0, limit);
+        EXPECT_EQ(engine->historyLimit(), std::max(limit, 0));
+        for (int i = 1; i <= 5; ++i) {
+            sources->update([&](auto& s) {
+                s.battery = BatteryInfo{};
+                s.battery->chargePercent = i;
+            });
+            pollOnce();
+        }
+        std::vector<int> seen;
+        for (const auto& s : engine->history().get()) seen.push_back(s.battery->chargePercent);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(engine->currentState()->battery->chargePercent, 5);
+    }
+}
+
+TEST(NetworkCounterAccumulatorTest, IncreaseRule) {
+    constexpr std::uint64_t two32 = 4294967296ULL;
+    struct Case {
+        std::uint64_t prev, cur, expected;
+    } cases[] = {
+        {1'000'000, 1'500'000, 500'000},
+        {7, 7, 0},
+        {two32 - 296, 200, 496},
+        {two32 - 1, 0, 1},
+        {5'000'000'000ULL, 100, 0},
+        {two32, 5, 0},
+        {0, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkCounterAccumulator::increase(c.prev, c.cur), c.expected) << c.prev << " -> " << c.cur;
+}
+
+TEST_F(MetricsEngineTest, ByteTotalsAcrossPolls) {
+    constexpr std::uint64_t two32 = 4294967296ULL;
+    struct Step {
+        std::vector<NetworkInterfaceStats> interfaces;
+        std::uint64_t totalIn, totalOut;
+    };
+    const std::vector<Step> steps{
+        {{iface(1, 1'000'000, 10)}, 0, 0},                                  // first sight adds nothing
+        {{iface(1, 1'500'000, 30)}, 500'000, 20},                           // plain increase
+        {{iface(1, 1'500'000, two32 - 296), iface(2, 5'000'000'000, 1)}, 500'000, two32 - 306},
+        {{iface(1, 1'500'100, 200), iface(2, 100, 1)}, 500'100, two32 + 190},  // wrap adds 496, reset 0
+        {{iface(2, 150, 1)}, 500'150, two32 + 190},                         // interface 1 gone
+        {{iface(1, 1'500'300, 200), iface(2, 150, 1)}, 500'350, two32 + 190},  // back: counted from its entry
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        sources->update([&](auto& s) { s.interfaces = steps[i].interfaces; });
+        pollOnce();
+        EXPECT_EQ(engine->totalBytesInSinceStart().get(), steps[i].totalIn);
+        EXPECT_EQ(engine->totalBytesOutSinceStart().get(), steps[i].totalOut);
+        EXPECT_EQ(engine->networkCounterAccumulator()->totalBytesIn, steps[i].totalIn);
+    }
+    EXPECT_EQ(engine->networkCounterAccumulator()->lastCounters.size(), 2u);
+}
+
+TEST_F(MetricsEngineTest, ThroughputIsDerivedFromThePreviousState) {
+    sources->update([](auto& s) {
+        s.readCost = 0.5;
+        s.interfaces = {iface(1, 1000, 0), iface(2, 0, 0)};
+    });
+    auto first = pollOnce();
+    ASSERT_TRUE(first.network);
+    EXPECT_EQ(first.network->interfaces[0].bytesInPerSec, 0);  // nothing to compare with
+
+    clock.advanceSeconds(1.5);  // 2 s between the two states
+    sources->update([](auto& s) { s.interfaces = {iface(1, 3000, 500), iface(3, 10, 10)}; });
+    auto second = pollOnce();
+    ASSERT_EQ(second.network->interfaces.size(), 2u);
+    EXPECT_DOUBLE_EQ(second.network->interfaces[0].bytesInPerSec, 1000);
+    EXPECT_DOUBLE_EQ(second.network->interfaces[0].bytesOutPerSec, 250);
+    EXPECT_EQ(second.network->interfaces[1].bytesInPerSec, 0);  // new interface
+    EXPECT_TRUE(second.network->processes.empty());
+    EXPECT_EQ(second.network->attributionSource, NetworkAttributionSource::none);
+    EXPECT_FALSE(second.network->attributionUnavailableReason);
+}
+
+TEST_F(MetricsEngineTest, LowImpactModeCarriesOverPowerFigures) {
+    engine->setLowImpactMode(true);
+    EXPECT_FALSE(pollOnce().power);  // nothing to carry over yet
+    EXPECT_EQ(sources->count("power"), 0);
+
+    engine->setLowImpactMode(false);
+    sources->update([](auto& s) { s.power = silicon(4); });
+    EXPECT_DOUBLE_EQ(pollOnce().power->cpuPower, 4);
+
+    engine->setLowImpactMode(true);
+    sources->update([](auto& s) { s.power = silicon(9); });
+    for (int i = 0; i < 2; ++i) {
+        const auto state = pollOnce();
+        ASSERT_TRUE(state.power);
+        EXPECT_DOUBLE_EQ(state.power->cpuPower, 4);
+        EXPECT_DOUBLE_EQ(state.power->systemPower, 6);
+    }
+    EXPECT_EQ(sources->count("power"), 1);
+}
+
+TEST_F(MetricsEngineTest, SnapshotReadsWithoutPublishing) {
+    sources->update([](auto& s) { s.interfaces = {iface(1, 100, 100)}; });
+    const auto published = pollOnce();
+    sources->update([](auto& s) {
+        s.readCost = 0.4;
+        s.interfaces = {iface(1, 500, 100)};
+    });
+    std::optional<SystemPowerState> got;
+    engine->snapshot([&](const SystemPowerState& s) { got = s; });
+    ASSERT_TRUE(executor.runUntil([&] { return got.has_value(); }, 5s));
+    EXPECT_GT(got->timestamp, published.timestamp);
+    EXPECT_DOUBLE_EQ(got->network->interfaces[0].bytesInPerSec, 1000);  // 400 B over 0.4 s
+    EXPECT_DOUBLE_EQ(*engine->lastPollDuration().get(), 0.4);
+    EXPECT_EQ(engine->currentState()->timestamp, published.timestamp);
+    EXPECT_EQ(engine->history()->size(), 1u);
+    EXPECT_EQ(engine->networkCounterAccumulator()->lastCounters.at(1).first, 100u);
+    EXPECT_EQ(engine->totalBytesInSinceStart().get(), 0u);
+}
+
+TEST_F(MetricsEngineTest, PollUtilizationFractionAndIntervalClamping) {
+    sources->update([](auto& s) { s.readCost = 0.25; });
+    pollOnce();
+    EXPECT_DOUBLE_EQ(*engine->pollUtilizationFraction(), 0.125);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double assigned, stored;
+    } cases[] = {{0.5, 0.5},  {0, 0.001},   {-3, 0.001},    {-inf, 0.001},
+                 {inf, 86400}, {1e300, 86400}, {std::nan(""), 86400}, {1e-9, 0.001}};
+    for (const auto& c : cases) {
+        engine->setInterval(c.assigned);
+        EXPECT_EQ(engine->interval().get(), c.stored) << c.assigned;
+    }
+    engine->setInterval(0);
+    EXPECT_DOUBLE_EQ(*engine->pollUtilizationFraction(), 250);
+
+    make(std::nan(""), 60);
+    EXPECT_EQ(engine->interval().get(), MetricsEngine::defaultInterval);
+    make(-1, 60);
+    EXPECT_EQ(engine->interval().get(), MetricsEngine::minimumInterval);
+}
+
+TEST_F(MetricsEngineTest, NotificationCountsPerProperty) {
+    std::map<std::string, int> n;
+    engine->currentState().observe([&](auto&) { ++n["currentState"]; });
+    engine->history().observe([&](auto&) { ++n["history"]; });
+    engine->isRunning().observe([&](auto&) { ++n["isRunning"]; });
+    engine->lastPollDuration().observe([&](auto&) { ++n["lastPollDuration"]; });
+    engine->interval().observe([&](auto&) { ++n["interval"]; });
+    engine->lowImpactMode().observe([&](auto&) { ++n["lowImpactMode"]; });
+    engine->networkCounterAccumulator().observe([&](auto&) { ++n["accumulator"]; });
+    engine->totalBytesInSinceStart().observe([&](auto&) { ++n["totalIn"]; });
+    engine->totalBytesOutSinceStart().observe([&](auto&) { ++n["totalOut"]; });
+
+    sources->update([](auto& s) { s.interfaces = {iface(1, 100, 100)}; });
+    pollOnce();
+    pollOnce();  // same duration, same counters
+    sources->update([](auto& s) { s.interfaces = {iface(1, 150, 100)}; });
+    pollOnce();
+    EXPECT_EQ(n, (std::map<std::string, int>{{"currentState", 3},
+                                              {"history", 3},
+                                              {"lastPollDuration", 1},
+                                              {"accumulator", 3},
+                                              {"totalIn", 1}}));
+
+    n.clear();
+    engine->setInterval(2.0);  // same value, stopped
+    engine->setLowImpactMode(false);
+    EXPECT_TRUE(n.empty());
+    engine->setLowImpactMode(true);
+    engine->setInterval(3.0);
+    EXPECT_EQ(n, (std::map<std::string, int>{{"interval", 1}, {"lowImpactMode", 1}}));
+
+    n.clear();
+    engine->start();
+    engine->start();
+    ASSERT_TRUE(runUntilHistorySize(4));
+    engine->setInterval(3.0);  // restart: false, then true again
+    engine->stop();
+    engine->stop();
+    EXPECT_EQ(n["isRunning"], 4);
+}
+
+TEST_F(MetricsEngineTest, DestroyingWhileRunningAndReadingJoinsCleanly) {
+    int calls = 0;
+    sources->hold();
+    engine->start();
+    ASSERT_TRUE(readIsHeld());
+    engine->sampleAndPublish([&](auto&) { ++calls; });
+    std::thread releaser([gate = sources->gate()] {
+        std::this_thread::sleep_for(20ms);
+        gate->release();
+    });
+    engine.reset();  // waits for the held read, drops the queued one
+    releaser.join();
+    executor.runUntil([] { return false; }, 20ms);  // results of the dead engine are ignored
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "Utilities/Clock.h"
+#include "Utilities/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace pylonix;
+using namespace std::chrono_literals;
+
+TEST(SystemClockTest, SleepReachesItsDeadlineOnTheContinuousClock) {
+    const Clock& clock = systemClock();
+    const auto deadline = clock.continuousNow() + 20ms;
+    EXPECT_TRUE(clock.sleepUntil(deadline, {}));
+    EXPECT_GE(clock.continuousNow(), deadline);
+    EXPECT_TRUE(clock.sleepUntil(clock.continuousNow() - 1s, {}));  // already past
+}
+
+TEST(SystemClockTest, StopInterruptsALongSleep) {
+    const Clock& clock = systemClock();
+    std::stop_source stop;
+    auto sleeping = std::async(std::launch::async,
+                               [&] { return clock.sleepUntil(clock.continuousNow() + 3600s, stop.get_token()); });
+    std::this_thread::sleep_for(20ms);
+    stop.request_stop();
+    ASSERT_EQ(sleeping.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(sleeping.get());
+    EXPECT_FALSE(clock.sleepUntil(clock.continuousNow() + 3600s, stop.get_token()));  // stopped before
+}
+
+TEST(SystemClockTest, ReadingsMoveForward) {
+    const Clock& clock = systemClock();
+    const auto m = clock.monotonicNow();
+    const auto c = clock.continuousNow();
+    EXPECT_GE(clock.monotonicNow(), m);
+    EXPECT_GE(clock.continuousNow(), c);
+    EXPECT_LE(std::chrono::abs(clock.wallNow() - currentDate()), 5s);
+}
+
+TEST(ManualClockTest, AdvanceWakesSleepersWhoseDeadlineCame) {
+    ManualClock clock;
+    const Date wall = clock.wallNow();
+    const auto start = clock.continuousNow();
+    auto sleeping = std::async(std::launch::async, [&] { return clock.sleepUntil(start + 2s, {}); });
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    EXPECT_EQ(clock.nextDeadline(), start + 2s);
+    clock.advance(1500ms);
+    EXPECT_EQ(sleeping.wait_for(20ms), std::future_status::timeout);
+    clock.advance(500ms);
+    EXPECT_TRUE(sleeping.get());
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_EQ(clock.wallNow(), wall + 2s);
+    EXPECT_EQ(clock.monotonicNow(), start + 2s);
+
+    clock.setWall(wall);  // only the wall clock steps back
+    EXPECT_EQ(clock.wallNow(), wall);
+    EXPECT_EQ(clock.continuousNow(), start + 2s);
+}
+
+TEST(ManualClockTest, StopEndsASleep) {
+    ManualClock clock;
+    std::stop_source stop;
+    auto sleeping = std::async(std::launch::async,
+                               [&] { return clock.sleepUntil(clock.continuousNow() + 1s, stop.get_token()); });
+    ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+    stop.request_stop();
+    EXPECT_FALSE(sleeping.get());
+}

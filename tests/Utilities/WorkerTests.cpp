@@ -1,0 +1,64 @@
+#include "Utilities/SerialWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace pylonix;
+using namespace std::chrono_literals;
+
+TEST(SerialWorkerTest, RunsJobsOneAtATimeInPostingOrderOnOneThread) {
+    SerialWorker worker;
+    std::mutex mutex;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    std::atomic<int> running = 0, maxRunning = 0;
+    std::promise<void> done;
+    for (int i = 0; i < 50; ++i)
+        worker.post([&, i] {
+            const int now = ++running;
+            maxRunning = std::max(maxRunning.load(), now);
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+                threads.insert(std::this_thread::get_id());
+            }
+            --running;
+            if (i == 49) done.set_value();
+        });
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+    EXPECT_EQ(maxRunning, 1);
+}
+
+TEST(SerialWorkerTest, ShutdownWaitsForTheRunningJobAndDropsTheRest) {
+    SerialWorker worker;
+    std::promise<void> started;
+    std::atomic<bool> release = false, finished = false;
+    std::atomic<int> laterRan = 0;
+    worker.post([&] {
+        started.set_value();
+        while (!release) std::this_thread::yield();
+        finished = true;
+    });
+    worker.post([&] { ++laterRan; });
+    started.get_future().wait();
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        release = true;
+    });
+    worker.shutdown();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(laterRan, 0);
+    worker.post([&] { ++laterRan; });  // dropped after shutdown
+    worker.shutdown();                 // idempotent
+    EXPECT_EQ(laterRan, 0);
+}
