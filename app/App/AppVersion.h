@@ -1,10 +1,10 @@
 #pragma once
 #include <string_view>
 
-namespace pylonix {
+namespace pylonix::AppVersion {
 
-struct AppVersion {
-    static constexpr std::string_view shortVersion = "0.14.0";
-};
+// Major 0, minor 14, patch 0: shown by --version and the usage text, stored in
+// every session and export.
+inline constexpr std::string_view shortVersion = "0.14.0";
 
-}  // namespace pylonix
+}  // namespace pylonix::AppVersion

@@ -1,13 +1,16 @@
-#include <cstdio>
-#include <cstring>
+// The program's entry. With any argument it is the command-line tool and
+// creates nothing of the app (no UI object, no settings, no store).
+#include <string>
+#include <vector>
 
-#include "App/AppVersion.h"
+#include "CLI/CLIOutput.h"
+#include "CLI/CLIRunner.h"
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("Pylonix %s\n", pylonix::AppVersion::shortVersion.data());
-        return 0;
-    }
-    std::printf("Pylonix %s\n\nUSAGE:\n  pylonix [command] [options]\n", pylonix::AppVersion::shortVersion.data());
-    return 0;
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (arguments.size() >= 2) return pylonix::CLIRunner(std::move(arguments)).run();
+    // Without arguments the tray app would start; until it exists, show how
+    // to use the command line.
+    pylonix::CLIOutput::writeAll(1, pylonix::CLIRunner::usageText());
+    return pylonix::CLIRunner::exitSuccess;
 }

@@ -1,0 +1,36 @@
+#include "CLI/CLINetworkSampler.h"
+
+#include "Services/NetworkService.h"
+
+namespace pylonix {
+
+NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
+    std::vector<NetworkInterfaceStats> current = sources_.readInterfaces();
+    std::vector<NetworkProcessInfo> processes;
+    if (includeProcessAttribution_) processes = sources_.readNetworkProcesses();
+
+    NetworkSnapshot snapshot;
+    snapshot.timestamp = timestamp;
+    const double interval = lastTimestamp_ ? secondsBetween(*lastTimestamp_, timestamp) : 0.0;
+    if (lastInterfaces_ && lastTimestamp_) {
+        snapshot.interfaces = NetworkService::throughput(*lastInterfaces_, current, interval);
+    } else {
+        snapshot.interfaces = current;
+        for (auto& row : snapshot.interfaces) row.bytesInPerSec = row.bytesOutPerSec = 0;
+    }
+    if (includeProcessAttribution_ && lastProcesses_ && lastTimestamp_)
+        snapshot.processes = NetworkService::processThroughput(*lastProcesses_, processes, interval);
+    else
+        snapshot.processes = processes;
+    snapshot.attributionSource = includeProcessAttribution_ && !snapshot.processes.empty()
+                                     ? NetworkAttributionSource::nettop
+                                     : NetworkAttributionSource::none;
+
+    // The raw counters are the next baseline, not the rated rows.
+    lastInterfaces_ = std::move(current);
+    lastProcesses_ = std::move(processes);
+    lastTimestamp_ = timestamp;
+    return snapshot;
+}
+
+}  // namespace pylonix

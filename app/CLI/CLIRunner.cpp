@@ -1,0 +1,119 @@
+#include "CLI/CLIRunner.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "App/AppVersion.h"
+#include "CLI/CLIOutput.h"
+#include "CLI/Commands/BatteryCommand.h"
+#include "CLI/Commands/MonitorCommand.h"
+#include "CLI/Commands/SessionCommand.h"
+#include "CLI/Commands/StatusCommand.h"
+
+namespace pylonix {
+
+namespace {
+
+// Options followed by a value; the value is never taken for a command word.
+bool takesValue(std::string_view argument) { return argument == "--interval" || argument == "--output"; }
+
+// A decimal number with optional sign and exponent, the whole text.
+std::optional<double> parseNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
+    auto has = [&](std::string_view flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
+    Invocation invocation;
+    if (has("--version")) {
+        invocation.action = Invocation::Action::version;
+        return invocation;
+    }
+    if (has("--help") || has("-h")) {
+        invocation.action = Invocation::Action::help;
+        return invocation;
+    }
+    Options& options = invocation.options;
+    options.json = has("--json");
+    options.noColor = has("--no-color");
+
+    // The first "--interval" counts; a value that is no number, not finite or
+    // not above 0 would stall or spin the loops, so it keeps the default.
+    if (auto it = std::find(args.begin(), args.end(), "--interval"); it != args.end() && it + 1 != args.end()) {
+        if (auto value = parseNumber(*(it + 1)); value && std::isfinite(*value) && *value > 0)
+            options.interval = *value;
+    }
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (takesValue(args[i])) {
+            ++i;
+            continue;
+        }
+        if (!args[i].starts_with("-")) {
+            invocation.command = args[i];
+            break;
+        }
+    }
+    return invocation;
+}
+
+std::string CLIRunner::usageText() {
+    std::string text = "Pylonix ";
+    text += AppVersion::shortVersion;
+    text +=
+        "\n"
+        "\n"
+        "USAGE: pylonix <command> [options]\n"
+        "\n"
+        "COMMANDS:\n"
+        "  status      One-shot system power snapshot (default)\n"
+        "  battery     Detailed battery information\n"
+        "  monitor     Live-updating power metrics (Ctrl+C to stop)\n"
+        "  session     Record, list, show, export, and delete measurement sessions\n"
+        "\n"
+        "OPTIONS:\n"
+        "  --json           Output as JSON\n"
+        "  --interval <s>   Sampling interval in seconds (monitor only, default: 2)\n"
+        "  --no-color       Disable colored output\n"
+        "  --version        Print version and exit\n"
+        "  --help           Show help\n";
+    return text;
+}
+
+int CLIRunner::run() const {
+    const std::vector<std::string> args(arguments_.begin() + (arguments_.empty() ? 0 : 1), arguments_.end());
+    const Invocation invocation = parse(args);
+    switch (invocation.action) {
+        case Invocation::Action::version:
+            CLIOutput::printLine("Pylonix " + std::string(AppVersion::shortVersion));
+            return exitSuccess;
+        case Invocation::Action::help:
+            CLIOutput::writeAll(1, usageText());
+            return exitSuccess;
+        case Invocation::Action::command: break;
+    }
+
+    const std::string& command = invocation.command;
+    const Options& options = invocation.options;
+    if (command == "status") return StatusCommand(options).run();
+    if (command == "battery") return BatteryCommand(options).run();
+    if (command == "monitor") return MonitorCommand(options).run();
+    if (command == "session") return SessionCommand(args, options, AppVersion::shortVersion).run();
+
+    CLIOutput::printError("Unknown command: " + command);
+    CLIOutput::writeAll(1, usageText());
+    return exitUsage;
+}
+
+}  // namespace pylonix

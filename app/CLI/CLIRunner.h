@@ -1,0 +1,54 @@
+#pragma once
+// Front end of the command-line tool: global flags, version, usage text and
+// the dispatch to the commands.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pylonix {
+
+class CLIRunner final {
+public:
+    // Exit statuses: scripts can tell a failure and a misuse from success.
+    static constexpr int exitSuccess = 0;
+    static constexpr int exitFailure = 1;  // after an "Error: ..." line
+    static constexpr int exitUsage = 2;    // unknown command
+
+    static constexpr double defaultInterval = 2.0;
+
+    // The global options every command receives.
+    struct Options {
+        bool json = false;
+        bool noColor = false;
+        double interval = defaultInterval;  // seconds, finite and above 0
+
+        bool operator==(const Options&) const = default;
+    };
+
+    // What the arguments ask for.
+    struct Invocation {
+        enum class Action { version, help, command };
+        Action action = Action::command;
+        std::string command = "status";
+        Options options;
+
+        bool operator==(const Invocation&) const = default;
+    };
+
+    // `arguments` as the process received them, the program path first.
+    explicit CLIRunner(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+    // Runs the command to completion and returns the process exit status.
+    int run() const;
+
+    // Parses the arguments after the program path.
+    static Invocation parse(const std::vector<std::string>& args);
+
+    // "Pylonix 0.14.0", a blank line, the usage and the command and option lists.
+    static std::string usageText();
+
+private:
+    std::vector<std::string> arguments_;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,24 @@
+#include "CLI/Commands/StatusCommand.h"
+
+#include "CLI/CLIOutput.h"
+#include "CLI/Formatters/JSONFormatter.h"
+#include "CLI/Formatters/TableFormatter.h"
+#include "Services/LiveTelemetrySources.h"
+
+namespace pylonix {
+
+int StatusCommand::run() const {
+    LiveTelemetrySources sources;
+    return run(sources);
+}
+
+int StatusCommand::run(TelemetrySources& sources) const {
+    // One read with the temperature fallbacks; a single interface read, so
+    // every rate is 0.
+    const SystemPowerState state = readSystemPowerState(sources);
+    CLIOutput::printLine(options_.json ? JSONFormatter::formatState(state)
+                                       : TableFormatter(!options_.noColor).formatStatus(state));
+    return CLIRunner::exitSuccess;
+}
+
+}  // namespace pylonix

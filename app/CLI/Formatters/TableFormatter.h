@@ -1,0 +1,49 @@
+#pragma once
+// Text boxes and bars for the status, monitor and battery commands.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models/SystemPowerState.h"
+
+namespace pylonix {
+
+class TableFormatter final {
+public:
+    enum class ANSIColor { green, yellow, red };
+
+    explicit TableFormatter(bool useColor = true) : useColor_(useColor) {}
+
+    // The sections of one state, boxes stacked without blank lines.
+    std::string formatStatus(const SystemPowerState& state) const;
+    // Header, blank line and the status sections, filled to 30 lines with
+    // erase-line sequences so a frame drawn over a taller one leaves no rest.
+    std::string formatMonitor(const SystemPowerState& state) const;
+    // The "Battery Detail" box; never coloured.
+    std::string formatBatteryDetail(const BatteryInfo& battery) const;
+
+    std::string formatBatterySection(const BatteryInfo& battery) const;
+    std::string formatPowerSection(const PowerMetrics& power, std::optional<double> phantom) const;
+    std::string formatThermalSection(const ThermalInfo& thermal) const;
+    std::string formatFanSection(const std::vector<FanInfo>& fans) const;
+    std::string formatSensorSection(const std::vector<TemperatureSensor>& sensors) const;
+    std::string formatNetworkSection(const NetworkSnapshot& network) const;
+
+    // A rounded box as wide as its widest row (at least 40 + 1 characters).
+    static std::string box(std::string_view title, const std::vector<std::string>& lines);
+    // `width` cells, the share value/max filled; empty when max is not above 0.
+    static std::string horizontalBar(double value, double max, int width);
+    static std::string formatBatteryTime(const BatteryInfo& battery);
+
+    // Battery draw the silicon channels leave unexplained, shown as "Other"
+    // while on battery; absent otherwise.
+    static std::optional<double> phantomPower(const SystemPowerState& state);
+
+private:
+    std::string colored(std::string_view text, ANSIColor color) const;
+
+    bool useColor_;
+};
+
+}  // namespace pylonix

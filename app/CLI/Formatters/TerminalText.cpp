@@ -1,0 +1,78 @@
+#include "CLI/Formatters/TerminalText.h"
+
+#include "Utilities/JsonCoding.h"
+
+namespace pylonix::TerminalText {
+
+namespace {
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence that starts with `lead` (1 for anything else).
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+}  // namespace
+
+std::string sanitized(std::string_view text) {
+    const std::string valid = json::repairUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        const std::size_t len = sequenceLength(c);
+        if (c < 0x20 || c == 0x7F) {
+            ++i;
+            continue;
+        }
+        // U+0080...U+009F (C1 controls, among them the one-byte CSI) are C2 80...C2 9F.
+        if (c == 0xC2 && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            i += 2;
+            continue;
+        }
+        out.append(valid, i, len);
+        i += len;
+    }
+    return out;
+}
+
+std::size_t visibleLength(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+            if (j < text.size() && text[j] == 'm') {
+                i = j + 1;
+                continue;
+            }
+        }
+        if (!isContinuation(static_cast<unsigned char>(text[i]))) ++count;
+        ++i;
+    }
+    return count;
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+    std::size_t count = 0;
+    std::size_t end = 0;
+    while (end < text.size() && count < width) {
+        end += sequenceLength(static_cast<unsigned char>(text[end]));
+        ++count;
+    }
+    if (end > text.size()) end = text.size();
+    std::string out(text.substr(0, end));
+    out.append(width - count, ' ');
+    return out;
+}
+
+std::string repeated(std::string_view text, std::size_t count) {
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out.append(text);
+    return out;
+}
+
+}  // namespace pylonix::TerminalText

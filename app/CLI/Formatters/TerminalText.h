@@ -1,0 +1,25 @@
+#pragma once
+// Text measured and cut for a terminal: by characters (UTF-8 code points),
+// never by bytes, and with colour escapes not counted.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pylonix::TerminalText {
+
+// Outside text (process, sensor, interface names) made safe to print: invalid
+// UTF-8 repaired and every control character (C0, DEL, C1) removed, so a name
+// cannot move the cursor or start an escape sequence.
+std::string sanitized(std::string_view text);
+
+// Number of code points after removing colour escapes (ESC "[" digits/";" "m").
+std::size_t visibleLength(std::string_view text);
+
+// `text` cut to at most `width` code points and filled with spaces on the
+// right to `width`; the text must be valid UTF-8 without escapes.
+std::string padded(std::string_view text, std::size_t width);
+
+// `text` repeated `count` times.
+std::string repeated(std::string_view text, std::size_t count);
+
+}  // namespace pylonix::TerminalText

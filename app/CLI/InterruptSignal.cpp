@@ -1,0 +1,83 @@
+#include "CLI/InterruptSignal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace pylonix {
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+std::atomic<int> gWakeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+struct sigaction gPrevious {};
+
+extern "C" void onInterrupt(int) {
+    const int savedErrno = errno;
+    gInterrupted = 1;
+    if (const int fd = gWakeFd.load(std::memory_order_relaxed); fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto ignored = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+}  // namespace
+
+InterruptSignal::InterruptSignal() {
+    gInterrupted = 0;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        readFd_ = fds[0];
+        gWakeFd.store(fds[1]);
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGINT, &action, &gPrevious);
+}
+
+InterruptSignal::~InterruptSignal() {
+    ::sigaction(SIGINT, &gPrevious, nullptr);
+    if (const int fd = gWakeFd.exchange(-1); fd >= 0) ::close(fd);
+    if (readFd_ >= 0) ::close(readFd_);
+}
+
+bool InterruptSignal::interrupted() const { return gInterrupted != 0; }
+
+bool InterruptSignal::waitFor(std::chrono::duration<double> seconds) const {
+    using namespace std::chrono;
+    // Deadline on the clock that keeps counting while the machine sleeps.
+    auto now = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_BOOTTIME, &ts);
+        return duration<double>(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
+    };
+    const auto deadline = now() + seconds;
+    while (!interrupted()) {
+        const double remaining = (deadline - now()).count();
+        if (!(remaining > 0)) return false;
+        // ppoll takes at most a day at a time here; longer pauses loop.
+        const double step = std::min(remaining, 86400.0);
+        const auto whole = static_cast<time_t>(step);
+        timespec timeout{whole, static_cast<long>((step - static_cast<double>(whole)) * 1e9)};
+        if (readFd_ < 0) {
+            ::nanosleep(&timeout, nullptr);  // no pipe: the handler's EINTR still cuts the sleep short
+            continue;
+        }
+        pollfd pfd{readFd_, POLLIN, 0};
+        ::ppoll(&pfd, 1, &timeout, nullptr);
+    }
+    return true;
+}
+
+}  // namespace pylonix

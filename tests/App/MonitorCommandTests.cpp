@@ -1,0 +1,95 @@
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "App/PylonixProcess.h"
+#include "CLI/Commands/MonitorCommand.h"
+
+namespace pylonix {
+namespace {
+
+class FakeSources final : public TelemetrySources {
+public:
+    int helperReads = 0;
+    int hidReads = 0;
+    std::uint64_t bytes = 1000;
+
+    std::optional<BatteryInfo> readBattery() override { return std::nullopt; }
+    ThermalInfo readThermal() override { return {ThermalState::fair, 1, false}; }
+    std::optional<PowerMetrics> readSiliconPower() override { return std::nullopt; }
+    std::vector<FanInfo> readFans() override { return {}; }
+    std::vector<TemperatureSensor> readSMCTemperatures() override { return {}; }
+    std::vector<TemperatureSensor> readHelperTemperatures() override {
+        ++helperReads;
+        return {{"h", "Helper", 50}};
+    }
+    std::vector<TemperatureSensor> readHIDTemperatures() override {
+        ++hidReads;
+        return {{"z", "Zone", 50}};
+    }
+    std::vector<NetworkInterfaceStats> readInterfaces() override {
+        bytes += 4000;
+        return {{2, "eth0", bytes, 0, 0, 0}};
+    }
+};
+
+// Wall clock advancing 2 s per reading.
+class SteppingClock final : public Clock {
+public:
+    mutable Date now = dateFromSecondsSinceEpoch(1'700'000'000);
+    Date wallNow() const override { return now += std::chrono::seconds(2); }
+    std::chrono::nanoseconds monotonicNow() const override { return {}; }
+    std::chrono::nanoseconds continuousNow() const override { return {}; }
+    bool sleepUntil(std::chrono::nanoseconds, std::stop_token) const override { return true; }
+};
+
+// Runs `body` with standard output sent to a temporary file; returns what it wrote.
+template <class F>
+std::string captureStdout(F&& body) {
+    std::FILE* file = std::tmpfile();
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    body();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::string out;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
+    std::fclose(file);
+    return out;
+}
+
+TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
+    FakeSources sources;
+    SteppingClock clock;
+    const std::string out = captureStdout([&] {
+        EXPECT_EQ(MonitorCommand({.json = true, .noColor = false, .interval = 0.01}).run(sources, clock, 2), 0);
+    });
+    EXPECT_EQ(sources.helperReads + sources.hidReads, 0);  // no fallback in the monitor
+    const auto second = out.find("}\n{");
+    ASSERT_NE(second, std::string::npos);
+    const auto first = nlohmann::json::parse(out.substr(0, second + 1));
+    const auto next = nlohmann::json::parse(out.substr(second + 2));
+    EXPECT_FALSE(first.contains("sensors"));
+    EXPECT_EQ(first["thermal"]["state"], "fair");
+    EXPECT_EQ(first["network"]["interfaces"][0]["bytesInPerSec"], 0.0);
+    EXPECT_EQ(next["network"]["interfaces"][0]["bytesInPerSec"], 2000.0);  // 4000 B over 2 s
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+TEST(MonitorCommand, TableFramesAfterTheFirstStartAtHome) {
+    FakeSources sources;
+    SteppingClock clock;
+    const std::string out = captureStdout([&] {
+        MonitorCommand({.json = false, .noColor = true, .interval = 0.01}).run(sources, clock, 3);
+    });
+    EXPECT_EQ(out.rfind("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l  Pylonix Monitor  ", 0), 0u);
+    EXPECT_EQ(testing::countOf(out, "\x1b[H  Pylonix Monitor  "), 2u);
+    EXPECT_TRUE(out.ends_with("\x1b[?25h"));  // the cursor comes back even without Ctrl-C
+}
+
+}  // namespace
+}  // namespace pylonix

@@ -1,0 +1,31 @@
+#pragma once
+// Runs the built `pylonix` with arguments and captures what it writes, so the
+// command line is tested exactly as a user or a script sees it.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pylonix::testing {
+
+struct PylonixRun {
+    std::string out;
+    std::string err;
+    int exitStatus = -1;     // -1 when it did not exit normally
+    int signal = 0;          // the terminating signal, if any
+    bool timedOut = false;
+};
+
+struct PylonixRunOptions {
+    // Send SIGINT once standard output has contained `text` this many times.
+    std::optional<std::string> interruptAfter;
+    int interruptAfterCount = 1;
+    std::chrono::milliseconds timeout{20000};  // then SIGKILL
+};
+
+PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRunOptions& options = {});
+
+// Occurrences of `needle` in `text`.
+std::size_t countOf(const std::string& text, const std::string& needle);
+
+}  // namespace pylonix::testing

@@ -1,0 +1,288 @@
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "App/PylonixProcess.h"
+#include "CLI/Formatters/TableFormatter.h"
+#include "CLI/Formatters/TerminalText.h"
+
+namespace pylonix {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::countOf;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+std::size_t characters(const std::string& text) { return TerminalText::visibleLength(text); }
+
+BatteryInfo battery(int percent) {
+    BatteryInfo b;
+    b.chargePercent = percent;
+    b.healthPercent = 96;
+    b.cycleCount = 120;
+    b.health = "Good";
+    return b;
+}
+
+TEST(TableFormatter, BoxWidthFollowsTheWidestVisibleRow) {
+    const auto small = linesOf(TableFormatter::box("Power", {" a", " b"}));
+    ASSERT_EQ(small.size(), 4u);
+    for (const auto& line : small) EXPECT_EQ(characters(line), 41u) << line;
+    EXPECT_EQ(small.front(), "╭─ Power " + TerminalText::repeated("─", 31) + "╮");
+    EXPECT_EQ(small.back(), "╰" + TerminalText::repeated("─", 39) + "╯");
+
+    const auto wide = linesOf(TableFormatter::box("T", {std::string(50, 'x'), "\x1b[31mred\x1b[0m"}));
+    for (const auto& line : wide) EXPECT_EQ(characters(line), 53u) << line;
+    EXPECT_EQ(wide[2], "│\x1b[31mred\x1b[0m" + std::string(48, ' ') + "│");
+
+    // Multi-byte characters count once.
+    const auto accented = linesOf(TableFormatter::box("T", {std::string(45, 'x'), "ééé"}));
+    EXPECT_EQ(characters(accented[1]), characters(accented[2]));
+    EXPECT_EQ(accented[2], "│ééé" + std::string(43, ' ') + "│");
+}
+
+TEST(TableFormatter, BarsNeverLeaveTheirCells) {
+    struct Case {
+        double value, max;
+        std::size_t filled;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& c : std::vector<Case>{{5, 10, 10}, {0, 0, 0}, {3, -1, 0}, {30, 10, 20}, {-5, 10, 0},
+                                           {nan, 10, 0}, {inf, 10, 20}, {5, inf, 0}, {5, nan, 0}}) {
+        const auto bar = TableFormatter::horizontalBar(c.value, c.max, 20);
+        EXPECT_EQ(countOf(bar, "█"), c.filled) << c.value << "/" << c.max;
+        EXPECT_EQ(characters(bar), 20u);
+    }
+}
+
+TEST(TableFormatter, BatteryChargeBarAndColour) {
+    struct Case {
+        int percent;
+        std::size_t filled;
+        std::string colour;
+    };
+    const TableFormatter coloured(true);
+    for (const auto& c : std::vector<Case>{{100, 12, "\x1b[32m"}, {8, 0, "\x1b[31m"}, {20, 2, "\x1b[31m"},
+                                           {21, 2, "\x1b[33m"}, {50, 6, "\x1b[33m"}, {51, 6, "\x1b[32m"}}) {
+        const auto text = coloured.formatBatterySection(battery(c.percent));
+        EXPECT_EQ(countOf(text, "█"), c.filled) << c.percent;
+        EXPECT_THAT(text, HasSubstr(" Charge:     " + c.colour + std::to_string(c.percent) + "%\x1b[0m  "));
+    }
+    const auto plain = TableFormatter(false).formatBatterySection(battery(51));
+    EXPECT_THAT(plain, HasSubstr(" Charge:     51%  ██████░░░░░░  Calculating..."));
+    EXPECT_THAT(plain, HasSubstr(" Health:     96%  Good  (120 cycles)"));
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+}
+
+TEST(TableFormatter, BatteryPowerAndTimeTexts) {
+    struct Case {
+        bool ac, full, charging;
+        double watts;
+        std::optional<int> minutes;
+        std::optional<BatteryTimeRemainingKind> kind;
+        std::string power, time;
+    };
+    using K = BatteryTimeRemainingKind;
+    const std::vector<Case> cases{
+        {true, false, false, -3.4, {}, {}, "-3.4W (PLUGGED IN, DRAINING)", "Plugged in, draining"},
+        {true, false, false, -0.5, {}, {}, "-0.5W (discharging)", "On AC"},
+        {true, true, false, 0.2, {}, {}, "0.0W (full, on AC)", "Full"},
+        {true, false, true, 25.25, {}, {}, "+25.2W (charging)", "Calculating to full..."},
+        {false, false, false, -12, 125, K::untilEmpty, "-12.0W (discharging)", "2:05 left"},
+        {true, false, true, 30, 0, K::untilFull, "+30.0W (charging)", "0:00 to full"},
+        {false, false, false, -8, 59, {}, "-8.0W (discharging)", "0:59"},
+    };
+    for (const auto& c : cases) {
+        BatteryInfo b = battery(60);
+        b.acConnected = c.ac;
+        b.isFullyCharged = c.full;
+        b.isCharging = c.charging;
+        b.wattage = c.watts;
+        b.timeRemaining = c.minutes;
+        b.timeRemainingKind = c.kind;
+        EXPECT_EQ(TableFormatter::formatBatteryTime(b), c.time);
+        EXPECT_THAT(TableFormatter(false).formatBatterySection(b), HasSubstr(" Power:      " + c.power + " "));
+    }
+}
+
+TEST(TableFormatter, PowerSectionScalesBarsAndAddsUnexplainedDraw) {
+    const TableFormatter f(false);
+    const auto idle = f.formatPowerSection(PowerMetrics{}, std::nullopt);
+    EXPECT_EQ(countOf(idle, "█"), 0u);
+    EXPECT_EQ(countOf(idle, "░"), 80u);
+    EXPECT_THAT(idle, HasSubstr(" Total:  " + std::string(32, ' ') + "0.0W"));
+    EXPECT_THAT(idle, Not(HasSubstr("Other")));
+
+    SystemPowerState state;
+    state.battery = battery(70);
+    state.battery->wattage = -12;
+    state.power = PowerMetrics{};
+    state.power->cpuPower = 5;
+    state.power->gpuPower = 1.5;
+    state.power->ramPower = 1;
+    state.power->systemPower = 7.5;
+    auto text = f.formatStatus(state);
+    EXPECT_THAT(text, HasSubstr(" CPU:    ████████████████████    5.0W"));  // the largest sets the scale
+    EXPECT_THAT(text, HasSubstr(" GPU:    ██████░░░░░░░░░░░░░░    1.5W"));
+    EXPECT_THAT(text, HasSubstr(" Other:  "));
+    EXPECT_THAT(text, HasSubstr("    4.5W"));
+    EXPECT_THAT(text, HasSubstr(std::string(31, ' ') + "12.0W"));
+
+    state.power->systemPower = 15;
+    text = f.formatStatus(state);
+    EXPECT_THAT(text, HasSubstr("    0.0W"));
+    EXPECT_THAT(text, HasSubstr(std::string(31, ' ') + "15.0W"));
+
+    state.battery->acConnected = true;  // on AC the rest is not attributable
+    EXPECT_THAT(f.formatStatus(state), Not(HasSubstr("Other")));
+
+    state.battery->acConnected = false;
+    state.power->systemPower = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(TableFormatter::phantomPower(state), 0.0);
+}
+
+TEST(TableFormatter, ThermalNames) {
+    const TableFormatter f(true);
+    ThermalInfo t{ThermalState::serious, 2, true};
+    const auto text = f.formatThermalSection(t);
+    EXPECT_THAT(text, HasSubstr(" State:      \x1b[31mSerious\x1b[0m"));
+    EXPECT_THAT(text, HasSubstr(" Pressure:   Heavy (2/4)"));
+    EXPECT_THAT(text, HasSubstr(" Low Power:  \x1b[33mOn\x1b[0m"));
+    t.pressure = 9;
+    t.isLowPowerMode = false;
+    EXPECT_THAT(f.formatThermalSection(t), HasSubstr(" Pressure:   Unknown (9/4)"));
+    EXPECT_THAT(f.formatThermalSection(t), HasSubstr(" Low Power:  Off "));
+}
+
+TEST(TableFormatter, FanRows) {
+    struct Case {
+        int current, min, max;
+        std::size_t cells;
+        std::string colour;
+    };
+    const TableFormatter f(true);
+    for (const auto& c : std::vector<Case>{{1200, 1000, 5000, 0, "\x1b[32m"},
+                                           {4600, 1000, 5000, 9, "\x1b[31m"},
+                                           {3500, 1000, 5000, 6, "\x1b[33m"},
+                                           {2000, 2000, 2000, 0, "\x1b[32m"},  // no range: empty bar
+                                           {900, 0, 0, 0, "\x1b[32m"},
+                                           {9000, 1000, 5000, 10, "\x1b[31m"}}) {
+        const auto text = f.formatFanSection({FanInfo{0, "Left", c.current, c.min, c.max}});
+        EXPECT_THAT(text, HasSubstr(" Left:  " + c.colour + std::to_string(c.current) + "\x1b[0m RPM  " +
+                                        TerminalText::repeated("█", c.cells) +
+                                        TerminalText::repeated("░", 10 - c.cells) + "  [" + std::to_string(c.min) +
+                                        "–" + std::to_string(c.max) + "]"));
+    }
+}
+
+TEST(TableFormatter, SensorRowsAreCappedAndAligned) {
+    std::vector<TemperatureSensor> sensors;
+    for (int i = 0; i < 15; ++i) sensors.push_back({"k", "Sensor " + std::to_string(i), 40.0 + i});
+    sensors[0] = {"k", "A very long sensor name that goes on", 95.04};
+    sensors[1] = {"k", "Température boîtier", 75};
+    const auto text = TableFormatter(true).formatSensorSection(sensors);
+    const auto lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 2u + 13u);
+    EXPECT_EQ(lines[1], "│ A very long sensor nam \x1b[31m 95.0\x1b[0m°C" + std::string(8, ' ') + "│");
+    EXPECT_EQ(lines[2], "│ Température boîtier    \x1b[33m 75.0\x1b[0m°C" + std::string(8, ' ') + "│");
+    EXPECT_EQ(lines[13], "│ ... and 3 more sensors" + std::string(16, ' ') + "│");
+}
+
+TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
+    NetworkSnapshot n;
+    n.interfaces = {{2, "eth\x1b]0;x\x07", 5000, 7000, 10, 20}};
+    n.processes = {{42, "evil\x1b[2J\xc2\x9b" "31m\r", 1, 1, 500, 0, NetworkAttributionSource::nettop}};
+    const auto text = TableFormatter(false).formatNetworkSection(n);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr(" evil[2J31m       ↓500 B/s"));
+    // A cut never splits a character, and invalid bytes are replaced.
+    EXPECT_EQ(TerminalText::padded("ééééé", 3), "ééé");
+    EXPECT_EQ(TerminalText::sanitized("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(TableFormatter, NetworkSection) {
+    NetworkSnapshot n;
+    n.interfaces = {{1, "lo", 9000, 9000, 100, 100}, {2, "eth0", 1500000, 2000, 2500000, 999.6}, {3, "wlan0", 0, 0, 0, 0}};
+    for (int i = 0; i < 7; ++i)
+        n.processes.push_back({i + 1, "proc" + std::to_string(i), 0, 0, 1000.0 * (i + 1), 0,
+                               NetworkAttributionSource::nettop});
+    const auto lines = linesOf(TableFormatter(false).formatNetworkSection(n));
+    ASSERT_EQ(lines.size(), 2u + 3u + 1u + 5u);
+    EXPECT_THAT(lines[1], HasSubstr(" Rate:   ↓2.5 MB/s  ↑1000 B/s"));
+    EXPECT_THAT(lines[2], HasSubstr(" Total:  ↓1.5 MB  ↑2.0 KB"));
+    EXPECT_THAT(lines[3], HasSubstr(" eth0     ↓2.5 MB/s   ↑1000 B/s  total ↓1.5 MB ↑2.0 KB"));
+    EXPECT_THAT(lines[4], HasSubstr(" " + TerminalText::repeated("─", 30)));
+    EXPECT_THAT(lines[5], HasSubstr(" proc6            ↓7.0 KB/s   ↑0 B/s"));
+    EXPECT_THAT(lines[9], HasSubstr(" proc2 "));
+}
+
+TEST(TableFormatter, MonitorFrameIsThirtyLines) {
+    SystemPowerState state;
+    state.timestamp = Date{std::chrono::seconds(1765731888)};
+    const TableFormatter f(true);
+    const auto frame = f.formatMonitor(state);  // header, blank, 5-line thermal box: 7 lines
+    EXPECT_TRUE(frame.starts_with("\x1b[32m  Pylonix Monitor  2025-12-14T17:04:48Z  (Ctrl+C to stop)\x1b[0m\n\n╭─ Thermal"));
+    EXPECT_EQ(countOf(frame, "\n\x1b[2K"), 23u);
+    EXPECT_EQ(linesOf(frame).size(), 30u);
+
+    for (int i = 0; i < 40; ++i) state.fans.push_back({i, "Fan", 1000, 0, 2000});
+    const auto tall = f.formatMonitor(state);
+    EXPECT_EQ(countOf(tall, "\x1b[2K"), 0u);
+    EXPECT_EQ(TableFormatter(false).formatMonitor(state).find('\x1b'), std::string::npos);
+}
+
+TEST(TableFormatter, BatteryDetailIsNeverColoured) {
+    BatteryInfo b = battery(5);
+    b.voltage = 12.3456;
+    b.amperage = -1.25;
+    b.wattage = -15.432;
+    b.temperature = 31.25;
+    b.adapterWatts = 96;
+    b.serialNumber = "SN\x1b[31m1";
+    const auto lines = linesOf(TableFormatter(true).formatBatteryDetail(b));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_THAT(lines[0], HasSubstr("Battery Detail"));
+    EXPECT_THAT(lines[5], HasSubstr(" Health:           96% (Good)"));
+    EXPECT_THAT(lines[7], HasSubstr(" Voltage:          12.346 V"));
+    EXPECT_THAT(lines[8], HasSubstr(" Amperage:         -1.250 A"));
+    EXPECT_THAT(lines[9], HasSubstr(" Wattage:          -15.43 W"));
+    EXPECT_THAT(lines[10], HasSubstr(" Temperature:      31.2°C"));
+    EXPECT_THAT(lines[14], HasSubstr(" Adapter Watts:    96 W"));
+    EXPECT_THAT(lines[16], HasSubstr(" Serial:           SN[31m1"));
+    for (const auto& line : lines) EXPECT_EQ(line.find('\x1b'), std::string::npos);
+    b.adapterWatts.reset();
+    b.serialNumber.reset();
+    const auto text = TableFormatter(true).formatBatteryDetail(b);
+    EXPECT_THAT(text, HasSubstr(" Adapter Watts:    N/A"));
+    EXPECT_THAT(text, HasSubstr(" Serial:           Unknown"));
+}
+
+TEST(TableFormatter, StatusSectionsAppearOnlyWithData) {
+    SystemPowerState state;
+    const TableFormatter f(false);
+    EXPECT_EQ(linesOf(f.formatStatus(state)).size(), 5u);  // thermal only
+    state.network = NetworkSnapshot{};
+    state.network->interfaces = {{1, "lo", 10, 10, 0, 0}, {2, "eth0", 0, 0, 0, 0}};
+    EXPECT_THAT(f.formatStatus(state), Not(HasSubstr("Network")));
+    state.network->interfaces[1].bytesIn = 1;
+    EXPECT_THAT(f.formatStatus(state), HasSubstr("╭─ Network"));
+}
+
+}  // namespace
+}  // namespace pylonix
