@@ -174,9 +174,10 @@ void MetricsEngine::finishRead(TelemetryRead read, ReadKind kind, const StateHan
         if (done) done(state);
         return;
     }
-    // Reads complete in request order, so an older state can only arrive
-    // after a wall-clock step back; publishing it would disorder the history.
-    if (state.timestamp > currentState_->timestamp) publish(std::move(state));
+    // Reads run one at a time in request order, so every result is newer
+    // than the one published before it, even when the wall clock has stepped
+    // back (dropping such states would freeze the display for as long).
+    publish(std::move(state));
     if (done) done(currentState_.get());
 }
 

@@ -348,13 +348,13 @@ TEST_F(MetricsEngineTest, RequestedPollOverlappingTheLoopsQueuesBehindIt) {
     EXPECT_EQ(answers, (std::vector{h[1].timestamp, h[2].timestamp}));
 }
 
-TEST_F(MetricsEngineTest, StateNotNewerThanCurrentIsNotPublishedButCallerGetsCurrent) {
+TEST_F(MetricsEngineTest, AWallClockStepBackDoesNotFreezePublishing) {
     const auto first = pollOnce();
     clock.setWall(first.timestamp - 10s);  // the wall clock steps back
     const auto second = pollOnce();
-    EXPECT_EQ(second.timestamp, first.timestamp);
-    EXPECT_EQ(engine->history()->size(), 1u);
-    EXPECT_EQ(engine->currentState()->timestamp, first.timestamp);
+    EXPECT_LT(second.timestamp, first.timestamp);
+    EXPECT_EQ(engine->history()->size(), 2u);
+    EXPECT_EQ(engine->currentState()->timestamp, second.timestamp);
 }
 
 TEST_F(MetricsEngineTest, HistoryKeepsTheMostRecentStates) {
