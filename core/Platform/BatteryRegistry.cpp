@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "Utilities/JsonCoding.h"
+
 namespace pylonix {
 namespace {
 
@@ -29,6 +31,13 @@ struct Supply {
     std::optional<std::string> text(const char* attribute) const { return sysfs::readText(dir + attribute); }
 };
 
+// What both dictionaries carry, read once per call.
+struct SharedValues {
+    std::string status;
+    std::optional<std::int64_t> percent;
+    std::optional<std::string> serial;  // valid UTF-8, not empty
+};
+
 // An adapter's rating from its negotiated maximum voltage and current, when it has both.
 std::optional<std::int64_t> adapterWatts(const Supply& supply) {
     const auto microvolts = supply.integer("voltage_max");
@@ -38,18 +47,22 @@ std::optional<std::int64_t> adapterWatts(const Supply& supply) {
     return watts;
 }
 
-PropertyDictionary registryProperties(const Supply& battery, const std::string& status, bool externalConnected,
+PropertyDictionary registryProperties(const Supply& battery, const SharedValues& shared, bool externalConnected,
                                       std::optional<std::int64_t> watts) {
+    const std::string& status = shared.status;
     PropertyDictionary r = PropertyDictionary::object();
     const auto voltageNow = battery.integer("voltage_now");  // µV
     if (voltageNow && *voltageNow >= 0) r["Voltage"] = *voltageNow / 1000;
 
-    // Capacities: charge_* in µAh, or energy_* in µWh converted with the design voltage.
+    // Capacities: charge_* in µAh, or energy_* in µWh converted with the design voltage (read
+    // at most once, and only for a battery that reports energy).
+    std::optional<std::optional<std::int64_t>> designVoltage;
     const auto capacity = [&](const char* charge, const char* energy) -> std::optional<std::int64_t> {
         if (const auto microampHours = battery.integer(charge)) return checked(*microampHours / 1000.0);
         const auto microwattHours = battery.integer(energy);
         if (!microwattHours) return std::nullopt;
-        auto microvolts = battery.integer("voltage_min_design");
+        if (!designVoltage) designVoltage = battery.integer("voltage_min_design");
+        auto microvolts = *designVoltage;
         if (!microvolts || *microvolts <= 0) microvolts = voltageNow;
         if (!microvolts || *microvolts <= 0) return std::nullopt;
         return checked(static_cast<double>(*microwattHours) / static_cast<double>(*microvolts) * 1000.0);
@@ -57,7 +70,7 @@ PropertyDictionary registryProperties(const Supply& battery, const std::string& 
     put(r, "AppleRawCurrentCapacity", capacity("charge_now", "energy_now"));
     put(r, "AppleRawMaxCapacity", capacity("charge_full", "energy_full"));
     put(r, "DesignCapacity", capacity("charge_full_design", "energy_full_design"));
-    if (const auto percent = battery.integer("capacity"); percent && *percent >= 0) r["CurrentCapacity"] = *percent;
+    if (shared.percent) r["CurrentCapacity"] = *shared.percent;
 
     // Current in mA; drivers differ in sign, so the sign comes from the status.
     std::optional<double> milliamps;
@@ -81,13 +94,14 @@ PropertyDictionary registryProperties(const Supply& battery, const std::string& 
     r["FullyCharged"] = status == "Full";
     r["ExternalConnected"] = externalConnected;
     if (watts) r["AdapterDetails"] = PropertyDictionary{{"Watts", *watts}};
-    if (const auto serial = battery.text("serial_number"); serial && !serial->empty()) r["BatterySerialNumber"] = *serial;
+    if (shared.serial) r["BatterySerialNumber"] = *shared.serial;
     return r;
 }
 
-PropertyDictionary powerSourceDescription(const Supply& battery, const std::string& status) {
+PropertyDictionary powerSourceDescription(const Supply& battery, const SharedValues& shared) {
+    const std::string& status = shared.status;
     PropertyDictionary p = PropertyDictionary::object();
-    if (const auto percent = battery.integer("capacity"); percent && *percent >= 0) p["Current Capacity"] = *percent;
+    if (shared.percent) p["Current Capacity"] = *shared.percent;
     p["Is Charging"] = status == "Charging";
     p["Is Charged"] = status == "Full";
     const auto minutes = [&](const char* attribute) -> std::optional<std::int64_t> {
@@ -97,8 +111,8 @@ PropertyDictionary powerSourceDescription(const Supply& battery, const std::stri
     };
     put(p, "Time to Empty", minutes("time_to_empty_now"));
     put(p, "Time to Full Charge", minutes("time_to_full_now"));
-    if (const auto health = battery.text("health"); health && !health->empty()) p["BatteryHealth"] = *health;
-    if (const auto serial = battery.text("serial_number"); serial && !serial->empty()) p["Hardware Serial Number"] = *serial;
+    if (const auto health = battery.text("health"); health && !health->empty()) p["BatteryHealth"] = json::repairUtf8(*health);
+    if (shared.serial) p["Hardware Serial Number"] = *shared.serial;
     return p;
 }
 
@@ -119,17 +133,24 @@ BatteryProperties SysfsBatteryRegistry::read() const {
         if (supply.scope == "Device") continue;
         if (supply.type == "Battery") {
             if (!battery && supply.integer("present").value_or(1) != 0) battery = std::move(supply);
-        } else if (supply.type == "Mains" || supply.type == "USB") {
-            if (supply.integer("online").value_or(0) == 1) {
-                if (!externalConnected) watts = adapterWatts(supply);
+        } else if (supply.type == "Mains" || supply.type.starts_with("USB") || supply.type == "Wireless") {
+            // Older charger drivers name the kind of USB port in the type ("USB_PD", "USB_DCP").
+            // 1 is a fixed-voltage source, 2 a programmable one (USB PD).
+            if (supply.integer("online").value_or(0) > 0) {
+                // The ACPI adapter has no rating; a USB-C port online beside it may.
+                if (!watts) watts = adapterWatts(supply);
                 externalConnected = true;
             }
         }
     }
     // Like a machine without an internal battery: no controller and no power source.
     if (!battery) return {};
-    const std::string status = battery->text("status").value_or("");
-    return {registryProperties(*battery, status, externalConnected, watts), powerSourceDescription(*battery, status)};
+    SharedValues shared;
+    shared.status = battery->text("status").value_or("");
+    if (const auto percent = battery->integer("capacity"); percent && *percent >= 0) shared.percent = percent;
+    // Serial numbers come from the battery's firmware and need not be valid text.
+    if (auto serial = battery->text("serial_number"); serial && !serial->empty()) shared.serial = json::repairUtf8(*serial);
+    return {registryProperties(*battery, shared, externalConnected, watts), powerSourceDescription(*battery, shared)};
 }
 
 }  // namespace pylonix

@@ -25,7 +25,7 @@ public:
 };
 
 // Built from sys/class/power_supply: the system battery (type "Battery", scope not "Device")
-// and the Mains/USB supplies. Units as the reader expects them: capacities in mAh, voltage in
+// and the external supplies (Mains, USB, Wireless). Units as the reader expects them: capacities in mAh, voltage in
 // mV, amperage in mA (negative while discharging), temperature in hundredths of a degree,
 // times in minutes.
 class SysfsBatteryRegistry final : public BatteryRegistry {

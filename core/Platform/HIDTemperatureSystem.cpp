@@ -1,5 +1,7 @@
 #include "Platform/HIDTemperatureSystem.h"
 
+#include "Utilities/JsonCoding.h"
+
 namespace pylonix {
 namespace {
 
@@ -16,7 +18,10 @@ public:
     }
 
     std::optional<std::string> product(const HIDServiceRef& service) override {
-        return sysfs::readText(service.id + "type");
+        // Sensor names become keys and are written out: keep them valid text.
+        const auto type = sysfs::readText(service.id + "type");
+        if (!type) return std::nullopt;
+        return json::repairUtf8(*type);
     }
 
     std::optional<double> temperature(const HIDServiceRef& service) override {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Utilities/JsonCoding.h"
+
 namespace pylonix {
 namespace {
 
@@ -13,6 +15,7 @@ struct Chip {
     std::string name;
     std::string devicePath;  // resolved device directory: stable across boots, orders equal names
     std::string powerStatePath;  // empty when the device has no power state
+    bool asleep = false;         // as of the start of the current reading pass
 };
 
 struct TemperatureSource {
@@ -33,15 +36,15 @@ std::string resolved(const std::string& path) {
     return result;
 }
 
-bool isAsleep(const Chip& chip) {
+bool readAsleep(const Chip& chip) {
     if (chip.powerStatePath.empty()) return false;
     const auto state = sysfs::readText(chip.powerStatePath);
     return state && *state != "D0";
 }
 
-std::optional<SMCValueBytes> floatBytes(const std::string& path, double scale) {
+std::optional<SMCValueBytes> floatBytes(const std::string& path, double scale, bool allowNegative) {
     const auto raw = sysfs::readInteger(path);
-    if (!raw) return std::nullopt;
+    if (!raw || (!allowNegative && *raw < 0)) return std::nullopt;
     const auto value = static_cast<float>(static_cast<double>(*raw) * scale);
     SMCValueBytes bytes{};
     std::memcpy(bytes.data(), &value, sizeof value);
@@ -51,26 +54,27 @@ std::optional<SMCValueBytes> floatBytes(const std::string& path, double scale) {
 class HwmonSMCConnection final : public SMCConnection {
 public:
     explicit HwmonSMCConnection(std::vector<Chip> chips) : chips_(std::move(chips)) {
-        std::unordered_map<std::string, int> seen;
         for (const auto& chip : chips_) {
             for (const auto& entry : sysfs::listDirectory(chip.dir)) {
                 if (const auto index = sysfs::indexedName(entry, "fan", "_input")) {
                     fans_.push_back({chip.dir + "fan" + std::to_string(*index), &chip});
                 } else if (const auto tempIndex = sysfs::indexedName(entry, "temp", "_input")) {
-                    addTemperature(chip, *tempIndex, seen);
+                    addTemperature(chip, *tempIndex);
                 }
             }
         }
         refreshAwakeFans();
     }
 
+    // Only the read touches the chip's files: key information comes from what was listed.
     std::optional<SMCKeyInfo> keyInfo(std::string_view key) override {
         if (key == "FNum") {
-            // The count decides which fan the F<i> keys name until it is read again.
+            // A fan pass starts here: the count decides which fan the F<i> keys name until it
+            // is read again.
             refreshAwakeFans();
             return SMCKeyInfo{1, smcTypeCode("ui8 ")};
         }
-        if (const auto path = valuePath(key)) return SMCKeyInfo{4, smcTypeCode("flt ")};
+        if (valuePath(key)) return SMCKeyInfo{4, smcTypeCode("flt ")};
         return std::nullopt;
     }
 
@@ -83,33 +87,47 @@ public:
         }
         if (dataSize != 4) return std::nullopt;
         const auto path = valuePath(key);
-        if (!path) return std::nullopt;
-        return floatBytes(path->first, path->second);
+        if (!path || path->chip->asleep) return std::nullopt;
+        // Fan speeds are never negative: such a reading is a fault, not a speed.
+        return path->fan ? floatBytes(path->file, 1.0, false) : floatBytes(path->file, 0.001, true);
     }
 
-    std::vector<SMCLabelledKey> temperatureKeys() override { return temperatureKeys_; }
+    // A temperature pass starts here.
+    std::vector<SMCLabelledKey> temperatureKeys() override {
+        refreshSleepStates();
+        return temperatureKeys_;
+    }
 
 private:
+    struct ValuePath {
+        std::string file;
+        bool fan = false;  // RPM, else millidegrees C
+        const Chip* chip = nullptr;
+    };
+
+    // Each chip's power state once per pass, rather than once per key.
+    void refreshSleepStates() {
+        for (auto& chip : chips_) chip.asleep = readAsleep(chip);
+    }
+
     void refreshAwakeFans() {
+        refreshSleepStates();
         awakeFans_.clear();
         for (const auto& fan : fans_) {
-            if (!isAsleep(*fan.chip)) awakeFans_.push_back(&fan);
+            if (!fan.chip->asleep) awakeFans_.push_back(&fan);
         }
     }
 
-    // The file behind a key and the scale to degrees C or RPM; absent for unknown keys and
-    // for sensors of a device that is asleep.
-    std::optional<std::pair<std::string, double>> valuePath(std::string_view key) const {
+    // The file behind a key; absent for unknown keys.
+    std::optional<ValuePath> valuePath(std::string_view key) const {
         if (const auto fan = fanKey(key)) {
             const auto& [index, attribute] = *fan;
-            if (index >= awakeFans_.size() || isAsleep(*awakeFans_[index]->chip)) return std::nullopt;
-            std::string path = awakeFans_[index]->base + attribute;
-            if (!sysfs::exists(path)) return std::nullopt;
-            return std::pair{std::move(path), 1.0};
+            if (index >= awakeFans_.size()) return std::nullopt;
+            return ValuePath{awakeFans_[index]->base + attribute, true, awakeFans_[index]->chip};
         }
         const auto found = temperatures_.find(std::string(key));
-        if (found == temperatures_.end() || isAsleep(*found->second.chip)) return std::nullopt;
-        return std::pair{found->second.path, 0.001};
+        if (found == temperatures_.end()) return std::nullopt;
+        return ValuePath{found->second.path, false, found->second.chip};
     }
 
     // "F<i>Ac" / "F<i>Mn" / "F<i>Mx" -> (i, hwmon attribute suffix).
@@ -123,19 +141,22 @@ private:
         return std::pair{static_cast<size_t>(*index), attribute};
     }
 
-    void addTemperature(const Chip& chip, int index, std::unordered_map<std::string, int>& seen) {
+    void addTemperature(const Chip& chip, int index) {
         const std::string base = chip.dir + "temp" + std::to_string(index);
         const auto label = sysfs::readText(base + "_label");
-        const std::string shown = label && !label->empty() ? *label : chip.name + " temp" + std::to_string(index);
-        std::string key = chip.name + ":" + shown;
+        // Labels come from firmware tables and need not be valid text.
+        const std::string shown =
+            label && !label->empty() ? json::repairUtf8(*label) : chip.name + " temp" + std::to_string(index);
+        const std::string labelled = chip.name + ":" + shown;
         // Two chips of the same kind (two packages, two drives) repeat labels; number the later
         // ones in device order, which does not change between boots.
-        if (const int count = seen[key]++; count > 0) key.append("#").append(std::to_string(count + 1));
+        std::string key = labelled;
+        for (int number = 2; temperatures_.contains(key); ++number) key = labelled + "#" + std::to_string(number);
         temperatures_.emplace(key, TemperatureSource{base + "_input", &chip});
         temperatureKeys_.push_back({std::move(key), shown});
     }
 
-    // Fixed after construction: the sources point into it.
+    // Never resized after construction: the sources point into it.
     std::vector<Chip> chips_;
     std::vector<FanSource> fans_;
     std::vector<const FanSource*> awakeFans_;
@@ -153,7 +174,7 @@ std::unique_ptr<SMCConnection> HwmonSMCDevice::open() const {
     for (const auto& entry : sysfs::listDirectory(classDir)) {
         Chip chip;
         chip.dir = classDir + entry + "/";
-        chip.name = sysfs::readText(chip.dir + "name").value_or(entry);
+        chip.name = json::repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
         chip.devicePath = resolved(chip.dir + "device");
         if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
         if (sysfs::exists(chip.dir + "device/power_state")) chip.powerStatePath = chip.dir + "device/power_state";

@@ -41,7 +41,9 @@ public:
     virtual std::optional<SMCKeyInfo> keyInfo(std::string_view key) = 0;
     // The 32-byte value field of a key read with the data size from keyInfo.
     virtual std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) = 0;
-    // Temperature keys beyond the well-known ones, in a stable order.
+    // Temperature keys beyond the well-known ones, in a stable order. Asked for at the start of
+    // every temperature pass (as "FNum" is read at the start of every fan pass), so a
+    // connection may refresh what it keeps per pass here.
     virtual std::vector<SMCLabelledKey> temperatureKeys() = 0;
 };
 
@@ -55,8 +57,8 @@ public:
 // Linux: the hwmon chips under sys/class/hwmon stand in for the controller. Fans become the
 // keys "FNum" and "F<i>Ac"/"F<i>Mn"/"F<i>Mx"; every temperature gets a key made of its chip's
 // name and its label (stable across boots, unlike hwmon numbers). Values are "flt " in
-// degrees C and RPM. Chips of a device that is asleep (power_state not D0) are not read, since
-// reading them would wake it.
+// degrees C and RPM. Chips of a device that is asleep (power_state not D0, looked at once per
+// pass) are not read, since reading them would wake it.
 class HwmonSMCDevice final : public SMCDevice {
 public:
     explicit HwmonSMCDevice(const std::filesystem::path& root = "/");

@@ -41,6 +41,8 @@ int SysfsThermalStatus::thermalState() {
             const std::string prefix = zone + "trip_point_" + std::to_string(index);
             const auto type = sysfs::readText(prefix + "_type");
             if (!type) break;
+            // Active trips only step fans up and play no part in the state: not read.
+            if (*type != "passive" && *type != "hot" && *type != "critical") continue;
             const auto tripTemperature = sysfs::readInteger(prefix + "_temp");
             // Unused trips read 0 or below (or absurdly high values on some firmware).
             if (!tripTemperature || *tripTemperature <= 0 || *tripTemperature > kHighestPlausible) continue;

@@ -38,7 +38,9 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
     const std::string type = trimmedType(value.dataType);
     if (type == "flt" && value.size >= 4) {
         const double rpm = std::round(static_cast<double>(hostFloat(value.bytes)));
-        if (!std::isfinite(rpm) || rpm < 0 || rpm > std::numeric_limits<int>::max()) return std::nullopt;
+        if (!std::isfinite(rpm) || rpm < std::numeric_limits<int>::min() || rpm > std::numeric_limits<int>::max()) {
+            return std::nullopt;
+        }
         return static_cast<int>(rpm);
     }
     if (type == "fpe2" && value.size >= 2) return ((value.bytes[0] << 8) | value.bytes[1]) >> 2;
@@ -115,6 +117,8 @@ std::vector<FanInfo> SMCService::readFans() {
 
 std::vector<TemperatureSensor> SMCService::collectTemperatures() {
     std::vector<TemperatureSensor> sensors;
+    // Asked first: it starts the connection's pass.
+    const auto enumerated = connection_->temperatureKeys();
     const auto add = [&](const std::string& key, const std::string& name) {
         const auto value = readKeyTyped(key);
         if (!value) return;
@@ -125,7 +129,7 @@ std::vector<TemperatureSensor> SMCService::collectTemperatures() {
     const auto& known = TemperatureSensor::knownSensors();
     for (const auto& [key, name] : known) add(key, name);
     // Keys the controller enumerates itself: a key the table knows keeps the table's name.
-    for (const auto& [key, label] : connection_->temperatureKeys()) {
+    for (const auto& [key, label] : enumerated) {
         if (!known.contains(key)) add(key, label);
     }
     std::stable_sort(sensors.begin(), sensors.end(),

@@ -29,8 +29,8 @@ public:
         std::uint32_t dataType = 0;
     };
     static std::string dataTypeString(std::uint32_t dataType);
-    // A fan speed decoded from "flt " or "fpe2"; absent for other types and for values that are
-    // not a speed (negative, not finite).
+    // A fan speed decoded from "flt " or "fpe2"; absent for other types and for a float that is
+    // not finite or does not fit an int.
     static std::optional<int> decodeRPM(const TypedValue& value);
     // A temperature decoded from "flt " or an "sp" type; absent for other types.
     static std::optional<double> decodeTemperature(const TypedValue& value);

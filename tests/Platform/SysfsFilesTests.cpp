@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "Platform/SysfsFiles.h"
 
@@ -17,6 +20,25 @@ TEST(SysfsFilesTest, NaturalOrderAndIndexedNames) {
     for (const char* name : {"temp_input", "temp1_label", "cpufreq", "cpu", "cpu-1", "tempx_input"}) {
         EXPECT_FALSE(sysfs::indexedName(name, name[0] == 'c' ? "cpu" : "temp", name[0] == 'c' ? "" : "_input")) << name;
     }
+}
+
+TEST(SysfsFilesTest, IntegersFromOddContents) {
+    std::string dir = (std::filesystem::temp_directory_path() / "pylonix-sysfs-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string file = dir + "/value";
+    struct Case {
+        std::string contents;
+        std::optional<std::int64_t> value;
+    };
+    for (const auto& c : {Case{"42\n", 42}, Case{"  -7 \n", -7}, Case{"", std::nullopt}, Case{"\n", std::nullopt},
+                          Case{"9223372036854775807", INT64_MAX}, Case{"9223372036854775808", std::nullopt},
+                          Case{"12 34", std::nullopt}, Case{"0x10", std::nullopt}, Case{"+5", std::nullopt},
+                          Case{"3.5", std::nullopt}, Case{"\xff\xfe", std::nullopt}}) {
+        std::ofstream(file, std::ios::trunc) << c.contents;
+        EXPECT_EQ(sysfs::readInteger(file), c.value) << c.contents;
+    }
+    EXPECT_FALSE(sysfs::readInteger(dir));  // a directory is no attribute
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SysfsFilesTest, MissingFilesAndRoots) {

@@ -175,6 +175,30 @@ TEST(BatteryServiceSysfsTest, LaptopChargingFromUsbC) {
     EXPECT_EQ(info->maxCapacity, 4275);  // 51.3 Wh at 12 V
 }
 
+TEST(BatteryServiceSysfsTest, AdapterRatingBesideTheAcpiAdapter) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string port = "sys/class/power_supply/ucsi-source-psy-USBC000:001/online";
+    // The unrated ACPI adapter is listed first; the USB-C port online beside it has the rating.
+    tree.write("sys/class/power_supply/AC/online", "1");
+    tree.write(port, "1");
+    auto info = BatteryService(tree.root()).read();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->acConnected);
+    EXPECT_EQ(info->adapterWatts, 65);
+
+    // A programmable (PD) source reports online as 2; older drivers name the port kind in the type.
+    tree.write("sys/class/power_supply/AC/online", "0");
+    tree.write(port, "2");
+    info = BatteryService(tree.root()).read();
+    EXPECT_TRUE(info->acConnected);
+    EXPECT_EQ(info->adapterWatts, 65);
+    tree.write(port, "1");
+    tree.write("sys/class/power_supply/ucsi-source-psy-USBC000:001/type", "USB_PD");
+    info = BatteryService(tree.root()).read();
+    EXPECT_TRUE(info->acConnected);
+    EXPECT_EQ(info->adapterWatts, 65);
+}
+
 TEST(BatteryServiceSysfsTest, LaptopBadValuesAreUnreadable) {
     SysfsFixtureCopy tree("sysfs-laptop");
     tree.write("sys/class/power_supply/BAT0/voltage_min_design", "0");

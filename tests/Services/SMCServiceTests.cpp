@@ -90,6 +90,19 @@ TEST(SMCServiceTest, FansDecodeFloatAndFpe2Speeds) {
     EXPECT_EQ(smc->opens, 1);  // the connection is kept
 }
 
+TEST(SMCServiceTest, FloatSpeedsRoundHalfAwayFromZero) {
+    const auto decode = [](float value) {
+        SMCService::TypedValue typed{{}, 4, smcTypeCode("flt ")};
+        std::memcpy(typed.bytes.data(), &value, 4);
+        return SMCService::decodeRPM(typed);
+    };
+    EXPECT_EQ(decode(2.5f), 3);
+    EXPECT_EQ(decode(-0.4f), 0);
+    EXPECT_EQ(decode(-1234.5f), -1235);
+    EXPECT_FALSE(decode(3e9f));  // does not fit an int
+    EXPECT_FALSE(decode(-INFINITY));
+}
+
 TEST(SMCServiceTest, FanCountOutOfRangeOrUnreadable) {
     for (std::uint8_t count : {0, 16}) {
         auto smc = std::make_shared<FakeSMC>();
@@ -207,6 +220,31 @@ TEST(SMCServiceSysfsTest, KeysFollowLabelsNotHwmonNumbers) {
     std::vector<std::string> renumbered;
     for (const auto& sensor : SMCService(tree.root()).readTemperatures()) renumbered.push_back(sensor.key);
     EXPECT_EQ(renumbered, keys);
+}
+
+TEST(SMCServiceSysfsTest, OddLabelsAndReadings) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string chip = "sys/class/hwmon/hwmon4/";
+    // A repeated label, then a label that looks like the numbered repeat: every key stays unique.
+    tree.write(chip + "temp1_label", "Core 0");
+    tree.write(chip + "temp2_label", "Core 0");
+    tree.write(chip + "temp3_label", "Core 0#2");
+    tree.write("sys/class/hwmon/hwmon2/temp1_label", "Composite \xff\xfe");
+    std::vector<std::pair<std::string, std::string>> keysAndNames;
+    for (const auto& sensor : SMCService(tree.root()).readTemperatures()) keysAndNames.emplace_back(sensor.key, sensor.name);
+    const std::string replaced = "Composite \xEF\xBF\xBD\xEF\xBF\xBD";  // the undecodable bytes replaced
+    EXPECT_EQ(keysAndNames, (std::vector<std::pair<std::string, std::string>>{
+                                {"nvme:" + replaced, replaced},
+                                {"coretemp:Core 0", "Core 0"},
+                                {"coretemp:Core 0#2", "Core 0"},
+                                {"coretemp:Core 0#2#2", "Core 0#2"},
+                                {"acpitz:acpitz temp1", "acpitz temp1"}}));
+
+    // A negative speed is a faulty reading, not a speed.
+    for (const char* speed : {"-2890", "", "99999999999999999999"}) {
+        tree.write("sys/class/hwmon/hwmon5/fan1_input", speed);
+        EXPECT_EQ(SMCService(tree.root()).readFans().at(0).currentRPM, 0) << speed;
+    }
 }
 
 TEST(SMCServiceSysfsTest, AppleSiliconSensorsByLabel) {
