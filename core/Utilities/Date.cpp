@@ -77,8 +77,9 @@ std::string iso8601(Date date) {
 }
 
 std::optional<Date> parseIso8601(std::string_view text) {
-    // YYYY-MM-DDTHH:MM:SSZ
-    if (text.size() != 20) return std::nullopt;
+    // YYYY-MM-DDTHH:MM:SS followed by "Z" or a numeric offset "+HH:MM" / "-HH:MM"
+    // (the internet date-time form; a helper may send its local offset).
+    if (text.size() != 20 && text.size() != 25) return std::nullopt;
     auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
         int value = 0;
         for (std::size_t i = at; i < at + count; ++i) {
@@ -88,16 +89,27 @@ std::optional<Date> parseIso8601(std::string_view text) {
         }
         return value;
     };
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
-        text[19] != 'Z')
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
+    minutes offset{0};
+    if (text.size() == 20) {
+        if (text[19] != 'Z') return std::nullopt;
+    } else {
+        if ((text[19] != '+' && text[19] != '-') || text[22] != ':') return std::nullopt;
+        auto oh = digits(20, 2), om = digits(23, 2);
+        if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+        offset = hours{*oh} + minutes{*om};
+        if (text[19] == '-') offset = -offset;
+    }
     auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
     auto h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
     if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
     if (*y < 1 || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok()) return std::nullopt;
-    return Date{sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s}};
+    // Local time minus its offset is UTC; an offset can push the first or last
+    // day past the supported range, which then saturates like the arithmetic.
+    return clamped(Date{sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - offset});
 }
 
 }  // namespace pylonix

@@ -27,9 +27,10 @@ Date addSeconds(Date date, double seconds);
 // "2026-12-14T17:04:48Z"; the fraction of a second is dropped (floored). A
 // date outside the years 0001...9999 prints as the nearest bound.
 std::string iso8601(Date date);
-// Strict: exactly "YYYY-MM-DDTHH:MM:SSZ" with a year from 0001; a fraction
-// of a second, an offset, lower-case letters or an out-of-range field gives
-// no value.
+// Strict: exactly "YYYY-MM-DDTHH:MM:SS" with a year from 0001, then "Z" or a
+// numeric offset "+HH:MM" / "-HH:MM" (converted to UTC); a fraction of a
+// second, another zone form, lower-case letters or an out-of-range field
+// gives no value.
 std::optional<Date> parseIso8601(std::string_view text);
 
 }  // namespace pylonix

@@ -58,7 +58,20 @@ void typeError(std::string_view key, std::string_view expected) {
 }
 }  // namespace detail
 
+namespace {
+// The serialiser would write a non-finite number as null; a value put in
+// without encodeValue must still fail the whole encoding instead.
+void requireFinite(const Json& value) {
+    if (value.is_number_float()) {
+        if (!std::isfinite(value.get<double>())) throw EncodeError("a number that is not finite cannot be encoded");
+    } else if (value.is_structured()) {
+        for (const auto& element : value) requireFinite(element);
+    }
+}
+}  // namespace
+
 std::string dump(const Json& value) {
+    requireFinite(value);
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -57,8 +57,13 @@ TEST(Date, ParseRejectsAnythingButTheStrictForm) {
              "2026-12-14T17:04:48.5Z",     // fraction of a second
              "2026-12-14T17:04:48.000Z",
              "2026-12-14T17:04:48",        // no zone
-             "2026-12-14T17:04:48+01:00",  // offset
-             "2026-12-14T17:04:48+0000",
+             "2026-12-14T17:04:48+0000",   // offset without its colon
+             "2026-12-14T17:04:48+01",
+             "2026-12-14T17:04:48 01:00",
+             "2026-12-14T17:04:48+24:00",  // offset out of range
+             "2026-12-14T17:04:48-01:60",
+             "2026-12-14T17:04:48Z01:00",
+             "2026-12-14T17:04:48.5+01:00",
              "2026-12-14t17:04:48Z",       // lower-case t
              "2026-12-14T17:04:48z",       // lower-case z
              "2026-12-14 17:04:48Z",
@@ -81,6 +86,26 @@ TEST(Date, ParseRejectsAnythingButTheStrictForm) {
         EXPECT_FALSE(parseIso8601(text)) << text;
     }
     EXPECT_TRUE(parseIso8601("2000-02-29T00:00:00Z"));
+}
+
+TEST(Date, ParseConvertsNumericOffsetsToUtc) {
+    struct Case {
+        const char* text;
+        const char* utc;
+    };
+    for (const Case& c : {
+             Case{"2026-01-05T10:30:00+01:00", "2026-01-05T09:30:00Z"},
+             Case{"2026-01-05T04:00:00-05:30", "2026-01-05T09:30:00Z"},
+             Case{"2026-01-01T00:15:00+00:45", "2025-12-31T23:30:00Z"},  // back across a year
+             Case{"2026-12-14T17:04:48+00:00", "2026-12-14T17:04:48Z"},
+             Case{"2026-12-14T17:04:48-00:00", "2026-12-14T17:04:48Z"},
+             Case{"9999-12-31T23:59:59-01:00", lastDate},  // beyond the range saturates
+             Case{"0001-01-01T00:00:00+01:00", firstDate},
+         }) {
+        const auto date = parseIso8601(c.text);
+        ASSERT_TRUE(date) << c.text;
+        EXPECT_EQ(iso8601(*date), c.utc) << c.text;
+    }
 }
 
 TEST(Date, ConversionsFromDoublesSaturate) {

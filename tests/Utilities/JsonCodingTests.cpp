@@ -113,6 +113,11 @@ TEST(JsonCoding, DecodesAndRoundTripsARecord) {
               R"({"colour":"green","count":3,"flag":false,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
               R"("items":[{"value":1},{"value":-2}],"name":"CPU","watts":12.5,"when":"2026-12-14T17:04:48Z"})");
     EXPECT_EQ(Record::fromJson(json::parse(text)), record);
+
+    // A date with a numeric offset (as another writer may send it) reads as the same instant.
+    Json shifted = validJson();
+    shifted["when"] = "2026-12-14T18:04:48+01:00";
+    EXPECT_EQ(Record::fromJson(shifted), record);
 }
 
 TEST(JsonCoding, MissingNullUnknownAndMistypedKeys) {
@@ -141,7 +146,7 @@ TEST(JsonCoding, MissingNullUnknownAndMistypedKeys) {
              Case{"array expected", "items", Json::object()},
              Case{"object expected", "items", Json::array({1})},
              Case{"date with fraction", "when", Json("2026-12-14T17:04:48.5Z")},
-             Case{"date with offset", "when", Json("2026-12-14T17:04:48+00:00")},
+             Case{"date without zone", "when", Json("2026-12-14T17:04:48")},
              Case{"bad uuid", "id", Json("E621E1F8C36C495A93FC0C247A3E6E5F")},
              Case{"unknown enum text", "colour", Json("Green")},
          }) {
@@ -200,6 +205,9 @@ TEST(JsonCoding, NonFiniteDoubleFailsTheWholeEncoding) {
         EXPECT_THROW(json::encodeValue(std::vector<double>{1.0, bad}), json::EncodeError);
         Json object = Json::object();
         EXPECT_THROW(json::put(object, "w", std::optional<double>(bad)), json::EncodeError);
+        // A number put into a document without the coders must not come out as null.
+        Json built = Json::object({{"ok", 1.5}, {"nested", Json::array({Json::object({{"w", bad}})})}});
+        EXPECT_THROW(json::dump(built), json::EncodeError);
     }
 }
 
