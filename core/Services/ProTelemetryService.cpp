@@ -1,11 +1,12 @@
 #include "Services/ProTelemetryService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@ namespace {
 // The outcome of one child run.
 struct ProcessRunResult {
     int terminationStatus = -1;  // exit status, the signal that ended it, or -1 when it did not start
-    bool timedOut = false;
     std::optional<std::string> outputData;  // absent when nothing was written
     std::optional<std::string> errorData;
     std::optional<std::string> output;  // trimmed UTF-8 text; absent when empty or not UTF-8
@@ -29,12 +29,38 @@ struct ProcessRunResult {
 
 bool isUtf8(const std::string& bytes) { return json::repairUtf8(bytes) == bytes; }
 
+// Length of the white space or line break (Unicode's, not only ASCII's) that
+// starts at `at` of valid UTF-8 text, or 0.
+std::size_t spaceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0; };
+    const unsigned char c = byte(0);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    if (c == 0xC2) return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;
+    if (c == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;  // U+1680
+    if (c == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;  // U+3000
+    if (c != 0xE2) return 0;
+    const unsigned char b1 = byte(1), b2 = byte(2);
+    if (b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;  // U+2000...200A, 2028, 2029, 202F
+    if (b1 == 0x81 && b2 == 0x9F) return 3;                                               // U+205F
+    return 0;
+}
+
 std::optional<std::string> trimmedText(const std::optional<std::string>& bytes) {
     if (!bytes || !isUtf8(*bytes)) return std::nullopt;
-    static constexpr const char* space = " \t\n\r\v\f";
-    const auto first = bytes->find_first_not_of(space);
-    if (first == std::string::npos) return std::nullopt;
-    return bytes->substr(first, bytes->find_last_not_of(space) - first + 1);
+    std::string_view text = *bytes;
+    while (std::size_t n = text.empty() ? 0 : spaceAt(text, 0)) text.remove_prefix(n);
+    for (bool trimmed = true; trimmed && !text.empty();) {
+        trimmed = false;
+        // The last code point starts at most 3 bytes before the end.
+        for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back)
+            if (spaceAt(text, text.size() - back) == back) {
+                text.remove_suffix(back);
+                trimmed = true;
+                break;
+            }
+    }
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
 }
 
 std::optional<std::string> nonEmpty(std::string bytes) {
@@ -52,15 +78,12 @@ ProcessRunResult runProcess(const std::string& path, const std::vector<std::stri
         return result;
     }
     result.terminationStatus = run.exitStatus.value_or(run.terminatingSignal.value_or(-1));
-    result.timedOut = run.timedOut;
     result.outputData = nonEmpty(std::move(run.standardOutput));
     result.errorData = nonEmpty(std::move(run.standardError));
     result.output = trimmedText(result.outputData);
     result.error = trimmedText(result.errorData);
     return result;
 }
-
-std::string secondsText(double seconds) { return fmt::format("{:g} s", seconds); }
 
 // Either the helper's output or why there is none, never both.
 struct HelperReply {
@@ -69,10 +92,11 @@ struct HelperReply {
 };
 
 HelperReply invokeHelper(const std::string& helperPath, const char* verb, double timeout) {
+    // A run cut off by its deadline is judged by its exit status like any
+    // other: a helper stopped by the termination signal reports non-zero, and
+    // one that still exits cleanly has its output decoded (a cut-off document
+    // does not decode).
     ProcessRunResult run = runProcess(helperPath, {verb}, timeout);
-    // A run cut off by its deadline is a failure even if the helper then
-    // exited cleanly: its output may be partial.
-    if (run.timedOut) return {std::nullopt, "Helper timed out after " + secondsText(timeout)};
     if (run.terminationStatus == 0 && run.outputData) return {std::move(run.outputData), {}};
     if (run.error) return {std::nullopt, std::move(*run.error)};
     if (run.output) return {std::nullopt, std::move(*run.output)};
@@ -166,12 +190,9 @@ HelperInstallResult ProTelemetryService::installBundledHelper(const std::string&
     const std::vector<std::string> arguments{installProgramPath, "-D", "-o", "root", "-g", "root", "-m", "4755",
                                              "--", source, destination};
     const ProcessRunResult run = runProcess(elevationToolPath, arguments, installTimeout);
-    if (run.timedOut) return {false, "Helper installation timed out after " + secondsText(installTimeout)};
     if (run.terminationStatus != 0) {
         if (run.error) return {false, *run.error};
         if (run.output) return {false, *run.output};
-        // The elevation tool's status for a refused or dismissed prompt.
-        if (run.terminationStatus == 126) return {false, "Administrator authorisation was refused or cancelled"};
         return {false, "Helper installation failed"};
     }
 

@@ -155,6 +155,21 @@ void reapBlocking(pid_t pid, ChildProcessResult& result) {
     }
 }
 
+// Ends and reaps a child the run leaves early (an allocation failure while
+// collecting its output), so no process or zombie outlives the call.
+struct ChildReaper {
+    pid_t pid;
+    bool reaped = false;
+
+    ~ChildReaper() {
+        if (reaped) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+};
+
 bool validArgument(const std::string& text) { return text.find('\0') == std::string::npos; }
 
 }  // namespace
@@ -212,6 +227,7 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
     e = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (e) return fail(e, path + ": " + errorText(e));
     result.launched = true;
+    ChildReaper reaper{pid};
     out.writeEnd.reset();
     err.writeEnd.reset();
 
@@ -267,6 +283,7 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
         if (processHandle.get() < 0) reaped = reapIfExited(pid, result);
     }
     if (!reaped) reapBlocking(pid, result);
+    reaper.reaped = true;
 
     // Everything the child wrote before it exited is in the pipes now; a
     // grandchild still holding them open must not keep us waiting.

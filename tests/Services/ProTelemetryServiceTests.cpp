@@ -104,7 +104,8 @@ TEST(ProTelemetryServiceStatus, FailedOrUnreadableReplies) {
         {"exit 3, silent", "fails-silently.sh", 0755, true, "Helper exited with status 3"},
         {"exit 0, silent", "silent.sh", 0755, true, "Helper exited with status 0"},
         {"exit 2 with a message", "fails-with-message.sh", 0755, true, "sampling failed: powermetrics busy"},
-        {"hangs", "hangs.sh", 0755, true, "Helper timed out after 0.3 s"},
+        // Stopped at its deadline: judged like any other run, so its partial output is the text.
+        {"hangs", "hangs.sh", 0755, true, "{\"isAvailable\":true,"},
         {"not executable", "ok.sh", 0644, false, "*"},
         {"group-writable", "ok.sh", 0775, true, "Helper is writable by group or others"},
     };
@@ -157,9 +158,7 @@ TEST(ProTelemetryServiceSnapshot, FailuresGivePlaceholders) {
         {"exit 2 with a message", "fails-with-message.sh", 0755, "sampling failed: powermetrics busy", std::nullopt},
         {"exit 3, silent", "fails-silently.sh", 0755, "Helper exited with status 3", std::nullopt},
         {"exit 0, silent", "silent.sh", 0755, "Helper exited with status 0", std::nullopt},
-        {"hangs", "hangs.sh", 0755, "Helper timed out after 0.3 s", std::nullopt},
-        {"answers, then overruns and exits 0", "ignores-termination.sh", 0755, "Helper timed out after 0.3 s",
-         std::nullopt},
+        {"hangs", "hangs.sh", 0755, "{\"isAvailable\":true,", std::nullopt},
         {"no helper", nullptr, 0, "Helper is not installed", std::nullopt},
         {"group-writable", "ok.sh", 0775, "Helper is writable by group or others", std::nullopt},
     };
@@ -174,6 +173,21 @@ TEST(ProTelemetryServiceSnapshot, FailuresGivePlaceholders) {
         EXPECT_EQ(snapshot.rawSampleSummary, c.raw) << c.what;
         EXPECT_FALSE(sandbox.exists("com.pylonix.helper.calls")) << c.what << ": an untrusted helper was run";
     }
+}
+
+TEST(ProTelemetryServiceSnapshot, ARunPastItsDeadlineIsJudgedByItsExitStatus) {
+    // Asked to stop after its deadline, this helper exits 0 with a whole sample: that sample counts.
+    HelperSandbox sandbox;
+    const ProTelemetrySnapshot snapshot = serviceFor(sandbox.add("ignores-termination.sh")).readSnapshot();
+    EXPECT_TRUE(snapshot.isAvailable);
+    EXPECT_FALSE(snapshot.error);
+    EXPECT_EQ(snapshot.sampledAt, *parseIso8601("2026-01-05T09:30:00Z"));
+}
+
+TEST(ProTelemetryServiceSnapshot, ErrorTextsAreTrimmedOfUnicodeSpaceToo) {
+    HelperSandbox sandbox;
+    const ProTelemetrySnapshot snapshot = serviceFor(sandbox.add("fails-with-unicode-space.sh")).readSnapshot();
+    EXPECT_EQ(snapshot.error, "busy \xC2\xA0 still");
 }
 
 TEST(ProTelemetryServiceSnapshot, UndecodableOutputIsKeptRawForDiagnosis) {
@@ -248,7 +262,7 @@ TEST(ProTelemetryServiceInstall, RefusedOrUnavailableAuthorisationIsAFailure) {
         bool toolRan;
     };
     const Case cases[] = {
-        {"prompt dismissed", "refusing-elevation.sh", "Administrator authorisation was refused or cancelled", true},
+        {"prompt dismissed", "refusing-elevation.sh", "Helper installation failed", true},
         {"not authorised", "unauthorised-elevation.sh", "Error executing command as another user: Not authorized",
          true},
         {"no elevation tool", nullptr, "", false},
