@@ -63,10 +63,9 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     }
 
     if (interrupt.interrupted()) {
-        // The JSON stream gets no terminal sequences, only the closing line.
-        std::string closing = table ? std::string(kShowCursor) + std::string(kResetColor) : std::string();
-        closing += "\nStopped.\n";
-        CLIOutput::writeAll(1, closing);
+        // The same closing in both modes: whatever the terminal showed, the
+        // cursor comes back and colours are reset.
+        CLIOutput::writeAll(1, std::string(kShowCursor) + std::string(kResetColor) + "\nStopped.\n");
     } else if (table) {
         CLIOutput::writeAll(1, kShowCursor);
     }
