@@ -7,7 +7,15 @@
 
 namespace {
 
-void reportPerProcess(benchmark::State& state, std::size_t scanned) {
+// Runs `scan` (which returns one row per process) and reports the figures per process.
+template <class Scan>
+void measureScans(benchmark::State& state, Scan scan) {
+    std::size_t scanned = 0;
+    for (auto _ : state) {
+        auto rows = scan();
+        scanned = rows.size();
+        benchmark::DoNotOptimize(rows);
+    }
     state.counters["processes"] = static_cast<double>(scanned);
     // CPU time divided by the processes read: seconds per process.
     state.counters["cpu_per_process"] = benchmark::Counter(static_cast<double>(scanned) * static_cast<double>(state.iterations()),
@@ -15,26 +23,14 @@ void reportPerProcess(benchmark::State& state, std::size_t scanned) {
 }
 
 void BM_ProcessTableScan(benchmark::State& state) {
-    pylonix::ProcessTable table;
-    std::size_t scanned = 0;
-    for (auto _ : state) {
-        auto rows = table.scan();
-        scanned = rows.size();
-        benchmark::DoNotOptimize(rows);
-    }
-    reportPerProcess(state, scanned);
+    const pylonix::ProcessTable table;
+    measureScans(state, [&] { return table.scan(); });
 }
 BENCHMARK(BM_ProcessTableScan)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessActivitySamples(benchmark::State& state) {
-    pylonix::ProcessActivityService service;
-    std::size_t scanned = 0;
-    for (auto _ : state) {
-        auto samples = service.processSamples();
-        scanned = samples.size();
-        benchmark::DoNotOptimize(samples);
-    }
-    reportPerProcess(state, scanned);
+    const pylonix::ProcessActivityService service;
+    measureScans(state, [&] { return service.processSamples(); });
 }
 BENCHMARK(BM_ProcessActivitySamples)->Unit(benchmark::kMicrosecond);
 

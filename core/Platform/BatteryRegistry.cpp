@@ -43,8 +43,7 @@ std::optional<std::int64_t> adapterWatts(const Supply& supply) {
     const auto microvolts = supply.integer("voltage_max");
     const auto microamps = supply.integer("current_max");
     if (!microvolts || !microamps || *microvolts <= 0 || *microamps <= 0) return std::nullopt;
-    const auto watts = checked(static_cast<double>(*microvolts) * static_cast<double>(*microamps) / 1e12, 1);
-    return watts;
+    return checked(static_cast<double>(*microvolts) * static_cast<double>(*microamps) / 1e12, 1);
 }
 
 PropertyDictionary registryProperties(const Supply& battery, const SharedValues& shared, bool externalConnected,

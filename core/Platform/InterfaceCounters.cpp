@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "Platform/SysfsFiles.h"
+
 namespace pylonix {
 
 namespace {
@@ -79,15 +81,13 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
 }
 
 std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
-    auto table = readFile(root_ / "proc/net/dev");
+    auto table = readFile(root_.path("proc/net/dev"));
     if (!table) return {};
     auto rows = parseDeviceTable(*table);
     std::vector<InterfaceCounterRecord> out;
     out.reserve(rows.size());
     for (auto& row : rows) {
-        auto text = readFile(root_ / "sys/class/net" / row.name / "ifindex");
-        if (!text) continue;
-        auto index = parseNumber<std::int64_t>(trim(*text));
+        const auto index = sysfs::readInteger(root_.path("sys/class/net/") + row.name + "/ifindex");
         if (!index || *index < 1) continue;
         row.index = *index;
         out.push_back(std::move(row));

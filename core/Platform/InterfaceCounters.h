@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/SysfsFiles.h"
+
 namespace pylonix {
 
 struct InterfaceCounterRecord {
@@ -32,7 +34,7 @@ public:
     static std::vector<InterfaceCounterRecord> parseDeviceTable(std::string_view text);
 
 private:
-    std::filesystem::path root_;
+    sysfs::Root root_;
 };
 
 }  // namespace pylonix

@@ -93,7 +93,7 @@ public:
     }
 
     // A temperature pass starts here.
-    std::vector<SMCLabelledKey> temperatureKeys() override {
+    const std::vector<SMCLabelledKey>& temperatureKeys() override {
         refreshSleepStates();
         return temperatureKeys_;
     }

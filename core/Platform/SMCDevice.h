@@ -41,10 +41,11 @@ public:
     virtual std::optional<SMCKeyInfo> keyInfo(std::string_view key) = 0;
     // The 32-byte value field of a key read with the data size from keyInfo.
     virtual std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) = 0;
-    // Temperature keys beyond the well-known ones, in a stable order. Asked for at the start of
-    // every temperature pass (as "FNum" is read at the start of every fan pass), so a
-    // connection may refresh what it keeps per pass here.
-    virtual std::vector<SMCLabelledKey> temperatureKeys() = 0;
+    // Temperature keys beyond the well-known ones, in a stable order; the list stays valid
+    // while the connection lives. Asked for at the start of every temperature pass (as "FNum"
+    // is read at the start of every fan pass), so a connection may refresh what it keeps per
+    // pass here.
+    virtual const std::vector<SMCLabelledKey>& temperatureKeys() = 0;
 };
 
 class SMCDevice {

@@ -12,8 +12,6 @@
 namespace pylonix {
 namespace {
 
-constexpr std::uint64_t kMax32 = 4294967295ULL;
-
 // The loop thread waits on this until the poll it asked for has published.
 class PollTicket {
 public:
@@ -50,9 +48,8 @@ std::chrono::nanoseconds toNanoseconds(double seconds) {
 }  // namespace
 
 std::uint64_t NetworkCounterAccumulator::increase(std::uint64_t previous, std::uint64_t current) {
-    if (current >= previous) return current - previous;
-    if (previous <= kMax32) return current - previous + (kMax32 + 1);  // unsigned arithmetic: 2^32 - (prev - cur)
-    return 0;
+    // The same rule as the interface rates.
+    return NetworkService::counterDelta(previous, current);
 }
 
 std::pair<std::uint64_t, std::uint64_t> NetworkCounterAccumulator::ingest(const NetworkSnapshot& snapshot) {
@@ -166,7 +163,7 @@ void MetricsEngine::finishRead(TelemetryRead read, ReadKind kind, const StateHan
 
     const SystemPowerState& previous = currentState_.get();
     if (previous.network && !previous.network->interfaces.empty())
-        read.interfaces = NetworkService::throughput(previous.network->interfaces, read.interfaces,
+        read.interfaces = NetworkService::throughput(previous.network->interfaces, std::move(read.interfaces),
                                                      secondsBetween(previous.network->timestamp, read.state.timestamp));
     SystemPowerState state = std::move(read).stateWithNetwork();
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <map>
 
-#include "Platform/InterfaceCounters.h"
 #include "Utilities/ChildProcess.h"
 #include "Utilities/JsonCoding.h"
+#include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
 
@@ -24,8 +24,6 @@ double rate(std::uint64_t bytes, double interval) {
     return std::isfinite(value) ? value : 0;
 }
 
-std::uint64_t saturatingSum(const NetworkProcessInfo& row) { return row.totalBytes(); }
-
 // ---- text helpers for nettop's output (valid UTF-8 by the time they run) ----
 
 // Length of the line break starting at `at`, or 0.
@@ -38,43 +36,6 @@ std::size_t lineBreakAt(std::string_view text, std::size_t at) {
         (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9))
         return 3;
     return 0;
-}
-
-bool isUnicodeSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of the UTF-8 sequence of `length` bytes at `at` (well formed).
-char32_t decodeAt(std::string_view text, std::size_t at, std::size_t length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    switch (length) {
-        case 1: return byte(0);
-        case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-        case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-        default: return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-    }
-}
-
-std::size_t sequenceLength(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
-
-// Trims white space and line breaks, Unicode ones included, from both ends.
-std::string_view trimSpace(std::string_view text) {
-    while (!text.empty()) {
-        const auto n = std::min(sequenceLength(static_cast<unsigned char>(text.front())), text.size());
-        if (!isUnicodeSpace(decodeAt(text, 0, n))) break;
-        text.remove_prefix(n);
-    }
-    while (!text.empty()) {
-        // Step back over continuation bytes to the start of the last code point.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!isUnicodeSpace(decodeAt(text, start, text.size() - start))) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 bool allDigits(std::string_view text) {
@@ -118,7 +79,7 @@ std::optional<NetworkProcessInfo> parseLine(std::string_view line) {
     std::size_t count = 0;
     for (std::size_t start = 0; count < 3;) {
         const auto comma = line.find(',', start);
-        fields[count++] = trimSpace(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        fields[count++] = trimUnicodeSpace(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -141,13 +102,13 @@ NetworkService::NetworkService(NetworkProcessAttributionMode processAttributionM
     : mode_(processAttributionMode),
       nettopPath_(std::move(nettopPath)),
       nettopTimeout_(nettopTimeout),
-      root_(std::move(root)) {}
+      interfaceCounters_(root) {}
 
 // ---- interfaces ---------------------------------------------------------------
 
 std::vector<NetworkInterfaceStats> NetworkService::readInterfaces() const {
     std::vector<NetworkInterfaceStats> out;
-    for (auto& record : InterfaceCounters(root_).read()) {
+    for (auto& record : interfaceCounters_.read()) {
         NetworkInterfaceStats row{record.index, std::move(record.name), record.bytesIn, record.bytesOut, 0, 0};
         if (!row.isLoopback()) out.push_back(std::move(row));
     }
@@ -161,22 +122,20 @@ std::uint64_t NetworkService::counterDelta(std::uint64_t previous, std::uint64_t
 }
 
 std::vector<NetworkInterfaceStats> NetworkService::throughput(const std::vector<NetworkInterfaceStats>& last,
-                                                              const std::vector<NetworkInterfaceStats>& current,
-                                                              double interval) {
+                                                              std::vector<NetworkInterfaceStats> current, double interval) {
     if (!(interval > 0)) return current;
     // Index and name together: an index the kernel handed to a new interface
     // must not inherit the counters of the one that had it before.
     std::map<std::pair<std::int64_t, std::string_view>, const NetworkInterfaceStats*> previous;
     for (const auto& row : last) previous.try_emplace({row.id, row.name}, &row);
 
-    std::vector<NetworkInterfaceStats> out = current;
-    for (auto& row : out) {
+    for (auto& row : current) {
         auto match = previous.find({row.id, row.name});
         if (match == previous.end()) continue;
         row.bytesInPerSec = rate(counterDelta(match->second->bytesIn, row.bytesIn), interval);
         row.bytesOutPerSec = rate(counterDelta(match->second->bytesOut, row.bytesOut), interval);
     }
-    return out;
+    return current;
 }
 
 // ---- per-process attribution ------------------------------------------------
@@ -205,11 +164,11 @@ NetworkProcessReading NetworkService::readNettopProcessCounters() const {
 
     auto rows = parseNettopProcessCounters(run.standardOutput);
     // Output with text but not one usable line is not nettop's.
-    if (rows.empty() && !trimSpace(run.standardOutput).empty()) return unavailable(reasonUnreadable);
+    if (rows.empty() && !trimUnicodeSpace(run.standardOutput).empty()) return unavailable(reasonUnreadable);
 
     std::erase_if(rows, [](const NetworkProcessInfo& row) { return row.bytesIn == 0 && row.bytesOut == 0; });
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return saturatingSum(a) > saturatingSum(b); });
+                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
     return {std::move(rows), std::nullopt};
 }
 
@@ -232,7 +191,7 @@ std::optional<std::pair<std::string, std::int32_t>> NetworkService::parseNettopI
     if (dot == std::string_view::npos) return std::nullopt;
     auto pid = parsePid(text.substr(dot + 1));
     if (!pid) return std::nullopt;
-    auto name = trimSpace(text.substr(0, dot));
+    auto name = trimUnicodeSpace(text.substr(0, dot));
     if (name.empty()) return std::nullopt;
     return std::pair{std::string(name), *pid};
 }

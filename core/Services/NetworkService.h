@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Models/NetworkModels.h"
+#include "Platform/InterfaceCounters.h"
 
 namespace pylonix {
 
@@ -55,8 +56,7 @@ public:
     // Rows match by index and name together; unmatched rows keep their rates.
     // An interval that is not above 0 returns `current` unchanged.
     static std::vector<NetworkInterfaceStats> throughput(const std::vector<NetworkInterfaceStats>& last,
-                                                         const std::vector<NetworkInterfaceStats>& current,
-                                                         double interval);
+                                                         std::vector<NetworkInterfaceStats> current, double interval);
 
     // Per-process raw counters: nettop's rows in `nettop` mode, an empty list
     // without running anything when `disabled`. Blocks up to nettopTimeout.
@@ -84,7 +84,7 @@ private:
     NetworkProcessAttributionMode mode_;
     std::string nettopPath_;
     double nettopTimeout_;
-    std::filesystem::path root_;
+    InterfaceCounters interfaceCounters_;
 };
 
 }  // namespace pylonix

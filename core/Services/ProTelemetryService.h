@@ -5,6 +5,7 @@
 
 #include "Models/HelperStatus.h"
 #include "Models/ProTelemetrySnapshot.h"
+#include "Services/PrivilegedSMCHelperService.h"
 
 namespace pylonix {
 
@@ -19,7 +20,7 @@ struct HelperInstallResult {
 // Client of the privileged helper for its status and telemetry, and its
 // installer. Every call runs child processes and blocks the caller.
 struct ProTelemetryService {
-    static constexpr const char* defaultHelperPath = "/Library/PrivilegedHelperTools/com.pylonix.helper";
+    static constexpr const char* defaultHelperPath = PrivilegedSMCHelperService::defaultHelperPath;
     static constexpr const char* bundledHelperName = "PylonixHelper";
     // Installation runs the install program directly under the system's
     // elevation tool: an argument vector, never a shell command.

@@ -118,7 +118,7 @@ std::vector<FanInfo> SMCService::readFans() {
 std::vector<TemperatureSensor> SMCService::collectTemperatures() {
     std::vector<TemperatureSensor> sensors;
     // Asked first: it starts the connection's pass.
-    const auto enumerated = connection_->temperatureKeys();
+    const auto& enumerated = connection_->temperatureKeys();
     const auto add = [&](const std::string& key, const std::string& name) {
         const auto value = readKeyTyped(key);
         if (!value) return;

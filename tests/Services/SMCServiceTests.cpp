@@ -57,7 +57,7 @@ private:
             std::copy_n(found->second.bytes.begin(), std::min<size_t>(found->second.bytes.size(), 32), bytes.begin());
             return bytes;
         }
-        std::vector<SMCLabelledKey> temperatureKeys() override { return smc_.enumerated; }
+        const std::vector<SMCLabelledKey>& temperatureKeys() override { return smc_.enumerated; }
 
     private:
         const FakeSMC& smc_;

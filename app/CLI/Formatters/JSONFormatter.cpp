@@ -60,9 +60,8 @@ Json batteryDict(const BatteryInfo& b) {
     d["isCharging"] = b.isCharging;
     d["isFullyCharged"] = b.isFullyCharged;
     d["acConnected"] = b.acConnected;
-    const bool draining = b.acConnected && !b.isFullyCharged && b.wattage < -1.0;
-    d["isPluggedInAndDraining"] = draining;
-    d["isInsufficientCharger"] = draining;
+    d["isPluggedInAndDraining"] = b.isPluggedInAndDraining();
+    d["isInsufficientCharger"] = b.isInsufficientCharger();
     putText(d, "health", b.health);
     if (b.adapterWatts) d["adapterWatts"] = *b.adapterWatts;
     if (b.timeRemaining) d["timeRemaining"] = *b.timeRemaining;

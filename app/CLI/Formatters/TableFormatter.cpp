@@ -55,7 +55,7 @@ std::string yesNo(bool value) { return value ? "Yes" : "No"; }
 
 std::string batteryPowerText(const BatteryInfo& b) {
     if (b.acConnected && b.isFullyCharged) return "0.0W (full, on AC)";
-    if (b.acConnected && b.wattage < -1.0) return format("%.1fW (PLUGGED IN, DRAINING)", b.wattage);
+    if (b.isPluggedInAndDraining()) return format("%.1fW (PLUGGED IN, DRAINING)", b.wattage);
     if (b.isCharging) return format("+%.1fW (charging)", std::fabs(b.wattage));
     return format("%.1fW (discharging)", b.wattage);
 }
@@ -113,17 +113,16 @@ std::string TableFormatter::formatBatteryTime(const BatteryInfo& b) {
         return t;
     }
     if (b.isFullyCharged) return "Full";
-    if (b.acConnected && b.wattage < -1.0) return "Plugged in, draining";
+    if (b.isPluggedInAndDraining()) return "Plugged in, draining";
     if (b.isCharging) return "Calculating to full...";
     if (b.acConnected) return "On AC";
     return "Calculating...";
 }
 
 std::optional<double> TableFormatter::phantomPower(const SystemPowerState& state) {
-    if (!state.battery || !state.power || state.battery->acConnected || !(state.battery->wattage < 0))
-        return std::nullopt;
-    const double rest = std::fabs(state.battery->wattage) - state.power->systemPower;
-    return rest >= 0 ? rest : 0.0;  // also 0 for NaN
+    const auto rest = state.unattributedPower();
+    if (!rest) return std::nullopt;
+    return *rest >= 0 ? *rest : 0.0;  // a row shows no NaN
 }
 
 std::string TableFormatter::formatBatterySection(const BatteryInfo& b) const {
@@ -242,7 +241,7 @@ std::string TableFormatter::formatStatus(const SystemPowerState& state) const {
 std::string TableFormatter::formatMonitor(const SystemPowerState& state) const {
     constexpr std::size_t kFrameLines = 30;
     const std::string header = "  Pylonix Monitor  " + iso8601(state.timestamp) + "  (Ctrl+C to stop)";
-    std::string text = (useColor_ ? colored(header, ANSIColor::green) : header) + "\n\n" + formatStatus(state);
+    std::string text = colored(header, ANSIColor::green) + "\n\n" + formatStatus(state);
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     for (std::size_t n = lines; n < kFrameLines; ++n) text += "\n\x1b[2K";
     return text;
