@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "Services/LiveTelemetrySources.h"
-#include "Services/MetricsEngine.h"
+#include "Engine/LiveTelemetrySources.h"
+#include "Engine/MetricsEngine.h"
 #include "Utilities/Executor.h"
+#include "support/FakeTelemetrySources.h"
 
 namespace {
 std::atomic<std::uint64_t> allocationCount{0};
@@ -60,20 +61,6 @@ private:
     PowerService power_;
 };
 
-// Readers that return nothing: what remains is the engine's own cost (the
-// hand-offs between threads, publishing, history and byte totals).
-class EmptySources final : public TelemetrySources {
-public:
-    std::optional<BatteryInfo> readBattery() override { return std::nullopt; }
-    ThermalInfo readThermal() override { return {}; }
-    std::optional<PowerMetrics> readSiliconPower() override { return std::nullopt; }
-    std::vector<FanInfo> readFans() override { return {}; }
-    std::vector<TemperatureSensor> readSMCTemperatures() override { return {}; }
-    std::vector<TemperatureSensor> readHelperTemperatures() override { return {}; }
-    std::vector<TemperatureSensor> readHIDTemperatures() override { return {}; }
-    std::vector<NetworkInterfaceStats> readInterfaces() override { return {}; }
-};
-
 void pollOnce(MetricsEngine& engine, QueueExecutor& executor) {
     bool done = false;
     engine.sampleAndPublish([&](const SystemPowerState&) { done = true; });
@@ -103,7 +90,9 @@ void BM_EnginePoll_LaptopFixture(benchmark::State& state) {
 void BM_EnginePoll_ThisMachine(benchmark::State& state) {
     enginePoll(state, std::make_unique<WindowlessSources>("/"), state.range(0) != 0);
 }
-void BM_EnginePoll_EngineOnly(benchmark::State& state) { enginePoll(state, std::make_unique<EmptySources>(), false); }
+// Readers that return nothing: what remains is the engine's own cost (the
+// hand-offs between threads, publishing, history and byte totals).
+void BM_EnginePoll_EngineOnly(benchmark::State& state) { enginePoll(state, std::make_unique<pylonix::testing::FakeTelemetrySources>(), false); }
 
 // Process CPU time: the reads run on the engine's worker thread.
 BENCHMARK(BM_EnginePoll_LaptopFixture)->ArgName("lowImpact")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Models/NetworkModels.h"
-#include "Services/TelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 
 namespace pylonix {
 

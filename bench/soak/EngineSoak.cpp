@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "Services/LiveTelemetrySources.h"
-#include "Services/MetricsEngine.h"
+#include "Engine/LiveTelemetrySources.h"
+#include "Engine/MetricsEngine.h"
 #include "Utilities/Executor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/Utf8.h"
 
 namespace pylonix {
 namespace {
@@ -110,7 +110,7 @@ PropertyDictionary powerSourceDescription(const Supply& battery, const SharedVal
     };
     put(p, "Time to Empty", minutes("time_to_empty_now"));
     put(p, "Time to Full Charge", minutes("time_to_full_now"));
-    if (const auto health = battery.text("health"); health && !health->empty()) p["BatteryHealth"] = json::repairUtf8(*health);
+    if (const auto health = battery.text("health"); health && !health->empty()) p["BatteryHealth"] = repairUtf8(*health);
     if (shared.serial) p["Hardware Serial Number"] = *shared.serial;
     return p;
 }
@@ -148,7 +148,7 @@ BatteryProperties SysfsBatteryRegistry::read() const {
     shared.status = battery->text("status").value_or("");
     if (const auto percent = battery->integer("capacity"); percent && *percent >= 0) shared.percent = percent;
     // Serial numbers come from the battery's firmware and need not be valid text.
-    if (auto serial = battery->text("serial_number"); serial && !serial->empty()) shared.serial = json::repairUtf8(*serial);
+    if (auto serial = battery->text("serial_number"); serial && !serial->empty()) shared.serial = repairUtf8(*serial);
     return {registryProperties(*battery, shared, externalConnected, watts), powerSourceDescription(*battery, shared)};
 }
 

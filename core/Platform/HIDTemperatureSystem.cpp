@@ -1,6 +1,6 @@
 #include "Platform/HIDTemperatureSystem.h"
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/Utf8.h"
 
 namespace pylonix {
 namespace {
@@ -21,7 +21,7 @@ public:
         // Sensor names become keys and are written out: keep them valid text.
         const auto type = sysfs::readText(service.id + "type");
         if (!type) return std::nullopt;
-        return json::repairUtf8(*type);
+        return repairUtf8(*type);
     }
 
     std::optional<double> temperature(const HIDServiceRef& service) override {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "Utilities/Clock.h"
-#include "Utilities/JsonCoding.h"
+#include "Utilities/Utf8.h"
 
 namespace pylonix {
 
@@ -106,7 +106,7 @@ public:
 
         ProcessUsage usage;
         usage.pid = pid;
-        usage.name = json::repairUtf8(stat.substr(open + 1, close - open - 1));
+        usage.name = repairUtf8(stat.substr(open + 1, close - open - 1));
         if (usage.name.empty()) usage.name = fallbackName(pid);
 
         // Fields after the name: state is the first; utime and stime the 12th and 13th.

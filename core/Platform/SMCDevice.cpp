@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/Utf8.h"
 
 namespace pylonix {
 namespace {
@@ -146,7 +146,7 @@ private:
         const auto label = sysfs::readText(base + "_label");
         // Labels come from firmware tables and need not be valid text.
         const std::string shown =
-            label && !label->empty() ? json::repairUtf8(*label) : chip.name + " temp" + std::to_string(index);
+            label && !label->empty() ? repairUtf8(*label) : chip.name + " temp" + std::to_string(index);
         const std::string labelled = chip.name + ":" + shown;
         // Two chips of the same kind (two packages, two drives) repeat labels; number the later
         // ones in device order, which does not change between boots.
@@ -174,7 +174,7 @@ std::unique_ptr<SMCConnection> HwmonSMCDevice::open() const {
     for (const auto& entry : sysfs::listDirectory(classDir)) {
         Chip chip;
         chip.dir = classDir + entry + "/";
-        chip.name = json::repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
+        chip.name = repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
         chip.devicePath = resolved(chip.dir + "device");
         if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
         if (sysfs::exists(chip.dir + "device/power_state")) chip.powerStatePath = chip.dir + "device/power_state";

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "Utilities/ChildProcess.h"
-#include "Utilities/JsonCoding.h"
+#include "Utilities/Utf8.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -160,7 +160,7 @@ NetworkProcessReading NetworkService::readNettopProcessCounters() const {
                                                                                            : reasonLaunchFailed);
     if (run.timedOut) return unavailable(reasonTimedOut);
     if (run.exitStatus != 0) return unavailable(reasonFailed);
-    if (json::repairUtf8(run.standardOutput) != run.standardOutput) return unavailable(reasonUnreadable);
+    if (!isValidUtf8(run.standardOutput)) return unavailable(reasonUnreadable);
 
     auto rows = parseNettopProcessCounters(run.standardOutput);
     // Output with text but not one usable line is not nettop's.

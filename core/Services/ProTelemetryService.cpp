@@ -27,11 +27,9 @@ struct ProcessRunResult {
     std::optional<std::string> error;   // the same for standard error, or the start error
 };
 
-bool isUtf8(const std::string& bytes) { return json::repairUtf8(bytes) == bytes; }
-
 // Trimmed of Unicode white space; absent when empty or not valid UTF-8.
 std::optional<std::string> trimmedText(const std::optional<std::string>& bytes) {
-    if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+    if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
     const std::string_view text = trimUnicodeSpace(*bytes);
     if (text.empty()) return std::nullopt;
     return std::string(text);
@@ -137,7 +135,7 @@ ProTelemetrySnapshot ProTelemetryService::readSnapshot() const {
         return ProTelemetrySnapshot::fromJson(json::parse(output));
     } catch (const std::exception& decodeError) {
         std::optional<std::string> raw;
-        if (isUtf8(output)) raw = std::move(output);
+        if (isValidUtf8(output)) raw = std::move(output);
         return placeholder(std::move(raw), "Failed to decode helper telemetry: " + std::string(decodeError.what()));
     }
 }

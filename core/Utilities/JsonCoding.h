@@ -16,6 +16,7 @@
 
 #include "Utilities/Date.h"
 #include "Utilities/RawEnum.h"
+#include "Utilities/Utf8.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix::json {
@@ -28,10 +29,6 @@ struct DecodeError : std::runtime_error {
 struct EncodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// Replaces every invalid UTF-8 sequence with U+FFFD, so text from outside
-// (process and sensor names) can always be encoded.
-std::string repairUtf8(std::string_view text);
 
 // ---- reading -------------------------------------------------------------
 

@@ -1,37 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "CLI/CLINetworkSampler.h"
+#include "support/FakeTelemetrySources.h"
 
 namespace pylonix {
 namespace {
 
-// Interface counters and process rows handed out one read at a time.
-class ScriptedSources final : public TelemetrySources {
-public:
-    std::vector<std::vector<NetworkInterfaceStats>> interfaceReads;
-    std::vector<std::vector<NetworkProcessInfo>> processReads;
-    int interfaceCalls = 0;
-    int processCalls = 0;
-
-    std::optional<BatteryInfo> readBattery() override { return std::nullopt; }
-    ThermalInfo readThermal() override { return {}; }
-    std::optional<PowerMetrics> readSiliconPower() override { return std::nullopt; }
-    std::vector<FanInfo> readFans() override { return {}; }
-    std::vector<TemperatureSensor> readSMCTemperatures() override { return {}; }
-    std::vector<TemperatureSensor> readHelperTemperatures() override { return {}; }
-    std::vector<TemperatureSensor> readHIDTemperatures() override { return {}; }
-    std::vector<NetworkInterfaceStats> readInterfaces() override { return interfaceReads.at(interfaceCalls++); }
-    std::vector<NetworkProcessInfo> readNetworkProcesses() override { return processReads.at(processCalls++); }
-};
+using ScriptedSources = testing::FakeTelemetrySources;
 
 Date at(double seconds) { return dateFromSecondsSinceEpoch(1'700'000'000 + seconds); }
 
 TEST(CLINetworkSampler, RatesComeFromTheMeasuredTimeBetweenReads) {
     ScriptedSources sources;
-    sources.interfaceReads = {{{2, "eth0", 1000, 500, 7, 7}},
-                              {{2, "eth0", 4000, 1500, 0, 0}},
-                              {{2, "eth0", 5000, 2500, 0, 0}},
-                              {{2, "eth0", 6000, 3500, 0, 0}}};
+    sources.update([](auto& s) {
+        s.interfaceReads = {{{2, "eth0", 1000, 500, 7, 7}},
+                            {{2, "eth0", 4000, 1500, 0, 0}},
+                            {{2, "eth0", 5000, 2500, 0, 0}},
+                            {{2, "eth0", 6000, 3500, 0, 0}}};
+    });
     CLINetworkSampler sampler(sources);
 
     auto first = sampler.read(at(0));
@@ -50,16 +36,15 @@ TEST(CLINetworkSampler, RatesComeFromTheMeasuredTimeBetweenReads) {
 
     auto fourth = sampler.read(at(2.5));  // baseline is the raw previous read
     EXPECT_DOUBLE_EQ(fourth.interfaces[0].bytesInPerSec, 1000);
-    EXPECT_EQ(sources.processCalls, 0);  // attribution off: never asked
+    EXPECT_EQ(sources.count("processes"), 0);  // attribution off: never asked
 }
 
 TEST(CLINetworkSampler, ProcessAttribution) {
     ScriptedSources sources;
-    sources.interfaceReads = {{}, {}, {}};
     const auto row = [](std::uint64_t in) {
         return NetworkProcessInfo{9, "curl", in, 0, 0, 0, NetworkAttributionSource::nettop};
     };
-    sources.processReads = {{row(100)}, {row(300)}, {}};
+    sources.update([&](auto& s) { s.processReads = {{row(100)}, {row(300)}, {}}; });
     CLINetworkSampler sampler(sources, true);
 
     auto first = sampler.read(at(0));

@@ -6,34 +6,12 @@
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/MonitorCommand.h"
+#include "support/FakeTelemetrySources.h"
 
 namespace pylonix {
 namespace {
 
-class FakeSources final : public TelemetrySources {
-public:
-    int helperReads = 0;
-    int hidReads = 0;
-    std::uint64_t bytes = 1000;
-
-    std::optional<BatteryInfo> readBattery() override { return std::nullopt; }
-    ThermalInfo readThermal() override { return {ThermalState::fair, 1, false}; }
-    std::optional<PowerMetrics> readSiliconPower() override { return std::nullopt; }
-    std::vector<FanInfo> readFans() override { return {}; }
-    std::vector<TemperatureSensor> readSMCTemperatures() override { return {}; }
-    std::vector<TemperatureSensor> readHelperTemperatures() override {
-        ++helperReads;
-        return {{"h", "Helper", 50}};
-    }
-    std::vector<TemperatureSensor> readHIDTemperatures() override {
-        ++hidReads;
-        return {{"z", "Zone", 50}};
-    }
-    std::vector<NetworkInterfaceStats> readInterfaces() override {
-        bytes += 4000;
-        return {{2, "eth0", bytes, 0, 0, 0}};
-    }
-};
+using FakeSources = testing::FakeTelemetrySources;
 
 // Wall clock advancing 2 s per reading.
 class SteppingClock final : public Clock {
@@ -62,13 +40,25 @@ std::string captureStdout(F&& body) {
     return out;
 }
 
+// A fair thermal state, helper and zone temperatures the monitor must not
+// ask for, and 4000 more bytes on every interface read.
+void script(FakeSources& sources) {
+    sources.update([](auto& s) {
+        s.thermal = {ThermalState::fair, 1, false};
+        s.helper = {{"h", "Helper", 50}};
+        s.hid = {{"z", "Zone", 50}};
+        for (std::uint64_t bytes : {5000, 9000, 13000}) s.interfaceReads.push_back({{2, "eth0", bytes, 0, 0, 0}});
+    });
+}
+
 TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
     FakeSources sources;
+    script(sources);
     SteppingClock clock;
     const std::string out = captureStdout([&] {
         EXPECT_EQ(MonitorCommand({.json = true, .noColor = false, .interval = 0.01}).run(sources, clock, 2), 0);
     });
-    EXPECT_EQ(sources.helperReads + sources.hidReads, 0);  // no fallback in the monitor
+    EXPECT_EQ(sources.count("helper") + sources.count("hid"), 0);  // no fallback in the monitor
     const auto second = out.find("}\n{");
     ASSERT_NE(second, std::string::npos);
     const auto first = nlohmann::json::parse(out.substr(0, second + 1));
@@ -82,6 +72,7 @@ TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
 
 TEST(MonitorCommand, TableFramesAfterTheFirstStartAtHome) {
     FakeSources sources;
+    script(sources);
     SteppingClock clock;
     const std::string out = captureStdout([&] {
         MonitorCommand({.json = false, .noColor = true, .interval = 0.01}).run(sources, clock, 3);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "Utilities/ManualClock.h"
+#include "support/ManualClock.h"
 
 namespace pylonix {
 namespace {

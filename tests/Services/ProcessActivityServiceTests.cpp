@@ -9,7 +9,7 @@
 #include <limits>
 #include <unistd.h>
 
-#include "Utilities/ManualClock.h"
+#include "support/ManualClock.h"
 
 namespace pylonix {
 namespace {

@@ -1,5 +1,5 @@
 #include "Utilities/Clock.h"
-#include "Utilities/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

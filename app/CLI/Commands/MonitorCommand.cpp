@@ -7,7 +7,7 @@
 #include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "CLI/InterruptSignal.h"
-#include "Services/LiveTelemetrySources.h"
+#include "Engine/LiveTelemetrySources.h"
 
 namespace pylonix {
 

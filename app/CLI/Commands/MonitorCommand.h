@@ -1,6 +1,6 @@
 #pragma once
 #include "CLI/CLIRunner.h"
-#include "Services/TelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 #include "Utilities/Clock.h"
 
 namespace pylonix {

@@ -3,7 +3,7 @@
 #include "CLI/CLIOutput.h"
 #include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
-#include "Services/LiveTelemetrySources.h"
+#include "Engine/LiveTelemetrySources.h"
 
 namespace pylonix {
 

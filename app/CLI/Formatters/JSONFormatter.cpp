@@ -16,7 +16,7 @@ void putRounded(Json& object, const char* key, double value, int decimals) {
     if (auto number = rounded(value, decimals)) object[key] = std::move(*number);
 }
 
-void putText(Json& object, const char* key, const std::string& text) { object[key] = json::repairUtf8(text); }
+void putText(Json& object, const char* key, const std::string& text) { object[key] = repairUtf8(text); }
 
 }  // namespace
 
@@ -152,7 +152,7 @@ Json systemStateDict(const SystemPowerState& state) {
         Json fans = Json::array();
         for (const auto& f : state.fans)
             fans.push_back(Json{{"id", f.id},
-                                {"name", json::repairUtf8(f.name)},
+                                {"name", repairUtf8(f.name)},
                                 {"currentRPM", f.currentRPM},
                                 {"minRPM", f.minRPM},
                                 {"maxRPM", f.maxRPM}});

@@ -1,6 +1,6 @@
 #include "CLI/Formatters/TerminalText.h"
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/Utf8.h"
 
 namespace pylonix::TerminalText {
 
@@ -17,7 +17,7 @@ std::size_t sequenceLength(unsigned char lead) {
 }  // namespace
 
 std::string sanitized(std::string_view text) {
-    const std::string valid = json::repairUtf8(text);
+    const std::string valid = repairUtf8(text);
     std::string out;
     out.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size();) {

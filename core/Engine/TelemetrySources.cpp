@@ -1,4 +1,4 @@
-#include "Services/TelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Services/MetricsEngine.h"
+#include "Engine/MetricsEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,127 +16,15 @@
 #include <vector>
 
 #include "Utilities/Executor.h"
-#include "Utilities/ManualClock.h"
+#include "support/FakeTelemetrySources.h"
+#include "support/ManualClock.h"
 
 using namespace pylonix;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Scripted readers. Reads run on the engine's worker while the test thread
-// changes the script, hence the lock. Each read advances the clock by
-// `readCost`, so every state is newer than the one before.
-class FakeSources final : public TelemetrySources {
-public:
-    struct Script {
-        std::optional<BatteryInfo> battery;
-        ThermalInfo thermal;
-        std::optional<PowerMetrics> power;
-        std::vector<FanInfo> fans;
-        std::vector<TemperatureSensor> smc, helper, hid;
-        std::vector<NetworkInterfaceStats> interfaces;
-        double readCost = 0.1;  // s
-    };
-
-    explicit FakeSources(ManualClock& clock) : clock_(clock) {}
-
-    void update(const std::function<void(Script&)>& change) {
-        std::lock_guard lock(mutex_);
-        change(script_);
-    }
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    int count(const std::string& name) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(calls_.begin(), calls_.end(), name));
-    }
-    void clearCalls() {
-        std::lock_guard lock(mutex_);
-        calls_.clear();
-    }
-    int maxConcurrentReads() const {
-        std::lock_guard lock(mutex_);
-        return maxInFlight_;
-    }
-    // Holds every read at its start until released. Shared, so a test can
-    // release a read from another thread while the engine destroys the fake.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        int waiting = 0;
-
-        void release() {
-            {
-                std::lock_guard lock(mutex);
-                held = false;
-            }
-            changed.notify_all();
-        }
-        void pass() {
-            std::unique_lock lock(mutex);
-            ++waiting;
-            changed.wait(lock, [&] { return !held; });
-            --waiting;
-        }
-    };
-    std::shared_ptr<Gate> gate() const { return gate_; }
-    void hold() {
-        std::lock_guard lock(gate_->mutex);
-        gate_->held = true;
-    }
-    void release() { gate_->release(); }
-    bool readIsHeld() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->waiting > 0;
-    }
-
-    std::optional<BatteryInfo> readBattery() override {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back("battery");
-            maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
-        }
-        gate_->pass();
-        std::unique_lock lock(mutex_);
-        const double cost = script_.readCost;
-        auto battery = script_.battery;
-        lock.unlock();
-        clock_.advanceSeconds(cost);
-        return battery;
-    }
-    ThermalInfo readThermal() override { return record("thermal", &Script::thermal); }
-    std::optional<PowerMetrics> readSiliconPower() override { return record("power", &Script::power); }
-    std::vector<FanInfo> readFans() override { return record("fans", &Script::fans); }
-    std::vector<TemperatureSensor> readSMCTemperatures() override { return record("smc", &Script::smc); }
-    std::vector<TemperatureSensor> readHelperTemperatures() override { return record("helper", &Script::helper); }
-    std::vector<TemperatureSensor> readHIDTemperatures() override { return record("hid", &Script::hid); }
-    std::vector<NetworkInterfaceStats> readInterfaces() override { return record("interfaces", &Script::interfaces); }
-    std::vector<NetworkProcessInfo> readNetworkProcesses() override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("processes");
-        --inFlight_;
-        return {};
-    }
-
-private:
-    template <class T>
-    T record(const char* name, T Script::*field) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(name);
-        return script_.*field;
-    }
-
-    ManualClock& clock_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-    Script script_;
-    std::vector<std::string> calls_;
-    int inFlight_ = 0;
-    int maxInFlight_ = 0;
-};
+using FakeSources = pylonix::testing::FakeTelemetrySources;
 
 TemperatureSensor sensor(const std::string& name, double t) { return {name, name, t}; }
 

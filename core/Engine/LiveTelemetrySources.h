@@ -9,7 +9,7 @@
 #include "Services/NetworkService.h"
 #include "Services/PrivilegedSMCHelperService.h"
 #include "Services/SMCService.h"
-#include "Services/TelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 #include "Services/ThermalService.h"
 
 namespace pylonix {

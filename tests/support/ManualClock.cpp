@@ -1,4 +1,4 @@
-#include "Utilities/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <algorithm>
 

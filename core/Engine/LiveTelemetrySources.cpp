@@ -1,4 +1,4 @@
-#include "Services/LiveTelemetrySources.h"
+#include "Engine/LiveTelemetrySources.h"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Models/SystemPowerState.h"
-#include "Services/TelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 #include "Utilities/Clock.h"
 #include "Utilities/Executor.h"
 #include "Utilities/Observable.h"

@@ -1,4 +1,4 @@
-#include "Services/MetricsEngine.h"
+#include "Engine/MetricsEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "Services/LiveTelemetrySources.h"
+#include "Engine/LiveTelemetrySources.h"
 #include "Services/NetworkService.h"
 
 namespace pylonix {

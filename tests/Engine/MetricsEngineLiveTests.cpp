@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "Services/LiveTelemetrySources.h"
-#include "Services/MetricsEngine.h"
+#include "Engine/LiveTelemetrySources.h"
+#include "Engine/MetricsEngine.h"
 #include "Utilities/Executor.h"
 
 using namespace pylonix;

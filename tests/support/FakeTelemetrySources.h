@@ -1,0 +1,94 @@
+#pragma once
+// Scripted telemetry sources for tests and benchmarks: each read hands out
+// what the script holds and is logged by name. Reads may run on another
+// thread than the one changing the script, hence the lock.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Engine/TelemetrySources.h"
+#include "support/ManualClock.h"
+
+namespace pylonix::testing {
+
+class FakeTelemetrySources final : public TelemetrySources {
+public:
+    struct Script {
+        std::optional<BatteryInfo> battery;
+        ThermalInfo thermal;
+        std::optional<PowerMetrics> power;
+        std::vector<FanInfo> fans;
+        std::vector<TemperatureSensor> smc, helper, hid;
+        std::vector<NetworkInterfaceStats> interfaces;
+        std::vector<NetworkProcessInfo> processes;
+        // Handed out one per read, front first, before `interfaces` / `processes` apply.
+        std::deque<std::vector<NetworkInterfaceStats>> interfaceReads;
+        std::deque<std::vector<NetworkProcessInfo>> processReads;
+        // Seconds the clock (when there is one) moves during each battery
+        // read, so every read is stamped later than the one before.
+        double readCost = 0.1;
+    };
+
+    // Holds every battery read at its start until released. Shared, so a test
+    // can release a read from another thread while the fake is destroyed.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        int waiting = 0;
+
+        void release();
+        void pass();
+    };
+
+    FakeTelemetrySources() = default;
+    // Battery reads advance `clock` by the script's read cost.
+    explicit FakeTelemetrySources(ManualClock& clock) : clock_(&clock) {}
+
+    void update(const std::function<void(Script&)>& change);
+
+    // The reads so far, by name: "battery", "thermal", "power", "fans",
+    // "smc", "helper", "hid", "interfaces", "processes".
+    std::vector<std::string> calls() const;
+    int count(const std::string& name) const;
+    void clearCalls();
+    // The most reads that were in progress at once (battery to processes).
+    int maxConcurrentReads() const;
+
+    std::shared_ptr<Gate> gate() const { return gate_; }
+    void hold();
+    void release() { gate_->release(); }
+    bool readIsHeld() const;
+
+    std::optional<BatteryInfo> readBattery() override;
+    ThermalInfo readThermal() override { return record("thermal", &Script::thermal); }
+    std::optional<PowerMetrics> readSiliconPower() override { return record("power", &Script::power); }
+    std::vector<FanInfo> readFans() override { return record("fans", &Script::fans); }
+    std::vector<TemperatureSensor> readSMCTemperatures() override { return record("smc", &Script::smc); }
+    std::vector<TemperatureSensor> readHelperTemperatures() override { return record("helper", &Script::helper); }
+    std::vector<TemperatureSensor> readHIDTemperatures() override { return record("hid", &Script::hid); }
+    std::vector<NetworkInterfaceStats> readInterfaces() override;
+    std::vector<NetworkProcessInfo> readNetworkProcesses() override;
+
+private:
+    template <class T>
+    T record(const char* name, T Script::*field) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(name);
+        return script_.*field;
+    }
+
+    ManualClock* clock_ = nullptr;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    Script script_;
+    std::vector<std::string> calls_;
+    int inFlight_ = 0;
+    int maxInFlight_ = 0;
+};
+
+}  // namespace pylonix::testing
