@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     QueueExecutor executor;
     MetricsEngine engine(0.5, 60, std::make_unique<LiveTelemetrySources>(), executor);
     long polls = 0;
-    engine.currentState().observe([&](const SystemPowerState&) { ++polls; });
+    const Subscription counting = engine.currentState().observe([&](const SystemPowerState&) { ++polls; });
 
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

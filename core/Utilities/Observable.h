@@ -6,7 +6,9 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,7 +24,50 @@ struct ComparesByValue<std::vector<T, A>> : ComparesByValue<T> {};
 template <class T>
 struct ComparesByValue<std::optional<T>> : ComparesByValue<T> {};
 
-using ObserverId = std::uint64_t;
+namespace detail {
+// Where a subscription removes its observer. Subscriptions hold it weakly,
+// so either side may go first.
+class ObserverRegistry {
+public:
+    virtual ~ObserverRegistry() = default;
+    virtual void remove(std::uint64_t id) noexcept = 0;
+};
+}  // namespace detail
+
+// Keeps one observer registered for as long as it lives: destroying it (or
+// cancel()) removes the observer, so a callback never outlives what it
+// captured. Move-only. Belongs to the observable's thread; one that outlives
+// its observable does nothing.
+class [[nodiscard]] Subscription {
+public:
+    Subscription() = default;
+    Subscription(Subscription&& other) noexcept : registry_(std::move(other.registry_)), id_(other.id_) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            registry_ = std::move(other.registry_);
+            id_ = other.id_;
+        }
+        return *this;
+    }
+    ~Subscription() { cancel(); }
+
+    void cancel() noexcept {
+        if (const auto registry = registry_.lock()) registry->remove(id_);
+        registry_.reset();
+    }
+    // The observer is still registered.
+    bool active() const { return !registry_.expired(); }
+
+private:
+    template <class, bool>
+    friend class Observable;
+    Subscription(std::weak_ptr<detail::ObserverRegistry> registry, std::uint64_t id)
+        : registry_(std::move(registry)), id_(id) {}
+
+    std::weak_ptr<detail::ObserverRegistry> registry_;
+    std::uint64_t id_ = 0;
+};
 
 template <class T, bool NotifyOnlyOnChange = ComparesByValue<T>::value>
 class Observable {
@@ -38,7 +83,8 @@ public:
     const T& operator*() const { return value_; }
     const T* operator->() const { return &value_; }
 
-    // Stores `value` (always) and notifies by the rule above.
+    // Stores `value` (always) and notifies by the rule above. Every observer
+    // is called even when one throws; the first exception is then rethrown.
     void set(T value) {
         if constexpr (NotifyOnlyOnChange) {
             if (value == value_) {
@@ -63,57 +109,79 @@ public:
         }
     }
 
-    // The callback gets the new value. Observers may be added or removed from
-    // inside a callback; one added there is first called on the next change.
-    ObserverId observe(Callback callback) const {
-        const ObserverId id = ++lastId_;
-        (depth_ > 0 ? added_ : observers_).push_back({id, std::move(callback), false});
-        return id;
+    // The callback gets the new value until the subscription goes. Observers
+    // may be added or removed from inside a callback; one added there is
+    // first called on the next change.
+    Subscription observe(Callback callback) const {
+        const std::uint64_t id = registry_->add(std::move(callback));
+        return Subscription(registry_, id);
     }
-    void removeObserver(ObserverId id) const {
-        // During a notification only mark it: the callback may be running.
-        for (auto* list : {&observers_, &added_})
-            for (auto& entry : *list)
-                if (entry.id == id) entry.removed = true;
-        if (depth_ == 0) compact();
-    }
-    std::size_t observerCount() const {
-        std::size_t n = 0;
-        for (auto* list : {&observers_, &added_})
-            for (const auto& entry : *list) n += entry.removed ? 0 : 1;
-        return n;
-    }
+    std::size_t observerCount() const { return registry_->count(); }
 
 private:
-    struct Entry {
-        ObserverId id;
-        Callback callback;
-        bool removed;
+    struct Registry final : detail::ObserverRegistry {
+        struct Entry {
+            std::uint64_t id;
+            Callback callback;
+            bool removed;
+        };
+        std::vector<Entry> observers;
+        std::vector<Entry> added;  // observers added during a notification
+        std::uint64_t lastId = 0;
+        int depth = 0;
+
+        std::uint64_t add(Callback callback) {
+            const std::uint64_t id = ++lastId;
+            (depth > 0 ? added : observers).push_back({id, std::move(callback), false});
+            return id;
+        }
+        void remove(std::uint64_t id) noexcept override {
+            // During a notification only mark it: the callback may be running.
+            for (auto* list : {&observers, &added})
+                for (auto& entry : *list)
+                    if (entry.id == id) entry.removed = true;
+            if (depth == 0) std::erase_if(observers, [](const Entry& e) { return e.removed; });
+        }
+        std::size_t count() const {
+            std::size_t n = 0;
+            for (auto* list : {&observers, &added})
+                for (const auto& entry : *list) n += entry.removed ? 0 : 1;
+            return n;
+        }
+        void compact() {
+            std::erase_if(observers, [](const Entry& e) { return e.removed; });
+            for (auto& entry : added)
+                if (!entry.removed) observers.push_back(std::move(entry));
+            added.clear();
+        }
     };
 
     void notify() {
-        struct Depth {
-            const Observable& self;
-            explicit Depth(const Observable& o) : self(o) { ++self.depth_; }
-            ~Depth() {
-                if (--self.depth_ == 0) self.compact();
+        std::exception_ptr failure;
+        {
+            Registry& r = *registry_;
+            struct Depth {
+                Registry& r;
+                explicit Depth(Registry& registry) : r(registry) { ++r.depth; }
+                ~Depth() {
+                    if (--r.depth == 0) r.compact();
+                }
+            } depth(r);
+            // By index: an observer added meanwhile goes to `added`, never here.
+            for (std::size_t i = 0; i < r.observers.size(); ++i) {
+                if (r.observers[i].removed) continue;
+                try {
+                    r.observers[i].callback(value_);
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
             }
-        } depth(*this);
-        for (auto& entry : observers_)
-            if (!entry.removed) entry.callback(value_);
-    }
-    void compact() const {
-        std::erase_if(observers_, [](const Entry& e) { return e.removed; });
-        for (auto& entry : added_)
-            if (!entry.removed) observers_.push_back(std::move(entry));
-        added_.clear();
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
     T value_{};
-    mutable std::vector<Entry> observers_;
-    mutable std::vector<Entry> added_;  // observers added during a notification
-    mutable ObserverId lastId_ = 0;
-    mutable int depth_ = 0;
+    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
 }  // namespace pylonix

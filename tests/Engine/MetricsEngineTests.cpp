@@ -392,15 +392,19 @@ TEST_F(MetricsEngineTest, PollUtilizationFractionAndIntervalClamping) {
 
 TEST_F(MetricsEngineTest, NotificationCountsPerProperty) {
     std::map<std::string, int> n;
-    engine->currentState().observe([&](auto&) { ++n["currentState"]; });
-    engine->history().observe([&](auto&) { ++n["history"]; });
-    engine->isRunning().observe([&](auto&) { ++n["isRunning"]; });
-    engine->lastPollDuration().observe([&](auto&) { ++n["lastPollDuration"]; });
-    engine->interval().observe([&](auto&) { ++n["interval"]; });
-    engine->lowImpactMode().observe([&](auto&) { ++n["lowImpactMode"]; });
-    engine->networkCounterAccumulator().observe([&](auto&) { ++n["accumulator"]; });
-    engine->totalBytesInSinceStart().observe([&](auto&) { ++n["totalIn"]; });
-    engine->totalBytesOutSinceStart().observe([&](auto&) { ++n["totalOut"]; });
+    std::vector<Subscription> subscriptions;
+    const auto count = [&](const auto& property, const char* name) {
+        subscriptions.push_back(property.observe([&n, name](const auto&) { ++n[name]; }));
+    };
+    count(engine->currentState(), "currentState");
+    count(engine->history(), "history");
+    count(engine->isRunning(), "isRunning");
+    count(engine->lastPollDuration(), "lastPollDuration");
+    count(engine->interval(), "interval");
+    count(engine->lowImpactMode(), "lowImpactMode");
+    count(engine->networkCounterAccumulator(), "accumulator");
+    count(engine->totalBytesInSinceStart(), "totalIn");
+    count(engine->totalBytesOutSinceStart(), "totalOut");
 
     sources->update([](auto& s) { s.interfaces = {iface(1, 100, 100)}; });
     pollOnce();
