@@ -12,7 +12,6 @@
 #include "Services/HelperFileCheck.h"
 #include "Utilities/ChildProcess.h"
 #include "Utilities/JsonCoding.h"
-#include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
 
@@ -23,16 +22,18 @@ struct ProcessRunResult {
     int terminationStatus = -1;  // exit status, the signal that ended it, or -1 when it did not start
     std::optional<std::string> outputData;  // absent when nothing was written
     std::optional<std::string> errorData;
-    std::optional<std::string> output;  // trimmed UTF-8 text; absent when empty or not UTF-8
-    std::optional<std::string> error;   // the same for standard error, or the start error
+    // The first line of the output, trimmed, for messages; absent when empty or not UTF-8.
+    std::optional<std::string> output;
+    std::optional<std::string> error;  // the same for standard error, or the start error
 };
 
-// Trimmed of Unicode white space; absent when empty or not valid UTF-8.
-std::optional<std::string> trimmedText(const std::optional<std::string>& bytes) {
-    if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
-    const std::string_view text = trimUnicodeSpace(*bytes);
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
+// A child's output as a one-line message (however much it wrote); absent when
+// it is empty or not valid UTF-8.
+std::optional<std::string> messageLine(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::nullopt;
+    std::string line = firstLineOf(*bytes);
+    if (line.empty() || !isValidUtf8(line)) return std::nullopt;
+    return line;
 }
 
 std::optional<std::string> nonEmpty(std::string bytes) {
@@ -52,8 +53,8 @@ ProcessRunResult runProcess(const std::string& path, const std::vector<std::stri
     result.terminationStatus = run.exitStatus.value_or(run.terminatingSignal.value_or(-1));
     result.outputData = nonEmpty(std::move(run.standardOutput));
     result.errorData = nonEmpty(std::move(run.standardError));
-    result.output = trimmedText(result.outputData);
-    result.error = trimmedText(result.errorData);
+    result.output = messageLine(result.outputData);
+    result.error = messageLine(result.errorData);
     return result;
 }
 

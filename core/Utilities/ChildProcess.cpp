@@ -4,14 +4,18 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "Utilities/UnicodeSpace.h"
 
 extern char** environ;
 
@@ -80,9 +84,9 @@ struct SpawnSetup {
     }
 };
 
-// Reads what the pipe holds now, at most `limit` bytes so that a child that
-// writes without pause cannot keep us from watching the deadline; false once
-// the pipe reached end of file or failed.
+// Reads what the pipe holds now, about `limit` bytes at most so that a child
+// that writes without pause cannot keep us from watching the deadline; false
+// once the pipe reached end of file or failed.
 bool drainAvailable(int fd, std::string& into, size_t limit) {
     char buffer[65536];
     for (size_t taken = 0; taken < limit;) {
@@ -98,6 +102,25 @@ bool drainAvailable(int fd, std::string& into, size_t limit) {
     }
     return true;
 }
+
+// One output stream of the child: what was kept of it, whether its pipe is still read.
+struct Stream {
+    Pipe pipe;
+    std::string& text;
+    bool open = true;
+
+    // Drains up to `slice` bytes; past `keep` bytes the text is cut there and
+    // the pipe closed (the child then gets EPIPE). True when it overflowed.
+    bool collect(size_t slice, size_t keep) {
+        if (!open) return false;
+        open = drainAvailable(pipe.readEnd.get(), text, std::min(slice, keep - std::min(keep, text.size()) + 1));
+        if (text.size() <= keep) return false;
+        text.resize(keep);
+        open = false;
+        pipe.readEnd.reset();
+        return true;
+    }
+};
 
 int openProcessHandle(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -188,9 +211,13 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
     for (const auto& argument : arguments)
         if (!validArgument(argument)) return fail(EINVAL, "argument contains a NUL character");
 
-    Pipe out, err;
-    if (int e = openPipe(out)) return fail(e, "cannot create a pipe: " + errorText(e));
-    if (int e = openPipe(err)) return fail(e, "cannot create a pipe: " + errorText(e));
+    if (options.stop.stop_requested()) {
+        result.stopped = true;
+        return fail(ECANCELED, "stopped before it was started");
+    }
+    Stream out{{}, result.standardOutput}, err{{}, result.standardError};
+    if (int e = openPipe(out.pipe)) return fail(e, "cannot create a pipe: " + errorText(e));
+    if (int e = openPipe(err.pipe)) return fail(e, "cannot create a pipe: " + errorText(e));
 
     SpawnSetup setup;
     if (int e = posix_spawn_file_actions_init(&setup.actions))
@@ -200,8 +227,8 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
     setup.attributesReady = true;
 
     int e = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!e) e = posix_spawn_file_actions_adddup2(&setup.actions, out.writeEnd.get(), STDOUT_FILENO);
-    if (!e) e = posix_spawn_file_actions_adddup2(&setup.actions, err.writeEnd.get(), STDERR_FILENO);
+    if (!e) e = posix_spawn_file_actions_adddup2(&setup.actions, out.pipe.writeEnd.get(), STDOUT_FILENO);
+    if (!e) e = posix_spawn_file_actions_adddup2(&setup.actions, err.pipe.writeEnd.get(), STDERR_FILENO);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors other code opened without close-on-exec must not leak into the child either.
     if (!e) e = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
@@ -228,43 +255,63 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
     if (e) return fail(e, path + ": " + errorText(e));
     result.launched = true;
     ChildReaper reaper{pid};
-    out.writeEnd.reset();
-    err.writeEnd.reset();
+    out.pipe.writeEnd.reset();
+    err.pipe.writeEnd.reset();
 
     // The pid stays ours until we reap it, so the handle cannot name another process.
     Descriptor processHandle(openProcessHandle(pid));
+    // Wakes the wait below as soon as a stop is requested.
+    Descriptor wake(options.stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
+    const int wakeFd = wake.get();
+    std::stop_callback onStop(options.stop, [wakeFd] {
+        const std::uint64_t one = 1;
+        if (wakeFd >= 0) [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+    });
     const auto deadline = deadlineAfter(options.timeout.count(), started);
     const double grace = std::isnan(options.killGrace.count()) ? 0
                          : std::min(std::max(options.killGrace.count(), 0.0), maxGraceSeconds);
     std::optional<SteadyClock::time_point> killAt;
-    bool outOpen = true, errOpen = true, reaped = false;
+    bool ending = false, reaped = false;
+    const auto endChild = [&](SteadyClock::time_point now) {
+        if (ending) return;
+        ending = true;
+        ::kill(pid, SIGTERM);
+        killAt = now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(grace));
+    };
 
     while (!reaped) {
         const auto now = SteadyClock::now();
-        if (deadline && !result.timedOut && now >= *deadline) {
+        if (!ending && deadline && now >= *deadline) {
             result.timedOut = true;
-            ::kill(pid, SIGTERM);
-            killAt = now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(grace));
+            endChild(now);
         }
+        if (!ending && options.stop.stop_requested()) {
+            result.stopped = true;
+            endChild(now);
+        }
+        if (!ending && result.outputOverflowed) endChild(now);
         if (killAt && now >= *killAt) {
             ::kill(pid, SIGKILL);
             killAt.reset();
         }
 
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         auto watch = [&](bool wanted, int fd) {
             if (!wanted) return -1;
             fds[count] = {fd, POLLIN, 0};
             return static_cast<int>(count++);
         };
-        const int outIndex = watch(outOpen, out.readEnd.get());
-        const int errIndex = watch(errOpen, err.readEnd.get());
+        const int outIndex = watch(out.open, out.pipe.readEnd.get());
+        const int errIndex = watch(err.open, err.pipe.readEnd.get());
         const int processIndex = watch(processHandle.get() >= 0, processHandle.get());
+        watch(!ending && wakeFd >= 0, wakeFd);
 
-        int timeout = pollTimeout(result.timedOut ? killAt : deadline, now);
+        int timeout = pollTimeout(ending ? killAt : deadline, now);
         if (processHandle.get() < 0 && (timeout < 0 || timeout > exitCheckMilliseconds))
             timeout = exitCheckMilliseconds;
+        if (!ending && options.stop.stop_possible() && wakeFd < 0 && (timeout < 0 || timeout > exitCheckMilliseconds))
+            timeout = exitCheckMilliseconds;  // no wake descriptor: look at the stop token now and then
 
         // With nothing left to watch, poll only sleeps until the next exit check.
         int ready = ::poll(fds, count, timeout);
@@ -274,10 +321,10 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
             break;
         }
         if (ready > 0) {
-            if (outIndex >= 0 && fds[outIndex].revents)
-                outOpen = drainAvailable(out.readEnd.get(), result.standardOutput, drainSliceBytes);
-            if (errIndex >= 0 && fds[errIndex].revents)
-                errOpen = drainAvailable(err.readEnd.get(), result.standardError, drainSliceBytes);
+            if (outIndex >= 0 && fds[outIndex].revents && out.collect(drainSliceBytes, options.outputLimit))
+                result.outputOverflowed = true;
+            if (errIndex >= 0 && fds[errIndex].revents && err.collect(drainSliceBytes, options.outputLimit))
+                result.outputOverflowed = true;
             if (processIndex >= 0 && fds[processIndex].revents) reaped = reapIfExited(pid, result);
         }
         if (processHandle.get() < 0) reaped = reapIfExited(pid, result);
@@ -287,9 +334,23 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
 
     // Everything the child wrote before it exited is in the pipes now; a
     // grandchild still holding them open must not keep us waiting.
-    if (outOpen) drainAvailable(out.readEnd.get(), result.standardOutput, finalDrainBytes);
-    if (errOpen) drainAvailable(err.readEnd.get(), result.standardError, finalDrainBytes);
+    for (Stream* stream : {&out, &err})
+        if (stream->collect(finalDrainBytes, options.outputLimit)) result.outputOverflowed = true;
     return result;
+}
+
+std::string firstLineOf(std::string_view output, std::size_t maxBytes) {
+    std::string_view line = trimUnicodeSpace(output);
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (lineBreakAt(line, at) > 0) {
+            line = trimUnicodeSpace(line.substr(0, at));
+            break;
+        }
+    }
+    if (line.size() <= maxBytes) return std::string(line);
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return std::string(line.substr(0, cut)) + "\u2026";
 }
 
 }  // namespace pylonix

@@ -34,4 +34,15 @@ std::string_view trimUnicodeSpace(std::string_view text) {
     return text;
 }
 
+std::size_t lineBreakAt(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (c == '\n' || c == '\v' || c == '\f') return 1;
+    if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) return 2;
+    if (c == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9))
+        return 3;
+    return 0;
+}
+
 }  // namespace pylonix

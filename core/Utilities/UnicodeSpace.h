@@ -12,6 +12,10 @@ namespace pylonix {
 // these sequences are never space.
 std::size_t unicodeSpaceLength(std::string_view text, std::size_t at);
 
+// Length in bytes of the line break (LF, VT, FF, CR, CR LF, U+0085, U+2028,
+// U+2029) at `at`, or 0.
+std::size_t lineBreakAt(std::string_view text, std::size_t at);
+
 // `text` without the white space at either end.
 std::string_view trimUnicodeSpace(std::string_view text);
 

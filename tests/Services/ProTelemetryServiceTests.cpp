@@ -159,6 +159,8 @@ TEST(ProTelemetryServiceSnapshot, FailuresGivePlaceholders) {
         {"exit 3, silent", "fails-silently.sh", 0755, "Helper exited with status 3", std::nullopt},
         {"exit 0, silent", "silent.sh", 0755, "Helper exited with status 0", std::nullopt},
         {"hangs", "hangs.sh", 0755, "{\"isAvailable\":true,", std::nullopt},
+        // Ended at the output limit; the message is its first line, not megabytes of trace.
+        {"floods standard error", "floods-and-fails.sh", 0755, "sampling failed: sensor bus stuck", std::nullopt},
         {"no helper", nullptr, 0, "Helper is not installed", std::nullopt},
         {"group-writable", "ok.sh", 0775, "Helper is writable by group or others", std::nullopt},
     };

@@ -31,7 +31,7 @@ TEST(ChildProcess, DrainsSeveralMegabytesOnBothPipes) {
     // Standard error is filled first: a reader that waits on standard output alone would block forever.
     const size_t errBytes = 3 << 20, outBytes = 5 << 20;
     auto r = runChildProcess(fixture("two-streams"), {std::to_string(errBytes), std::to_string(outBytes)},
-                             {.timeout = 60s});
+                             {.timeout = 60s, .outputLimit = 16 << 20});
     ASSERT_TRUE(r.launched) << r.launchError;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0);
@@ -72,6 +72,59 @@ TEST(ChildProcess, ChildIgnoringTerminationIsKilledAfterTheGrace) {
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.terminatingSignal, SIGKILL);
     EXPECT_EQ(r.standardOutput, "started\n");
+}
+
+TEST(ChildProcess, AFloodingChildIsEndedAtTheOutputLimit) {
+    // Without the limit this collects until the deadline and overruns it.
+    auto r = runChildProcess("/usr/bin/yes", {"flood"}, {.timeout = 60s, .outputLimit = 1 << 20});
+    ASSERT_TRUE(r.launched);
+    EXPECT_TRUE(r.outputOverflowed);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.terminatingSignal == SIGTERM || r.terminatingSignal == SIGPIPE) << r.terminatingSignal.value_or(0);
+    EXPECT_EQ(r.standardOutput.size(), 1u << 20);
+    EXPECT_TRUE(r.standardOutput.starts_with("flood\nflood\n"));
+    EXPECT_FALSE(r.succeeded());
+
+    auto both = runChildProcess(fixture("two-streams"), {"3000", "3000"}, {.outputLimit = 2000});
+    EXPECT_TRUE(both.outputOverflowed);
+    EXPECT_EQ(both.standardError, std::string(2000, 'e'));
+    EXPECT_LE(both.standardOutput.size(), 2000u);
+}
+
+TEST(ChildProcess, AStopRequestEndsTheChild) {
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(300ms);  // the child has started by then
+        stop.request_stop();
+    });
+    auto r = runChildProcess(fixture("sleep-then-print"), {"30"}, {.timeout = 60s, .stop = stop.get_token()});
+    ASSERT_TRUE(r.launched);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.terminatingSignal, SIGTERM);
+    EXPECT_FALSE(r.succeeded());
+
+    // Requested before the launch: nothing is started.
+    auto late = runChildProcess(fixture("sleep-then-print"), {"30"}, {.stop = stop.get_token()});
+    EXPECT_FALSE(late.launched);
+    EXPECT_TRUE(late.stopped);
+    EXPECT_EQ(late.launchErrorCode, ECANCELED);
+}
+
+TEST(ChildProcess, FirstLineOfOutputForMessages) {
+    struct Case {
+        std::string output;
+        std::size_t maxBytes;
+        std::string expected;
+    } cases[] = {
+        {"  helper failed: no sensors\nstack line 1\nstack line 2\n", 240, "helper failed: no sensors"},
+        {"\n\n  first\r\nsecond", 240, "first"},
+        {"one\xE2\x80\xA8two", 240, "one"},  // U+2028 is a line break too
+        {"", 240, ""},
+        {std::string(5000, 'x'), 10, "xxxxxxxxxx\u2026"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\u2026"},  // never inside a character
+    };
+    for (const auto& c : cases) EXPECT_EQ(firstLineOf(c.output, c.maxBytes), c.expected) << c.output.substr(0, 40);
 }
 
 TEST(ChildProcess, FinishesInTimeWithoutBeingSignalled) {
