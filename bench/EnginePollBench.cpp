@@ -14,6 +14,7 @@
 #include "Engine/MetricsEngine.h"
 #include "Utilities/Executor.h"
 #include "support/FakeTelemetrySources.h"
+#include "support/ManualClock.h"
 
 namespace {
 std::atomic<std::uint64_t> allocationCount{0};
@@ -40,26 +41,13 @@ namespace {
 using namespace pylonix;
 using namespace std::chrono_literals;
 
-// The machine's readers, with the silicon power read's window sleep skipped.
-class WindowlessSources final : public TelemetrySources {
-public:
-    explicit WindowlessSources(const std::filesystem::path& root)
-        : live_(root), power_(IOReportBridge(root), PowerSamplingClock{.sleep = [](auto) {}}) {}
-
-    std::optional<BatteryInfo> readBattery() override { return live_.readBattery(); }
-    ThermalInfo readThermal() override { return live_.readThermal(); }
-    std::optional<PowerMetrics> readSiliconPower() override { return power_.read(); }
-    std::vector<FanInfo> readFans() override { return live_.readFans(); }
-    std::vector<TemperatureSensor> readSMCTemperatures() override { return live_.readSMCTemperatures(); }
-    std::vector<TemperatureSensor> readHelperTemperatures() override { return live_.readHelperTemperatures(); }
-    std::vector<TemperatureSensor> readHIDTemperatures() override { return live_.readHIDTemperatures(); }
-    std::vector<NetworkInterfaceStats> readInterfaces() override { return live_.readInterfaces(); }
-    std::vector<NetworkProcessInfo> readNetworkProcesses() override { return live_.readNetworkProcesses(); }
-
-private:
-    LiveTelemetrySources live_;
-    PowerService power_;
-};
+// The machine's readers on a clock whose sleeps return at once, so the
+// silicon power read's window costs no waiting (it still counts 0.1 s).
+std::unique_ptr<TelemetrySources> windowlessSources(const std::filesystem::path& root) {
+    static ManualClock clock;
+    clock.jumpOnSleep();
+    return std::make_unique<LiveTelemetrySources>(root, clock);
+}
 
 void pollOnce(MetricsEngine& engine, QueueExecutor& executor) {
     bool done = false;
@@ -84,11 +72,11 @@ void enginePoll(benchmark::State& state, std::unique_ptr<TelemetrySources> sourc
 }
 
 void BM_EnginePoll_LaptopFixture(benchmark::State& state) {
-    enginePoll(state, std::make_unique<WindowlessSources>(std::filesystem::path(PYLONIX_FIXTURES_DIR) / "sysfs-laptop"),
+    enginePoll(state, windowlessSources(std::filesystem::path(PYLONIX_FIXTURES_DIR) / "sysfs-laptop"),
                state.range(0) != 0);
 }
 void BM_EnginePoll_ThisMachine(benchmark::State& state) {
-    enginePoll(state, std::make_unique<WindowlessSources>("/"), state.range(0) != 0);
+    enginePoll(state, windowlessSources("/"), state.range(0) != 0);
 }
 // Readers that return nothing: what remains is the engine's own cost (the
 // hand-offs between threads, publishing, history and byte totals).

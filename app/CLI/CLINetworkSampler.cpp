@@ -6,19 +6,21 @@ namespace pylonix {
 
 NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
     std::vector<NetworkInterfaceStats> current = sources_.readInterfaces();
+    const auto readAt = clock_.monotonicNow();
     std::vector<NetworkProcessInfo> processes;
-    if (includeProcessAttribution_) processes = sources_.readNetworkProcesses();
+    if (includeProcessAttribution_) processes = sources_.readNetworkProcesses({});
 
     NetworkSnapshot snapshot;
     snapshot.timestamp = timestamp;
-    const double interval = lastTimestamp_ ? secondsBetween(*lastTimestamp_, timestamp) : 0.0;
-    if (lastInterfaces_ && lastTimestamp_) {
+    // Monotonic: a step of the wall clock must not skew the rates.
+    const double interval = lastReadAt_ ? Clock::seconds(readAt - *lastReadAt_) : 0.0;
+    if (lastInterfaces_ && lastReadAt_) {
         snapshot.interfaces = NetworkService::throughput(*lastInterfaces_, current, interval);
     } else {
         snapshot.interfaces = current;
         for (auto& row : snapshot.interfaces) row.bytesInPerSec = row.bytesOutPerSec = 0;
     }
-    if (includeProcessAttribution_ && lastProcesses_ && lastTimestamp_)
+    if (includeProcessAttribution_ && lastProcesses_ && lastReadAt_)
         snapshot.processes = NetworkService::processThroughput(*lastProcesses_, processes, interval);
     else
         snapshot.processes = processes;
@@ -29,7 +31,7 @@ NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
     // The raw counters are the next baseline, not the rated rows.
     lastInterfaces_ = std::move(current);
     lastProcesses_ = std::move(processes);
-    lastTimestamp_ = timestamp;
+    lastReadAt_ = readAt;
     return snapshot;
 }
 

@@ -5,26 +5,28 @@
 
 #include "Models/NetworkModels.h"
 #include "Engine/TelemetrySources.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
 class CLINetworkSampler final {
 public:
-    // `sources` must outlive the sampler. With attribution, the per-process
-    // rows of `sources` are read and rated too.
-    explicit CLINetworkSampler(TelemetrySources& sources, bool includeProcessAttribution = false)
-        : sources_(sources), includeProcessAttribution_(includeProcessAttribution) {}
+    // `sources` and `clock` must outlive the sampler. With attribution, the
+    // per-process rows of `sources` are read and rated too.
+    CLINetworkSampler(TelemetrySources& sources, const Clock& clock, bool includeProcessAttribution = false)
+        : sources_(sources), clock_(clock), includeProcessAttribution_(includeProcessAttribution) {}
 
-    // The counters now, rated against the previous read (all rates 0 on the
-    // first read and for a time stamp not after the previous one).
+    // The counters now, stamped `timestamp`, rated against the previous read
+    // over the monotonic time between the two (all rates 0 on the first read).
     NetworkSnapshot read(Date timestamp);
 
 private:
     TelemetrySources& sources_;
+    const Clock& clock_;
     bool includeProcessAttribution_;
     std::optional<std::vector<NetworkInterfaceStats>> lastInterfaces_;
     std::optional<std::vector<NetworkProcessInfo>> lastProcesses_;
-    std::optional<Date> lastTimestamp_;
+    std::optional<std::chrono::nanoseconds> lastReadAt_;  // monotonic
 };
 
 }  // namespace pylonix

@@ -4,10 +4,10 @@
 
 namespace pylonix {
 
-LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root)
+LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock)
     : battery_(root),
       thermal_(root),
-      power_(root),
+      power_(root, clock),
       smc_(root),
       hid_(root),
       network_(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
@@ -15,14 +15,18 @@ LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root)
 
 std::optional<BatteryInfo> LiveTelemetrySources::readBattery() { return battery_.read(); }
 ThermalInfo LiveTelemetrySources::readThermal() { return thermal_.read(); }
-std::optional<PowerMetrics> LiveTelemetrySources::readSiliconPower() { return power_.read(); }
+std::optional<PowerMetrics> LiveTelemetrySources::readSiliconPower(std::stop_token stop) {
+    return power_.read(std::move(stop));
+}
 std::vector<FanInfo> LiveTelemetrySources::readFans() { return smc_.readFans(); }
 std::vector<TemperatureSensor> LiveTelemetrySources::readSMCTemperatures() { return smc_.readTemperatures(); }
-std::vector<TemperatureSensor> LiveTelemetrySources::readHelperTemperatures() { return helper_.readTemperatures(); }
+std::vector<TemperatureSensor> LiveTelemetrySources::readHelperTemperatures(std::stop_token stop) {
+    return helper_.readTemperatures(std::move(stop));
+}
 std::vector<TemperatureSensor> LiveTelemetrySources::readHIDTemperatures() { return hid_.readTemperatures(); }
 std::vector<NetworkInterfaceStats> LiveTelemetrySources::readInterfaces() { return network_.readInterfaces(); }
-std::vector<NetworkProcessInfo> LiveTelemetrySources::readNetworkProcesses() {
-    return network_.snapshotProcessActivity();
+std::vector<NetworkProcessInfo> LiveTelemetrySources::readNetworkProcesses(std::stop_token stop) {
+    return network_.snapshotProcessActivity(std::move(stop));
 }
 
 }  // namespace pylonix

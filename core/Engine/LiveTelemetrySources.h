@@ -18,18 +18,20 @@ class LiveTelemetrySources final : public TelemetrySources {
 public:
     // `root` is where the machine's /sys and /proc are found: "/" on a real
     // machine, a fixture tree in tests. The network reader never runs nettop;
-    // the helper is looked for at its installed path.
-    explicit LiveTelemetrySources(const std::filesystem::path& root = "/");
+    // the helper is looked for at its installed path. `clock` times the
+    // energy window and the thermal-pressure window; it must outlive the
+    // sources.
+    explicit LiveTelemetrySources(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
 
     std::optional<BatteryInfo> readBattery() override;
     ThermalInfo readThermal() override;
-    std::optional<PowerMetrics> readSiliconPower() override;
+    std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
     std::vector<FanInfo> readFans() override;
     std::vector<TemperatureSensor> readSMCTemperatures() override;
-    std::vector<TemperatureSensor> readHelperTemperatures() override;
+    std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;
     std::vector<TemperatureSensor> readHIDTemperatures() override;
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    std::vector<NetworkProcessInfo> readNetworkProcesses() override;
+    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token stop) override;
 
 private:
     BatteryService battery_;

@@ -4,15 +4,18 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "Engine/LiveTelemetrySources.h"
 #include "Services/NetworkService.h"
+#include "Utilities/ExceptionText.h"
 
 namespace pylonix {
 namespace {
 
-// The loop thread waits on this until the poll it asked for has published.
+// The loop thread waits on this until the poll it asked for has published
+// (or failed, or was dropped: see TicketHolder).
 class PollTicket {
 public:
     void finish() {
@@ -32,6 +35,13 @@ private:
     std::mutex mutex_;
     std::condition_variable_any ready_;
     bool done_ = false;
+};
+
+// Finishes its ticket when the last copy goes, so a poll that never calls
+// its handler cannot leave the loop waiting.
+struct TicketHolder {
+    std::shared_ptr<PollTicket> ticket;
+    ~TicketHolder() { ticket->finish(); }
 };
 
 // No readings yet: nominal thermal state, no records, stamped at construction.
@@ -84,11 +94,30 @@ MetricsEngine::MetricsEngine(double interval, int historyLimit, Executor& owner)
     : MetricsEngine(interval, historyLimit, std::make_unique<LiveTelemetrySources>(), owner) {}
 
 MetricsEngine::~MetricsEngine() {
+    cancelReads_.request_stop();
     if (loop_.joinable()) {
         loop_.request_stop();
         loop_.join();
     }
     worker_.shutdown();
+}
+
+template <class F>
+void MetricsEngine::shielded(F&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+        reportFailure(exceptionText(std::current_exception()));
+    }
+}
+
+void MetricsEngine::reportFailure(const std::string& text) noexcept {
+    try {
+        lastError_.set(text);
+    } catch (...) {
+        // An observer of lastError failed as well: stderr is all that is left.
+        std::fprintf(stderr, "pylonix: %s\n", exceptionText(std::current_exception()).c_str());
+    }
 }
 
 std::optional<double> MetricsEngine::pollUtilizationFraction() const {
@@ -99,18 +128,20 @@ std::optional<double> MetricsEngine::pollUtilizationFraction() const {
 void MetricsEngine::setInterval(double seconds) {
     const double value = sanitizedInterval(seconds, interval_.get());
     loopInterval_ = value;
-    interval_.set(value);
+    shielded([&] { interval_.set(value); });
     if (isRunning_.get()) {
         stop();
         start();
     }
 }
 
-void MetricsEngine::setLowImpactMode(bool on) { lowImpactMode_.set(on); }
+void MetricsEngine::setLowImpactMode(bool on) {
+    shielded([&] { lowImpactMode_.set(on); });
+}
 
 void MetricsEngine::start() {
     if (isRunning_.get()) return;
-    isRunning_.set(true);
+    shielded([&] { isRunning_.set(true); });
     if (!isRunning_.get()) return;  // an observer stopped it again
     loopInterval_ = interval_.get();
     loop_ = std::jthread([this](std::stop_token stop) { runLoop(stop); });
@@ -122,7 +153,7 @@ void MetricsEngine::stop() {
         loop_.request_stop();
         loop_.join();
     }
-    isRunning_.set(false);
+    shielded([&] { isRunning_.set(false); });
 }
 
 void MetricsEngine::sampleAndPublish(StateHandler done) { requestRead(ReadKind::poll, std::move(done)); }
@@ -135,9 +166,9 @@ void MetricsEngine::runLoop(std::stop_token stop) {
     const std::weak_ptr<const bool> alive = alive_;
     while (!stop.stop_requested()) {
         auto ticket = std::make_shared<PollTicket>();
-        owner_.post([this, alive, stop, ticket] {
-            if (alive.expired() || stop.stop_requested()) return ticket->finish();
-            requestRead(ReadKind::poll, [ticket](const SystemPowerState&) { ticket->finish(); });
+        owner_.post([this, alive, stop, holder = std::make_shared<TicketHolder>(ticket)] {
+            if (alive.expired() || stop.stop_requested()) return;
+            shielded([&] { requestRead(ReadKind::poll, [holder](const SystemPowerState&) {}); });
         });
         if (!ticket->wait(stop)) break;
         clock_.sleepUntil(clock_.continuousNow() + toNanoseconds(loopInterval_.load()), stop);
@@ -151,44 +182,54 @@ void MetricsEngine::requestRead(ReadKind kind, StateHandler done) {
 
     const std::weak_ptr<const bool> alive = alive_;
     worker_.post([this, alive, kind, options, done = std::move(done)]() mutable {
-        TelemetryRead read = readTelemetry(*sources_, options, clock_);
+        // readTelemetry never throws; a dropped handler still releases the loop.
+        TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
         owner_.post([this, alive, kind, read = std::move(read), done = std::move(done)]() mutable {
-            if (!alive.expired()) finishRead(std::move(read), kind, done);
+            if (!alive.expired()) shielded([&] { finishRead(std::move(read), kind, done); });
         });
     });
 }
 
 void MetricsEngine::finishRead(TelemetryRead read, ReadKind kind, const StateHandler& done) {
-    lastPollDuration_.set(read.duration);
+    if (read.error) reportFailure(*read.error);
+    shielded([&] { lastPollDuration_.set(read.duration); });
 
+    // Rates over the monotonic time between the two interface reads: a step
+    // of the wall clock must not skew them.
     const SystemPowerState& previous = currentState_.get();
+    const auto readAt = read.interfacesReadAt;
     if (previous.network && !previous.network->interfaces.empty())
         read.interfaces = NetworkService::throughput(previous.network->interfaces, std::move(read.interfaces),
-                                                     secondsBetween(previous.network->timestamp, read.state.timestamp));
+                                                     Clock::seconds(readAt - publishedInterfacesReadAt_));
     SystemPowerState state = std::move(read).stateWithNetwork();
 
     if (kind == ReadKind::snapshot) {
-        if (done) done(state);
+        if (done) shielded([&] { done(state); });
         return;
     }
     // Reads run one at a time in request order, so every result is newer
     // than the one published before it, even when the wall clock has stepped
     // back (dropping such states would freeze the display for as long).
+    publishedInterfacesReadAt_ = readAt;
     publish(std::move(state));
-    if (done) done(currentState_.get());
+    if (done) shielded([&] { done(currentState_.get()); });
 }
 
 void MetricsEngine::publish(SystemPowerState state) {
-    currentState_.set(state);
+    // Each property is assigned whatever its observers do.
+    shielded([&] { currentState_.set(state); });
     if (state.network) {
-        accumulator_.modify([&](NetworkCounterAccumulator& a) { a.ingest(*state.network); });
-        totalBytesIn_.set(accumulator_->totalBytesIn);
-        totalBytesOut_.set(accumulator_->totalBytesOut);
+        shielded([&] { accumulator_.modify([&](NetworkCounterAccumulator& a) { a.ingest(*state.network); }); });
+        shielded([&] { totalBytesIn_.set(accumulator_->totalBytesIn); });
+        shielded([&] { totalBytesOut_.set(accumulator_->totalBytesOut); });
     }
     const auto limit = static_cast<std::size_t>(historyLimit_);
-    history_.modify([&](std::vector<SystemPowerState>& history) {
-        history.push_back(std::move(state));
-        if (history.size() > limit) history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(limit));
+    shielded([&] {
+        history_.modify([&](std::vector<SystemPowerState>& history) {
+            history.push_back(std::move(state));
+            if (history.size() > limit)
+                history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(limit));
+        });
     });
 }
 

@@ -3,11 +3,14 @@
 // publishes the latest state, a bounded history, the last poll's duration and
 // the bytes moved on all interfaces since the engine was created.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,7 +43,9 @@ struct NetworkCounterAccumulator {
 // Lives on the thread that runs `owner`: every member function, every
 // property read and every observer callback belongs to that thread. The
 // blocking reads run one at a time, in request order, on the engine's own
-// worker thread; results come back through `owner`.
+// worker thread; results come back through `owner`. A reader or an observer
+// that throws never stops the engine: the loop goes on and `lastError`
+// tells what failed.
 class MetricsEngine final {
 public:
     using StateHandler = std::function<void(const SystemPowerState&)>;
@@ -56,7 +61,8 @@ public:
                   const Clock& clock = systemClock());
     // Over this machine's readers (LiveTelemetrySources at "/").
     MetricsEngine(double interval, int historyLimit, Executor& owner);
-    // Stops the loop and joins the worker (waiting for a read in progress)
+    // Stops the loop, ends a read in progress early (its waits are
+    // interrupted: the energy window, the helper's run) and joins the worker
     // before the sources go. Handlers of requests still pending are dropped.
     ~MetricsEngine();
     MetricsEngine(const MetricsEngine&) = delete;
@@ -72,6 +78,9 @@ public:
     const Observable<NetworkCounterAccumulator>& networkCounterAccumulator() const { return accumulator_; }
     const Observable<std::uint64_t>& totalBytesInSinceStart() const { return totalBytesIn_; }
     const Observable<std::uint64_t>& totalBytesOutSinceStart() const { return totalBytesOut_; }
+    // The latest failure of a reader or of an observer callback, e.g.
+    // "battery read failed: ..."; absent until one happens.
+    const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
 
     int historyLimit() const { return historyLimit_; }
     // lastPollDuration / max(interval, 0.001); absent before the first read.
@@ -91,7 +100,7 @@ public:
     // One poll; `done` (optional) gets currentState once it is published.
     void sampleAndPublish(StateHandler done = {});
     // One read handed to `done` without publishing it: only lastPollDuration
-    // changes.
+    // (and lastError) change.
     void snapshot(StateHandler done);
 
 private:
@@ -102,6 +111,10 @@ private:
     void publish(SystemPowerState state);
     void runLoop(std::stop_token stop);
     static double sanitizedInterval(double seconds, double fallback);
+    // Runs outside code (observers, handlers) so that what it throws becomes lastError.
+    template <class F>
+    void shielded(F&& step) noexcept;
+    void reportFailure(const std::string& text) noexcept;
 
     std::unique_ptr<TelemetrySources> sources_;
     Executor& owner_;
@@ -117,9 +130,13 @@ private:
     Observable<NetworkCounterAccumulator> accumulator_;
     Observable<std::uint64_t> totalBytesIn_{0};
     Observable<std::uint64_t> totalBytesOut_{0};
+    Observable<std::optional<std::string>> lastError_;
+    // Monotonic time of the interface read behind currentState's rates.
+    std::chrono::nanoseconds publishedInterfacesReadAt_{0};
 
     std::atomic<double> loopInterval_;      // interval_ as the loop thread sees it
     std::shared_ptr<const bool> alive_;     // closures on `owner` hold it weakly
+    std::stop_source cancelReads_;          // requested only on destruction
     SerialWorker worker_;                   // after sources_: joined before they go
     std::jthread loop_;
 };

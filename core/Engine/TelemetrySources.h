@@ -1,7 +1,10 @@
 #pragma once
 // The reads one telemetry poll performs, behind one interface, so the engine
 // and the command line can run against the machine's readers or test fakes.
+#include <chrono>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "Models/BatteryInfo.h"
@@ -15,9 +18,11 @@
 
 namespace pylonix {
 
-// Every read blocks its calling thread and never throws: a missing source
-// gives an absent value or an empty list. One instance serves one thread at
-// a time (the readers behind it keep handles without locks).
+// Every read blocks its calling thread: a missing source gives an absent
+// value or an empty list. The reads that wait (the energy window, the
+// helper's and nettop's runs) end early, giving nothing, once `stop` is
+// requested. One instance serves one thread at a time (the readers behind it
+// keep handles without locks).
 class TelemetrySources {
 public:
     virtual ~TelemetrySources() = default;
@@ -25,17 +30,17 @@ public:
     virtual std::optional<BatteryInfo> readBattery() = 0;
     virtual ThermalInfo readThermal() = 0;
     // Energy-channel power over a short sampling window (about 0.1 s).
-    virtual std::optional<PowerMetrics> readSiliconPower() = 0;
+    virtual std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) = 0;
     virtual std::vector<FanInfo> readFans() = 0;
     // Sorted by name.
     virtual std::vector<TemperatureSensor> readSMCTemperatures() = 0;
     // The privileged helper's temperatures; empty when it is missing or fails.
-    virtual std::vector<TemperatureSensor> readHelperTemperatures() = 0;
+    virtual std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) = 0;
     virtual std::vector<TemperatureSensor> readHIDTemperatures() = 0;
     // Cumulative counters of every interface, rates 0.
     virtual std::vector<NetworkInterfaceStats> readInterfaces() = 0;
     // Per-process network rows; sources that do not attribute give none.
-    virtual std::vector<NetworkProcessInfo> readNetworkProcesses() { return {}; }
+    virtual std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) { return {}; }
 };
 
 struct TelemetryReadOptions {
@@ -43,6 +48,10 @@ struct TelemetryReadOptions {
     // helper and HID temperature fallbacks.
     bool lowImpactMode = false;
     std::optional<PowerMetrics> carriedPower;
+    // A caller without earlier reads (a one-shot command): the thermal read is
+    // taken again after the silicon power read, so the pressure level has the
+    // energy window to see the throttle counters rise in.
+    bool oneShot = false;
 };
 
 // The outcome of one full read sequence.
@@ -51,6 +60,10 @@ struct TelemetryRead {
     std::vector<NetworkInterfaceStats> interfaces;  // rates 0
     std::vector<NetworkProcessInfo> processes;
     double duration = 0;  // seconds the reads took (monotonic clock)
+    std::chrono::nanoseconds interfacesReadAt{0};  // monotonic time of the interface read
+    // The first read that failed (threw), e.g. "battery read failed: ...";
+    // it contributed an absent value or an empty list.
+    std::optional<std::string> error;
 
     // `state` with a network snapshot of `interfaces` and `processes`
     // (attribution source none, the state's time stamp).
@@ -58,15 +71,17 @@ struct TelemetryRead {
 };
 
 // One poll's reads in order: battery, thermal, silicon power (or the carried
-// figures in low-impact mode), fans, SMC temperatures, then, only when those
-// are empty and low-impact mode is off, the helper's and then the HID
-// temperatures, interface counters, per-process rows.
+// figures in low-impact mode), thermal again for a one-shot read, fans, SMC
+// temperatures, then, only when those are empty and low-impact mode is off,
+// the helper's and then the HID temperatures, interface counters, per-process
+// rows. Never throws: a read that throws counts as missing (see `error`).
+// Once `stop` is requested the reads still to come are skipped.
 TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOptions& options = {},
-                            const Clock& clock = systemClock());
+                            const Clock& clock = systemClock(), std::stop_token stop = {});
 
 // One complete state for one-shot callers (the status command): the read
-// above with its network snapshot attached (rates 0).
-SystemPowerState readSystemPowerState(TelemetrySources& sources, const TelemetryReadOptions& options = {},
+// above, one-shot, with its network snapshot attached (rates 0).
+SystemPowerState readSystemPowerState(TelemetrySources& sources, TelemetryReadOptions options = {},
                                       const Clock& clock = systemClock());
 
 }  // namespace pylonix

@@ -19,11 +19,11 @@ double watts(std::int64_t nanojoules, double intervalSeconds) {
 
 }  // namespace
 
-PowerService::PowerService(const std::filesystem::path& root) : bridge_(root) {}
+PowerService::PowerService(const std::filesystem::path& root, const Clock& clock) : bridge_(root), clock_(&clock) {}
 
-PowerService::PowerService(IOReportBridge bridge, PowerSamplingClock clock) : bridge_(std::move(bridge)), clock_(std::move(clock)) {}
+PowerService::PowerService(IOReportBridge bridge, const Clock& clock) : bridge_(std::move(bridge)), clock_(&clock) {}
 
-std::optional<PowerMetrics> PowerService::read() {
+std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
     if (!cachedSubscription_) {
         const auto channels = bridge_.channelsInGroup(kEnergyModelGroup);
         if (!channels) return std::nullopt;
@@ -33,16 +33,16 @@ std::optional<PowerMetrics> PowerService::read() {
     const auto& subscription = *cachedSubscription_;
     const auto first = bridge_.sample(subscription, subscription.subbedChannels);
     if (!first) return std::nullopt;
-    const auto start = clock_.now();
-    clock_.sleep(kWindow);
+    const auto start = clock_->monotonicNow();
+    if (!clock_->sleepUntil(clock_->continuousNow() + kWindow, std::move(stop))) return std::nullopt;
     const auto second = bridge_.sample(subscription, subscription.subbedChannels);
-    const auto end = clock_.now();
+    const auto end = clock_->monotonicNow();
     if (!second) return std::nullopt;
     const auto delta = bridge_.delta(*first, *second);
     if (!delta) return std::nullopt;
     // The measured time, not the nominal window: a sleep that overran under load would
     // otherwise overstate the power.
-    return parseEnergyDelta(bridge_, *delta, std::chrono::duration<double>(end - start).count());
+    return parseEnergyDelta(bridge_, *delta, Clock::seconds(end - start));
 }
 
 std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,

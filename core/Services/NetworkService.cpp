@@ -128,21 +128,21 @@ std::vector<NetworkInterfaceStats> NetworkService::throughput(const std::vector<
 
 // ---- per-process attribution ------------------------------------------------
 
-std::vector<NetworkProcessInfo> NetworkService::snapshotProcessActivity() const {
-    return readProcessAttribution().processes;
+std::vector<NetworkProcessInfo> NetworkService::snapshotProcessActivity(std::stop_token stop) const {
+    return readProcessAttribution(std::move(stop)).processes;
 }
 
-NetworkProcessReading NetworkService::readProcessAttribution() const {
+NetworkProcessReading NetworkService::readProcessAttribution(std::stop_token stop) const {
     if (mode_ == NetworkProcessAttributionMode::disabled) return {};
-    return readNettopProcessCounters();
+    return readNettopProcessCounters(std::move(stop));
 }
 
-NetworkProcessReading NetworkService::readNettopProcessCounters() const {
+NetworkProcessReading NetworkService::readNettopProcessCounters(std::stop_token stop) const {
     // No time at all to run in (a zero, negative or not-a-number limit) is a time-out, not "no limit".
     if (!(nettopTimeout_ > 0)) return unavailable(reasonTimedOut);
 
     auto run = runChildProcess(nettopPath_, {"-P", "-x", "-L", "1", "-J", "bytes_in,bytes_out"},
-                               {.timeout = std::chrono::duration<double>(nettopTimeout_)});
+                               {.timeout = std::chrono::duration<double>(nettopTimeout_), .stop = std::move(stop)});
     if (!run.launched)
         return unavailable(run.launchErrorCode == ENOENT || run.launchErrorCode == ENOTDIR ? reasonNotInstalled
                                                                                            : reasonLaunchFailed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,11 +60,12 @@ public:
                                                          std::vector<NetworkInterfaceStats> current, double interval);
 
     // Per-process raw counters: nettop's rows in `nettop` mode, an empty list
-    // without running anything when `disabled`. Blocks up to nettopTimeout.
-    std::vector<NetworkProcessInfo> snapshotProcessActivity() const;
+    // without running anything when `disabled`. Blocks up to nettopTimeout;
+    // `stop` ends nettop early (no rows).
+    std::vector<NetworkProcessInfo> snapshotProcessActivity(std::stop_token stop = {}) const;
     // The same, with the reason when the rows could not be taken. `disabled`
     // gives no rows and no reason (nothing was attempted).
-    NetworkProcessReading readProcessAttribution() const;
+    NetworkProcessReading readProcessAttribution(std::stop_token stop = {}) const;
 
     // `current` with per-process rates against `last` (matched by pid and
     // name); a counter that went down gives 0. An interval that is not above
@@ -79,7 +81,7 @@ public:
     static std::optional<std::pair<std::string, std::int32_t>> parseNettopIdentity(std::string_view text);
 
 private:
-    NetworkProcessReading readNettopProcessCounters() const;
+    NetworkProcessReading readNettopProcessCounters(std::stop_token stop) const;
 
     NetworkProcessAttributionMode mode_;
     std::string nettopPath_;

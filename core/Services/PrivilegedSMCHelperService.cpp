@@ -13,10 +13,11 @@ bool PrivilegedSMCHelperService::isAvailable() const {
            ::access(helperPath.c_str(), X_OK) == 0;
 }
 
-std::vector<TemperatureSensor> PrivilegedSMCHelperService::readTemperatures() const {
+std::vector<TemperatureSensor> PrivilegedSMCHelperService::readTemperatures(std::stop_token stop) const {
     if (!isAvailable()) return {};
     ChildProcessOptions options;
     options.timeout = std::chrono::duration<double>(timeout);
+    options.stop = std::move(stop);
     const ChildProcessResult run = runChildProcess(helperPath, {"read-temperatures-json"}, options);
     if (!run.succeeded()) return {};
     try {

@@ -1,4 +1,5 @@
 #pragma once
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct PrivilegedSMCHelperService {
 
     // The helper's temperatures as it listed them, or an empty list when it is
     // unavailable, fails, times out or prints anything but a JSON array of
-    // temperature objects. Blocks for the helper's run.
-    std::vector<TemperatureSensor> readTemperatures() const;
+    // temperature objects. Blocks for the helper's run; `stop` ends the run
+    // early (an empty list).
+    std::vector<TemperatureSensor> readTemperatures(std::stop_token stop = {}) const;
 };
 
 }  // namespace pylonix

@@ -61,14 +61,14 @@ std::vector<ProcessSample> ProcessActivityService::processSamples() const {
     return samples;
 }
 
-std::vector<ProcessActivityInfo> ProcessActivityService::sampleTopProcesses(int limit, double interval) const {
+std::vector<ProcessActivityInfo> ProcessActivityService::sampleTopProcesses(int limit, double interval,
+                                                                          std::stop_token stop) const {
     if (limit <= 0) return {};
     const auto first = processSamples();
     if (first.empty()) return {};
     const double window = effectiveWindow(interval);
-    clock_->sleepUntil(clock_->continuousNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     std::chrono::duration<double>(window)),
-                       {});
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(window));
+    if (!clock_->sleepUntil(clock_->continuousNow() + wait, std::move(stop))) return {};
     const auto second = processSamples();
     if (second.empty()) return {};
     return rank(first, second, limit, window);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ public:
     ProcessActivityService(const std::filesystem::path& root, const Clock& clock);
 
     // Blocks for max(interval, 0.1 s) plus two scans; at most `limit` records,
-    // highest impact first. A negative limit gives an empty list.
-    std::vector<ProcessActivityInfo> sampleTopProcesses(int limit, double interval) const;
+    // highest impact first. A negative limit, or a stop requested before the
+    // second scan, gives an empty list.
+    std::vector<ProcessActivityInfo> sampleTopProcesses(int limit, double interval, std::stop_token stop = {}) const;
 
     // One scan, ascending by pid.
     std::vector<ProcessSample> processSamples() const;

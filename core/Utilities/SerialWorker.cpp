@@ -1,6 +1,9 @@
 #include "Utilities/SerialWorker.h"
 
+#include <cstdio>
 #include <utility>
+
+#include "Utilities/ExceptionText.h"
 
 namespace pylonix {
 
@@ -35,7 +38,13 @@ void SerialWorker::run(std::stop_token stop) {
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        if (job) job();
+        try {
+            if (job) job();
+        } catch (...) {
+            // Left to the thread it would end the process; the next job still runs.
+            std::fprintf(stderr, "pylonix: a background job failed: %s\n",
+                         exceptionText(std::current_exception()).c_str());
+        }
         job = nullptr;  // captured state goes on this thread, before the next wait
         lock.lock();
     }

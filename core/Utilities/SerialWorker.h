@@ -1,5 +1,6 @@
 #pragma once
-// One background thread that runs jobs one at a time, in posting order.
+// One background thread that runs jobs one at a time, in posting order. A job
+// that throws is reported on stderr; the jobs after it still run.
 #include <condition_variable>
 #include <deque>
 #include <functional>

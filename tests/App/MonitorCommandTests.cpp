@@ -13,16 +13,6 @@ namespace {
 
 using FakeSources = testing::FakeTelemetrySources;
 
-// Wall clock advancing 2 s per reading.
-class SteppingClock final : public Clock {
-public:
-    mutable Date now = dateFromSecondsSinceEpoch(1'700'000'000);
-    Date wallNow() const override { return now += std::chrono::seconds(2); }
-    std::chrono::nanoseconds monotonicNow() const override { return {}; }
-    std::chrono::nanoseconds continuousNow() const override { return {}; }
-    bool sleepUntil(std::chrono::nanoseconds, std::stop_token) const override { return true; }
-};
-
 // Runs `body` with standard output sent to a temporary file; returns what it wrote.
 template <class F>
 std::string captureStdout(F&& body) {
@@ -52,9 +42,10 @@ void script(FakeSources& sources) {
 }
 
 TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
-    FakeSources sources;
+    ManualClock clock;
+    FakeSources sources(clock);
     script(sources);
-    SteppingClock clock;
+    sources.update([](auto& s) { s.readCost = 2.0; });
     const std::string out = captureStdout([&] {
         EXPECT_EQ(MonitorCommand({.json = true, .noColor = false, .interval = 0.01}).run(sources, clock, 2), 0);
     });
@@ -71,9 +62,9 @@ TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
 }
 
 TEST(MonitorCommand, TableFramesAfterTheFirstStartAtHome) {
-    FakeSources sources;
+    ManualClock clock;
+    FakeSources sources(clock);
     script(sources);
-    SteppingClock clock;
     const std::string out = captureStdout([&] {
         MonitorCommand({.json = false, .noColor = true, .interval = 0.01}).run(sources, clock, 3);
     });

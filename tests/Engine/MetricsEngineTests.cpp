@@ -7,11 +7,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <thread>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -236,13 +238,22 @@ TEST_F(MetricsEngineTest, RequestedPollOverlappingTheLoopsQueuesBehindIt) {
     EXPECT_EQ(answers, (std::vector{h[1].timestamp, h[2].timestamp}));
 }
 
-TEST_F(MetricsEngineTest, AWallClockStepBackDoesNotFreezePublishing) {
+TEST_F(MetricsEngineTest, AWallClockStepNeitherFreezesPublishingNorSkewsRates) {
+    sources->update([](auto& s) { s.interfaces = {iface(1, 1000, 0)}; });
     const auto first = pollOnce();
     clock.setWall(first.timestamp - 10s);  // the wall clock steps back
+    clock.advanceSeconds(1.9);             // 2 s between the interface reads
+    sources->update([](auto& s) { s.interfaces = {iface(1, 3000, 0)}; });
     const auto second = pollOnce();
     EXPECT_LT(second.timestamp, first.timestamp);
     EXPECT_EQ(engine->history()->size(), 2u);
     EXPECT_EQ(engine->currentState()->timestamp, second.timestamp);
+    EXPECT_DOUBLE_EQ(second.network->interfaces[0].bytesInPerSec, 1000);
+
+    clock.setWall(second.timestamp + 1h);  // and forward
+    clock.advanceSeconds(0.9);
+    sources->update([](auto& s) { s.interfaces = {iface(1, 4000, 0)}; });
+    EXPECT_DOUBLE_EQ(pollOnce().network->interfaces[0].bytesInPerSec, 1000);
 }
 
 TEST_F(MetricsEngineTest, HistoryKeepsTheMostRecentStates) {
@@ -435,20 +446,64 @@ TEST_F(MetricsEngineTest, NotificationCountsPerProperty) {
     EXPECT_EQ(n["isRunning"], 4);
 }
 
-TEST_F(MetricsEngineTest, DestroyingWhileRunningAndReadingJoinsCleanly) {
+TEST_F(MetricsEngineTest, DestroyingInTheMiddleOfAReadStopsItsWait) {
     int calls = 0;
-    sources->hold();
+    sources->hold();  // the silicon power read waits until released or stopped
     engine->start();
     ASSERT_TRUE(readIsHeld());
     engine->sampleAndPublish([&](auto&) { ++calls; });
-    std::thread releaser([gate = sources->gate()] {
-        std::this_thread::sleep_for(20ms);
-        gate->release();
-    });
-    engine.reset();  // waits for the held read, drops the queued one
-    releaser.join();
+    const auto gate = sources->gate();
+    auto destroying = std::async(std::launch::async, [&] { engine.reset(); });
+    const bool returned = destroying.wait_for(10s) == std::future_status::ready;
+    if (!returned) gate->release();  // let the test end either way
+    ASSERT_TRUE(returned) << "destruction waited for the held read";
+    EXPECT_TRUE(gate->sawStop);
     executor.runUntil([] { return false; }, 20ms);  // results of the dead engine are ignored
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(MetricsEngineTest, AThrowingObserverNeitherStopsTheLoopNorGoesUnreported) {
+    auto failing = engine->currentState().observe([](const SystemPowerState&) {
+        throw std::runtime_error("view update failed");
+    });
+    std::vector<double> durations;
+    const auto other = engine->lastPollDuration().observe([&](const auto& d) { durations.push_back(d.value_or(-1)); });
+    engine->start();
+    ASSERT_TRUE(runUntilHistorySize(1));
+    ASSERT_TRUE(loopSleeps());
+    EXPECT_EQ(engine->lastError().get(), "view update failed");
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(runUntilHistorySize(2));  // the loop went on
+    EXPECT_TRUE(engine->isRunning().get());
+    EXPECT_EQ(durations.size(), 1u);  // the other properties were still published
+
+    // A handler that throws is reported the same way.
+    engine->stop();
+    failing.cancel();
+    bool after = false;
+    engine->sampleAndPublish([](auto&) { throw std::runtime_error("handler failed"); });
+    engine->sampleAndPublish([&](auto&) { after = true; });
+    ASSERT_TRUE(executor.runUntil([&] { return after; }, 5s));
+    EXPECT_EQ(engine->lastError().get(), "handler failed");
+}
+
+TEST_F(MetricsEngineTest, AThrowingReaderCountsAsMissingAndIsReported) {
+    std::vector<std::optional<std::string>> errors;
+    const auto watching = engine->lastError().observe([&](const auto& e) { errors.push_back(e); });
+    sources->update([](auto& s) {
+        s.battery = BatteryInfo{};
+        s.fans = {FanInfo{}};
+        s.throwing = {"fans", "hid"};
+    });
+    const auto state = pollOnce();
+    EXPECT_TRUE(state.battery);  // the other reads still count
+    EXPECT_TRUE(state.fans.empty());
+    EXPECT_EQ(sources->count("interfaces"), 1);
+    EXPECT_EQ(errors, (std::vector<std::optional<std::string>>{"fan read failed: fans exploded"}));  // the first
+
+    sources->update([](auto& s) { s.throwing = {}; });
+    engine->start();  // and the loop runs over it
+    ASSERT_TRUE(runUntilHistorySize(2));
 }
 
 }  // namespace

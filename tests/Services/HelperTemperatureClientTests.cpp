@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "Services/HelperTestSupport.h"
 #include "Services/PrivilegedSMCHelperService.h"
 
@@ -46,6 +50,18 @@ TEST(PrivilegedSMCHelperService, EveryFailureGivesAnEmptyList) {
         EXPECT_TRUE(client.readTemperatures().empty()) << c.what;
         EXPECT_FALSE(sandbox.exists("com.pylonix.helper.calls")) << c.what << ": an unusable helper was run";
     }
+}
+
+TEST(PrivilegedSMCHelperService, AStopEndsAHangingRun) {
+    HelperSandbox sandbox;
+    auto client = clientFor(sandbox.add("hangs.sh"));
+    client.timeout = 600;  // only the stop can end it in time
+    std::stop_source stop;
+    auto reading = std::async(std::launch::async, [&] { return client.readTemperatures(stop.get_token()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(reading.get().empty());
 }
 
 TEST(PrivilegedSMCHelperService, MissingOrForeignHelperIsNeverRun) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include "IOReport/PowerService.h"
 #include "SysfsFixtureSupport.h"
+#include "support/ManualClock.h"
 
 namespace pylonix {
 namespace {
@@ -11,23 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SysfsFixtureCopy;
 using testing::sysfsFixture;
-
-// A clock that only moves when the reader sleeps; `duringSleep` runs inside the window.
-struct FakeClock {
-    std::chrono::steady_clock::time_point now{};
-    std::chrono::steady_clock::duration sleepTakes = PowerService::kWindow;
-    std::function<void()> duringSleep = [] {};
-    int sleeps = 0;
-
-    PowerSamplingClock clock() {
-        return {[this] { return now; },
-                [this](std::chrono::steady_clock::duration) {
-                    ++sleeps;
-                    duringSleep();
-                    now += sleepTakes;
-                }};
-    }
-};
 
 std::optional<PowerMetrics> parse(std::vector<IOReportChannel> channels, double interval = 0.1) {
     const IOReportBridge bridge(sysfsFixture("sysfs-empty"));
@@ -76,14 +61,14 @@ TEST(PowerServiceTest, CompleteZeroAndUnrecognisedDeltas) {
 TEST(PowerServiceSysfsTest, LaptopRaplZonesOverTheMeasuredInterval) {
     SysfsFixtureCopy tree("sysfs-laptop");
     const std::string rapl = "sys/class/powercap/intel-rapl:0";
-    FakeClock fake;
-    fake.duringSleep = [&] {
+    ManualClock clock;
+    clock.jumpOnSleep([&] {
         tree.write(rapl + "/energy_uj", "75000000000");
         tree.write(rapl + ":0/energy_uj", "31000500000");  // core +0.5 J
         tree.write(rapl + ":1/energy_uj", "4000100000");   // uncore +0.1 J
         tree.write(rapl + ":2/energy_uj", "9000200000");   // dram +0.2 J
-    };
-    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    });
+    PowerService service(IOReportBridge(tree.root()), clock);
     auto metrics = service.read();
     ASSERT_TRUE(metrics);
     EXPECT_DOUBLE_EQ(metrics->cpuPower, 5.0);  // the core zone, not the package
@@ -94,8 +79,7 @@ TEST(PowerServiceSysfsTest, LaptopRaplZonesOverTheMeasuredInterval) {
     EXPECT_FALSE(metrics->siliconChannelsComplete);  // no neural engine on this machine
 
     // A sleep that overran: the same energy over twice the time is half the power.
-    fake.sleepTakes = 200ms;
-    fake.duringSleep = [&] { tree.write(rapl + ":0/energy_uj", "31001000000"); };
+    clock.jumpOnSleep([&] { tree.write(rapl + ":0/energy_uj", "31001000000"); }, 100ms);
     metrics = service.read();
     ASSERT_TRUE(metrics);
     EXPECT_DOUBLE_EQ(metrics->cpuPower, 2.5);
@@ -106,16 +90,16 @@ TEST(PowerServiceSysfsTest, CounterWrap) {
     SysfsFixtureCopy tree("sysfs-laptop");
     const std::string core = "sys/class/powercap/intel-rapl:0:0/energy_uj";
     tree.write(core, "262143228850");  // 0.1 J before the end of its range
-    FakeClock fake;
-    fake.duringSleep = [&] { tree.write(core, "400000"); };
-    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    ManualClock clock;
+    clock.jumpOnSleep([&] { tree.write(core, "400000"); });
+    PowerService service(IOReportBridge(tree.root()), clock);
     auto metrics = service.read();
     ASSERT_TRUE(metrics);
     EXPECT_DOUBLE_EQ(metrics->cpuPower, 5.0);  // 0.1 J + 0.4 J
 
     // A counter that went down without a known range cannot be trusted: the channel is left out.
     tree.remove("sys/class/powercap/intel-rapl:0:0/max_energy_range_uj");
-    PowerService noRange(IOReportBridge(tree.root()), fake.clock());
+    PowerService noRange(IOReportBridge(tree.root()), clock);
     tree.write(core, "262143228850");
     metrics = noRange.read();
     ASSERT_TRUE(metrics);
@@ -124,9 +108,9 @@ TEST(PowerServiceSysfsTest, CounterWrap) {
 
 TEST(PowerServiceSysfsTest, PackageStandsInWithoutACoreZone) {
     SysfsFixtureCopy tree("sysfs-desktop");
-    FakeClock fake;
-    fake.duringSleep = [&] { tree.write("sys/class/powercap/intel-rapl:0/energy_uj", "5003000000"); };
-    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    ManualClock clock;
+    clock.jumpOnSleep([&] { tree.write("sys/class/powercap/intel-rapl:0/energy_uj", "5003000000"); });
+    PowerService service(IOReportBridge(tree.root()), clock);
     const auto metrics = service.read();
     ASSERT_TRUE(metrics);
     EXPECT_DOUBLE_EQ(metrics->cpuPower, 30.0);
@@ -135,25 +119,36 @@ TEST(PowerServiceSysfsTest, PackageStandsInWithoutACoreZone) {
 
 TEST(PowerServiceSysfsTest, ZoneThatStopsBeingReadable) {
     SysfsFixtureCopy tree("sysfs-laptop");
-    FakeClock fake;
-    fake.duringSleep = [&] {
+    ManualClock clock;
+    clock.jumpOnSleep([&] {
         tree.remove("sys/class/powercap/intel-rapl:0:0/energy_uj");
         tree.write("sys/class/powercap/intel-rapl:0:2/energy_uj", "9000100000");
-    };
-    PowerService service(IOReportBridge(tree.root()), fake.clock());
+    });
+    PowerService service(IOReportBridge(tree.root()), clock);
     const auto metrics = service.read();
     ASSERT_TRUE(metrics);
     EXPECT_EQ(metrics->cpuPower, 0.0);
     EXPECT_DOUBLE_EQ(metrics->ramPower, 1.0);
 }
 
+TEST(PowerServiceSysfsTest, AStopDuringTheWindowEndsTheRead) {
+    ManualClock clock;  // never advanced: only the stop can end the window
+    PowerService service(IOReportBridge(sysfsFixture("sysfs-laptop")), clock);
+    std::stop_source stop;
+    auto reading = std::async(std::launch::async, [&] { return service.read(stop.get_token()); });
+    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
+    stop.request_stop();
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(reading.get());
+}
+
 TEST(PowerServiceSysfsTest, NoChannelsMeansNoReadingAndNoWait) {
     for (const char* name : {"sysfs-apple", "sysfs-empty"}) {
-        FakeClock fake;
-        PowerService service(IOReportBridge(sysfsFixture(name)), fake.clock());
+        ManualClock clock;
+        PowerService service(IOReportBridge(sysfsFixture(name)), clock);
         EXPECT_FALSE(service.read()) << name;
         EXPECT_FALSE(service.read()) << name;
-        EXPECT_EQ(fake.sleeps, 0) << name;
+        EXPECT_EQ(clock.sleepCount(), 0u) << name;
     }
     const IOReportBridge bridge(sysfsFixture("sysfs-laptop"));
     EXPECT_FALSE(bridge.channelsInGroup("Energy Model", "CPU Stats"));

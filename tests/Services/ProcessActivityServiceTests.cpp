@@ -182,6 +182,19 @@ TEST(ProcessActivityService, SamplesTwoScansAWindowApart) {
     EXPECT_FALSE(top[1].energyWattsEstimate);
 }
 
+TEST(ProcessActivityService, AStopDuringTheWindowGivesNothing) {
+    FakeProcTree tree;
+    tree.set(10, "busy", 0, 0, 0);
+    ManualClock clock;  // never advanced: only the stop can end the window
+    ProcessActivityService service(tree.root(), clock);
+    std::stop_source stop;
+    auto result = std::async(std::launch::async, [&] { return service.sampleTopProcesses(5, 60, stop.get_token()); });
+    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
+    stop.request_stop();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(result.get().empty());
+}
+
 TEST(ProcessActivityService, EmptyTableOrNoLimitReturnsAtOnce) {
     ManualClock clock;  // nobody advances it: a sleep would hang the test
     EXPECT_TRUE(ProcessActivityService("/nonexistent/pylonix-root", clock).sampleTopProcesses(5, 0.35).empty());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,15 @@ TEST(SerialWorkerTest, RunsJobsOneAtATimeInPostingOrderOnOneThread) {
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_NE(*threads.begin(), std::this_thread::get_id());
     EXPECT_EQ(maxRunning, 1);
+}
+
+TEST(SerialWorkerTest, AThrowingJobDoesNotEndTheProcessOrTheWorker) {
+    SerialWorker worker;
+    std::promise<void> next;
+    worker.post([] { throw std::runtime_error("reader failed"); });
+    worker.post([] { throw 42; });
+    worker.post([&] { next.set_value(); });
+    EXPECT_EQ(next.get_future().wait_for(10s), std::future_status::ready);
 }
 
 TEST(SerialWorkerTest, ShutdownWaitsForTheRunningJobAndDropsTheRest) {

@@ -1,6 +1,7 @@
 #include "support/FakeTelemetrySources.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace pylonix::testing {
 namespace {
@@ -24,10 +25,10 @@ void FakeTelemetrySources::Gate::release() {
     changed.notify_all();
 }
 
-void FakeTelemetrySources::Gate::pass() {
+void FakeTelemetrySources::Gate::pass(std::stop_token stop) {
     std::unique_lock lock(mutex);
     ++waiting;
-    changed.wait(lock, [&] { return !held; });
+    if (!changed.wait(lock, stop, [&] { return !held; })) sawStop = true;
     --waiting;
 }
 
@@ -66,14 +67,16 @@ bool FakeTelemetrySources::readIsHeld() const {
     return gate_->waiting > 0;
 }
 
+void FakeTelemetrySources::log(const char* name) {
+    calls_.push_back(name);
+    if (std::find(script_.throwing.begin(), script_.throwing.end(), name) != script_.throwing.end())
+        throw std::runtime_error(std::string(name) + " exploded");
+}
+
 std::optional<BatteryInfo> FakeTelemetrySources::readBattery() {
-    {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("battery");
-        maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
-    }
-    gate_->pass();
     std::unique_lock lock(mutex_);
+    maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+    log("battery");
     const double cost = script_.readCost;
     auto battery = script_.battery;
     lock.unlock();
@@ -81,16 +84,21 @@ std::optional<BatteryInfo> FakeTelemetrySources::readBattery() {
     return battery;
 }
 
+std::optional<PowerMetrics> FakeTelemetrySources::readSiliconPower(std::stop_token stop) {
+    gate_->pass(stop);
+    return record("power", &Script::power);
+}
+
 std::vector<NetworkInterfaceStats> FakeTelemetrySources::readInterfaces() {
     std::lock_guard lock(mutex_);
-    calls_.push_back("interfaces");
+    log("interfaces");
     return takeFront(script_.interfaceReads, script_.interfaces);
 }
 
-std::vector<NetworkProcessInfo> FakeTelemetrySources::readNetworkProcesses() {
+std::vector<NetworkProcessInfo> FakeTelemetrySources::readNetworkProcesses(std::stop_token) {
     std::lock_guard lock(mutex_);
-    calls_.push_back("processes");
     --inFlight_;
+    log("processes");
     return takeFront(script_.processReads, script_.processes);
 }
 

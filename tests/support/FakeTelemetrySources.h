@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,18 +32,22 @@ public:
         // Seconds the clock (when there is one) moves during each battery
         // read, so every read is stamped later than the one before.
         double readCost = 0.1;
+        // Reads (by name, as in calls()) that throw instead of answering.
+        std::vector<std::string> throwing;
     };
 
-    // Holds every battery read at its start until released. Shared, so a test
-    // can release a read from another thread while the fake is destroyed.
+    // Holds every silicon power read at its start until released or until
+    // the read's stop is requested. Shared, so a test can look at it or
+    // release it from another thread while the fake is destroyed.
     struct Gate {
         std::mutex mutex;
-        std::condition_variable changed;
+        std::condition_variable_any changed;
         bool held = false;
         int waiting = 0;
+        bool sawStop = false;  // a held read ended by its stop request
 
         void release();
-        void pass();
+        void pass(std::stop_token stop);
     };
 
     FakeTelemetrySources() = default;
@@ -66,19 +71,23 @@ public:
 
     std::optional<BatteryInfo> readBattery() override;
     ThermalInfo readThermal() override { return record("thermal", &Script::thermal); }
-    std::optional<PowerMetrics> readSiliconPower() override { return record("power", &Script::power); }
+    std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
     std::vector<FanInfo> readFans() override { return record("fans", &Script::fans); }
     std::vector<TemperatureSensor> readSMCTemperatures() override { return record("smc", &Script::smc); }
-    std::vector<TemperatureSensor> readHelperTemperatures() override { return record("helper", &Script::helper); }
+    std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token) override {
+        return record("helper", &Script::helper);
+    }
     std::vector<TemperatureSensor> readHIDTemperatures() override { return record("hid", &Script::hid); }
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    std::vector<NetworkProcessInfo> readNetworkProcesses() override;
+    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) override;
 
 private:
+    // Logs the read; throws when the script says so. Call with the lock held.
+    void log(const char* name);
     template <class T>
     T record(const char* name, T Script::*field) {
         std::lock_guard lock(mutex_);
-        calls_.push_back(name);
+        log(name);
         return script_.*field;
     }
 

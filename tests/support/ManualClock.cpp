@@ -21,6 +21,16 @@ std::chrono::nanoseconds ManualClock::continuousNow() const { return monotonicNo
 
 bool ManualClock::sleepUntil(std::chrono::nanoseconds deadline, std::stop_token stop) const {
     std::unique_lock lock(mutex_);
+    ++sleepCount_;
+    if (jumping_) {
+        if (stop.stop_requested()) return false;
+        const auto hook = duringSleep_;
+        lock.unlock();
+        if (hook) hook();
+        lock.lock();
+        now_ = std::max(now_, deadline) + overrun_;
+        return true;
+    }
     sleepers_.push_back(deadline);
     changed_.notify_all();  // for waitForSleepers
     const bool reached = changed_.wait(lock, stop, [&] { return now_ >= deadline; });
@@ -44,6 +54,18 @@ void ManualClock::advanceSeconds(double seconds) {
 void ManualClock::setWall(Date wall) {
     std::lock_guard lock(mutex_);
     wallAtZero_ = wall - std::chrono::duration_cast<Date::duration>(now_);
+}
+
+void ManualClock::jumpOnSleep(std::function<void()> duringSleep, std::chrono::nanoseconds overrun) {
+    std::lock_guard lock(mutex_);
+    jumping_ = true;
+    duringSleep_ = std::move(duringSleep);
+    overrun_ = overrun;
+}
+
+std::size_t ManualClock::sleepCount() const {
+    std::lock_guard lock(mutex_);
+    return sleepCount_;
 }
 
 bool ManualClock::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,7 +21,7 @@ public:
     std::chrono::nanoseconds monotonicNow() const override;
     std::chrono::nanoseconds continuousNow() const override;
     // Blocks (in real time) until the clock is advanced past `deadline` or
-    // `stop` is requested.
+    // `stop` is requested; in jumping mode, see below.
     bool sleepUntil(std::chrono::nanoseconds deadline, std::stop_token stop) const override;
 
     // Thread-safe; wakes the sleepers whose deadline has come.
@@ -28,6 +29,14 @@ public:
     void advanceSeconds(double seconds);
     // Moves the wall clock alone (a clock adjustment).
     void setWall(Date wall);
+
+    // From now on sleeps do not block: each runs `duringSleep` (when set),
+    // then moves the clock to its deadline plus `overrun` and returns; a
+    // stop requested before gives false at once. For readers that sleep
+    // inside one call.
+    void jumpOnSleep(std::function<void()> duringSleep = {}, std::chrono::nanoseconds overrun = {});
+    // Sleeps begun so far.
+    std::size_t sleepCount() const;
 
     // Test helpers: waits (real time) until `count` threads sleep on the clock.
     bool waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -38,9 +47,13 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
-    std::chrono::nanoseconds now_{std::chrono::seconds(1000)};
+    mutable std::chrono::nanoseconds now_{std::chrono::seconds(1000)};  // a jumping sleep moves it
     Date wallAtZero_;  // wall reading minus now_
     mutable std::vector<std::chrono::nanoseconds> sleepers_;
+    mutable std::size_t sleepCount_ = 0;
+    bool jumping_ = false;
+    std::function<void()> duringSleep_;
+    std::chrono::nanoseconds overrun_{0};
 };
 
 }  // namespace pylonix

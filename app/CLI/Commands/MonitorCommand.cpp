@@ -32,7 +32,7 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     const TableFormatter formatter(!options_.noColor);
     if (table) CLIOutput::writeAll(1, std::string(kShowCursor) + std::string(kClearAndHome) + std::string(kHideCursor));
 
-    CLINetworkSampler sampler(sources);
+    CLINetworkSampler sampler(sources, clock);
     bool firstFrame = true;
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
         // The same readers every frame, so channel subscriptions and sensor
@@ -40,7 +40,7 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
         SystemPowerState state;
         state.battery = sources.readBattery();
         state.thermal = sources.readThermal();
-        state.power = sources.readSiliconPower();
+        state.power = sources.readSiliconPower({});
         state.fans = sources.readFans();
         state.sensors = sources.readSMCTemperatures();
         state.timestamp = clock.wallNow();
