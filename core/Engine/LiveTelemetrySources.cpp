@@ -6,7 +6,7 @@ namespace pylonix {
 
 LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock)
     : battery_(root),
-      thermal_(root),
+      thermal_(root, clock),
       power_(root, clock),
       smc_(root),
       hid_(root),

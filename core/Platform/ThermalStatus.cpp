@@ -16,7 +16,8 @@ void keepLowest(std::optional<std::int64_t>& slot, std::int64_t value) {
 
 }  // namespace
 
-SysfsThermalStatus::SysfsThermalStatus(const std::filesystem::path& root) : root_(root) {}
+SysfsThermalStatus::SysfsThermalStatus(const std::filesystem::path& root, const Clock& clock)
+    : root_(root), clock_(clock) {}
 
 int SysfsThermalStatus::zoneState(std::int64_t t, const ZoneTrips& trips) {
     const auto within = [t](const std::optional<std::int64_t>& trip, std::int64_t margin) {
@@ -72,23 +73,27 @@ std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrott
 }
 
 std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
-    const auto counts = readThrottleCounts();
     std::lock_guard lock(mutex_);
+    const auto counts = readThrottleCounts();
+    const auto now = clock_.monotonicNow();
     if (!counts) {
         previous_.reset();
+        packageRoseAt_.reset();
+        coreRoseAt_.reset();
         return std::nullopt;
     }
-    std::uint64_t level = 0;
     if (previous_) {
-        // Package throttling holds back the whole chip; core throttling only some cores.
-        if (counts->package > previous_->package) {
-            level = 2;
-        } else if (counts->core > previous_->core) {
-            level = 1;
-        }
+        if (counts->package > previous_->package) packageRoseAt_ = now;
+        if (counts->core > previous_->core) coreRoseAt_ = now;
     }
     previous_ = counts;
-    return level;
+    const auto recent = [&](const std::optional<std::chrono::nanoseconds>& at) {
+        return at && now - *at < pressureWindow;
+    };
+    // Package throttling holds back the whole chip; core throttling only some cores.
+    if (recent(packageRoseAt_)) return 2;
+    if (recent(coreRoseAt_)) return 1;
+    return 0;
 }
 
 bool SysfsThermalStatus::isLowPowerModeEnabled() {

@@ -1,11 +1,13 @@
 #pragma once
 // The operating system's thermal state, thermal-pressure level and low-power switch.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 
 #include "Platform/SysfsFiles.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
@@ -21,11 +23,17 @@ public:
 };
 
 // Linux: the state from thermal-zone temperatures against their trip points, the pressure from
-// the CPU throttle counters (rising since the previous call), low-power mode from the ACPI
-// platform profile. Safe to call from several threads.
+// the CPU throttle counters, low-power mode from the ACPI platform profile. Pressure is heavy
+// while the package throttle count has risen within the last `pressureWindow` (monotonic
+// clock) of this source's readings, moderate for a core count. Reading never consumes a rise:
+// every caller, and every source that reads at least once per window, sees the same level. A
+// source's first reading has nothing to compare with. Safe to call from several threads.
 class SysfsThermalStatus final : public ThermalStatusSource {
 public:
-    explicit SysfsThermalStatus(const std::filesystem::path& root = "/");
+    static constexpr std::chrono::seconds pressureWindow{10};
+
+    // `clock` must outlive the source.
+    explicit SysfsThermalStatus(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     int thermalState() override;
     std::optional<std::uint64_t> thermalPressureLevel() override;
     bool isLowPowerModeEnabled() override;
@@ -46,8 +54,10 @@ private:
     std::optional<ThrottleCounts> readThrottleCounts() const;
 
     sysfs::Root root_;
-    std::mutex mutex_;
+    const Clock& clock_;
+    std::mutex mutex_;  // held over a whole reading, so a slow caller cannot store an older one
     std::optional<ThrottleCounts> previous_;
+    std::optional<std::chrono::nanoseconds> packageRoseAt_, coreRoseAt_;  // monotonic
 };
 
 }  // namespace pylonix

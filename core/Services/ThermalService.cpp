@@ -3,19 +3,8 @@
 #include <algorithm>
 
 namespace pylonix {
-namespace {
-
-std::shared_ptr<ThermalStatusSource> sourceFor(const std::filesystem::path& root) {
-    if (root == "/") {
-        static const auto shared = std::make_shared<SysfsThermalStatus>("/");
-        return shared;
-    }
-    return std::make_shared<SysfsThermalStatus>(root);
-}
-
-}  // namespace
-
-ThermalService::ThermalService(const std::filesystem::path& root) : source_(sourceFor(root)) {}
+ThermalService::ThermalService(const std::filesystem::path& root, const Clock& clock)
+    : source_(std::make_shared<SysfsThermalStatus>(root, clock)) {}
 
 ThermalService::ThermalService(std::shared_ptr<ThermalStatusSource> source) : source_(std::move(source)) {}
 

@@ -11,9 +11,9 @@ namespace pylonix {
 // from several threads at once.
 class ThermalService final {
 public:
-    // Readers of the real system ("/") share one source, so a pressure rise is seen whichever
-    // reader polls next.
-    explicit ThermalService(const std::filesystem::path& root = "/");
+    // A source of its own, so other readers' reads never change what this one sees; `clock`
+    // (the pressure window) must outlive it.
+    explicit ThermalService(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit ThermalService(std::shared_ptr<ThermalStatusSource> source);
 
     ThermalInfo read() const;

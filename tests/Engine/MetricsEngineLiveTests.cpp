@@ -5,7 +5,9 @@
 
 #include "Engine/LiveTelemetrySources.h"
 #include "Engine/MetricsEngine.h"
+#include "Services/SysfsFixtureSupport.h"
 #include "Utilities/Executor.h"
+#include "support/ManualClock.h"
 
 using namespace pylonix;
 using namespace std::chrono_literals;
@@ -40,6 +42,14 @@ TEST(MetricsEngineLiveTest, EmptyTreeStillGivesAState) {
     EXPECT_EQ(state.thermal.state, ThermalState::nominal);
     ASSERT_TRUE(state.network);
     EXPECT_TRUE(state.network->interfaces.empty());
+}
+
+TEST(MetricsEngineLiveTest, AOneShotReadSeesThrottlingDuringItsEnergyWindow) {
+    pylonix::testing::SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    clock.jumpOnSleep([&] { tree.write("sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count", "9"); });
+    LiveTelemetrySources sources(tree.root(), clock);
+    EXPECT_EQ(readSystemPowerState(sources, {}, clock).thermal.pressure, 2);
 }
 
 TEST(MetricsEngineLiveTest, InterfaceCountersComeFromTheTree) {

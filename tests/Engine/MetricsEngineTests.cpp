@@ -132,7 +132,11 @@ TEST_F(MetricsEngineTest, ReadTelemetryStampsAfterTheReadsAndMeasuresTheirDurati
     EXPECT_DOUBLE_EQ(read.duration, 0.25);
     EXPECT_EQ(read.state.timestamp, before + 250ms);
     EXPECT_FALSE(read.state.network);
+    sources->clearCalls();
     const auto state = readSystemPowerState(*sources, {}, clock);
+    // One-shot: thermal again after the energy window, so pressure can show.
+    EXPECT_EQ(sources->calls(), (std::vector<std::string>{"battery", "thermal", "power", "thermal", "fans", "smc",
+                                                           "helper", "hid", "interfaces", "processes"}));
     ASSERT_TRUE(state.network);
     EXPECT_EQ(state.network->timestamp, state.timestamp);
     EXPECT_EQ(state.network->interfaces, std::vector{iface(1, 10, 20)});

@@ -2,6 +2,7 @@
 
 #include "Services/ThermalService.h"
 #include "SysfsFixtureSupport.h"
+#include "support/ManualClock.h"
 
 namespace pylonix {
 namespace {
@@ -62,7 +63,8 @@ TEST(SysfsThermalStatusTest, ZoneStateFromTripPoints) {
 
 TEST(ThermalServiceSysfsTest, LaptopStateLowPowerAndThrottlePressure) {
     SysfsFixtureCopy tree("sysfs-laptop");
-    const ThermalService service(tree.root());
+    ManualClock clock;
+    const ThermalService service(tree.root(), clock);
     auto info = service.read();
     EXPECT_EQ(info.state, ThermalState::nominal);
     EXPECT_EQ(info.pressure, 0);  // nothing to compare with yet
@@ -74,6 +76,9 @@ TEST(ThermalServiceSysfsTest, LaptopStateLowPowerAndThrottlePressure) {
     tree.write("sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count", "9");
     tree.write("sys/devices/system/cpu/cpu1/thermal_throttle/package_throttle_count", "9");
     EXPECT_EQ(service.read().pressure, 2);  // the whole package
+    clock.advanceSeconds(9.9);
+    EXPECT_EQ(service.read().pressure, 2);  // a rise counts for the whole window
+    clock.advanceSeconds(0.1);
     EXPECT_EQ(service.read().pressure, 0);
 
     // The hottest zone decides; the zone without usable trips never does.
@@ -87,6 +92,19 @@ TEST(ThermalServiceSysfsTest, LaptopStateLowPowerAndThrottlePressure) {
 
     tree.write("sys/firmware/acpi/platform_profile", "balanced");
     EXPECT_FALSE(service.read().isLowPowerMode);
+}
+
+TEST(ThermalServiceSysfsTest, EveryReaderSeesTheSamePressure) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    // Two callers of one source (the engine and a recorder), and a source of its own.
+    const auto shared = std::make_shared<SysfsThermalStatus>(tree.root(), clock);
+    const ThermalService engine(shared), recorder(shared), other(tree.root(), clock);
+    for (const auto* reader : {&engine, &recorder, &other}) EXPECT_EQ(reader->read().pressure, 0);
+
+    tree.write("sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count", "9");
+    clock.advanceSeconds(2);
+    for (const auto* reader : {&engine, &recorder, &other, &engine}) EXPECT_EQ(reader->read().pressure, 2);
 }
 
 TEST(ThermalServiceSysfsTest, MachinesWithoutTheSources) {
