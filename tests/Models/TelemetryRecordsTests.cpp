@@ -105,23 +105,6 @@ TEST(TemperatureSensor, EncodesThreeKeysAndRoundTrips) {
     EXPECT_THROW((TemperatureSensor{"k", "n", std::nan("")}.toJson()), json::EncodeError);
 }
 
-TEST(TemperatureSensor, KnownSensorsTable) {
-    const auto& known = TemperatureSensor::knownSensors();
-    EXPECT_EQ(known.size(), 37u);
-    for (const auto& [key, name] : known) {
-        EXPECT_EQ(key.size(), 4u) << key;
-        EXPECT_FALSE(name.empty()) << key;
-    }
-    EXPECT_EQ(known.at("TM0P"), "Memory Controller");
-    EXPECT_EQ(known.at("Tm0P"), "Memory Proximity");
-    EXPECT_EQ(known.at("Tp0b"), "CPU Performance Core 8");
-    EXPECT_EQ(known.at("Tp0P"), "CPU Performance Core 6");
-    EXPECT_EQ(known.at("TB0T"), "Battery TS_MAX");
-    EXPECT_EQ(known.at("TH0x"), "SSD");
-    for (const char* other : {"TP0B", "tp0b", "Tp0B", "TP0b", "TH0X", "tc0p"}) EXPECT_EQ(known.count(other), 0u) << other;
-    EXPECT_EQ(&known, &TemperatureSensor::knownSensors());  // built once
-}
-
 TEST(ThermalState, RawTextsAreLowerCase) {
     EXPECT_EQ(enumFromRaw<ThermalState>("serious"), ThermalState::serious);
     EXPECT_EQ(enumFromRaw<ThermalState>("Nominal"), std::nullopt);

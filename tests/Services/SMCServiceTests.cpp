@@ -158,6 +158,21 @@ TEST(SMCServiceTest, TemperaturesDecodeBoundAndSort) {
     EXPECT_EQ(smc->opens, 1);
 }
 
+TEST(SMCServiceTest, KnownKeysAreNamedByExactKey) {
+    auto smc = std::make_shared<FakeSMC>();
+    // Keys differing only in case are different sensors: only the exact key takes the known name.
+    smc->keys = {{"Tp0b", flt(60.0f)}, {"TP0B", flt(61.0f)}, {"TH0x", flt(40.0f)}, {"TH0X", flt(41.0f)}};
+    smc->enumerated = {{"TP0B", "Board"}, {"TH0X", "Drive bay"}, {"TH0x", "ignored label"}};
+    SMCService service(smc);
+    const std::vector<TemperatureSensor> expected{
+        {"TP0B", "Board", 61.0},
+        {"Tp0b", "CPU Performance Core 8", 60.0},
+        {"TH0X", "Drive bay", 41.0},
+        {"TH0x", "SSD", 40.0},
+    };
+    EXPECT_EQ(service.readTemperatures(), expected);
+}
+
 TEST(SMCServiceTest, NoTemperaturesCostsOneReconnect) {
     auto smc = std::make_shared<FakeSMC>();
     SMCService service(smc);
