@@ -28,7 +28,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Longer than this counts as "no deadline"; keeps the time point arithmetic in range.
 constexpr double maxTimeoutSeconds = 1e9;
 constexpr double maxGraceSeconds = 3600;
-// Without a pollable process handle, how often to look whether the child has exited.
+// Without a pollable process handle, how often to look whether the child has exited (or a stop came).
 constexpr int exitCheckMilliseconds = 10;
 constexpr size_t drainSliceBytes = 1 << 20;
 // A pipe holds at most 1 MiB (the system's largest pipe size by default), so
@@ -264,8 +264,9 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
     Descriptor wake(options.stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
     const int wakeFd = wake.get();
     std::stop_callback onStop(options.stop, [wakeFd] {
+        if (wakeFd < 0) return;
         const std::uint64_t one = 1;
-        if (wakeFd >= 0) [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+        [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
     });
     const auto deadline = deadlineAfter(options.timeout.count(), started);
     const double grace = std::isnan(options.killGrace.count()) ? 0
@@ -273,7 +274,6 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
     std::optional<SteadyClock::time_point> killAt;
     bool ending = false, reaped = false;
     const auto endChild = [&](SteadyClock::time_point now) {
-        if (ending) return;
         ending = true;
         ::kill(pid, SIGTERM);
         killAt = now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(grace));
@@ -308,10 +308,9 @@ ChildProcessResult runChildProcess(const std::string& path, const std::vector<st
         watch(!ending && wakeFd >= 0, wakeFd);
 
         int timeout = pollTimeout(ending ? killAt : deadline, now);
-        if (processHandle.get() < 0 && (timeout < 0 || timeout > exitCheckMilliseconds))
-            timeout = exitCheckMilliseconds;
-        if (!ending && options.stop.stop_possible() && wakeFd < 0 && (timeout < 0 || timeout > exitCheckMilliseconds))
-            timeout = exitCheckMilliseconds;  // no wake descriptor: look at the stop token now and then
+        // Without a process handle (or a wake descriptor for a stop) nothing wakes us: look now and then.
+        const bool mustLook = processHandle.get() < 0 || (!ending && options.stop.stop_possible() && wakeFd < 0);
+        if (mustLook && (timeout < 0 || timeout > exitCheckMilliseconds)) timeout = exitCheckMilliseconds;
 
         // With nothing left to watch, poll only sleeps until the next exit check.
         int ready = ::poll(fds, count, timeout);
