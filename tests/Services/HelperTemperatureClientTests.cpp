@@ -11,8 +11,9 @@ using namespace pylonix;
 using pylonix::testing::HelperSandbox;
 
 namespace {
-PrivilegedSMCHelperService clientFor(const std::string& path) {
-    return PrivilegedSMCHelperService{.helperPath = path, .timeout = 0.3, .trustedOwnerUserID = ::getuid()};
+// Long enough for a script to start on a loaded machine.
+PrivilegedSMCHelperService clientFor(const std::string& path, double timeout = 10.0) {
+    return PrivilegedSMCHelperService{.helperPath = path, .timeout = timeout, .trustedOwnerUserID = ::getuid()};
 }
 }  // namespace
 
@@ -45,7 +46,9 @@ TEST(PrivilegedSMCHelperService, EveryFailureGivesAnEmptyList) {
     };
     for (const auto& c : cases) {
         HelperSandbox sandbox;
-        const auto client = clientFor(sandbox.add(c.fixture, "com.pylonix.helper", c.mode));
+        // A hanging helper gives nothing whenever it is cut off: a short time-out keeps the test quick.
+        const double timeout = std::string(c.fixture) == "hangs.sh" ? 0.3 : 10.0;
+        const auto client = clientFor(sandbox.add(c.fixture, "com.pylonix.helper", c.mode), timeout);
         EXPECT_EQ(client.isAvailable(), c.available) << c.what;
         EXPECT_TRUE(client.readTemperatures().empty()) << c.what;
         EXPECT_FALSE(sandbox.exists("com.pylonix.helper.calls")) << c.what << ": an unusable helper was run";
@@ -54,8 +57,7 @@ TEST(PrivilegedSMCHelperService, EveryFailureGivesAnEmptyList) {
 
 TEST(PrivilegedSMCHelperService, AStopEndsAHangingRun) {
     HelperSandbox sandbox;
-    auto client = clientFor(sandbox.add("hangs.sh"));
-    client.timeout = 600;  // only the stop can end it in time
+    const auto client = clientFor(sandbox.add("hangs.sh"), 600);  // only the stop can end it in time
     std::stop_source stop;
     auto reading = std::async(std::launch::async, [&] { return client.readTemperatures(stop.get_token()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

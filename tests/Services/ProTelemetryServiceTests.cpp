@@ -11,11 +11,19 @@ using pylonix::testing::HelperSandbox;
 
 namespace {
 
-ProTelemetryService serviceFor(const std::string& helperPath) {
+// Time-outs long enough for a script to start on a loaded machine; the
+// helpers that hang get a shorter one (`hangingTimeout`) to keep tests quick.
+constexpr double hangingTimeout = 2.0;
+
+ProTelemetryService serviceFor(const std::string& helperPath, double timeout = 10.0) {
     return ProTelemetryService{.helperPath = helperPath,
                                .trustedOwnerUserID = ::getuid(),
-                               .statusTimeout = 0.3,
-                               .telemetryTimeout = 0.3};
+                               .statusTimeout = timeout,
+                               .telemetryTimeout = timeout};
+}
+
+double timeoutFor(const char* fixture) {
+    return fixture && std::strcmp(fixture, "hangs.sh") == 0 ? hangingTimeout : 10.0;
 }
 
 std::vector<std::string> splitNul(const std::string& text) {
@@ -111,7 +119,8 @@ TEST(ProTelemetryServiceStatus, FailedOrUnreadableReplies) {
     };
     for (const auto& c : cases) {
         HelperSandbox sandbox;
-        const HelperStatus status = serviceFor(sandbox.add(c.fixture, "com.pylonix.helper", c.mode)).helperStatus();
+        const HelperStatus status =
+            serviceFor(sandbox.add(c.fixture, "com.pylonix.helper", c.mode), timeoutFor(c.fixture)).helperStatus();
         EXPECT_TRUE(status.isInstalled) << c.what;
         EXPECT_EQ(status.isExecutable, c.executable) << c.what;
         EXPECT_FALSE(status.installedVersion) << c.what;
@@ -169,7 +178,7 @@ TEST(ProTelemetryServiceSnapshot, FailuresGivePlaceholders) {
         const std::string path =
             c.fixture ? sandbox.add(c.fixture, "com.pylonix.helper", c.mode) : sandbox.path("com.pylonix.helper");
         const Date before = currentDate();
-        const ProTelemetrySnapshot snapshot = serviceFor(path).readSnapshot();
+        const ProTelemetrySnapshot snapshot = serviceFor(path, timeoutFor(c.fixture)).readSnapshot();
         expectPlaceholder(snapshot, before, c.what);
         EXPECT_EQ(snapshot.error, c.error) << c.what;
         EXPECT_EQ(snapshot.rawSampleSummary, c.raw) << c.what;
@@ -180,7 +189,8 @@ TEST(ProTelemetryServiceSnapshot, FailuresGivePlaceholders) {
 TEST(ProTelemetryServiceSnapshot, ARunPastItsDeadlineIsJudgedByItsExitStatus) {
     // Asked to stop after its deadline, this helper exits 0 with a whole sample: that sample counts.
     HelperSandbox sandbox;
-    const ProTelemetrySnapshot snapshot = serviceFor(sandbox.add("ignores-termination.sh")).readSnapshot();
+    const ProTelemetrySnapshot snapshot =
+        serviceFor(sandbox.add("ignores-termination.sh"), hangingTimeout).readSnapshot();
     EXPECT_TRUE(snapshot.isAvailable);
     EXPECT_FALSE(snapshot.error);
     EXPECT_EQ(snapshot.sampledAt, *parseIso8601("2026-01-05T09:30:00Z"));

@@ -92,12 +92,17 @@ TEST(ChildProcess, AFloodingChildIsEndedAtTheOutputLimit) {
 }
 
 TEST(ChildProcess, AStopRequestEndsTheChild) {
+    // The child leaves a marker once it runs; the stop comes after that.
+    const auto marker = std::filesystem::temp_directory_path() / ("pylonix-started-" + std::to_string(::getpid()));
+    std::filesystem::remove(marker);
     std::stop_source stop;
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(300ms);  // the child has started by then
+        while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(5ms);
         stop.request_stop();
     });
-    auto r = runChildProcess(fixture("sleep-then-print"), {"30"}, {.timeout = 60s, .stop = stop.get_token()});
+    auto r = runChildProcess("/bin/sh", {"-c", "touch \"$0\"; exec sleep 30", marker.string()},
+                             {.timeout = 60s, .stop = stop.get_token()});
+    std::filesystem::remove(marker);
     ASSERT_TRUE(r.launched);
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.timedOut);
