@@ -39,7 +39,6 @@ TrayPopup::TrayPopup(QWidget* content, QWidget* parent) : QWidget(parent, Qt::Po
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(content);
     layout->addWidget(scroll_);
-    content->installEventFilter(this);
 }
 
 void TrayPopup::toggle(const QRect& anchor) {
@@ -51,31 +50,23 @@ void TrayPopup::toggle(const QRect& anchor) {
 }
 
 void TrayPopup::showAt(const QRect& anchor) {
-    anchor_ = anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
-    place();
-    show();
-    raise();
-    activateWindow();
-}
-
-void TrayPopup::place() {
-    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
+    const QRect at = anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(at.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 
     QWidget* content = scroll_->widget();
+    content->adjustSize();
     const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(content->minimumSize());
     const int frame = 2 * scroll_->frameWidth();
     const bool scrolls = wanted.height() + frame > available.height();
     const int width = wanted.width() + frame + (scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
     const QSize size(std::min(width, available.width()), std::min(wanted.height() + frame, available.height()));
     resize(size);
-    move(popupPosition(anchor_, size, available));
-}
-
-bool TrayPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest && watched == scroll_->widget() && isVisible()) place();
-    return QWidget::eventFilter(watched, event);
+    move(popupPosition(at, size, available));
+    show();
+    raise();
+    activateWindow();
 }
 
 void TrayPopup::hideEvent(QHideEvent* event) {

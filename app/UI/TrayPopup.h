@@ -27,14 +27,9 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    // Follows the content's size while open (rows that come and go).
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void place();
-
     QScrollArea* scroll_;
-    QRect anchor_;
     QElapsedTimer sinceHidden_;
 };
 

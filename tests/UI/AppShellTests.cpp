@@ -5,7 +5,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <thread>
 #include <vector>
@@ -41,30 +40,6 @@ TEST(TrayPopupPlacement, BesideTheIconAndOnScreen) {
     EXPECT_EQ(popupPosition({600, 0, 24, 24}, {300, 900}, screen).y(), 0);
     // Screens need not start at the origin.
     EXPECT_EQ(popupPosition({1900, 1000, 24, 24}, size, {1280, 0, 1920, 1080}), QPoint(1761, 596));
-}
-
-TEST(TrayPopup, FollowsItsContentWhileOpen) {
-    auto* content = new QWidget;
-    content->setMinimumWidth(280);
-    auto* layout = new QVBoxLayout(content);
-    layout->addWidget(new QLabel("first row"));
-    auto* extra = new QWidget;
-    extra->setFixedHeight(200);
-    extra->hide();
-    layout->addWidget(extra);
-    TrayPopup popup(content);
-    popup.showAt(QRect(600, 0, 24, 24));
-    const int closedHeight = popup.height();
-    EXPECT_GE(popup.width(), 280);
-
-    extra->show();  // a row appears while the popup is open
-    QCoreApplication::processEvents();
-    EXPECT_GE(popup.height(), content->sizeHint().height());
-    EXPECT_GT(popup.height(), closedHeight);
-    EXPECT_EQ(popup.y(), 28);  // still below the icon
-    extra->hide();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(popup.height(), closedHeight);
 }
 
 TEST(QtExecutor, RunsWorkFromAnyThreadOnItsOwnInPostingOrder) {
