@@ -7,6 +7,7 @@
 #include "CLI/CLIRunner.h"
 
 int main(int argc, char** argv) {
+    pylonix::CLIOutput::reserveStandardDescriptors();  // before anything opens a file
     std::vector<std::string> arguments(argv, argv + argc);
     if (arguments.size() >= 2) return pylonix::CLIRunner(std::move(arguments)).run();
     // Without arguments the tray app would start; until it exists, show how

@@ -18,6 +18,10 @@ struct TemperatureSensor {
     nlohmann::json toJson() const;
     static TemperatureSensor fromJson(const nlohmann::json& object);
 
+    // A reading inside 0...150 °C (both bounds excluded, NaN never): anything else is a
+    // sensor fault, not a temperature.
+    static constexpr bool isPlausible(double celsius) { return celsius > 0 && celsius < 150; }
+
     // SMC temperature key -> display name.
     static const std::unordered_map<std::string, std::string>& knownSensors();
 };

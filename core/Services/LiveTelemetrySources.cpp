@@ -9,6 +9,7 @@ LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root)
       thermal_(root),
       power_(root),
       smc_(root),
+      helper_{.helperPath = PrivilegedSMCHelperService::helperPathUnder(root)},
       hid_(root),
       network_(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
                NetworkService::defaultNettopTimeout, root) {}

@@ -18,7 +18,7 @@ class LiveTelemetrySources final : public TelemetrySources {
 public:
     // `root` is where the machine's /sys and /proc are found: "/" on a real
     // machine, a fixture tree in tests. The network reader never runs nettop;
-    // the helper is looked for at its installed path.
+    // the helper is looked for at its installed path under `root`.
     explicit LiveTelemetrySources(const std::filesystem::path& root = "/");
 
     std::optional<BatteryInfo> readBattery() override;

@@ -2,6 +2,7 @@
 // Runs the built `pylonix` with arguments and captures what it writes, so the
 // command line is tested exactly as a user or a script sees it.
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +17,26 @@ struct PylonixRun {
     bool timedOut = false;
 };
 
+// Where the program's standard output goes.
+enum class StandardOutput {
+    pipe,        // captured in `out`
+    terminal,    // a pseudo-terminal in raw mode, captured in `out`
+    closed,      // descriptor 1 closed
+    full,        // /dev/full: every write fails with "no space"
+    brokenPipe,  // a pipe whose reading end is already closed
+};
+
 struct PylonixRunOptions {
-    // Send SIGINT once standard output has contained `text` this many times.
+    // Send `interruptSignal` once standard output has contained `text` this many times.
     std::optional<std::string> interruptAfter;
     int interruptAfterCount = 1;
+    int interruptSignal = SIGINT;
+    StandardOutput standardOutput = StandardOutput::pipe;
+    bool closeStandardInput = false;
+    bool ignoreBrokenPipes = false;        // started with SIGPIPE ignored, as some service managers do
+    // "NAME=value" entries over the test's own environment, from which NO_COLOR is
+    // always taken, so colour depends on these options alone.
+    std::vector<std::string> environment;
     std::chrono::milliseconds timeout{20000};  // then SIGKILL
 };
 
