@@ -84,18 +84,14 @@ Pack readPack(const Supply& battery) {
     if (voltageNow && *voltageNow >= 0) pack.millivolts = std::trunc(*voltageNow / 1000.0);
 
     // The design voltage is read at most once, and only for a battery that reports energy.
-    std::optional<double> conversionMicrovolts;
-    bool conversionRead = false;
-    const auto conversion = [&]() -> std::optional<double> {
-        if (!conversionRead) {
-            conversionRead = true;
-            if (double design = positiveOr0(battery.integer("voltage_min_design")); design > 0) {
-                conversionMicrovolts = design;
-            } else if (double present = positiveOr0(voltageNow); present > 0) {
-                conversionMicrovolts = present;
-            }
+    std::optional<std::optional<double>> conversionMicrovolts;
+    const auto conversion = [&] {
+        if (!conversionMicrovolts) {
+            double microvolts = positiveOr0(battery.integer("voltage_min_design"));
+            if (microvolts <= 0) microvolts = positiveOr0(voltageNow);
+            conversionMicrovolts = microvolts > 0 ? std::optional(microvolts) : std::nullopt;
         }
-        return conversionMicrovolts;
+        return *conversionMicrovolts;
     };
     bool nowFromEnergy = false;
     const auto capacity = [&](const char* charge, const char* energy, bool* fromEnergy) -> std::optional<double> {
