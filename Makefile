@@ -8,7 +8,10 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
-run: build
+# Only the program: the tests and benchmarks are not needed to show the status.
+run: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target pylonix
 	@./build/release/pylonix status
 
 test: build

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "App/GuiLauncher.h"
+#include "CLI/CLIOutput.h"
 #include "CLI/CLIRunner.h"
 
 int main(int argc, char** argv) {
+    pylonix::CLIOutput::reserveStandardDescriptors();  // before anything opens a file
     if (argc >= 2) return pylonix::CLIRunner(std::vector<std::string>(argv, argv + argc)).run();
     return pylonix::GuiLauncher::run(argc, argv);
 }

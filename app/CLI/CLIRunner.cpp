@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+
+#include <unistd.h>
 
 #include "App/AppVersion.h"
 #include "CLI/CLIOutput.h"
@@ -11,6 +14,7 @@
 #include "CLI/Commands/MonitorCommand.h"
 #include "CLI/Commands/SessionCommand.h"
 #include "CLI/Commands/StatusCommand.h"
+#include "CLI/Formatters/TerminalText.h"
 
 namespace pylonix {
 
@@ -29,6 +33,12 @@ std::optional<double> parseNumber(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// Standard output is a terminal and the user has not asked for no colour (NO_COLOR set and not empty).
+bool colorWanted() {
+    const char* noColor = std::getenv("NO_COLOR");
+    return ::isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
 }
 
 }  // namespace
@@ -96,23 +106,23 @@ int CLIRunner::run() const {
     const Invocation invocation = parse(args);
     switch (invocation.action) {
         case Invocation::Action::version:
-            CLIOutput::printLine("Pylonix " + std::string(AppVersion::shortVersion));
-            return exitSuccess;
-        case Invocation::Action::help:
-            CLIOutput::writeAll(1, usageText());
-            return exitSuccess;
+            return CLIOutput::printLine("Pylonix " + std::string(AppVersion::shortVersion)) ? exitSuccess : exitFailure;
+        case Invocation::Action::help: return CLIOutput::writeOutput(usageText()) ? exitSuccess : exitFailure;
         case Invocation::Action::command: break;
     }
 
     const std::string& command = invocation.command;
-    const Options& options = invocation.options;
+    Options options = invocation.options;
+    // Colour escapes are for a person at a terminal, never for a pipe or a file.
+    if (!colorWanted()) options.noColor = true;
     if (command == "status") return StatusCommand(options).run();
     if (command == "battery") return BatteryCommand(options).run();
     if (command == "monitor") return MonitorCommand(options).run();
     if (command == "session") return SessionCommand(args, options, AppVersion::shortVersion).run();
 
-    CLIOutput::printError("Unknown command: " + command);
-    CLIOutput::writeAll(1, usageText());
+    // The word is outside text: no escape sequence or direction override of it reaches the terminal.
+    CLIOutput::printError("Unknown command: " + TerminalText::sanitized(command));
+    CLIOutput::writeAll(STDOUT_FILENO, usageText());
     return exitUsage;
 }
 

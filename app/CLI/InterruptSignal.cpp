@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +19,10 @@ namespace {
 volatile std::sig_atomic_t gInterrupted = 0;
 std::atomic<int> gWakeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
-struct sigaction gPrevious {};
+// Ctrl-C, and the polite ends a service manager or a closing terminal sends: each stops the
+// loop the same way, so the terminal is put back in order.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[std::size(kSignals)] {};
 
 extern "C" void onInterrupt(int) {
     const int savedErrno = errno;
@@ -43,11 +47,15 @@ InterruptSignal::InterruptSignal() {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    ::sigaction(SIGINT, &action, &gPrevious);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        // A signal ignored on entry stays ignored (nohup, a background job).
+        if (::sigaction(kSignals[i], nullptr, &gPrevious[i]) == 0 && gPrevious[i].sa_handler == SIG_IGN) continue;
+        ::sigaction(kSignals[i], &action, &gPrevious[i]);
+    }
 }
 
 InterruptSignal::~InterruptSignal() {
-    ::sigaction(SIGINT, &gPrevious, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     if (const int fd = gWakeFd.exchange(-1); fd >= 0) ::close(fd);
     if (readFd_ >= 0) ::close(readFd_);
 }

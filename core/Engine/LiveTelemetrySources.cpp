@@ -9,6 +9,7 @@ LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, co
       thermal_(root, clock),
       power_(root, clock),
       smc_(root),
+      helper_{.helperPath = PrivilegedSMCHelperService::helperPathUnder(root)},
       hid_(root),
       network_(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
                NetworkService::defaultNettopTimeout, root) {}

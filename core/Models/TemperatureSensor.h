@@ -19,6 +19,10 @@ struct TemperatureSensor {
     template <class Value>
     static TemperatureSensor fromJson(const Value& object);
 
+    // A reading inside 0...150 °C (both bounds excluded, NaN never): anything else is a
+    // sensor fault, not a temperature.
+    static constexpr bool isPlausible(double celsius) { return celsius > 0 && celsius < 150; }
+
     // SMC temperature key -> display name.
     static const std::unordered_map<std::string, std::string>& knownSensors();
 };

@@ -1,24 +1,13 @@
 #include "Platform/InterfaceCounters.h"
 
 #include <charconv>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "Platform/SysfsFiles.h"
 
 namespace pylonix {
 
 namespace {
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
 
 std::string_view trim(std::string_view text) {
     const auto start = text.find_first_not_of(" \t\r\n");
@@ -81,7 +70,8 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
 }
 
 std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
-    auto table = readFile(root_.path("proc/net/dev"));
+    // Far more than any machine's interface table.
+    auto table = sysfs::readFile(root_.path("proc/net/dev"), 16u << 20);
     if (!table) return {};
     auto rows = parseDeviceTable(*table);
     std::vector<InterfaceCounterRecord> out;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Platform/SysfsFiles.h"
 #include "Utilities/Clock.h"
 #include "Utilities/Utf8.h"
 
@@ -143,7 +144,7 @@ private:
         for (const char* c = file; *c;) *end++ = *c++;
         *end = '\0';
 
-        int fd = ::openat(procFd_, path, O_RDONLY | O_CLOEXEC);
+        int fd = sysfs::openRegularFile(procFd_, path);
         if (fd < 0) return false;
         buffer_.resize(buffer_.capacity() < 4096 ? 4096 : buffer_.capacity());
         std::size_t used = 0;

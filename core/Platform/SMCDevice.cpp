@@ -54,12 +54,13 @@ std::optional<SMCValueBytes> floatBytes(const std::string& path, double scale, b
 class HwmonSMCConnection final : public SMCConnection {
 public:
     explicit HwmonSMCConnection(std::vector<Chip> chips) : chips_(std::move(chips)) {
+        std::unordered_map<std::string, int> nextNumbers;
         for (const auto& chip : chips_) {
             for (const auto& entry : sysfs::listDirectory(chip.dir)) {
                 if (const auto index = sysfs::indexedName(entry, "fan", "_input")) {
                     fans_.push_back({chip.dir + "fan" + std::to_string(*index), &chip});
                 } else if (const auto tempIndex = sysfs::indexedName(entry, "temp", "_input")) {
-                    addTemperature(chip, *tempIndex);
+                    addTemperature(chip, *tempIndex, nextNumbers);
                 }
             }
         }
@@ -82,7 +83,7 @@ public:
         if (key == "FNum") {
             if (dataSize != 1) return std::nullopt;
             SMCValueBytes bytes{};
-            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(awakeFans_.size(), 255));
+            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(awakeFans_.size(), smcMaxFans));
             return bytes;
         }
         if (dataSize != 4) return std::nullopt;
@@ -141,7 +142,8 @@ private:
         return std::pair{static_cast<size_t>(*index), attribute};
     }
 
-    void addTemperature(const Chip& chip, int index) {
+    // `nextNumbers` holds, per repeated label, the number to try next.
+    void addTemperature(const Chip& chip, int index, std::unordered_map<std::string, int>& nextNumbers) {
         const std::string base = chip.dir + "temp" + std::to_string(index);
         const auto label = sysfs::readText(base + "_label");
         // Labels come from firmware tables and need not be valid text.
@@ -149,9 +151,14 @@ private:
             label && !label->empty() ? repairUtf8(*label) : chip.name + " temp" + std::to_string(index);
         const std::string labelled = chip.name + ":" + shown;
         // Two chips of the same kind (two packages, two drives) repeat labels; number the later
-        // ones in device order, which does not change between boots.
+        // ones in device order, which does not change between boots. Numbering resumes where
+        // the label's last one stopped, so thousands of repeats cost one pass.
         std::string key = labelled;
-        for (int number = 2; temperatures_.contains(key); ++number) key = labelled + "#" + std::to_string(number);
+        if (temperatures_.contains(key)) {
+            int& number = nextNumbers.try_emplace(labelled, 2).first->second;
+            do key = labelled + "#" + std::to_string(number++);
+            while (temperatures_.contains(key));
+        }
         temperatures_.emplace(key, TemperatureSource{base + "_input", &chip});
         temperatureKeys_.push_back({std::move(key), shown});
     }

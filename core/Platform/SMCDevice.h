@@ -22,6 +22,9 @@ constexpr std::uint32_t smcTypeCode(std::string_view type) {
     return code;
 }
 
+// The most fans a controller reports: a larger "FNum" is taken for a fault and lists none.
+constexpr int smcMaxFans = 15;
+
 struct SMCKeyInfo {
     std::uint32_t dataSize = 0;
     std::uint32_t dataType = 0;
@@ -59,7 +62,8 @@ public:
 // keys "FNum" and "F<i>Ac"/"F<i>Mn"/"F<i>Mx"; every temperature gets a key made of its chip's
 // name and its label (stable across boots, unlike hwmon numbers). Values are "flt " in
 // degrees C and RPM. Chips of a device that is asleep (power_state not D0, looked at once per
-// pass) are not read, since reading them would wake it.
+// pass) are not read, since reading them would wake it. A machine with more than smcMaxFans
+// fans lists the first smcMaxFans.
 class HwmonSMCDevice final : public SMCDevice {
 public:
     explicit HwmonSMCDevice(const std::filesystem::path& root = "/");

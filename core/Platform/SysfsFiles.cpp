@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 
 namespace pylonix::sysfs {
@@ -32,26 +34,47 @@ std::string Root::path(std::string_view relative) const {
     return result;
 }
 
-std::optional<std::string> readText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int openRegularFile(int dirFd, const char* path) {
+    // Non-blocking, so opening a FIFO without a writer returns at once; then it is refused.
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::size_t limit) {
+    const int fd = openRegularFile(AT_FDCWD, path.c_str());
     if (fd < 0) return std::nullopt;
     // Attributes are at most one page; read until end of file all the same.
     char buffer[4096];
     std::string text;
     bool failed = false;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    while (text.size() < limit) {
+        const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             failed = true;
             break;
         }
         if (count == 0) break;
         text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > (1u << 20)) break;  // not an attribute file; no point reading on
     }
     ::close(fd);
     if (failed) return std::nullopt;
-    return std::string(trimmed(text));
+    return text;
+}
+
+std::optional<std::string> readText(const std::string& path) {
+    // More than this is not an attribute file; no point reading on.
+    auto text = readFile(path, 1u << 20);
+    if (!text) return std::nullopt;
+    const std::string_view trimmedText = trimmed(*text);
+    if (trimmedText.size() == text->size()) return text;
+    return std::string(trimmedText);
 }
 
 std::optional<std::int64_t> readInteger(const std::string& path) {

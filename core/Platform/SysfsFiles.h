@@ -22,8 +22,15 @@ private:
     std::string base_;
 };
 
+// Opens `path` (relative to the directory `dirFd`, or AT_FDCWD) for reading when it is a
+// regular file, else -1. Attributes, /proc files and tables are all regular files; a FIFO or
+// device planted in a tree would block the reader forever, so it is never opened for real.
+int openRegularFile(int dirFd, const char* path);
+
 // The file's text without surrounding whitespace; absent when it cannot be read.
 std::optional<std::string> readText(const std::string& path);
+// The file's whole contents, up to `limit` bytes; absent when it cannot be read.
+std::optional<std::string> readFile(const std::string& path, std::size_t limit);
 // A decimal integer making up the whole (trimmed) file.
 std::optional<std::int64_t> readInteger(const std::string& path);
 bool exists(const std::string& path);

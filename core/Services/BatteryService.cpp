@@ -153,6 +153,8 @@ std::optional<BatteryInfo> BatteryService::read() const {
     info.designCapacity = design.value_or(info.maxCapacity >= 1 ? info.maxCapacity : 1);
     if (design && *design < 1) {
         info.healthPercent = 100;
+    } else if (design && sources.healthPercent) {
+        info.healthPercent = capped(*sources.healthPercent);
     } else {
         info.healthPercent = capped(std::int64_t{info.maxCapacity} * 100 / info.designCapacity);
     }

@@ -22,7 +22,7 @@ std::vector<TemperatureSensor> HIDSensorService::collectSensors(HIDTemperatureCl
     for (const auto& service : context.copyServices()) {
         std::string name = context.product(service).value_or("Unknown");
         const auto temperature = context.temperature(service);
-        if (!temperature || !(*temperature > 0 && *temperature < 150)) continue;
+        if (!temperature || !TemperatureSensor::isPlausible(*temperature)) continue;
         std::string key = name;
         std::replace(key.begin(), key.end(), ' ', '_');
         const int seen = countsByKey[key]++;

@@ -88,7 +88,7 @@ std::optional<int> SMCService::readRPM(const std::string& key) {
 
 std::vector<FanInfo> SMCService::buildFans(int fanCount) {
     std::vector<FanInfo> fans;
-    if (fanCount < 1 || fanCount > 15) return fans;
+    if (fanCount < 1 || fanCount > smcMaxFans) return fans;
     for (int i = 0; i < fanCount; ++i) {
         const std::string index = std::to_string(i);
         FanInfo fan;
@@ -123,7 +123,7 @@ std::vector<TemperatureSensor> SMCService::collectTemperatures() {
         const auto value = readKeyTyped(key);
         if (!value) return;
         const auto temperature = decodeTemperature(*value);
-        if (!temperature || !(*temperature > 0 && *temperature < 150)) return;
+        if (!temperature || !TemperatureSensor::isPlausible(*temperature)) return;
         sensors.push_back({key, name, *temperature});
     };
     const auto& known = TemperatureSensor::knownSensors();

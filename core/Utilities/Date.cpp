@@ -16,6 +16,10 @@ namespace {
 constexpr Date minDate{sys_days{year{1} / January / 1}};
 constexpr Date maxDate{sys_days{year{9999} / December / 31} + days{1} - microseconds{1}};
 
+// The last date the text form holds exactly: parsed dates stay on whole seconds, so one that
+// saturates prints and parses back to itself.
+constexpr Date maxWholeSecond{floor<seconds>(maxDate)};
+
 Date clamped(Date date) { return std::clamp(date, minDate, maxDate); }
 
 // Microseconds as a double, truncated toward zero like duration_cast, and
@@ -109,7 +113,7 @@ std::optional<Date> parseIso8601(std::string_view text) {
     if (!ymd.ok()) return std::nullopt;
     // Local time minus its offset is UTC; an offset can push the first or last
     // day past the supported range, which then saturates like the arithmetic.
-    return clamped(Date{sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - offset});
+    return std::clamp(Date{sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - offset}, minDate, maxWholeSecond);
 }
 
 }  // namespace pylonix

@@ -53,6 +53,8 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         {{"battery", "-h"}, kUsage, "", 0},
         {{"foo"}, kUsage, "Error: Unknown command: foo\n", 2},
         {{"--json", "foo", "status"}, kUsage, "Error: Unknown command: foo\n", 2},
+        // Neither escape sequences nor direction overrides of the word reach the terminal.
+        {{"\x1b[31mfoo\u202E\u2066oof\x07"}, kUsage, "Error: Unknown command: [31mfoooof\n", 2},
         {{"session"}, "", "Error: The session command is not available yet.\n", 1},
         {{"session", "list", "--json"}, "", "Error: The session command is not available yet.\n", 1},
     };
@@ -69,7 +71,7 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
 // it says so, points to the command line and fails, without loading Qt.
 TEST(CommandLine, WithoutArgumentsNeedsADisplay) {
     PylonixRunOptions options;
-    options.environment = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     const auto run = runPylonix({}, options);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
@@ -173,23 +175,108 @@ TEST(CommandLine, BatteryWithoutBattery) {
     }
 }
 
-TEST(CommandLine, MonitorTableStopsOnInterrupt) {
-    // A long pause: the interrupt must end it at once, not after it.
+TEST(CommandLine, MonitorTableStopsOnInterruptOrTermination) {
+    // A long pause: the signal must end it at once, not after it. SIGTERM (a
+    // service manager) and SIGHUP (a closed terminal) put the terminal back too.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        PylonixRunOptions options;
+        options.standardOutput = StandardOutput::terminal;
+        options.interruptAfter = "(Ctrl+C to stop)";
+        options.interruptSignal = signal;
+        options.timeout = std::chrono::seconds(20);
+        const auto started = std::chrono::steady_clock::now();
+        const auto run = runPylonix({"monitor", "--interval", "60"}, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_THAT(run.out, StartsWith("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l\x1b[32m  Pylonix Monitor  "));
+        EXPECT_THAT(run.out, ::testing::EndsWith("\x1b[?25h\x1b[0m\nStopped.\n"));
+        // A frame fills 30 lines (the erase-line pieces make up what it lacks)
+        // and is printed with a line feed.
+        const auto frame = run.out.substr(0, run.out.find("\x1b[?25h\x1b[0m\nStopped."));
+        EXPECT_EQ(countOf(frame, "\n"), 30u);
+    }
+}
+
+TEST(CommandLine, ColourOnlyOnATerminalWithoutNoColor) {
+    struct Case {
+        const char* what;
+        StandardOutput output;
+        std::vector<std::string> environment;
+        std::vector<std::string> args;
+        bool coloured;
+    };
+    const std::vector<Case> cases{
+        {"terminal", StandardOutput::terminal, {}, {"status"}, true},
+        {"terminal, empty NO_COLOR", StandardOutput::terminal, {"NO_COLOR="}, {"status"}, true},
+        {"terminal, NO_COLOR", StandardOutput::terminal, {"NO_COLOR=1"}, {"status"}, false},
+        {"terminal, --no-color", StandardOutput::terminal, {}, {"status", "--no-color"}, false},
+        {"pipe", StandardOutput::pipe, {}, {"status"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PylonixRunOptions options;
+        options.standardOutput = c.output;
+        options.environment = c.environment;
+        const auto run = runPylonix(c.args, options);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_THAT(run.out, HasSubstr("╭─ Thermal "));
+        EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured);
+    }
+}
+
+// Output nobody can read is an error, reported on standard error; the monitor
+// stops at the first failed write instead of running on unseen.
+TEST(CommandLine, FailedWritesAreReportedAndEndTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        StandardOutput output;
+        bool ignoreBrokenPipes = false;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{"status", "--json"}, StandardOutput::full, false, "No space left on device"},
+        {{"status"}, StandardOutput::closed, false, "Bad file descriptor"},
+        {{"--version"}, StandardOutput::full, false, "No space left on device"},
+        {{"--help"}, StandardOutput::closed, false, "Bad file descriptor"},
+        {{"monitor", "--interval", "0.1"}, StandardOutput::full, false, "No space left on device"},
+        {{"monitor", "--json", "--interval", "0.1"}, StandardOutput::full, false, "No space left on device"},
+        {{"monitor", "--json", "--interval", "0.1"}, StandardOutput::closed, false, "Bad file descriptor"},
+        {{"monitor", "--interval", "0.1"}, StandardOutput::brokenPipe, true, "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " into output kind " + std::to_string(int(c.output)));
+        PylonixRunOptions options;
+        options.standardOutput = c.output;
+        options.ignoreBrokenPipes = c.ignoreBrokenPipes;
+        options.timeout = std::chrono::seconds(10);
+        const auto run = runPylonix(c.args, options);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "Error: Cannot write the output: " + c.reason + "\n");
+    }
+}
+
+TEST(CommandLine, StartedWithStandardDescriptorsClosed) {
+    // Nothing the program opens may take the place of standard output: the
+    // monitor would write its frames into its own wake-up pipe and spin.
     PylonixRunOptions options;
-    options.interruptAfter = "(Ctrl+C to stop)";
-    options.timeout = std::chrono::seconds(20);
-    const auto started = std::chrono::steady_clock::now();
-    const auto run = runPylonix({"monitor", "--interval", "60"}, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    options.closeStandardInput = true;
+    options.standardOutput = StandardOutput::closed;
+    options.timeout = std::chrono::seconds(10);
+    auto run = runPylonix({"monitor", "--interval", "0.1"}, options);
     EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Error: Cannot write the output: Bad file descriptor\n");
+
+    // Standard input alone closed changes nothing.
+    options.standardOutput = StandardOutput::pipe;
+    run = runPylonix({"status", "--json"}, options);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_THAT(run.out, StartsWith("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l\x1b[32m  Pylonix Monitor  "));
-    EXPECT_THAT(run.out, ::testing::EndsWith("\x1b[?25h\x1b[0m\nStopped.\n"));
-    // A frame fills 30 lines (the erase-line pieces make up what it lacks)
-    // and is printed with a line feed.
-    const auto frame = run.out.substr(0, run.out.find("\x1b[?25h\x1b[0m\nStopped."));
-    EXPECT_EQ(countOf(frame, "\n"), 30u);
+    EXPECT_TRUE(nlohmann::json::parse(run.out).is_object());
 }
 
 TEST(CommandLine, MonitorRedrawsFromTheTopLeft) {
@@ -204,31 +291,32 @@ TEST(CommandLine, MonitorRedrawsFromTheTopLeft) {
     EXPECT_EQ(countOf(run.out, "\x1b[32m"), 0u);
 }
 
-TEST(CommandLine, MonitorJsonIsAStreamOfObjectsWithoutTerminalSequences) {
-    PylonixRunOptions options;
-    options.interruptAfter = "\"timestamp\"";
-    options.interruptAfterCount = 2;
-    const auto run = runPylonix({"monitor", "--json", "--interval", "0.1"}, options);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
-    // Ctrl-C closes as in table mode; the frames themselves carry no sequences.
-    const std::string closing = "\x1b[?25h\x1b[0m\nStopped.\n";
-    ASSERT_THAT(run.out, ::testing::EndsWith(closing));
-    const std::string stream = run.out.substr(0, run.out.size() - closing.size());
-    EXPECT_EQ(stream.find('\x1b'), std::string::npos);
+TEST(CommandLine, MonitorJsonIsAStreamOfObjectsAndNothingElse) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        PylonixRunOptions options;
+        options.interruptAfter = "\"timestamp\"";
+        options.interruptAfterCount = 2;
+        options.interruptSignal = signal;
+        const auto run = runPylonix({"monitor", "--json", "--interval", "0.1"}, options);
+        EXPECT_EQ(run.exitStatus, 0);
+        // The closing word is for the person watching; the stream stays JSON to its end.
+        EXPECT_EQ(run.err, "Stopped.\n");
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
 
-    // Objects one after another, each followed by a line feed.
-    std::size_t objects = 0;
-    std::size_t at = 0;
-    while (at < stream.size()) {
-        const auto end = stream.find("\n}\n", at);
-        ASSERT_NE(end, std::string::npos);
-        const auto object = nlohmann::json::parse(stream.substr(at, end + 2 - at));
-        EXPECT_TRUE(object.contains("timestamp"));
-        ++objects;
-        at = end + 3;
+        // Objects one after another, each followed by a line feed, and nothing after them.
+        std::size_t objects = 0;
+        std::size_t at = 0;
+        while (at < run.out.size()) {
+            const auto end = run.out.find("\n}\n", at);
+            ASSERT_NE(end, std::string::npos) << run.out.substr(at);
+            const auto object = nlohmann::json::parse(run.out.substr(at, end + 2 - at));
+            EXPECT_TRUE(object.contains("timestamp"));
+            ++objects;
+            at = end + 3;
+        }
+        EXPECT_GE(objects, 2u);
     }
-    EXPECT_GE(objects, 2u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "CLI/Formatters/JSONFormatter.h"
+#include "CLI/Formatters/TableFormatter.h"
+#include "support/CommaLocale.h"
 
 namespace pylonix {
 namespace {
@@ -43,6 +45,28 @@ TEST(JSONFormatter, RoundingPerDecimals) {
         EXPECT_EQ(number ? number->dump() : "", c.text) << c.value << " @" << c.decimals;
     }
     EXPECT_TRUE(JSONFormatter::rounded(2.5, 0)->is_number_integer());
+}
+
+// The app runs under the desktop's locale; numbers must not follow it.
+class JSONFormatterUnderCommaLocale : public testing::CommaLocale {};
+
+TEST_F(JSONFormatterUnderCommaLocale, NumbersKeepTheirFractions) {
+    SystemPowerState state;
+    state.battery = batteryWith(-12.3456, false);
+    state.battery->voltage = 12.34;
+    state.power.emplace();
+    state.power->cpuPower = state.power->systemPower = 3.21;
+    state.power->cpuUsagePercent = 45.5;
+    state.sensors = {{"TC0P", "CPU", 48.27}};
+    const auto text = JSONFormatter::formatState(state);
+    EXPECT_THAT(text, ::testing::HasSubstr("\"voltage\": 12.34,"));
+    const auto d = Json::parse(text);
+    EXPECT_EQ(d["battery"]["wattage"].dump(), "-12.35");
+    EXPECT_EQ(d["power"]["cpuPower"].dump(), "3.21");
+    EXPECT_EQ(d["power"]["cpuUsagePercent"].dump(), "45.5");
+    EXPECT_EQ(d["sensors"][0]["temperature"].dump(), "48.27");
+    EXPECT_EQ(d["powerReadings"]["batteryDischargeWatts"].dump(), "12.35");
+    EXPECT_THAT(TableFormatter(false).formatStatus(state), ::testing::HasSubstr(" 48.3°C"));
 }
 
 TEST(JSONFormatter, EmptyStateHasOnlyTheAlwaysPresentKeys) {

@@ -2,6 +2,7 @@
 // Runs the built `pylonix` with arguments and captures what it writes, so the
 // command line is tested exactly as a user or a script sees it.
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,20 +18,33 @@ struct PylonixRun {
     bool timedOut = false;
 };
 
-struct PylonixRunOptions {
-    // Send SIGINT once standard output has contained `text` this many times.
-    std::optional<std::string> interruptAfter;
-    int interruptAfterCount = 1;
-    std::chrono::milliseconds timeout{20000};  // then SIGKILL
-    // Changes to the test's environment: a value sets the variable, none
-    // removes it.
-    std::map<std::string, std::optional<std::string>> environment;
+// Where the program's standard output goes.
+enum class StandardOutput {
+    pipe,        // captured in `out`
+    terminal,    // a pseudo-terminal in raw mode, captured in `out`
+    closed,      // descriptor 1 closed
+    full,        // /dev/full: every write fails with "no space"
+    brokenPipe,  // a pipe whose reading end is already closed
 };
 
-PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRunOptions& options = {});
+struct PylonixRunOptions {
+    // Send `interruptSignal` once standard output has contained `text` this many times.
+    std::optional<std::string> interruptAfter;
+    int interruptAfterCount = 1;
+    int interruptSignal = SIGINT;
+    StandardOutput standardOutput = StandardOutput::pipe;
+    bool closeStandardInput = false;
+    bool ignoreBrokenPipes = false;        // started with SIGPIPE ignored, as some service managers do
+    // "NAME=value" entries (a bare "NAME" removes it) over the test's own environment, from which NO_COLOR is
+    // always taken, so colour depends on these options alone.
+    std::vector<std::string> environment;
+    std::chrono::milliseconds timeout{20000};  // then SIGKILL
+};
 
-// This process's environment ("NAME=value" entries) with `changes` applied.
-std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes);
+// The test's environment with `changes`: a value sets the variable, none removes it.
+std::vector<std::string> environmentWithChanges(const std::map<std::string, std::optional<std::string>>& changes);
+
+PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRunOptions& options = {});
 
 // Occurrences of `needle` in `text`.
 std::size_t countOf(const std::string& text, const std::string& needle);

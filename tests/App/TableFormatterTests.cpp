@@ -216,6 +216,17 @@ TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
     EXPECT_EQ(TerminalText::sanitized("a\xff" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(TableFormatter, DirectionControlsAreRemovedFromOutsideNames) {
+    // Each embedding, override and isolate goes; the neighbours of the range and other
+    // three-byte characters stay.
+    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"}) {
+        EXPECT_EQ(TerminalText::sanitized(std::string("gpu") + control + "exe.txt"), "gpuexe.txt") << control;
+    }
+    EXPECT_EQ(TerminalText::sanitized("a\u2029b\u202Fc\u2065d\u206Ae\u2026"), "a\u2029b\u202Fc\u2065d\u206Ae\u2026");
+    const std::vector<TemperatureSensor> sensors{{"k", "CPU\u202E54\u202C", 40}};
+    EXPECT_THAT(TableFormatter(false).formatSensorSection(sensors), HasSubstr("│ CPU54   "));
+}
+
 TEST(TableFormatter, NetworkSection) {
     NetworkSnapshot n;
     n.interfaces = {{1, "lo", 9000, 9000, 100, 100}, {2, "eth0", 1500000, 2000, 2500000, 999.6}, {3, "wlan0", 0, 0, 0, 0}};

@@ -125,7 +125,7 @@ protected:
         if (::pipe(pipeFds) != 0) return false;
         xvfb_.emplace(tools_["Xvfb"], std::vector<std::string>{"-displayfd", "3", "-screen", "0", "1280x800x24",
                                                                 "-nolisten", "tcp"},
-                      environmentWith({}), root_ / "xvfb.log", pipeFds[1]);
+                      environmentWithChanges({}), root_ / "xvfb.log", pipeFds[1]);
         ::close(pipeFds[1]);
         std::string number;
         pollfd fd{pipeFds[0], POLLIN, 0};
@@ -142,7 +142,7 @@ protected:
     }
 
     std::vector<std::string> environment() const {
-        return environmentWith({{"DISPLAY", display_},
+        return environmentWithChanges({{"DISPLAY", display_},
                                 {"WAYLAND_DISPLAY", std::nullopt},
                                 {"HOME", (root_ / "home").string()},
                                 {"XDG_CONFIG_HOME", std::nullopt},
@@ -216,7 +216,7 @@ TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
     trayer_.emplace(tools_["trayer"],
                     std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                                              "24"},
-                    environmentWith({{"DISPLAY", display_}}), root_ / "trayer.log");
+                    environmentWithChanges({{"DISPLAY", display_}}), root_ / "trayer.log");
     ASSERT_TRUE(waitForWindow([](const XWindow& w) { return w.name == "panel"; })) << "no tray host";
 
     app_.emplace(PYLONIX_BINARY, std::vector<std::string>{}, environment(), root_ / "app.log");

@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform/InterfaceCounters.h"
+#include "Platform/ProcessTable.h"
 #include "Platform/SysfsFiles.h"
 
 namespace pylonix {
@@ -48,6 +53,33 @@ TEST(SysfsFilesTest, MissingFilesAndRoots) {
     EXPECT_EQ(sysfs::Root("/").path("sys/class"), "/sys/class");
     EXPECT_EQ(sysfs::Root("/tmp/tree").path("sys/class"), "/tmp/tree/sys/class");
     EXPECT_EQ(sysfs::Root("").path("sys"), "/sys");
+}
+
+// A FIFO with no writer would block an open or a read forever, and a device such as
+// /dev/zero never ends: neither is an attribute or a /proc file, so neither is read.
+TEST(SysfsFilesTest, OnlyRegularFilesAreRead) {
+    std::string dir = (std::filesystem::temp_directory_path() / "pylonix-sysfs-hostile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::filesystem::path root = dir;
+    std::filesystem::create_directories(root / "proc/net");
+    std::filesystem::create_directories(root / "proc/5");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / "proc/net/dev").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / "proc/5/stat").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root / "zero");
+    std::ofstream(root / "regular") << "17\n";
+
+    for (const char* name : {"fifo", "zero"}) {
+        const std::string path = (root / name).string();
+        EXPECT_FALSE(sysfs::readText(path)) << name;
+        EXPECT_FALSE(sysfs::readInteger(path)) << name;
+        EXPECT_FALSE(sysfs::readFile(path, 100)) << name;
+    }
+    EXPECT_EQ(sysfs::readInteger((root / "regular").string()), 17);
+    EXPECT_EQ(sysfs::readFile((root / "regular").string(), 1), "1");  // the limit holds
+    EXPECT_TRUE(InterfaceCounters(root).read().empty());
+    EXPECT_FALSE(ProcessTable(root).usage(5));
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

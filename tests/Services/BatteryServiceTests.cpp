@@ -13,7 +13,7 @@ using testing::sysfsFixture;
 
 class FakeRegistry final : public BatteryRegistry {
 public:
-    FakeRegistry(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p) : properties_{r, p} {}
+    FakeRegistry(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p) : properties_{r, p, std::nullopt} {}
     BatteryProperties read() const override { return properties_; }
 
 private:
@@ -149,7 +149,7 @@ TEST(BatteryServiceSysfsTest, LaptopWithEnergyReportingBattery) {
     EXPECT_FALSE(info->isCharging);
     EXPECT_FALSE(info->acConnected);  // the mouse battery and the offline ports do not count
     EXPECT_FALSE(info->adapterWatts);
-    EXPECT_EQ(info->timeRemaining, 202);  // 3375 mAh at 1 A
+    EXPECT_EQ(info->timeRemaining, 192);  // 38.475 Wh at 12 W (not 3375 mAh at the 1 A of 12 V)
     EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilEmpty);
     EXPECT_EQ(info->serialNumber, "4321");
 }
@@ -164,7 +164,7 @@ TEST(BatteryServiceSysfsTest, LaptopChargingFromUsbC) {
     EXPECT_TRUE(info->acConnected);
     EXPECT_EQ(info->adapterWatts, 65);  // 20 V x 3.25 A
     EXPECT_DOUBLE_EQ(info->amperage, 1.0);
-    EXPECT_EQ(info->timeRemaining, 67);  // 1125 mAh missing at 1 A
+    EXPECT_EQ(info->timeRemaining, 64);  // 12.825 Wh missing at 12 W
     EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
 
     // The driver's own estimate wins; without a design voltage the present one converts energy.
@@ -197,6 +197,72 @@ TEST(BatteryServiceSysfsTest, AdapterRatingBesideTheAcpiAdapter) {
     info = BatteryService(tree.root()).read();
     EXPECT_TRUE(info->acConnected);
     EXPECT_EQ(info->adapterWatts, 65);
+}
+
+TEST(BatteryServiceSysfsTest, EnergyTimesAndHealthIgnoreTheConversionVoltage) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string battery = "sys/class/power_supply/BAT0/";
+    // 50.16 Wh of 57 Wh at 7.7 V: 6514.3 and 7402.6 mAh, which rounded first would give 87 %.
+    tree.write(battery + "energy_full", "50160000");
+    tree.write(battery + "voltage_min_design", "7700000");
+    tree.write(battery + "energy_now", "41230000");
+    tree.write(battery + "power_now", "8530000");
+    auto info = BatteryService(tree.root()).read();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->healthPercent, 88);
+    EXPECT_EQ(info->maxCapacity, 6514);
+    EXPECT_EQ(info->designCapacity, 7403);
+    EXPECT_EQ(info->timeRemaining, 290);  // 41.23 Wh at 8.53 W: 4:50, at any voltage
+
+    // A driver that gives the current instead of the power: the power is current x voltage.
+    tree.remove(battery + "power_now");
+    tree.write(battery + "current_now", "710833");  // 8.53 W at 12 V
+    info = BatteryService(tree.root()).read();
+    EXPECT_EQ(info->timeRemaining, 290);
+    EXPECT_NEAR(info->wattage, -8.53, 0.01);
+}
+
+TEST(BatteryServiceSysfsTest, TwoSystemBatteriesReadAsOne) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    // BAT0 idles at 38.475 of 51.3 Wh; BAT1 (20 of 24 Wh) does the work at 9 W.
+    tree.write("sys/class/power_supply/BAT0/status", "Not charging");
+    tree.write("sys/class/power_supply/BAT0/power_now", "0");
+    const std::string second = "sys/class/power_supply/BAT1/";
+    for (const auto& [file, value] : std::vector<std::pair<std::string, std::string>>{
+             {"type", "Battery"}, {"present", "1"}, {"status", "Discharging"}, {"capacity", "83"},
+             {"energy_now", "20000000"}, {"energy_full", "24000000"}, {"energy_full_design", "24000000"},
+             {"voltage_min_design", "11400000"}, {"voltage_now", "11800000"}, {"power_now", "9000000"},
+             {"serial_number", "9999"}, {"cycle_count", "3"}}) {
+        tree.write(second + file, value);
+    }
+    auto info = BatteryService(tree.root()).read();
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(info->wattage, -9.0, 0.01);  // not BAT0's 0 W
+    EXPECT_DOUBLE_EQ(info->voltage, 11.8);   // the working battery's
+    EXPECT_EQ(info->currentCapacity, 5129);  // 3375 + 1754.4 mAh
+    EXPECT_EQ(info->maxCapacity, 6605);      // 4500 + 2105.3
+    EXPECT_EQ(info->designCapacity, 7105);   // 5000 + 2105.3
+    EXPECT_EQ(info->chargePercent, 77);      // from the sums, not either battery's own
+    EXPECT_EQ(info->healthPercent, 92);
+    EXPECT_EQ(info->timeRemaining, 389);  // 58.475 Wh at 9 W
+    EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilEmpty);
+    EXPECT_FALSE(info->isCharging);
+    EXPECT_EQ(info->serialNumber, "4321");  // what identifies the pair is the first battery's
+    EXPECT_EQ(info->cycleCount, 412);
+
+    // One charging while the other is full: charging, not full, time to full from the sums.
+    tree.write("sys/class/power_supply/BAT0/status", "Charging");
+    tree.write("sys/class/power_supply/BAT0/power_now", "12000000");
+    tree.write(second + "status", "Full");
+    tree.write(second + "power_now", "0");
+    tree.write(second + "energy_now", "24000000");
+    tree.write("sys/class/power_supply/AC/online", "1");
+    info = BatteryService(tree.root()).read();
+    EXPECT_TRUE(info->isCharging);
+    EXPECT_FALSE(info->isFullyCharged);
+    EXPECT_NEAR(info->wattage, 12.0, 0.01);
+    EXPECT_EQ(info->timeRemaining, 64);  // 12.825 Wh missing at 12 W
+    EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
 }
 
 TEST(BatteryServiceSysfsTest, LaptopBadValuesAreUnreadable) {

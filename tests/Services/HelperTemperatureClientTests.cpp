@@ -27,6 +27,13 @@ TEST(PrivilegedSMCHelperService, ReturnsTheHelpersListUnchanged) {
     EXPECT_EQ(sandbox.read("com.pylonix.helper.calls"), "read-temperatures-json\n");
 }
 
+TEST(PrivilegedSMCHelperService, DropsReadingsNoSensorCanGive) {
+    HelperSandbox sandbox;
+    const auto client = clientFor(sandbox.add("implausible-temperatures.sh"));
+    const std::vector<TemperatureSensor> expected{{"T1", "CPU", 48.5}, {"T5", "Hot", 149.9}};
+    EXPECT_EQ(client.readTemperatures(), expected);
+}
+
 TEST(PrivilegedSMCHelperService, EveryFailureGivesAnEmptyList) {
     struct Case {
         const char* what;
@@ -80,7 +87,10 @@ TEST(PrivilegedSMCHelperService, MissingOrForeignHelperIsNeverRun) {
 
 TEST(PrivilegedSMCHelperService, DefaultsToTheInstalledHelperAsRoot) {
     const PrivilegedSMCHelperService client;
-    EXPECT_EQ(client.helperPath, "/Library/PrivilegedHelperTools/com.pylonix.helper");
+    EXPECT_EQ(client.helperPath, "/usr/local/libexec/pylonix/pylonix-helper");
+    // Readers over a fixture tree look inside the tree, never at the real helper.
+    EXPECT_EQ(PrivilegedSMCHelperService::helperPathUnder("/tmp/tree"), "/tmp/tree/usr/local/libexec/pylonix/pylonix-helper");
+    EXPECT_EQ(PrivilegedSMCHelperService::helperPathUnder("/"), client.helperPath);
     EXPECT_EQ(client.trustedOwnerUserID, 0u);
     EXPECT_GT(client.timeout, 0);
 }

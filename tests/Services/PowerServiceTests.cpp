@@ -3,6 +3,10 @@
 #include <functional>
 #include <future>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "IOReport/PowerService.h"
 #include "SysfsFixtureSupport.h"
 #include "support/ManualClock.h"
@@ -140,6 +144,40 @@ TEST(PowerServiceSysfsTest, AStopDuringTheWindowEndsTheRead) {
     stop.request_stop();
     ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(reading.get());
+}
+
+// Current kernels let only root read the energy counters. An ordinary user gets no power
+// reading, and the readers say nothing about it (the README tells how to grant access).
+TEST(PowerServiceSysfsTest, CountersOnlyRootMayReadGiveNoReadingQuietly) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    for (const auto& zone : std::filesystem::directory_iterator(tree.root() / "sys/class/powercap")) {
+        ::chmod((zone.path() / "energy_uj").c_str(), 0);  // root still reads mode 0; the owner does not
+    }
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);  // as an ordinary user
+        // The zones are there to see; only their counters are closed.
+        const auto zone = tree.root() / "sys/class/powercap/intel-rapl:0/";
+        if (::access((zone / "name").c_str(), R_OK) != 0 || ::access((zone / "energy_uj").c_str(), R_OK) == 0) ::_exit(4);
+        ::_exit(PowerService(tree.root()).read() ? 1 : 0);
+    }
+    ::close(output[1]);
+    std::string written;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: cannot drop root, 4: not the permissions of a current kernel, 1: a reading";
+    EXPECT_EQ(written, "");
 }
 
 TEST(PowerServiceSysfsTest, NoChannelsMeansNoReadingAndNoWait) {

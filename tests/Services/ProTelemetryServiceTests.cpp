@@ -309,7 +309,7 @@ TEST(ProTelemetryServiceInstall, OnlyARegularFileIsInstalled) {
 
 TEST(ProTelemetryServiceInstall, DefaultsAreTheSystemsTools) {
     const ProTelemetryService service;
-    EXPECT_EQ(service.helperPath, "/Library/PrivilegedHelperTools/com.pylonix.helper");
+    EXPECT_EQ(service.helperPath, "/usr/local/libexec/pylonix/pylonix-helper");
     EXPECT_EQ(service.elevationToolPath, "/usr/bin/pkexec");
     EXPECT_EQ(service.installProgramPath, "/usr/bin/install");
     EXPECT_EQ(service.trustedOwnerUserID, 0u);

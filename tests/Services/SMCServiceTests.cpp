@@ -262,6 +262,37 @@ TEST(SMCServiceSysfsTest, OddLabelsAndReadings) {
     }
 }
 
+TEST(SMCServiceSysfsTest, ManyRepeatedLabelsAreNumberedInOrder) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string chip = "sys/class/hwmon/hwmon4/";
+    // One label on hundreds of sensors, and one sensor whose own label is a numbered repeat.
+    constexpr int count = 400;
+    for (int i = 1; i <= count; ++i) {
+        tree.write(chip + "temp" + std::to_string(i) + "_input", "45000");
+        tree.write(chip + "temp" + std::to_string(i) + "_label", i == 2 ? "Core 0#3" : "Core 0");
+    }
+    std::vector<std::string> keys;
+    for (const auto& sensor : SMCService(tree.root()).readTemperatures()) {
+        if (sensor.key.starts_with("coretemp:")) keys.push_back(sensor.key);
+    }
+    ASSERT_EQ(keys.size(), static_cast<size_t>(count));
+    std::vector<std::string> expected{"coretemp:Core 0", "coretemp:Core 0#2"};
+    for (int number = 4; expected.size() < count - 1; ++number) expected.push_back("coretemp:Core 0#" + std::to_string(number));
+    expected.push_back("coretemp:Core 0#3");  // sorted by name: "Core 0#3" after the "Core 0" group
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(SMCServiceSysfsTest, MoreFansThanTheCountHoldsListsTheFirstOnes) {
+    SysfsFixtureCopy tree("sysfs-desktop");
+    const std::string chip = "sys/class/hwmon/hwmon2/";
+    for (int i = 4; i <= 20; ++i) tree.write(chip + "fan" + std::to_string(i) + "_input", std::to_string(1000 + i));
+    const auto fans = SMCService(tree.root()).readFans();
+    ASSERT_EQ(fans.size(), static_cast<size_t>(smcMaxFans));
+    EXPECT_EQ(fans[1].currentRPM, 812);
+    EXPECT_EQ(fans[9].currentRPM, 1010);   // fan10 of the board chip
+    EXPECT_EQ(fans[14].currentRPM, 0);     // listed, but its key cannot be named
+}
+
 TEST(SMCServiceSysfsTest, AppleSiliconSensorsByLabel) {
     SMCService service(sysfsFixture("sysfs-apple"));
     const auto fans = service.readFans();

@@ -105,6 +105,7 @@ TEST(Date, ParseConvertsNumericOffsetsToUtc) {
         const auto date = parseIso8601(c.text);
         ASSERT_TRUE(date) << c.text;
         EXPECT_EQ(iso8601(*date), c.utc) << c.text;
+        EXPECT_EQ(parseIso8601(iso8601(*date)), date) << c.text << ": not stable through its own text";
     }
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
 #include <string>
 
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/Format.h"
+#include "support/CommaLocale.h"
 
 using namespace pylonix;
 
@@ -17,24 +17,7 @@ TEST(Format, PrintfFormats) {
     EXPECT_EQ(format("%5.1f|%-4d|", 3.14159, 7), "  3.1|7   |");
 }
 
-namespace {
-// Switches the process to a comma-decimal locale for one test, as a desktop
-// session in German would.
-class CommaLocale : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = std::setlocale(LC_ALL, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-            if (std::setlocale(LC_ALL, name)) return;
-        }
-        GTEST_SKIP() << "no comma-decimal locale installed";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
-
-private:
-    std::string previous_;
-};
-}  // namespace
+using pylonix::testing::CommaLocale;
 
 TEST_F(CommaLocale, FormatsKeepThePoint) {
     char buffer[16];

@@ -15,9 +15,9 @@ int BatteryCommand::run(const std::optional<BatteryInfo>& battery) const {
         return CLIRunner::exitFailure;
     }
     // The detail box has no colours, so --no-color changes nothing here.
-    CLIOutput::printLine(options_.json ? JSONFormatter::formatBattery(*battery)
-                                       : TableFormatter(false).formatBatteryDetail(*battery));
-    return CLIRunner::exitSuccess;
+    const bool written = CLIOutput::printLine(options_.json ? JSONFormatter::formatBattery(*battery)
+                                                            : TableFormatter(false).formatBatteryDetail(*battery));
+    return written ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
 }
 
 }  // namespace pylonix

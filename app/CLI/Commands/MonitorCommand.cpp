@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/CLIOutput.h"
 #include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
+#include "CLI/Formatters/TerminalText.h"
 #include "CLI/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
 
@@ -17,6 +20,7 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kClearAndHome = "\x1b[2J\x1b[H";
 constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kResetColor = "\x1b[0m";
+using TerminalText::concat;
 }  // namespace
 
 int MonitorCommand::run() const {
@@ -30,7 +34,9 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     const InterruptSignal interrupt;  // before anything is written
     const bool table = !options_.json;
     const TableFormatter formatter(!options_.noColor);
-    if (table) CLIOutput::writeAll(1, std::string(kShowCursor) + std::string(kClearAndHome) + std::string(kHideCursor));
+    // In JSON mode standard output carries the frames and nothing else, so a
+    // reader of the stream sees only JSON; the terminal sequences are the table's.
+    if (table && !CLIOutput::writeOutput(concat(kShowCursor, kClearAndHome, kHideCursor))) return CLIRunner::exitFailure;
 
     CLINetworkSampler sampler(sources, clock);
     bool firstFrame = true;
@@ -55,21 +61,23 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
             text = JSONFormatter::formatState(state);
         }
         text.push_back('\n');
-        CLIOutput::writeAll(1, text);
+        // Nobody reads a full or closed output: stop rather than run on unseen.
+        if (!CLIOutput::writeOutput(text)) return CLIRunner::exitFailure;
         firstFrame = false;
 
         if (maxFrames > 0 && frame + 1 >= maxFrames) break;
         if (interrupt.interrupted() || interrupt.waitFor(std::chrono::duration<double>(options_.interval))) break;
     }
 
-    if (interrupt.interrupted()) {
-        // The same closing in both modes: whatever the terminal showed, the
-        // cursor comes back and colours are reset.
-        CLIOutput::writeAll(1, std::string(kShowCursor) + std::string(kResetColor) + "\nStopped.\n");
-    } else if (table) {
-        CLIOutput::writeAll(1, kShowCursor);
+    bool written = true;
+    if (table) {
+        // Whatever the terminal showed, the cursor comes back and colours are reset.
+        written = CLIOutput::writeOutput(interrupt.interrupted() ? concat(kShowCursor, kResetColor, "\nStopped.\n")
+                                                                 : std::string(kShowCursor));
+    } else if (interrupt.interrupted()) {
+        CLIOutput::writeAll(STDERR_FILENO, "Stopped.\n");
     }
-    return CLIRunner::exitSuccess;
+    return written ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
 }
 
 }  // namespace pylonix

@@ -16,9 +16,9 @@ int StatusCommand::run(TelemetrySources& sources) const {
     // One read with the temperature fallbacks; a single interface read, so
     // every rate is 0.
     const SystemPowerState state = readSystemPowerState(sources);
-    CLIOutput::printLine(options_.json ? JSONFormatter::formatState(state)
-                                       : TableFormatter(!options_.noColor).formatStatus(state));
-    return CLIRunner::exitSuccess;
+    const bool written = CLIOutput::printLine(options_.json ? JSONFormatter::formatState(state)
+                                                            : TableFormatter(!options_.noColor).formatStatus(state));
+    return written ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
 }
 
 }  // namespace pylonix

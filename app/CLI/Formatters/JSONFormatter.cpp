@@ -1,7 +1,7 @@
 #include "CLI/Formatters/JSONFormatter.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "Utilities/Format.h"
 #include "Utilities/JsonCoding.h"
@@ -29,9 +29,11 @@ std::optional<Json> rounded(double value, int decimals) {
         return Json(static_cast<std::int64_t>(whole));
     }
     // The fixed-point text is the exact decimal wanted; its nearest double
-    // prints back as that same shortest text.
+    // prints back as that same shortest text. Both steps ignore the locale: a
+    // comma-decimal one would stop strtod at the point.
     const std::string text = format("%.*f", decimals, value);
-    double parsed = std::strtod(text.c_str(), nullptr);
+    double parsed = 0;
+    std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (parsed == 0) parsed = 0;  // "-0.00" is zero
     return Json(parsed);
 }

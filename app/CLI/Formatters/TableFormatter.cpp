@@ -23,15 +23,7 @@ std::string_view colorCode(TableFormatter::ANSIColor color) {
     return "";
 }
 
-// Appends every piece to one string (also sidesteps a false -Wrestrict
-// warning of GCC 12 on `"literal" + std::string&&`).
-template <class... Parts>
-std::string concat(const Parts&... parts) {
-    std::string out;
-    out.reserve((std::string_view(parts).size() + ...));
-    (out.append(std::string_view(parts)), ...);
-    return out;
-}
+using TerminalText::concat;
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;

@@ -14,6 +14,14 @@ std::size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xC0) return 2;
     return 1;
 }
+// The embeddings and overrides U+202A...U+202E (E2 80 AA...AE) and the isolates U+2066...U+2069
+// (E2 81 A6...A9): they reorder the rest of the line, so a name could disguise what follows it.
+bool isDirectionControl(std::string_view sequence) {
+    if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
 }  // namespace
 
 std::string sanitized(std::string_view text) {
@@ -30,6 +38,10 @@ std::string sanitized(std::string_view text) {
         // U+0080...U+009F (C1 controls, among them the one-byte CSI) are C2 80...C2 9F.
         if (c == 0xC2 && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
             i += 2;
+            continue;
+        }
+        if (isDirectionControl(std::string_view(valid).substr(i, len))) {
+            i += len;
             continue;
         }
         out.append(valid, i, len);

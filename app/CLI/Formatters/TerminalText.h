@@ -8,8 +8,9 @@
 namespace pylonix::TerminalText {
 
 // Outside text (process, sensor, interface names) made safe to print: invalid
-// UTF-8 repaired and every control character (C0, DEL, C1) removed, so a name
-// cannot move the cursor or start an escape sequence.
+// UTF-8 repaired and every control character (C0, DEL, C1) and bidirectional
+// embedding, override or isolate removed, so a name cannot move the cursor,
+// start an escape sequence or reorder the text around it.
 std::string sanitized(std::string_view text);
 
 // Number of code points after removing colour escapes (ESC "[" digits/";" "m").
@@ -18,6 +19,16 @@ std::size_t visibleLength(std::string_view text);
 // `text` cut to at most `width` code points and filled with spaces on the
 // right to `width`; the text must be valid UTF-8 without escapes.
 std::string padded(std::string_view text, std::size_t width);
+
+// Every piece appended to one string, allocated once (also sidesteps a false
+// -Wrestrict warning of GCC 12 on `"literal" + std::string&&`).
+template <class... Parts>
+std::string concat(const Parts&... parts) {
+    std::string out;
+    out.reserve((std::string_view(parts).size() + ...));
+    (out.append(std::string_view(parts)), ...);
+    return out;
+}
 
 // `text` repeated `count` times.
 std::string repeated(std::string_view text, std::size_t count);
