@@ -1,4 +1,4 @@
-// Summary of long synthetic sessions: every sample carries a full snapshot
+// Summary and report of long synthetic sessions: every sample carries a full snapshot
 // blob (battery, power with channels, 12 sensors, 2 fans, 3 interfaces, a
 // few attributed processes), every 5th one process rows; the session runs
 // on battery for its first half and charges for the second.
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/PowerSessionReport.h"
 #include "Utilities/Date.h"
 #include "Utilities/JsonCoding.h"
 
@@ -144,6 +145,19 @@ void BM_SessionSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionSummary)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// What the store does on a cache miss: both from one reading of the blobs.
+void BM_SessionSummaryAndReport(benchmark::State& state) {
+    const auto& session = syntheticSession(state.range(0));
+    for (auto _ : state) {
+        const auto observations = observeSession(session.samples);
+        auto summary = PowerSessionMetrics::summary(session.session, observations);
+        auto report = PowerSessionReportBuilder::report(session.session, summary, observations, 240);
+        benchmark::DoNotOptimize(report);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SessionSummaryAndReport)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // The decoding share of the summary: each blob read once into observations.
 void BM_SessionObserve(benchmark::State& state) {
     const auto& session = syntheticSession(state.range(0));
@@ -154,7 +168,7 @@ void BM_SessionObserve(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(session.blobBytes));
 }
-BENCHMARK(BM_SessionObserve)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionObserve)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pylonix

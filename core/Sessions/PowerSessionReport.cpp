@@ -2,8 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
-namespace pylonix::PowerSessionReportBuilder {
+#include "Sessions/PowerSessionMetrics.h"
+#include "Utilities/RawEnum.h"
+
+namespace pylonix {
+
+bool PowerSessionReport::hasMixedPowerSources() const {
+    std::set<std::string_view> kinds;
+    for (const auto& phase : phases) kinds.insert(phase.sourceKind);
+    return kinds.size() > 1;
+}
+
+std::optional<double> PowerSessionReport::batteryPercentPerHour() const {
+    if (!summary.batteryPercentDelta || !(summary.durationSeconds > 0)) return std::nullopt;
+    return static_cast<double>(*summary.batteryPercentDelta) / (summary.durationSeconds / 3600);
+}
+
+namespace PowerSessionReportBuilder {
 
 namespace {
 
@@ -86,4 +103,67 @@ std::vector<PowerSessionPhaseDigest> phaseDigests(const PowerSessionSummary& sum
     return phases;
 }
 
-}  // namespace pylonix::PowerSessionReportBuilder
+namespace {
+
+PowerSessionTimelinePoint timelinePoint(std::int64_t id, const Observation& o) {
+    const auto& sample = *o.sample;
+    const auto power = PowerSessionMetrics::storedPowerPointView(o);
+    PowerSessionTimelinePoint point{
+        .id = id,
+        .elapsedSeconds = sample.elapsedSeconds,
+        .timestamp = sample.timestamp,
+        .watts = sample.totalWatts,
+        .batteryPercent = sample.batteryPercent,
+        .maxTemperature = sample.maxTemperature,
+        .maxFanRPM = sample.maxFanRPM,
+        .sourceKind = std::string(power.sourceKind),
+        .sourceLabel = std::string(power.sourceLabel),
+    };
+    if (const auto& s = o.snapshot) {
+        if (!point.watts) point.watts = s->totalWatts;
+        if (!point.batteryPercent && s->battery) point.batteryPercent = s->battery->chargePercent;
+        if (!point.maxTemperature) point.maxTemperature = s->maxSensorTemperature;
+        if (!point.maxFanRPM) point.maxFanRPM = s->maxFanRPM;
+        if (s->network) {
+            point.bytesInPerSec = s->network->totalBytesInPerSec;
+            point.bytesOutPerSec = s->network->totalBytesOutPerSec;
+        }
+    }
+    return point;
+}
+
+}  // namespace
+
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const PowerSessionSample> samples, std::int64_t maxTimelinePoints) {
+    const auto observations = observeSession(samples);
+    return report(session, summary, std::span<const Observation>(observations), maxTimelinePoints);
+}
+
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const Observation> observations, std::int64_t maxTimelinePoints) {
+    std::vector<PowerSessionTimelinePoint> points;
+    points.reserve(observations.size());
+    for (std::size_t i = 0; i < observations.size(); ++i)
+        points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
+    PowerSessionReport r{
+        .sessionID = session.id,
+        .title = session.title,
+        .status = std::string(rawValue(session.status())),
+        .source = std::string(rawValue(session.source())),
+        .startedAt = session.startedAt,
+        .endedAt = session.endedAt,
+        .sampleInterval = session.sampleInterval,
+        .summary = summary,
+        .phases = phaseDigests(summary),
+        .timeline = downsample(points, maxTimelinePoints),
+        .thermalDigest = PowerSessionThermalDigestBuilder::digest(observations, session.sampleInterval),
+    };
+    for (const auto& contributor : summary.topContributors)
+        (contributor.isAggregate ? r.aggregateContributors : r.actionableContributors).push_back(contributor);
+    return r;
+}
+
+}  // namespace PowerSessionReportBuilder
+
+}  // namespace pylonix

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionSummary.h"
+#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/SessionObservations.h"
 #include "Utilities/Date.h"
+#include "Utilities/Uuid.h"
 
 namespace pylonix {
 
@@ -51,7 +55,41 @@ struct PowerSessionPhaseDigest {
     std::int64_t id() const { return index; }
 };
 
+// A session's report: built once from its summary and samples, never changed.
+struct PowerSessionReport {
+    Uuid sessionID{};
+    std::string title{};
+    std::string status{};  // "active", "completed" or "interrupted"
+    std::string source{};  // "app" or "cli"
+    Date startedAt{};
+    std::optional<Date> endedAt{};
+    double sampleInterval = 0;
+    PowerSessionSummary summary{};
+    std::vector<PowerSessionPhaseDigest> phases{};
+    std::vector<PowerSessionTimelinePoint> timeline{};
+    std::vector<PowerSessionContributor> actionableContributors{};
+    std::vector<PowerSessionContributor> aggregateContributors{};
+    PowerSessionThermalDigest thermalDigest{};
+
+    bool operator==(const PowerSessionReport&) const = default;
+
+    // The phases carry more than one source kind.
+    bool hasMixedPowerSources() const;
+    // Battery points per hour over the summary's duration; absent without a
+    // delta or a positive duration.
+    std::optional<double> batteryPercentPerHour() const;
+};
+
 namespace PowerSessionReportBuilder {
+
+// The report of `session` with its `summary` (not recomputed); samples in
+// any order, at most `maxTimelinePoints` chart points.
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const PowerSessionSample> samples, std::int64_t maxTimelinePoints);
+// The same over observations in time order (see observeSession), so that a
+// caller building the summary too reads each blob once.
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const Observation> observations, std::int64_t maxTimelinePoints);
 
 // At most max(maxCount, 3) points in time order (the list unchanged when
 // maxCount is below 1 or not exceeded; only the first point for 1).

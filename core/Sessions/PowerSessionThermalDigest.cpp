@@ -7,10 +7,9 @@
 
 namespace pylonix::PowerSessionThermalDigestBuilder {
 
-PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, double sampleInterval) {
-    std::vector<const PowerSessionSample*> sorted;
-    sorted.reserve(samples.size());
-    for (const auto& sample : samples) sorted.push_back(&sample);
+namespace {
+
+PowerSessionThermalDigest digestOf(std::vector<const PowerSessionSample*> sorted, double sampleInterval) {
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
 
     const double gap = PowerSessionMetrics::maxReliableSampleGap(sampleInterval);
@@ -38,6 +37,22 @@ PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, do
     else if (d.timeAbove70C > 0) d.verdict = Verdict::warm;
     else d.verdict = Verdict::cool;
     return d;
+}
+
+}  // namespace
+
+PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, double sampleInterval) {
+    std::vector<const PowerSessionSample*> pointers;
+    pointers.reserve(samples.size());
+    for (const auto& sample : samples) pointers.push_back(&sample);
+    return digestOf(std::move(pointers), sampleInterval);
+}
+
+PowerSessionThermalDigest digest(std::span<const Observation> observations, double sampleInterval) {
+    std::vector<const PowerSessionSample*> pointers;
+    pointers.reserve(observations.size());
+    for (const auto& o : observations) pointers.push_back(o.sample);
+    return digestOf(std::move(pointers), sampleInterval);
 }
 
 }  // namespace pylonix::PowerSessionThermalDigestBuilder

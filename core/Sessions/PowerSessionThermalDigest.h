@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Sessions/PowerSession.h"
+#include "Sessions/SessionObservations.h"
 #include "Utilities/RawEnum.h"
 
 namespace pylonix {
@@ -44,6 +45,8 @@ namespace PowerSessionThermalDigestBuilder {
 // Samples in any order; pairs further apart than the reliable gap count
 // for nothing.
 PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, double sampleInterval);
+// The same over the samples of observations, without copying them.
+PowerSessionThermalDigest digest(std::span<const Observation> observations, double sampleInterval);
 }  // namespace PowerSessionThermalDigestBuilder
 
 }  // namespace pylonix

@@ -63,7 +63,7 @@ TEST(ThermalDigest, EdgesOfPairsAndThresholds) {
     const std::vector same{hot(5, 99), hot(5, 99)};
     EXPECT_EQ(PowerSessionThermalDigestBuilder::digest(same, 10).timeAbove70C, 0);
     EXPECT_EQ(PowerSessionThermalDigestBuilder::digest(std::vector{hot(0, 99)}, 10).peakTemperatureCelsius, 99);
-    EXPECT_EQ(PowerSessionThermalDigestBuilder::digest({}, 10), PowerSessionThermalDigest{});
+    EXPECT_EQ(PowerSessionThermalDigestBuilder::digest(std::span<const PowerSessionSample>{}, 10), PowerSessionThermalDigest{});
     EXPECT_EQ(enumFromRaw<Verdict>("hotControlled"), Verdict::hotControlled);
     EXPECT_EQ(enumFromRaw<Verdict>("hot"), std::nullopt);
 }

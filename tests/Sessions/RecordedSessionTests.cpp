@@ -8,6 +8,7 @@
 
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/PowerSessionReport.h"
 #include "SessionTestSupport.h"
 
 namespace pylonix {
@@ -144,6 +145,44 @@ TEST(RecordedSession, SummaryKeyFigures) {
     EXPECT_EQ(t.pressureStates[2].sampleCount, 3);
     EXPECT_TRUE(s.telemetryConsistencyChecks.empty());
     EXPECT_EQ(s.telemetryChannelNotes.size(), 5u);
+}
+
+TEST(RecordedSession, Report) {
+    const auto recorded = loadRecordedSession();
+    const auto observations = observeSession(recorded.samples);
+    const auto summary = PowerSessionMetrics::summary(recorded.session, observations);
+    const auto report = PowerSessionReportBuilder::report(recorded.session, summary, observations, 240);
+    EXPECT_EQ(report, PowerSessionReportBuilder::report(recorded.session, summary, recorded.samples, 240));
+    EXPECT_EQ(report.status, "active");
+    EXPECT_EQ(report.source, "app");
+    ASSERT_EQ(report.timeline.size(), 30u);
+    EXPECT_EQ(report.timeline[29].id, 29);
+    EXPECT_EQ(report.timeline[0].sourceLabel, "Battery draw");
+    EXPECT_EQ(report.timeline[0].bytesInPerSec, 2000);
+    ASSERT_EQ(report.phases.size(), 2u);
+    EXPECT_DOUBLE_EQ(report.phases[0].durationFraction, 90.0 / 480);
+    EXPECT_DOUBLE_EQ(report.phases[1].durationFraction, 380.0 / 480);
+    EXPECT_TRUE(report.hasMixedPowerSources());
+    EXPECT_DOUBLE_EQ(*report.batteryPercentPerHour(), 127.5);
+    EXPECT_EQ(report.actionableContributors.size(), 3u);
+    EXPECT_TRUE(report.aggregateContributors.empty());
+    // The 200 s pause counts for nothing in the time above thresholds.
+    EXPECT_EQ(report.thermalDigest.timeAbove70C, 110);
+    EXPECT_EQ(report.thermalDigest.timeAbove80C, 50);
+    EXPECT_EQ(report.thermalDigest.timeAbove90C, 10);
+    EXPECT_EQ(report.thermalDigest.peakTemperatureCelsius, 92);
+    EXPECT_EQ(report.thermalDigest.verdict, PowerSessionThermalDigest::Verdict::throttled);
+
+    const auto short10 = PowerSessionReportBuilder::report(recorded.session, summary, observations, 10);
+    ASSERT_EQ(short10.timeline.size(), 10u);
+    EXPECT_EQ(short10.timeline.front().id, 0);
+    EXPECT_EQ(short10.timeline.back().id, 29);
+
+    const auto empty = PowerSessionReportBuilder::report(recorded.session, PowerSessionSummary::empty(),
+                                                         std::span<const PowerSessionSample>{}, 240);
+    EXPECT_TRUE(empty.timeline.empty());
+    EXPECT_TRUE(empty.phases.empty());
+    EXPECT_EQ(empty.thermalDigest, PowerSessionThermalDigest{});
 }
 
 TEST(RecordedSession, SameSamplesGiveTheSameEncodedSummary) {
