@@ -1,0 +1,169 @@
+#include "Sessions/PowerSessionReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "Sessions/PowerSessionMetrics.h"
+#include "Utilities/RawEnum.h"
+
+namespace pylonix {
+
+bool PowerSessionReport::hasMixedPowerSources() const {
+    std::set<std::string_view> kinds;
+    for (const auto& phase : phases) kinds.insert(phase.sourceKind);
+    return kinds.size() > 1;
+}
+
+std::optional<double> PowerSessionReport::batteryPercentPerHour() const {
+    if (!summary.batteryPercentDelta || !(summary.durationSeconds > 0)) return std::nullopt;
+    return static_cast<double>(*summary.batteryPercentDelta) / (summary.durationSeconds / 3600);
+}
+
+namespace PowerSessionReportBuilder {
+
+namespace {
+
+double salience(const PowerSessionTimelinePoint& p) {
+    return std::fabs(p.watts.value_or(0)) + p.maxTemperature.value_or(0) / 5 +
+           static_cast<double>(p.maxFanRPM.value_or(0)) / 1000 +
+           (p.bytesInPerSec.value_or(0) + p.bytesOutPerSec.value_or(0)) / 1'000'000;
+}
+
+void sortByElapsed(std::vector<PowerSessionTimelinePoint>& points) {
+    std::stable_sort(points.begin(), points.end(),
+                     [](const auto& a, const auto& b) { return a.elapsedSeconds < b.elapsedSeconds; });
+}
+
+}  // namespace
+
+std::vector<PowerSessionTimelinePoint> downsample(std::span<const PowerSessionTimelinePoint> points,
+                                                  std::int64_t maxCount) {
+    if (maxCount < 1 || points.size() <= static_cast<std::size_t>(maxCount))
+        return {points.begin(), points.end()};
+    if (maxCount == 1) return {points.front()};
+
+    std::vector<PowerSessionTimelinePoint> sorted(points.begin(), points.end());
+    sortByElapsed(sorted);
+    const std::size_t interior = sorted.size() - 2;
+    const std::int64_t buckets = std::max<std::int64_t>(maxCount, 3) - 2;
+    std::vector<PowerSessionTimelinePoint> out;
+    out.reserve(static_cast<std::size_t>(buckets) + 2);
+    out.push_back(sorted.front());
+    const double n = static_cast<double>(interior);
+    for (std::int64_t i = 0; i < buckets; ++i) {
+        const auto lo = static_cast<std::size_t>(static_cast<double>(i) / static_cast<double>(buckets) * n);
+        const auto hi = static_cast<std::size_t>(static_cast<double>(i + 1) / static_cast<double>(buckets) * n);
+        if (lo >= hi) continue;
+        std::size_t pick = lo;
+        double best = salience(sorted[1 + lo]);
+        for (std::size_t k = lo + 1; k < hi; ++k) {
+            const double s = salience(sorted[1 + k]);
+            if (s > best) {
+                best = s;
+                pick = k;
+            }
+        }
+        out.push_back(sorted[1 + pick]);
+    }
+    out.push_back(sorted.back());
+    sortByElapsed(out);
+    return out;
+}
+
+std::vector<PowerSessionPhaseDigest> phaseDigests(const PowerSessionSummary& summary) {
+    double segmentsTotal = 0;
+    for (const auto& segment : summary.powerSegments)
+        if (segment.durationSeconds > 0) segmentsTotal += segment.durationSeconds;
+    // A not-a-number session duration is not above the segments' total.
+    const double total = summary.durationSeconds > segmentsTotal ? summary.durationSeconds : segmentsTotal;
+
+    std::vector<PowerSessionPhaseDigest> phases;
+    for (const auto& segment : summary.powerSegments) {
+        if (!(segment.sampleCount > 1 || segment.durationSeconds > 0)) continue;
+        const double duration = segment.durationSeconds > 0 ? segment.durationSeconds : 0;
+        phases.push_back(PowerSessionPhaseDigest{
+            .index = segment.index,
+            .sourceKind = segment.sourceKind,
+            .sourceLabel = segment.sourceLabel,
+            .acConnected = segment.acConnected,
+            .startedAt = segment.startedAt,
+            .endedAt = segment.endedAt,
+            .durationSeconds = duration,
+            .durationFraction = total > 0 ? duration / total : 0,
+            .sampleCount = segment.sampleCount,
+            .wattSampleCount = segment.wattSampleCount,
+            .averageWatts = segment.averageWatts,
+            .minWatts = segment.minWatts,
+            .maxWatts = segment.maxWatts,
+            .totalWattHours = segment.totalWattHours,
+            .batteryPercentDelta = segment.batteryPercentDelta,
+        });
+    }
+    return phases;
+}
+
+namespace {
+
+PowerSessionTimelinePoint timelinePoint(std::int64_t id, const Observation& o) {
+    const auto& sample = *o.sample;
+    const auto power = PowerSessionMetrics::storedPowerPointView(o);
+    PowerSessionTimelinePoint point{
+        .id = id,
+        .elapsedSeconds = sample.elapsedSeconds,
+        .timestamp = sample.timestamp,
+        .watts = sample.totalWatts,
+        .batteryPercent = sample.batteryPercent,
+        .maxTemperature = sample.maxTemperature,
+        .maxFanRPM = sample.maxFanRPM,
+        .sourceKind = std::string(power.sourceKind),
+        .sourceLabel = std::string(power.sourceLabel),
+    };
+    if (const auto& s = o.snapshot) {
+        if (!point.watts) point.watts = s->totalWatts;
+        if (!point.batteryPercent && s->battery) point.batteryPercent = s->battery->chargePercent;
+        if (!point.maxTemperature) point.maxTemperature = s->maxSensorTemperature;
+        if (!point.maxFanRPM) point.maxFanRPM = s->maxFanRPM;
+        if (s->network) {
+            point.bytesInPerSec = s->network->totalBytesInPerSec;
+            point.bytesOutPerSec = s->network->totalBytesOutPerSec;
+        }
+    }
+    return point;
+}
+
+}  // namespace
+
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const PowerSessionSample> samples, std::int64_t maxTimelinePoints) {
+    const auto observations = observeSession(samples);
+    return report(session, summary, std::span<const Observation>(observations), maxTimelinePoints);
+}
+
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const Observation> observations, std::int64_t maxTimelinePoints) {
+    std::vector<PowerSessionTimelinePoint> points;
+    points.reserve(observations.size());
+    for (std::size_t i = 0; i < observations.size(); ++i)
+        points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
+    PowerSessionReport r{
+        .sessionID = session.id,
+        .title = session.title,
+        .status = std::string(rawValue(session.status())),
+        .source = std::string(rawValue(session.source())),
+        .startedAt = session.startedAt,
+        .endedAt = session.endedAt,
+        .sampleInterval = session.sampleInterval,
+        .summary = summary,
+        .phases = phaseDigests(summary),
+        .timeline = downsample(points, maxTimelinePoints),
+        .thermalDigest = PowerSessionThermalDigestBuilder::digest(observations, session.sampleInterval),
+    };
+    for (const auto& contributor : summary.topContributors)
+        (contributor.isAggregate ? r.aggregateContributors : r.actionableContributors).push_back(contributor);
+    return r;
+}
+
+}  // namespace PowerSessionReportBuilder
+
+}  // namespace pylonix

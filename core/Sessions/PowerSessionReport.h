@@ -1,0 +1,103 @@
+#pragma once
+// The report of a session: its chart timeline and power phases. The
+// downsampling keeps the first and last point and, from each stretch in
+// between, the point where the most is happening.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Sessions/PowerSession.h"
+#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/SessionObservations.h"
+#include "Utilities/Date.h"
+#include "Utilities/Uuid.h"
+
+namespace pylonix {
+
+struct PowerSessionTimelinePoint {
+    std::int64_t id = 0;  // position of the sample in time order
+    double elapsedSeconds = 0;
+    Date timestamp{};
+    std::optional<double> watts{};
+    std::optional<std::int64_t> batteryPercent{};
+    std::optional<double> maxTemperature{};
+    std::optional<std::int64_t> maxFanRPM{};
+    std::optional<double> bytesInPerSec{};
+    std::optional<double> bytesOutPerSec{};
+    std::string sourceKind{};
+    std::string sourceLabel{};
+
+    bool operator==(const PowerSessionTimelinePoint&) const = default;
+};
+
+// One power segment of a summary with its share of the session.
+struct PowerSessionPhaseDigest {
+    std::int64_t index = 0;
+    std::string sourceKind{};
+    std::string sourceLabel{};
+    std::optional<bool> acConnected{};
+    Date startedAt{};
+    Date endedAt{};
+    double durationSeconds = 0;
+    double durationFraction = 0;
+    std::int64_t sampleCount = 0;
+    std::int64_t wattSampleCount = 0;
+    std::optional<double> averageWatts{};
+    std::optional<double> minWatts{};
+    std::optional<double> maxWatts{};
+    std::optional<double> totalWattHours{};
+    std::optional<std::int64_t> batteryPercentDelta{};
+
+    bool operator==(const PowerSessionPhaseDigest&) const = default;
+    std::int64_t id() const { return index; }
+};
+
+// A session's report: built once from its summary and samples, never changed.
+struct PowerSessionReport {
+    Uuid sessionID{};
+    std::string title{};
+    std::string status{};  // "active", "completed" or "interrupted"
+    std::string source{};  // "app" or "cli"
+    Date startedAt{};
+    std::optional<Date> endedAt{};
+    double sampleInterval = 0;
+    PowerSessionSummary summary{};
+    std::vector<PowerSessionPhaseDigest> phases{};
+    std::vector<PowerSessionTimelinePoint> timeline{};
+    std::vector<PowerSessionContributor> actionableContributors{};
+    std::vector<PowerSessionContributor> aggregateContributors{};
+    PowerSessionThermalDigest thermalDigest{};
+
+    bool operator==(const PowerSessionReport&) const = default;
+
+    // The phases carry more than one source kind.
+    bool hasMixedPowerSources() const;
+    // Battery points per hour over the summary's duration; absent without a
+    // delta or a positive duration.
+    std::optional<double> batteryPercentPerHour() const;
+};
+
+namespace PowerSessionReportBuilder {
+
+// The report of `session` with its `summary` (not recomputed); samples in
+// any order, at most `maxTimelinePoints` chart points.
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const PowerSessionSample> samples, std::int64_t maxTimelinePoints);
+// The same over observations in time order (see observeSession), so that a
+// caller building the summary too reads each blob once.
+PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
+                          std::span<const Observation> observations, std::int64_t maxTimelinePoints);
+
+// At most max(maxCount, 3) points in time order (the list unchanged when
+// maxCount is below 1 or not exceeded; only the first point for 1).
+std::vector<PowerSessionTimelinePoint> downsample(std::span<const PowerSessionTimelinePoint> points,
+                                                  std::int64_t maxCount);
+// One phase per segment with more than one sample or a positive duration.
+std::vector<PowerSessionPhaseDigest> phaseDigests(const PowerSessionSummary& summary);
+
+}  // namespace PowerSessionReportBuilder
+
+}  // namespace pylonix

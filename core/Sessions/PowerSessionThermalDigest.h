@@ -1,0 +1,52 @@
+#pragma once
+// Time spent at or above fixed temperatures over a session, weighted by the
+// length of each continuous stretch, with a four-step verdict. Reads only
+// the samples' stored columns.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "Sessions/PowerSession.h"
+#include "Sessions/SessionObservations.h"
+#include "Utilities/RawEnum.h"
+
+namespace pylonix {
+
+struct PowerSessionThermalDigest {
+    enum class Verdict { cool, warm, hotControlled, throttled };
+
+    std::optional<double> peakTemperatureCelsius{};
+    double timeAbove70C = 0;
+    double timeAbove80C = 0;
+    double timeAbove90C = 0;
+    double timeAbove95C = 0;
+    double timeAbove100C = 0;
+    std::int64_t maxThermalPressure = 0;
+    bool thermalPressureWasTriggered = false;
+    Verdict verdict = Verdict::cool;
+
+    bool operator==(const PowerSessionThermalDigest&) const = default;
+};
+
+template <>
+struct RawEnumTable<PowerSessionThermalDigest::Verdict> {
+    using V = PowerSessionThermalDigest::Verdict;
+    static constexpr std::array<std::pair<V, std::string_view>, 4> entries{{
+        {V::cool, "cool"},
+        {V::warm, "warm"},
+        {V::hotControlled, "hotControlled"},
+        {V::throttled, "throttled"},
+    }};
+};
+
+namespace PowerSessionThermalDigestBuilder {
+// Samples in any order; pairs further apart than the reliable gap count
+// for nothing.
+PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, double sampleInterval);
+// The same over the samples of observations, without copying them.
+PowerSessionThermalDigest digest(std::span<const Observation> observations, double sampleInterval);
+}  // namespace PowerSessionThermalDigestBuilder
+
+}  // namespace pylonix
