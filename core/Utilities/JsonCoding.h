@@ -200,9 +200,10 @@ void put(Json& object, std::string_view key, const std::optional<T>& value) {
     if (value) object[std::string(key)] = encodeValue(*value);
 }
 
-// Compact text with sorted keys (nlohmann objects are ordered maps); throws
-// EncodeError when the value holds a number that is not finite.
-std::string dump(const Json& value);
+// Text with sorted keys (nlohmann objects are ordered maps), compact unless
+// an indent is given; throws EncodeError when the value holds a number that
+// is not finite.
+std::string dump(const Json& value, int indent = -1);
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
 
