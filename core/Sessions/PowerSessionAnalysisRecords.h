@@ -183,7 +183,10 @@ struct PowerSessionNetworkAppUsage {
 
     bool operator==(const PowerSessionNetworkAppUsage&) const = default;
     std::string id() const { return name + "-" + source; }
-    std::uint64_t totalBytes() const { return totalBytesIn + totalBytesOut; }
+    // Saturates at the 64-bit limit rather than wrapping.
+    std::uint64_t totalBytes() const {
+        return totalBytesIn > UINT64_MAX - totalBytesOut ? UINT64_MAX : totalBytesIn + totalBytesOut;
+    }
 
     nlohmann::json toJson() const;
     static PowerSessionNetworkAppUsage fromJson(const nlohmann::json& object);

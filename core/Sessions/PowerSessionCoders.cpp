@@ -1,27 +1,22 @@
 #include "Sessions/PowerSessionCoders.h"
 
-namespace pylonix::PowerSessionCoders {
+#include "Utilities/FastJson.h"
 
-namespace {
-template <class T>
-T decodeDom(std::string_view text) {
-    return json::decodeValue<T>(json::parse(text), "value");
-}
-}  // namespace
+namespace pylonix::PowerSessionCoders {
 
 template <>
 SystemPowerStateDTO decode<SystemPowerStateDTO>(std::string_view text) {
-    return decodeDom<SystemPowerStateDTO>(text);
+    return json::decodeFast<SystemPowerStateDTO>(text);
 }
 
 template <>
 std::vector<ProcessActivityDTO> decode<std::vector<ProcessActivityDTO>>(std::string_view text) {
-    return decodeDom<std::vector<ProcessActivityDTO>>(text);
+    return json::decodeFast<std::vector<ProcessActivityDTO>>(text);
 }
 
 template <>
 ProTelemetrySnapshot decode<ProTelemetrySnapshot>(std::string_view text) {
-    return decodeDom<ProTelemetrySnapshot>(text);
+    return json::decodeFast<ProTelemetrySnapshot>(text);
 }
 
 }  // namespace pylonix::PowerSessionCoders

@@ -1,6 +1,6 @@
 #include "Sessions/ProcessActivityDTO.h"
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/FastJson.h"
 
 namespace pylonix {
 
@@ -28,7 +28,8 @@ nlohmann::json ProcessActivityDTO::toJson() const {
     return o;
 }
 
-ProcessActivityDTO ProcessActivityDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+ProcessActivityDTO ProcessActivityDTO::fromJson(const Value& o) {
     return ProcessActivityDTO{
         .pid = json::required<std::int32_t>(o, "pid"),
         .name = json::required<std::string>(o, "name"),
@@ -40,5 +41,7 @@ ProcessActivityDTO ProcessActivityDTO::fromJson(const nlohmann::json& o) {
         .confidence = json::required<std::string>(o, "confidence"),
     };
 }
+
+PYLONIX_JSON_DECODERS(ProcessActivityDTO)
 
 }  // namespace pylonix

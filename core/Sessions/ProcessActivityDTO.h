@@ -27,7 +27,8 @@ struct ProcessActivityDTO {
     static ProcessActivityDTO from(const ProcessActivityInfo& activity);
 
     nlohmann::json toJson() const;
-    static ProcessActivityDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static ProcessActivityDTO fromJson(const Value& object);
 };
 
 }  // namespace pylonix

@@ -1,6 +1,6 @@
 #include "Sessions/SystemPowerStateDTO.h"
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/FastJson.h"
 
 namespace pylonix {
 
@@ -137,7 +137,8 @@ nlohmann::json BatteryInfoDTO::toJson() const {
     return o;
 }
 
-BatteryInfoDTO BatteryInfoDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+BatteryInfoDTO BatteryInfoDTO::fromJson(const Value& o) {
     using std::int64_t;
     return BatteryInfoDTO{
         .chargePercent = json::required<int64_t>(o, "chargePercent"),
@@ -174,7 +175,8 @@ nlohmann::json PowerMetricsDTO::toJson() const {
     return o;
 }
 
-PowerMetricsDTO PowerMetricsDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+PowerMetricsDTO PowerMetricsDTO::fromJson(const Value& o) {
     return PowerMetricsDTO{
         .cpuPower = json::required<double>(o, "cpuPower"),
         .gpuPower = json::required<double>(o, "gpuPower"),
@@ -195,7 +197,8 @@ nlohmann::json ThermalInfoDTO::toJson() const {
     return o;
 }
 
-ThermalInfoDTO ThermalInfoDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+ThermalInfoDTO ThermalInfoDTO::fromJson(const Value& o) {
     return ThermalInfoDTO{
         .state = json::required<std::string>(o, "state"),
         .pressure = json::required<std::int64_t>(o, "pressure"),
@@ -213,7 +216,8 @@ nlohmann::json FanInfoDTO::toJson() const {
     return o;
 }
 
-FanInfoDTO FanInfoDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+FanInfoDTO FanInfoDTO::fromJson(const Value& o) {
     return FanInfoDTO{
         .id = json::required<std::int64_t>(o, "id"),
         .name = json::required<std::string>(o, "name"),
@@ -234,7 +238,8 @@ nlohmann::json NetworkInterfaceStatsDTO::toJson() const {
     return o;
 }
 
-NetworkInterfaceStatsDTO NetworkInterfaceStatsDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+NetworkInterfaceStatsDTO NetworkInterfaceStatsDTO::fromJson(const Value& o) {
     return NetworkInterfaceStatsDTO{
         .id = json::required<std::int64_t>(o, "id"),
         .name = json::required<std::string>(o, "name"),
@@ -257,7 +262,8 @@ nlohmann::json NetworkProcessInfoDTO::toJson() const {
     return o;
 }
 
-NetworkProcessInfoDTO NetworkProcessInfoDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+NetworkProcessInfoDTO NetworkProcessInfoDTO::fromJson(const Value& o) {
     return NetworkProcessInfoDTO{
         .pid = json::required<std::int32_t>(o, "pid"),
         .name = json::required<std::string>(o, "name"),
@@ -280,7 +286,8 @@ nlohmann::json NetworkSnapshotDTO::toJson() const {
     return o;
 }
 
-NetworkSnapshotDTO NetworkSnapshotDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+NetworkSnapshotDTO NetworkSnapshotDTO::fromJson(const Value& o) {
     return NetworkSnapshotDTO{
         .interfaces = json::required<std::vector<NetworkInterfaceStatsDTO>>(o, "interfaces"),
         .processes = json::withDefault<std::vector<NetworkProcessInfoDTO>>(o, "processes", {}),
@@ -315,7 +322,8 @@ nlohmann::json SystemPowerStateDTO::toJson() const {
     return o;
 }
 
-SystemPowerStateDTO SystemPowerStateDTO::fromJson(const nlohmann::json& o) {
+template <class Value>
+SystemPowerStateDTO SystemPowerStateDTO::fromJson(const Value& o) {
     return SystemPowerStateDTO{
         .battery = json::optional<BatteryInfoDTO>(o, "battery"),
         .power = json::optional<PowerMetricsDTO>(o, "power"),
@@ -338,5 +346,14 @@ SystemPowerStateDTO SystemPowerStateDTO::fromJson(const nlohmann::json& o) {
         .network = json::optional<NetworkSnapshotDTO>(o, "network"),
     };
 }
+
+PYLONIX_JSON_DECODERS(BatteryInfoDTO)
+PYLONIX_JSON_DECODERS(PowerMetricsDTO)
+PYLONIX_JSON_DECODERS(ThermalInfoDTO)
+PYLONIX_JSON_DECODERS(FanInfoDTO)
+PYLONIX_JSON_DECODERS(NetworkInterfaceStatsDTO)
+PYLONIX_JSON_DECODERS(NetworkProcessInfoDTO)
+PYLONIX_JSON_DECODERS(NetworkSnapshotDTO)
+PYLONIX_JSON_DECODERS(SystemPowerStateDTO)
 
 }  // namespace pylonix

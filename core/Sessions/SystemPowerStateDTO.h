@@ -41,7 +41,8 @@ struct BatteryInfoDTO {
     static BatteryInfoDTO from(const BatteryInfo& info);
 
     nlohmann::json toJson() const;
-    static BatteryInfoDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static BatteryInfoDTO fromJson(const Value& object);
 };
 
 struct PowerMetricsDTO {
@@ -59,7 +60,8 @@ struct PowerMetricsDTO {
     static PowerMetricsDTO from(const PowerMetrics& metrics);
 
     nlohmann::json toJson() const;
-    static PowerMetricsDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static PowerMetricsDTO fromJson(const Value& object);
 };
 
 struct ThermalInfoDTO {
@@ -72,7 +74,8 @@ struct ThermalInfoDTO {
     static ThermalInfoDTO from(const ThermalInfo& info);
 
     nlohmann::json toJson() const;
-    static ThermalInfoDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static ThermalInfoDTO fromJson(const Value& object);
 };
 
 struct FanInfoDTO {
@@ -87,7 +90,8 @@ struct FanInfoDTO {
     static FanInfoDTO from(const FanInfo& fan);
 
     nlohmann::json toJson() const;
-    static FanInfoDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static FanInfoDTO fromJson(const Value& object);
 };
 
 struct NetworkInterfaceStatsDTO {
@@ -104,7 +108,8 @@ struct NetworkInterfaceStatsDTO {
     NetworkInterfaceStats live() const;
 
     nlohmann::json toJson() const;
-    static NetworkInterfaceStatsDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static NetworkInterfaceStatsDTO fromJson(const Value& object);
 };
 
 struct NetworkProcessInfoDTO {
@@ -123,7 +128,8 @@ struct NetworkProcessInfoDTO {
     NetworkProcessInfo live() const;
 
     nlohmann::json toJson() const;
-    static NetworkProcessInfoDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static NetworkProcessInfoDTO fromJson(const Value& object);
 };
 
 struct NetworkSnapshotDTO {
@@ -140,7 +146,8 @@ struct NetworkSnapshotDTO {
     static NetworkSnapshotDTO from(const NetworkSnapshot& snapshot);
 
     nlohmann::json toJson() const;
-    static NetworkSnapshotDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static NetworkSnapshotDTO fromJson(const Value& object);
 };
 
 struct SystemPowerStateDTO {
@@ -170,7 +177,8 @@ struct SystemPowerStateDTO {
     static SystemPowerStateDTO from(const SystemPowerState& state);
 
     nlohmann::json toJson() const;
-    static SystemPowerStateDTO fromJson(const nlohmann::json& object);
+    template <class Value>
+    static SystemPowerStateDTO fromJson(const Value& object);
 };
 
 }  // namespace pylonix
