@@ -131,7 +131,7 @@ void BM_ExportHundredThousandSamples(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.exportJSONL(session, start, output));
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
-BENCHMARK(BM_ExportHundredThousandSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportHundredThousandSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace pylonix

@@ -8,6 +8,7 @@
 
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
+#include "Sessions/PowerSessionMetrics.h"
 #include "Utilities/Format.h"
 #include "Utilities/UnicodeSpace.h"
 
@@ -85,9 +86,7 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
 
 // The one place the stored summary is computed, for the cache and the export.
 PowerSessionSummary computeSummary(const PowerSession& session, const std::vector<PowerSessionSample>& samples) {
-    (void)session;
-    (void)samples;
-    return PowerSessionSummary::empty();
+    return PowerSessionMetrics::summary(session, samples);
 }
 
 }  // namespace

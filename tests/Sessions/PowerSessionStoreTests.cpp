@@ -222,6 +222,29 @@ TEST_F(StoreTest, DeletingRemovesTheSessionAndEverySample) {
     EXPECT_EQ(store.summary(doomed), expectedSummary(doomed, {}));
 }
 
+// ---- caches ----------------------------------------------------------------
+
+TEST_F(StoreTest, SummariesFollowChangesFromThisAndOtherStores) {
+    PowerSessionStore app = open();
+    PowerSession session = app.startSession("s", PowerSessionSource::app, 2, t0);
+    PowerSession other = app.startSession("s", PowerSessionSource::app, 2, t0);  // same, still active
+    ASSERT_EQ(other.id, session.id);
+
+    const auto empty = app.summary(session);
+    app.appendSample(session, fullState(addSeconds(t0, 2), 10), {}, std::nullopt);
+    const auto one = app.summary(session);
+    EXPECT_NE(one, empty);
+    EXPECT_EQ(one, expectedSummary(session, app.samples(session)));
+
+    // The command line appends through its own store on the same file.
+    PowerSessionStore cli = open();
+    cli.appendSample(session, fullState(addSeconds(t0, 4), 20), {}, std::nullopt);
+    const auto two = app.summary(session);
+    EXPECT_NE(two, one);
+    EXPECT_EQ(two, expectedSummary(session, app.samples(session)));
+    EXPECT_EQ(app.summary(session), two);
+}
+
 // ---- the file --------------------------------------------------------------
 
 TEST_F(StoreTest, FilesThatAreNotStoresOfThisSchemaAreRefusedUntouched) {

@@ -14,6 +14,7 @@
 
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
+#include "Sessions/PowerSessionMetrics.h"
 #include "Sessions/PowerSessionStore.h"
 #include "support/TemporaryDirectory.h"
 #include "Utilities/Date.h"
@@ -59,8 +60,8 @@ inline std::vector<ProcessActivityInfo> someProcesses() {
 }
 
 // What the store's summary of these samples must be.
-inline PowerSessionSummary expectedSummary(const PowerSession&, const std::vector<PowerSessionSample>&) {
-    return PowerSessionSummary::empty();
+inline PowerSessionSummary expectedSummary(const PowerSession& session, const std::vector<PowerSessionSample>& samples) {
+    return PowerSessionMetrics::summary(session, samples);
 }
 
 class StoreTest : public ::testing::Test {
