@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "Sessions/PowerSessionStore.h"
 #include "support/TemporaryDirectory.h"
@@ -65,18 +66,14 @@ std::vector<ProcessActivityInfo> topProcesses() {
 
 const Date start = dateFromSecondsSinceEpoch(1'800'000'000);
 
-void BM_AppendSampleDurable(benchmark::State& state) {
-    testing::TemporaryDirectory dir("pylonix-bench");
-    PowerSessionStore store("0.14.0", (dir / "PylonixSessions.store"), false);
-    const PowerSession session = store.startSession("bench", PowerSessionSource::cli, 1.0, start);
-    const auto processes = topProcesses();
+// Latency percentiles of one call, as counters.
+template <class Call>
+void measureLatency(benchmark::State& state, Call&& call) {
     std::vector<double> latencies;
     latencies.reserve(100'000);
-    int n = 0;
     for (auto _ : state) {
-        const SystemPowerState sample = laptopState(addSeconds(start, ++n));
         const auto begin = std::chrono::steady_clock::now();
-        store.appendSample(session, sample, n % 5 == 0 ? processes : std::vector<ProcessActivityInfo>{}, std::nullopt);
+        call();
         latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
     std::sort(latencies.begin(), latencies.end());
@@ -84,6 +81,32 @@ void BM_AppendSampleDurable(benchmark::State& state) {
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = latencies.back();
+}
+
+// The floor under an append on this disk: one small row per synced commit.
+void BM_BareDurableInsert(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    SQLite::Database db((dir / "floor.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE t (v INTEGER)");
+    SQLite::Statement insert(db, "INSERT INTO t VALUES (1)");
+    measureLatency(state, [&] {
+        insert.exec();
+        insert.reset();
+    });
+}
+BENCHMARK(BM_BareDurableInsert)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendSampleDurable(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    PowerSessionStore store("0.14.0", (dir / "PylonixSessions.store"), false);
+    const PowerSession session = store.startSession("bench", PowerSessionSource::cli, 1.0, start);
+    const auto processes = topProcesses();
+    int n = 0;
+    measureLatency(state, [&] {
+        ++n;
+        store.appendSample(session, laptopState(addSeconds(start, n)),
+                           n % 5 == 0 ? processes : std::vector<ProcessActivityInfo>{}, std::nullopt);
+    });
 }
 BENCHMARK(BM_AppendSampleDurable)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
