@@ -1,7 +1,7 @@
 #include "Sessions/PowerSessionStore.h"
 
-#include <algorithm>
 #include <ctime>
+#include <type_traits>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -29,11 +29,9 @@ void bindOptional(SQLite::Statement& statement, int index, const std::optional<T
     if (!value) {
         statement.bind(index);
     } else if constexpr (std::is_same_v<T, Date>) {
-        statement.bind(index, static_cast<std::int64_t>(micros(*value)));
+        statement.bind(index, micros(*value));
     } else if constexpr (std::is_same_v<T, bool>) {
         statement.bind(index, *value ? 1 : 0);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        statement.bindNoCopy(index, *value);
     } else if constexpr (std::is_integral_v<T>) {
         statement.bind(index, static_cast<std::int64_t>(*value));
     } else {
@@ -179,14 +177,14 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
                                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, session.id.string());
     insert.bindNoCopy(2, session.title);
-    insert.bind(3, static_cast<std::int64_t>(micros(session.startedAt)));
+    insert.bind(3, micros(session.startedAt));
     bindOptional(insert, 4, session.endedAt);
     bindOptional(insert, 5, session.statusRaw);
     bindOptional(insert, 6, session.sourceRaw);
     insert.bindNoCopy(7, session.appVersion);
     insert.bind(8, static_cast<std::int64_t>(session.schemaVersion));
     insert.bind(9, session.sampleInterval);
-    insert.bind(10, static_cast<std::int64_t>(micros(session.createdAt)));
+    insert.bind(10, micros(session.createdAt));
     insert.exec();
     transaction.commit();
     return session;
@@ -219,7 +217,7 @@ void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus sta
     SQLite::Statement update(db_, std::string("UPDATE sessions SET statusRaw = ?, endedAt = ? WHERE id = ? AND ") +
                                       stillActive);
     update.bind(1, std::string(rawValue(status)));
-    update.bind(2, static_cast<std::int64_t>(micros(endedAt)));
+    update.bind(2, micros(endedAt));
     update.bind(3, session.id.string());
     update.exec();
     forget(session.id);
@@ -245,7 +243,7 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
                  stillActive);
     insert.bind(1, sample.id.string());
     insert.bind(2, session.id.string());
-    insert.bind(3, static_cast<std::int64_t>(micros(sample.timestamp)));
+    insert.bind(3, micros(sample.timestamp));
     insert.bind(4, sample.elapsedSeconds);
     bindBlob(insert, 5, sample.snapshotData);
     bindBlob(insert, 6, sample.processActivityData);
@@ -256,7 +254,7 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
     insert.bind(11, static_cast<std::int64_t>(sample.thermalPressure));
     bindOptional(insert, 12, sample.maxFanRPM);
     bindOptional(insert, 13, sample.maxTemperature);
-    insert.bind(14, static_cast<std::int64_t>(micros(sample.createdAt)));
+    insert.bind(14, micros(sample.createdAt));
     if (insert.exec() == 0) {
         if (this->session(session.id))
             throw PowerSessionStoreError("The session " + session.id.string() +
