@@ -25,6 +25,15 @@ void BM_DecodeSnapshotBlob(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSnapshotBlob)->Unit(benchmark::kMicrosecond);
 
+// The same blob through nlohmann's DOM: the reader the fast one replaces.
+void BM_DecodeSnapshotBlobWithDom(benchmark::State& state) {
+    const std::string& blob = realisticBlob();
+    for (auto _ : state) benchmark::DoNotOptimize(SystemPowerStateDTO::fromJson(json::parse(blob)));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blob.size()));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeSnapshotBlobWithDom)->Unit(benchmark::kMicrosecond);
+
 void BM_EncodeSnapshotBlob(benchmark::State& state) {
     const SystemPowerState live = fixtures::realisticState();
     for (auto _ : state) benchmark::DoNotOptimize(PowerSessionCoders::encode(SystemPowerStateDTO::from(live)));

@@ -26,8 +26,17 @@ using Json = nlohmann::json;
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Names where in the value the failure sits, e.g. "(at summary.topNetworkApps[0].peakBytesInPerSec)".
 struct EncodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit EncodeError(const std::string& reason, const std::string& path = {})
+        : std::runtime_error(path.empty() ? reason : reason + " (at " + path + ")"), reason(reason), path(path) {}
+    // The same failure seen one member ("key") or element ("[3]") further out.
+    EncodeError within(std::string_view step) const {
+        const bool joined = path.empty() || path.front() == '[';
+        return EncodeError(reason, std::string(step) + (joined ? "" : ".") + path);
+    }
+    std::string reason;
+    std::string path;
 };
 
 // ---- reading -------------------------------------------------------------
@@ -187,7 +196,13 @@ Json encodeValue(const T& value) {
         return Json(std::string(rawValue(value)));
     } else if constexpr (detail::IsVector<T>::value) {
         Json array = Json::array();
-        for (const auto& element : value) array.push_back(encodeValue(element));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            try {
+                array.push_back(encodeValue(value[i]));
+            } catch (const EncodeError& error) {
+                throw error.within("[" + std::to_string(i) + "]");
+            }
+        }
         return array;
     } else if constexpr (detail::HasToJson<T>) {
         return value.toJson();
@@ -198,12 +213,16 @@ Json encodeValue(const T& value) {
 
 template <class T>
 void put(Json& object, std::string_view key, const T& value) {
-    object[std::string(key)] = encodeValue(value);
+    try {
+        object[std::string(key)] = encodeValue(value);
+    } catch (const EncodeError& error) {
+        throw error.within(key);
+    }
 }
 
 template <class T>
 void put(Json& object, std::string_view key, const std::optional<T>& value) {
-    if (value) object[std::string(key)] = encodeValue(*value);
+    if (value) put(object, key, *value);
 }
 
 // Text with sorted keys (nlohmann objects are ordered maps), compact unless

@@ -29,27 +29,27 @@ std::string encodingError(const T& value) {
 // A value that cannot be written fails as a whole, wherever the number sits:
 // never "{}", null or a partial object in its place.
 TEST(PowerSessionCoders, ANonFiniteNumberFailsTheWholeEncoding) {
-    const std::string expected = "a number that is not finite cannot be encoded";
+    const std::string expected = "a number that is not finite cannot be encoded (at ";
 
     PowerSessionSummary summary = PowerSessionSummary::empty();
     summary.averageWatts = notANumber;
-    EXPECT_EQ(encodingError(summary), expected);
+    EXPECT_EQ(encodingError(summary), expected + "averageWatts)");
 
     summary = PowerSessionSummary::empty();
     summary.thermalSummary.maxTemperatureCelsius = -inf;
-    EXPECT_EQ(encodingError(summary), expected);
+    EXPECT_EQ(encodingError(summary), expected + "thermalSummary.maxTemperatureCelsius)");
 
     summary = PowerSessionSummary::empty();
     summary.topNetworkApps = {{"curl", "nettop", 1, 2, inf, 0, 1}};
-    EXPECT_EQ(encodingError(summary), expected);
+    EXPECT_EQ(encodingError(summary), expected + "topNetworkApps[0].peakBytesInPerSec)");
 
     SystemPowerState state = fixtures::realisticState();
     state.network->processes.back().bytesOutPerSec = notANumber;
-    EXPECT_EQ(encodingError(SystemPowerStateDTO::from(state)), expected);
+    EXPECT_EQ(encodingError(SystemPowerStateDTO::from(state)), expected + "network.processes[7].bytesOutPerSec)");
 
     const auto envelope = PowerSessionExportEnvelope::make(6, "0.14.0", at("2026-12-14T20:00:00Z"),
                                                            PowerSessionMetadataDTO{}, summary);
-    EXPECT_EQ(encodingError(envelope), expected);
+    EXPECT_EQ(encodingError(envelope), expected + "summary.topNetworkApps[0].peakBytesInPerSec)");
     EXPECT_THROW(PowerSessionCoders::prettyEncode(envelope), json::EncodeError);
 }
 
