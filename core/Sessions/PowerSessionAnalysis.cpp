@@ -305,6 +305,7 @@ std::vector<PowerSessionBatteryRun> dischargeRuns(std::span<const Observation> o
 std::optional<PowerSessionBatteryCycleInsights> batteryInsights(std::span<const Observation> observations,
                                                                 double maxGap) {
     std::vector<std::int64_t> percents;
+    percents.reserve(observations.size());
     for (const auto& o : observations)
         if (auto p = o.batteryPercent()) percents.push_back(*p);
     if (percents.empty()) return std::nullopt;

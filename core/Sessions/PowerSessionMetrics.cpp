@@ -21,7 +21,7 @@ double forwardSeconds(Date from, Date to) {
 
 bool sameAc(std::optional<bool> a, std::optional<bool> b) { return a == b; }
 
-std::string inferredKind(const ObservedSnapshot& s) {
+std::string_view inferredKind(const ObservedSnapshot& s) {
     if (s.battery) {
         const auto& b = *s.battery;
         if (b.acConnected && b.wattage < 0) return "batterySupplement";
@@ -32,8 +32,8 @@ std::string inferredKind(const ObservedSnapshot& s) {
     return "unavailable";
 }
 
-std::string inferredLabel(const ObservedSnapshot& s) {
-    const std::string kind = inferredKind(s);
+std::string_view inferredLabel(const ObservedSnapshot& s) {
+    const std::string_view kind = inferredKind(s);
     if (kind == "batterySupplement") return "Battery supplement";
     if (kind == "batteryDischarge") return "Battery draw";
     if (kind == "batteryChargeInput") return "Battery charge input";
@@ -45,7 +45,7 @@ std::string inferredLabel(const ObservedSnapshot& s) {
 
 // ---- segments -------------------------------------------------------------
 
-void PowerSegmentBuilder::ingest(const PowerSamplePoint& point) {
+void PowerSegmentBuilder::ingest(const PowerSamplePointView& point) {
     ++sampleCount;
     endedAt = point.timestamp;
     if (point.watts) {
@@ -105,12 +105,17 @@ PowerSessionPowerSegment PowerSegmentBuilder::materialize() const {
 }
 
 void PowerSegmentAccumulator::ingest(const PowerSamplePoint& point) {
+    ingest(PowerSamplePointView{point.timestamp, point.watts, point.sourceKind, point.sourceLabel, point.acConnected,
+                                point.batteryPercent});
+}
+
+void PowerSegmentAccumulator::ingest(const PowerSamplePointView& point) {
     if (!current || current->sourceKind != point.sourceKind || !sameAc(current->acConnected, point.acConnected)) {
         if (current) segments.push_back(current->materialize());
         current = PowerSegmentBuilder{
             .index = static_cast<std::int64_t>(segments.size()),
-            .sourceKind = point.sourceKind,
-            .sourceLabel = point.sourceLabel,
+            .sourceKind = std::string(point.sourceKind),
+            .sourceLabel = std::string(point.sourceLabel),
             .acConnected = point.acConnected,
             .startedAt = point.timestamp,
             .endedAt = point.timestamp,
@@ -260,17 +265,19 @@ PowerSamplePoint livePowerPoint(const SystemPowerState& state) {
     return point;
 }
 
-PowerSamplePoint storedPowerPoint(const Observation& observation) {
+PowerSamplePointView storedPowerPointView(const Observation& observation) {
     const auto& sample = *observation.sample;
-    PowerSamplePoint point{
+    PowerSamplePointView point{
         .timestamp = sample.timestamp,
         .watts = sample.totalWatts,
+        .sourceKind = "unavailable",
+        .sourceLabel = "Unavailable",
         .acConnected = sample.acConnected,
         .batteryPercent = sample.batteryPercent,
     };
     if (const auto& s = observation.snapshot) {
-        point.sourceKind = s->powerSourceKind ? *s->powerSourceKind : inferredKind(*s);
-        point.sourceLabel = s->powerSourceLabel ? *s->powerSourceLabel : inferredLabel(*s);
+        point.sourceKind = s->powerSourceKind ? std::string_view(*s->powerSourceKind) : inferredKind(*s);
+        point.sourceLabel = s->powerSourceLabel ? std::string_view(*s->powerSourceLabel) : inferredLabel(*s);
         if (s->battery) {
             point.acConnected = s->battery->acConnected;
             point.batteryPercent = s->battery->chargePercent;
@@ -278,11 +285,14 @@ PowerSamplePoint storedPowerPoint(const Observation& observation) {
     } else if (sample.acConnected == false) {
         point.sourceKind = "batteryDischarge";
         point.sourceLabel = "Battery draw";
-    } else {
-        point.sourceKind = "unavailable";
-        point.sourceLabel = "Unavailable";
     }
     return point;
+}
+
+PowerSamplePoint storedPowerPoint(const Observation& observation) {
+    const auto view = storedPowerPointView(observation);
+    return PowerSamplePoint{view.timestamp,           view.watts,       std::string(view.sourceKind),
+                            std::string(view.sourceLabel), view.acConnected, view.batteryPercent};
 }
 
 PowerSamplePoint storedPowerPoint(const PowerSessionSample& sample) {
@@ -403,7 +413,7 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
             if (!minWatts || w < *minWatts) minWatts = w;
             if (!maxWatts || w > *maxWatts) maxWatts = w;
         }
-        segmentAccumulator.ingest(storedPowerPoint(o));
+        segmentAccumulator.ingest(storedPowerPointView(o));
         if (s.batteryPercent) {
             if (!batteryStart) batteryStart = s.batteryPercent;
             batteryEnd = s.batteryPercent;

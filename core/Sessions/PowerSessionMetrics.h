@@ -29,6 +29,17 @@ struct PowerSamplePoint {
     std::optional<std::int64_t> batteryPercent{};
 };
 
+// A point whose texts are borrowed: what the segments read of it, without
+// copying a kind and label per sample.
+struct PowerSamplePointView {
+    Date timestamp{};
+    std::optional<double> watts{};
+    std::string_view sourceKind{};
+    std::string_view sourceLabel{};
+    std::optional<bool> acConnected{};
+    std::optional<std::int64_t> batteryPercent{};
+};
+
 struct TimedWatts {
     Date timestamp{};
     double watts = 0;
@@ -54,7 +65,7 @@ struct PowerSegmentBuilder {
     std::optional<std::int64_t> batteryPercentStart{};
     std::optional<std::int64_t> batteryPercentEnd{};
 
-    void ingest(const PowerSamplePoint& point);
+    void ingest(const PowerSamplePointView& point);
     PowerSessionPowerSegment materialize() const;
 };
 
@@ -66,6 +77,7 @@ struct PowerSegmentAccumulator {
     std::vector<PowerSessionPowerSegment> segments{};
 
     void ingest(const PowerSamplePoint& point);
+    void ingest(const PowerSamplePointView& point);
     // The closed segments followed by the open one, leaving this unchanged.
     std::vector<PowerSessionPowerSegment> closedCopy() const;
 };
@@ -119,7 +131,9 @@ std::string powerSourceKind(const SystemPowerState& state);
 std::string powerSourceLabel(const SystemPowerState& state);
 PowerSamplePoint livePowerPoint(const SystemPowerState& state);
 
-// A stored sample's point; the observation carries its decoded snapshot.
+// A stored sample's point; the observation carries its decoded snapshot. The
+// view borrows its texts from the observation or from constants.
+PowerSamplePointView storedPowerPointView(const Observation& observation);
 PowerSamplePoint storedPowerPoint(const Observation& observation);
 PowerSamplePoint storedPowerPoint(const PowerSessionSample& sample);
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <numeric>
+
+#include <sys/mman.h>
 
 #include <simdjson.h>
 
@@ -449,14 +453,38 @@ std::string_view Observation::powerSourceKind() const {
     return "unavailable";
 }
 
-std::vector<Observation> observeSession(std::span<const PowerSessionSample> samples) {
+namespace {
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+}
+
+template <class T>
+void* BulkAllocator<T>::bulkAllocate(std::size_t bytes) {
+    if (bytes < hugePage) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, rounded);
+    if (!memory) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#endif
+    return memory;
+}
+
+template <class T>
+void BulkAllocator<T>::bulkDeallocate(void* pointer, std::size_t bytes) {
+    if (bytes < hugePage) ::operator delete(pointer);
+    else std::free(pointer);
+}
+
+template struct BulkAllocator<Observation>;
+
+Observations observeSession(std::span<const PowerSessionSample> samples) {
     std::vector<const PowerSessionSample*> ordered;
     ordered.reserve(samples.size());
     for (const auto& sample : samples) ordered.push_back(&sample);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
     ObservationDecoder decoder;
-    std::vector<Observation> observations;
+    Observations observations;
     observations.reserve(ordered.size());
     for (const auto* sample : ordered) observations.push_back(decoder.observe(*sample));
     return observations;

@@ -100,7 +100,27 @@ private:
     std::unique_ptr<Impl> impl_{};
 };
 
+// Storage for the observations of long sessions (half a kilobyte per sample)
+// in huge pages where the system offers them: first touching millions of
+// small pages costs more than the analysis itself.
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(bulkAllocate(count * sizeof(T))); }
+    void deallocate(T* pointer, std::size_t count) { bulkDeallocate(pointer, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const { return true; }
+
+    static void* bulkAllocate(std::size_t bytes);
+    static void bulkDeallocate(void* pointer, std::size_t bytes);
+};
+
+using Observations = std::vector<Observation, BulkAllocator<Observation>>;
+
 // The samples in ascending time order (stable) with their observations.
-std::vector<Observation> observeSession(std::span<const PowerSessionSample> samples);
+Observations observeSession(std::span<const PowerSessionSample> samples);
 
 }  // namespace pylonix

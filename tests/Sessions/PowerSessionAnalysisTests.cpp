@@ -16,7 +16,7 @@ namespace A = PowerSessionAnalysis;
 // Owns the samples an observation list points into.
 struct Observed {
     std::vector<PowerSessionSample> samples;
-    std::vector<Observation> observations;
+    Observations observations;
 
     explicit Observed(const std::vector<SampleSpec>& specs) {
         for (const auto& spec : specs) samples.push_back(makeSample(spec));
