@@ -560,7 +560,7 @@ QWidget* MenuBarDropdown::buildActions() {
         button->setFixedHeight(26);
         button->setIcon(symbolIcon(symbol, Tone::secondary, palette(), 14));
         button->setIconSize(QSize(14, 14));
-        button->setFont(roleFont(FontRole::captionSemibold));
+        button->setFont(roleFont(FontRole::captionMedium));
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none; "
                                              "border-radius: 6px; background: %1; }"
                                              "QPushButton:hover { background: %2; }")

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
             dropdown.setSessionState(machine.session);
             dropdown.show();
             dropdown.refreshNow();
-            dropdown.adjustSize();
+            dropdown.resize(dropdown.sizeHint());
             const QString file = out.filePath(QStringLiteral("dropdown-%1-%2.png").arg(machine.name, mode));
             if (!dropdown.grab().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

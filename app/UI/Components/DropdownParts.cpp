@@ -26,7 +26,7 @@ QFont roleFont(FontRole role) {
         case FontRole::smallFigure: mono.setPixelSize(18); mono.setWeight(QFont::DemiBold); return mono;
         case FontRole::captionMono: mono.setPixelSize(11); mono.setBold(true); return mono;
         case FontRole::caption: f.setPixelSize(11); return f;
-        case FontRole::captionBold: f.setPixelSize(11); f.setBold(true); return f;
+        case FontRole::captionMedium: f.setPixelSize(11); f.setWeight(QFont::Medium); return f;
         case FontRole::captionSemibold: f.setPixelSize(11); f.setWeight(QFont::DemiBold); return f;
         case FontRole::caption2: f.setPixelSize(10); return f;
         case FontRole::caption2Medium: f.setPixelSize(10); f.setWeight(QFont::Medium); return f;

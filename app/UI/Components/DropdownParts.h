@@ -11,7 +11,7 @@
 
 namespace pylonix::DropdownParts {
 
-enum class FontRole { figure, unit, smallFigure, caption, captionBold, captionSemibold, captionMono, caption2,
+enum class FontRole { figure, unit, smallFigure, caption, captionMedium, captionSemibold, captionMono, caption2,
                       caption2Medium, body };
 QFont roleFont(FontRole role);
 
