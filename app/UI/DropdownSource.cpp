@@ -1,28 +1,16 @@
 #include "UI/DropdownSource.h"
 
 #include "Services/MetricsEngine.h"
+#include "UI/EngineSignals.h"
 
 namespace pylonix {
 
-EngineDropdownSource::EngineDropdownSource(MetricsEngine& engine) : engine_(engine) {
-    auto notify = [this](const auto&) {
-        if (changed_) changed_();
-    };
-    observers_ = {engine_.currentState().observe(notify),          engine_.history().observe(notify),
-                  engine_.totalBytesInSinceStart().observe(notify), engine_.totalBytesOutSinceStart().observe(notify),
-                  engine_.lastPollDuration().observe(notify),       engine_.interval().observe(notify),
-                  engine_.lowImpactMode().observe(notify)};
-}
+EngineDropdownSource::EngineDropdownSource(EngineSignals& engineSignals)
+    : engine_(engineSignals.engine()), connection_(QObject::connect(&engineSignals, &EngineSignals::changed, [this] {
+          if (changed_) changed_();
+      })) {}
 
-EngineDropdownSource::~EngineDropdownSource() {
-    engine_.currentState().removeObserver(observers_[0]);
-    engine_.history().removeObserver(observers_[1]);
-    engine_.totalBytesInSinceStart().removeObserver(observers_[2]);
-    engine_.totalBytesOutSinceStart().removeObserver(observers_[3]);
-    engine_.lastPollDuration().removeObserver(observers_[4]);
-    engine_.interval().removeObserver(observers_[5]);
-    engine_.lowImpactMode().removeObserver(observers_[6]);
-}
+EngineDropdownSource::~EngineDropdownSource() { QObject::disconnect(connection_); }
 
 const SystemPowerState& EngineDropdownSource::currentState() const { return *engine_.currentState(); }
 const std::vector<SystemPowerState>& EngineDropdownSource::history() const { return *engine_.history(); }

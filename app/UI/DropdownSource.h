@@ -7,11 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include <QMetaObject>
+
 #include "Models/SystemPowerState.h"
-#include "Utilities/Observable.h"
 
 namespace pylonix {
 
+class EngineSignals;
 class MetricsEngine;
 
 class DropdownSource {
@@ -34,10 +36,10 @@ public:
     virtual void setChangeHandler(std::function<void()> changed) = 0;
 };
 
-// The application's engine.
+// The application's engine, with its coalesced change signal.
 class EngineDropdownSource final : public DropdownSource {
 public:
-    explicit EngineDropdownSource(MetricsEngine& engine);
+    explicit EngineDropdownSource(EngineSignals& engineSignals);
     ~EngineDropdownSource() override;
 
     const SystemPowerState& currentState() const override;
@@ -55,7 +57,7 @@ public:
 private:
     MetricsEngine& engine_;
     std::function<void()> changed_;
-    std::vector<ObserverId> observers_;
+    QMetaObject::Connection connection_;
 };
 
 }  // namespace pylonix

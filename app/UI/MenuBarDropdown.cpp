@@ -14,10 +14,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "UI/AppContext.h"
+#include "UI/AppSettings.h"
 #include "UI/Components/DropdownParts.h"
 #include "UI/Components/SparklineView.h"
 #include "UI/Components/SymbolIcon.h"
-#include "UI/ToneColors.h"
+#include "UI/QtExecutor.h"
+#include "UI/Theme.h"
 
 namespace pylonix {
 
@@ -42,7 +45,7 @@ Layout* row(QWidget*& widget, QWidget* parent, int top, int bottom, int spacing)
 }
 
 QIcon symbolIcon(std::string_view name, Tone tone, const QPalette& palette, int size) {
-    return QIcon(SymbolIcon::pixmap(name, toneColor(tone, palette), size, qApp->devicePixelRatio()));
+    return QIcon(SymbolIcon::pixmap(name, Theme::color(tone, palette), size, qApp->devicePixelRatio()));
 }
 
 QString rgba(const QColor& c) {
@@ -56,10 +59,36 @@ QColor faded(QColor color, qreal opacity) {
 
 }  // namespace
 
+MenuBarDropdown::MenuBarDropdown(AppContext& context, QWidget* parent)
+    : QWidget(parent),
+      ownedSource_(std::make_unique<EngineDropdownSource>(context.engineSignals)),
+      ownedExecutor_(std::make_unique<QtExecutor>(this)),
+      source_(ownedSource_.get()) {
+    AppSettings& stored = context.settings;
+    settings_ = {[&stored] {
+                     return Dropdown::Settings{stored.useFahrenheit(), stored.showTemperatureHighlights(),
+                                               stored.refreshInterval(), stored.menuGraphMode().toStdString(),
+                                               stored.lowImpactMode()};
+                 },
+                 [&stored](double seconds) { stored.setRefreshInterval(seconds); },
+                 [&stored](bool on) { stored.setFlag(AppSettings::Key::lowImpactMode, on); },
+                 [&stored](std::string_view raw) { stored.setMenuGraphMode(qtext(raw)); }};
+    connect(&stored, &AppSettings::changed, this,
+            [this](AppSettings::Key key) { settingChanged(AppSettings::name(key).toStdString()); });
+    // The recorder and the diagnostics report join here once they exist:
+    // until then the session block stays idle and a copy reports failure.
+    actions_ = {context.openDashboard, context.quit, {}, {}};
+    init(*ownedExecutor_, {});
+}
+
 MenuBarDropdown::MenuBarDropdown(DropdownSource& source, Executor& executor, SettingsAccess settings, Actions actions,
                                  ReportCopy reportCopy, QWidget* parent)
-    : QWidget(parent), source_(source), settings_(std::move(settings)), actions_(std::move(actions)) {
-    setObjectName(QStringLiteral("MenuBarDropdown"));
+    : QWidget(parent), source_(&source), settings_(std::move(settings)), actions_(std::move(actions)) {
+    init(executor, std::move(reportCopy));
+}
+
+void MenuBarDropdown::init(Executor& executor, ReportCopy reportCopy) {
+    setObjectName(QStringLiteral("menuBarDropdown"));
     auto clipboard = reportCopy.clipboard ? std::move(reportCopy.clipboard) : [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
     };
@@ -72,11 +101,11 @@ MenuBarDropdown::MenuBarDropdown(DropdownSource& source, Executor& executor, Set
     });
 
     build();
-    source_.setChangeHandler([this] { scheduleRefresh(); });
+    source_->setChangeHandler([this] { scheduleRefresh(); });
     refreshNow();
 }
 
-MenuBarDropdown::~MenuBarDropdown() { source_.setChangeHandler({}); }
+MenuBarDropdown::~MenuBarDropdown() { source_->setChangeHandler({}); }
 
 // ---------------------------------------------------------------- building
 
@@ -227,12 +256,12 @@ QWidget* MenuBarDropdown::buildGraph() {
     auto* buttons = new QHBoxLayout(selector);
     buttons->setContentsMargins(2, 2, 2, 2);
     buttons->setSpacing(2);
-    const QColor accent = toneColor(Tone::accent, palette());
+    const QColor accent = Theme::color(Tone::accent, palette());
     selector->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 5px; background: transparent; color: %1; "
                        "font-size: 11px; min-height: 22px; padding: 0 4px; }"
                        "QToolButton:checked { background: %2; color: %3; font-weight: 600; }")
-            .arg(rgba(toneColor(Tone::secondary, palette())), rgba(faded(accent, 0.16)), rgba(accent)));
+            .arg(rgba(Theme::color(Tone::secondary, palette())), rgba(faded(accent, 0.16)), rgba(accent)));
     const auto models = Dropdown::graphModeButtons(Dropdown::GraphMode::power);
     for (std::size_t i = 0; i < models.size(); ++i) {
         auto* button = new QToolButton(selector);
@@ -244,7 +273,7 @@ QWidget* MenuBarDropdown::buildGraph() {
         button->setToolTip(qtext(models[i].tooltip));
         button->setIconSize(QSize(11, 11));
         QIcon icon;
-        icon.addPixmap(SymbolIcon::pixmap(models[i].icon, toneColor(Tone::secondary, palette()), 11,
+        icon.addPixmap(SymbolIcon::pixmap(models[i].icon, Theme::color(Tone::secondary, palette()), 11,
                                           qApp->devicePixelRatio()),
                        QIcon::Normal, QIcon::Off);
         icon.addPixmap(SymbolIcon::pixmap(models[i].icon, accent, 11, qApp->devicePixelRatio()), QIcon::Normal,
@@ -551,8 +580,8 @@ QWidget* MenuBarDropdown::buildSession() {
 QWidget* MenuBarDropdown::buildActions() {
     QWidget* actions = nullptr;
     auto* layout = row<QVBoxLayout>(actions, this, 6, 6, 4);
-    const QColor background = faded(toneColor(Tone::quaternary, palette()), 0.35);
-    const QColor hover = faded(toneColor(Tone::quaternary, palette()), 0.8);
+    const QColor background = faded(Theme::color(Tone::quaternary, palette()), 0.35);
+    const QColor hover = faded(Theme::color(Tone::quaternary, palette()), 0.8);
     auto action = [&](const char* name, const QString& title, const char* symbol, const std::function<void()>& run) {
         auto* button = new QPushButton(title, actions);
         button->setObjectName(QString::fromLatin1(name));
@@ -589,8 +618,8 @@ void MenuBarDropdown::scheduleRefresh() {
 
 void MenuBarDropdown::refreshNow() {
     currentSettings_ = settings_.read ? settings_.read() : Dropdown::Settings{};
-    model_ = Dropdown::model({source_.currentState(), source_.history(), source_.totalBytesInSinceStart(),
-                              source_.totalBytesOutSinceStart(), source_.pollUtilizationFraction(), currentSettings_,
+    model_ = Dropdown::model({source_->currentState(), source_->history(), source_->totalBytesInSinceStart(),
+                              source_->totalBytesOutSinceStart(), source_->pollUtilizationFraction(), currentSettings_,
                               session_, lastCopyFailed_});
     apply(model_);
 }
@@ -665,7 +694,7 @@ bool MenuBarDropdown::applyGraph(const Dropdown::Model& model) {
         std::vector<SparklineView::Series> series(1);
         series[0].label = qtext(graph.legend);
         series[0].values = graph.values;
-        series[0].color = toneColor(graph.tone, palette());
+        series[0].color = Theme::color(graph.tone, palette());
         sparkline_->setSeries(std::move(series));
         chartStack_->setCurrentIndex(1);
     } else {
@@ -787,23 +816,23 @@ void MenuBarDropdown::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyRefreshInterval();
     applyLowImpactMode();
-    source_.start();
+    source_->start();
     refreshNow();
 }
 
 void MenuBarDropdown::applyRefreshInterval() {
     if (!settings_.read) return;
-    const auto writes = Dropdown::applyRefreshInterval(settings_.read().refreshInterval, source_.interval());
+    const auto writes = Dropdown::applyRefreshInterval(settings_.read().refreshInterval, source_->interval());
     // Storing fires the change handler again (perhaps at once, re-entering
     // here), so look at the engine afresh: each write happens exactly once.
     if (writes.setting && settings_.setRefreshInterval) settings_.setRefreshInterval(*writes.setting);
-    if (writes.engine && source_.interval() != *writes.engine) source_.setInterval(*writes.engine);
+    if (writes.engine && source_->interval() != *writes.engine) source_->setInterval(*writes.engine);
 }
 
 void MenuBarDropdown::applyLowImpactMode() {
     if (!settings_.read) return;
     const bool stored = settings_.read().lowImpactMode;
-    if (source_.lowImpactMode() != stored) source_.setLowImpactMode(stored);
+    if (source_->lowImpactMode() != stored) source_->setLowImpactMode(stored);
 }
 
 void MenuBarDropdown::stepRefreshInterval(double delta) {
@@ -813,7 +842,7 @@ void MenuBarDropdown::stepRefreshInterval(double delta) {
 }
 
 void MenuBarDropdown::copyReport() {
-    copy_->copy({source_.currentState(), source_.history(),
+    copy_->copy({source_->currentState(), source_->history(),
                  settings_.read ? settings_.read().refreshInterval : Dropdown::defaultRefreshInterval});
 }
 

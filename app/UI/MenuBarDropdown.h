@@ -26,6 +26,7 @@ class QStackedWidget;
 
 namespace pylonix {
 
+struct AppContext;
 class SparklineView;
 
 namespace DropdownParts {
@@ -58,6 +59,8 @@ public:
         Dropdown::DiagnosticsCopy::ProcessSampler sampler;     // empty: the real process sample
     };
 
+    // The app's dropdown: the engine, settings and window actions of `context`.
+    explicit MenuBarDropdown(AppContext& context, QWidget* parent = nullptr);
     // `source` and `executor` outlive the dropdown.
     MenuBarDropdown(DropdownSource& source, Executor& executor, SettingsAccess settings, Actions actions,
                     ReportCopy reportCopy, QWidget* parent = nullptr);
@@ -90,6 +93,7 @@ private:
         QLabel* label = nullptr;
     };
 
+    void init(Executor& executor, ReportCopy reportCopy);
     void build();
     QWidget* buildHero();
     QWidget* buildGraph();
@@ -115,7 +119,11 @@ private:
     void stepRefreshInterval(double delta);
     void copyReport();
 
-    DropdownSource& source_;
+    // Owned when built from the app's context; destroyed after everything
+    // that posts through them.
+    std::unique_ptr<DropdownSource> ownedSource_;
+    std::unique_ptr<Executor> ownedExecutor_;
+    DropdownSource* source_;
     SettingsAccess settings_;
     Actions actions_;
     Dropdown::SessionQuickState session_;

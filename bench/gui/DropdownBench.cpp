@@ -86,9 +86,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setPixelSize(13);
-    QApplication::setFont(base);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

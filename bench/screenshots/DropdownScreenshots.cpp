@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setPixelSize(13);
-    QApplication::setFont(base);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.exists() && !QDir().mkpath(out.path())) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);

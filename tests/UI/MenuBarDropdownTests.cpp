@@ -9,28 +9,12 @@
 
 #include "UI/Components/SparklineView.h"
 #include "UI/MenuBarDropdown.h"
+#include "UI/AppFixture.h"
 #include "support/DropdownFixtures.h"
 #include "support/FixedDropdownSource.h"
 
 namespace pylonix {
 namespace {
-
-// One application for the whole program, on the offscreen platform.
-class QtEnvironment final : public testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pylonix_tests_ui";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // The dropdown over a fixed source, with settings held here.
 struct DropdownRig {
@@ -214,3 +198,36 @@ TEST(MenuBarDropdownWidget, AFailedCopyIsShownAndTheClipboardKept) {
 
 }  // namespace
 }  // namespace pylonix
+
+namespace pylonix::testing {
+namespace {
+
+using AppDropdown = AppFixture;
+
+// The app's own dropdown over the engine and the shared settings file.
+TEST_F(AppDropdown, FollowsTheEngineAndSettingsChangedElsewhere) {
+    PylonixApp& app = makeApp("refreshInterval=2.3\nmenuGraphMode=temperature\n");
+    app.start();  // no tray offscreen: the dropdown sits in the app's window
+    auto* dropdown = app.noTrayWindow()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    ASSERT_TRUE(dropdown);
+    MetricsEngine& engine = app.context().engine;
+    EXPECT_TRUE(engine.isRunning().get());
+    EXPECT_EQ(settings_->refreshInterval(), 2.5);
+    EXPECT_EQ(engine.interval().get(), 2.5);
+    EXPECT_EQ(dropdown->model().hero.mode, Dropdown::GraphMode::temperature);
+
+    // The first poll of the laptop fixture fills the battery cell.
+    ASSERT_TRUE(processUntil([&] { return dropdown->model().batteryCell.has_value(); }));
+
+    settings_->setMenuGraphMode("network");
+    settings_->setFlag(AppSettings::Key::lowImpactMode, true);
+    settings_->setRefreshInterval(3.3);
+    ASSERT_TRUE(processUntil([&] { return dropdown->model().hero.mode == Dropdown::GraphMode::network; }));
+    EXPECT_TRUE(engine.lowImpactMode().get());
+    EXPECT_EQ(engine.interval().get(), 3.5);
+    EXPECT_EQ(settings_->refreshInterval(), 3.5);
+    EXPECT_EQ(dropdown->model().refreshIntervalText, "3.5s");
+}
+
+}  // namespace
+}  // namespace pylonix::testing

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 
 #include "UI/Components/SymbolIcon.h"
-#include "UI/ToneColors.h"
+#include "UI/Theme.h"
 
 namespace pylonix::DropdownParts {
 
@@ -17,22 +17,35 @@ const char* const iconProperty = "pylonixIcon";
 }  // namespace
 
 QFont roleFont(FontRole role) {
-    QFont f = QApplication::font();
-    QFont mono(QStringLiteral("DejaVu Sans Mono"));
-    mono.setStyleHint(QFont::Monospace);
+    // The text styles come from the app's theme; figures use the monospaced
+    // design at the sizes the dropdown fixes.
+    const auto mono = [](QFont f, QFont::Weight weight) {
+        f.setFamily(QStringLiteral("DejaVu Sans Mono"));
+        f.setStyleHint(QFont::Monospace);
+        f.setWeight(weight);
+        return f;
+    };
+    const auto weighted = [](QFont f, QFont::Weight weight) {
+        f.setWeight(weight);
+        return f;
+    };
+    const auto pixels = [](int size) {
+        QFont f;
+        f.setPixelSize(size);
+        return f;
+    };
     switch (role) {
-        case FontRole::figure: mono.setPixelSize(28); mono.setBold(true); return mono;
-        case FontRole::unit: mono.setPixelSize(17); return mono;
-        case FontRole::smallFigure: mono.setPixelSize(18); mono.setWeight(QFont::DemiBold); return mono;
-        case FontRole::captionMono: mono.setPixelSize(11); mono.setBold(true); return mono;
-        case FontRole::caption: f.setPixelSize(11); return f;
-        case FontRole::captionMedium: f.setPixelSize(11); f.setWeight(QFont::Medium); return f;
-        case FontRole::captionSemibold: f.setPixelSize(11); f.setWeight(QFont::DemiBold); return f;
-        case FontRole::caption2: f.setPixelSize(10); return f;
-        case FontRole::caption2Medium: f.setPixelSize(10); f.setWeight(QFont::Medium); return f;
-        case FontRole::body: f.setPixelSize(13); return f;
+        case FontRole::figure: return mono(pixels(28), QFont::Bold);
+        case FontRole::unit: return mono(Theme::font(Theme::FontRole::title2), QFont::Normal);
+        case FontRole::smallFigure: return mono(pixels(18), QFont::DemiBold);
+        case FontRole::captionMono: return mono(Theme::font(Theme::FontRole::caption), QFont::Bold);
+        case FontRole::caption: return Theme::font(Theme::FontRole::caption);
+        case FontRole::captionMedium: return weighted(Theme::font(Theme::FontRole::caption), QFont::Medium);
+        case FontRole::captionSemibold: return weighted(Theme::font(Theme::FontRole::caption), QFont::DemiBold);
+        case FontRole::caption2: return Theme::font(Theme::FontRole::caption2);
+        case FontRole::caption2Medium: return weighted(Theme::font(Theme::FontRole::caption2), QFont::Medium);
     }
-    return f;
+    return Theme::font(Theme::FontRole::body);
 }
 
 RoundedPanel::RoundedPanel(Tone tone, qreal opacity, qreal radius, QWidget* parent)
@@ -48,7 +61,7 @@ void RoundedPanel::setFill(Tone tone, qreal opacity) {
 void RoundedPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = toneColor(tone_, palette());
+    QColor fill = Theme::color(tone_, palette());
     fill.setAlphaF(static_cast<float>(fill.alphaF() * opacity_));
     const qreal radius = capsule_ ? height() / 2.0 : radius_;
     QPainterPath path;
@@ -68,7 +81,7 @@ void Dot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(toneColor(tone_, palette()));
+    painter.setBrush(Theme::color(tone_, palette()));
     painter.drawEllipse(QRectF(rect()));
 }
 
@@ -79,7 +92,7 @@ Divider::Divider(QWidget* parent) : QWidget(parent) {
 
 void Divider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), toneColor(Tone::quaternary, palette()));
+    painter.fillRect(rect(), Theme::color(Tone::quaternary, palette()));
 }
 
 ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
@@ -137,7 +150,7 @@ void setTone(QWidget* widget, Tone tone) {
     if (current.isValid() && current.toInt() == static_cast<int>(tone)) return;
     widget->setProperty(toneProperty, static_cast<int>(tone));
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, toneColor(tone, widget->parentWidget() ? widget->parentWidget()->palette()
+    palette.setColor(QPalette::WindowText, Theme::color(tone, widget->parentWidget() ? widget->parentWidget()->palette()
                                                                                     : QApplication::palette()));
     widget->setPalette(palette);
 }
@@ -148,7 +161,7 @@ void setIcon(QLabel* label, std::string_view symbol, Tone tone) {
     if (label->property(iconProperty).toString() == key) return;
     label->setProperty(iconProperty, key);
     const QPalette base = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette();
-    label->setPixmap(SymbolIcon::pixmap(symbol, toneColor(tone, base), std::min(label->width(), label->height()),
+    label->setPixmap(SymbolIcon::pixmap(symbol, Theme::color(tone, base), std::min(label->width(), label->height()),
                                         label->devicePixelRatioF()));
 }
 

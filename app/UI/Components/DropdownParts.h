@@ -12,7 +12,7 @@
 namespace pylonix::DropdownParts {
 
 enum class FontRole { figure, unit, smallFigure, caption, captionMedium, captionSemibold, captionMono, caption2,
-                      caption2Medium, body };
+                      caption2Medium };
 QFont roleFont(FontRole role);
 
 // A rounded rectangle filled with a tone at an opacity, behind its children.

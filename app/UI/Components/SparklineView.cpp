@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "UI/ToneColors.h"
+#include "UI/Theme.h"
 #include "UI/ViewModels/SparklinePath.h"
 
 namespace pylonix {
@@ -76,7 +76,7 @@ void SparklineView::paintEvent(QPaintEvent*) {
         QFont font = painter.font();
         font.setPixelSize(11);
         painter.setFont(font);
-        painter.setPen(toneColor(Tone::tertiary, palette()));
+        painter.setPen(Theme::color(Tone::tertiary, palette()));
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Collecting data..."));
         return;
     }
@@ -85,7 +85,7 @@ void SparklineView::paintEvent(QPaintEvent*) {
     const Sparkline::Frame frame{inset, inset, width() - 2 * inset, height() - 2 * inset};
     if (content == Sparkline::Content::single) {
         const auto range = Sparkline::valueRange({&values_});
-        drawSeries(painter, values_, toneColor(Tone::accent, palette()), values_.size(), range, frame);
+        drawSeries(painter, values_, Theme::color(Tone::accent, palette()), values_.size(), range, frame);
         return;
     }
     std::vector<const std::vector<double>*> lists;

@@ -1,10 +1,12 @@
 #include "UI/Components/SymbolIcon.h"
 
+#include "UI/Components/Icons.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QtMath>
 #include <array>
+#include <optional>
 
 namespace pylonix::SymbolIcon {
 
@@ -41,11 +43,6 @@ QPolygonF boltShape(qreal scale = 1.0, QPointF centre = {8, 8}) {
     QPolygonF polygon;
     for (const auto& point : points) polygon << centre + (point - QPointF(8, 8)) * scale;
     return polygon;
-}
-
-void boltFill(QPainter& p, const QColor& c) {
-    fillOnly(p, c);
-    p.drawPolygon(boltShape());
 }
 
 void boltSlash(QPainter& p, const QColor& c) {
@@ -149,12 +146,6 @@ void rectangleInset(QPainter& p, const QColor& c) {
     p.drawRoundedRect(QRectF(4, 5.5, 8, 5), 1, 1);
 }
 
-void power(QPainter& p, const QColor& c) {
-    lineOnly(p, c, 1.6);
-    p.drawArc(QRectF(2.5, 3, 11, 11), 60 * 16, -300 * 16);
-    p.drawLine(QPointF(8, 1.5), QPointF(8, 7.5));
-}
-
 void docOnDoc(QPainter& p, const QColor& c) {
     lineOnly(p, c, 1.3);
     p.drawRoundedRect(QRectF(2, 1.5, 8.5, 10.5), 1.5, 1.5);
@@ -183,24 +174,6 @@ void gearshape(QPainter& p, const QColor& c) {
     gear.setFillRule(Qt::WindingFill);
     p.drawPath(gear.simplified());
     cutOut(p, [&] { p.drawEllipse(QPointF(8, 8), 2.2, 2.2); });
-}
-
-void warningTriangle(QPainter& p, const QColor& c) {
-    fillOnly(p, c);
-    QPainterPath triangle;
-    triangle.moveTo(8, 1.2);
-    triangle.lineTo(15.2, 14.2);
-    triangle.lineTo(0.8, 14.2);
-    triangle.closeSubpath();
-    p.setPen(stroke(c, 1.2));
-    p.drawPath(triangle);
-    cutOut(p, [&] {
-        p.setPen(stroke(Qt::black, 1.7));
-        p.drawLine(QPointF(8, 5.5), QPointF(8, 9.3));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawEllipse(QPointF(8, 11.9), 1.0, 1.0);
-    });
 }
 
 void battery(QPainter& p, const QColor& c, double level, bool bolt) {
@@ -242,8 +215,7 @@ struct Entry {
     Draw draw;
 };
 
-constexpr std::array<Entry, 25> glyphs{{
-    {"bolt.fill", boltFill},
+constexpr std::array<Entry, 22> glyphs{{
     {"bolt.slash", boltSlash},
     {"thermometer.medium", thermometer},
     {"network", network},
@@ -258,10 +230,8 @@ constexpr std::array<Entry, 25> glyphs{{
     {"play.fill", playFill},
     {"stop.fill", stopFill},
     {"rectangle.inset.filled", rectangleInset},
-    {"power", power},
     {"doc.on.doc", docOnDoc},
     {"gearshape", gearshape},
-    {"exclamationmark.triangle.fill", warningTriangle},
     {"battery.25", battery25},
     {"battery.50", battery50},
     {"battery.75", battery75},
@@ -269,6 +239,14 @@ constexpr std::array<Entry, 25> glyphs{{
     {"battery.100.bolt", battery100Bolt},
     {"fan.fill", fanFill},
 }};
+
+// The app's own marks, shared with the tray and the settings window.
+std::optional<Icons::Symbol> shared(std::string_view name) {
+    if (name == "bolt.fill") return Icons::Symbol::boltFill;
+    if (name == "power") return Icons::Symbol::power;
+    if (name == "exclamationmark.triangle.fill") return Icons::Symbol::exclamationmarkTriangleFill;
+    return std::nullopt;
+}
 
 Draw find(std::string_view name) {
     for (const auto& entry : glyphs) {
@@ -279,9 +257,16 @@ Draw find(std::string_view name) {
 
 }  // namespace
 
-bool isKnown(std::string_view name) { return find(name) != nullptr; }
+bool isKnown(std::string_view name) { return shared(name) || find(name) != nullptr; }
 
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color) {
+    if (const auto symbol = shared(name)) {
+        const qreal side = std::min(box.width(), box.height());
+        const int size = std::max(1, qRound(side));
+        painter.drawPixmap(box.center() - QPointF(side / 2, side / 2),
+                           Icons::pixmap(*symbol, size, color, painter.device()->devicePixelRatioF()));
+        return;
+    }
     const Draw draw = find(name);
     if (!draw) return;
     painter.save();
