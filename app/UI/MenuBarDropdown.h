@@ -5,7 +5,6 @@
 // copies the view model's fields into the same widgets, so focus and hover
 // survive it. Refreshes are coalesced: a burst of engine notifications
 // costs one.
-#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -14,9 +13,9 @@
 #include <vector>
 
 #include "UI/DropdownSource.h"
-#include "Utilities/Executor.h"
 #include "UI/ViewModels/DiagnosticsCopy.h"
 #include "UI/ViewModels/DropdownModel.h"
+#include "Utilities/Executor.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,6 +1,7 @@
 // Cost of the tray dropdown: building its model, a refresh (model and widget
 // update) and a repaint of the whole popup, on the offscreen platform.
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -61,24 +62,28 @@ void DropdownRefresh(benchmark::State& state, const char* mode) {
         popup.poll(++i);
         state.ResumeTiming();
         popup.dropdown.refreshNow();
+        // The layout work the new texts queue belongs to the refresh.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 }
 BENCHMARK_CAPTURE(DropdownRefresh, power, "power");
 BENCHMARK_CAPTURE(DropdownRefresh, temperature, "temperature");
 BENCHMARK_CAPTURE(DropdownRefresh, network, "network");
 
+// The whole popup painted at the device pixel ratio given as the argument.
 void DropdownRepaint(benchmark::State& state, const char* mode) {
     Popup popup(mode);
-    QImage image(popup.dropdown.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
+    const auto ratio = static_cast<int>(state.range(0));
+    QImage image(popup.dropdown.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         QPainter painter(&image);
         popup.dropdown.render(&painter);
     }
 }
-BENCHMARK_CAPTURE(DropdownRepaint, power, "power");
-BENCHMARK_CAPTURE(DropdownRepaint, temperature, "temperature");
-BENCHMARK_CAPTURE(DropdownRepaint, network, "network");
+BENCHMARK_CAPTURE(DropdownRepaint, power, "power")->Arg(1)->Arg(2);
+BENCHMARK_CAPTURE(DropdownRepaint, temperature, "temperature")->Arg(1)->Arg(2);
+BENCHMARK_CAPTURE(DropdownRepaint, network, "network")->Arg(1)->Arg(2);
 
 }  // namespace
 

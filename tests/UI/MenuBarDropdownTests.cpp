@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/Components/SparklineView.h"
+#include "UI/Components/SymbolIcon.h"
 #include "UI/MenuBarDropdown.h"
 #include "UI/AppFixture.h"
 #include "support/DropdownFixtures.h"
@@ -194,6 +195,22 @@ TEST(MenuBarDropdownWidget, AFailedCopyIsShownAndTheClipboardKept) {
     ASSERT_TRUE(rig.waitFor([&] { return rig.dropdown->model().copyButton.tone == Tone::secondary; }));
     EXPECT_EQ(rig.clipboard, std::vector<std::string>{"{\"report\":true}"});
     EXPECT_EQ(button->toolTip(), QStringLiteral("Copy JSON Report"));
+}
+
+TEST(SymbolIcons, EverySymbolTheDropdownNamesHasAGlyph) {
+    for (const char* name :
+         {"bolt.fill", "bolt.slash", "thermometer.medium", "network", "arrow.down", "arrow.up", "arrow.down.circle.fill",
+          "arrow.up.circle.fill", "leaf", "leaf.fill", "arrow.clockwise", "record.circle", "play.fill", "stop.fill",
+          "rectangle.inset.filled", "power", "doc.on.doc", "gearshape", "exclamationmark.triangle.fill", "battery.25",
+          "battery.50", "battery.75", "battery.100", "battery.100.bolt", "fan.fill"}) {
+        EXPECT_TRUE(SymbolIcon::isKnown(name)) << name;
+        const QImage image = SymbolIcon::pixmap(name, Qt::black, 16).toImage();
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            for (int x = 0; x < image.width() && !inked; ++x) inked = qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_TRUE(inked) << name;
+    }
+    EXPECT_FALSE(SymbolIcon::isKnown("no.such.symbol"));
 }
 
 }  // namespace

@@ -73,9 +73,7 @@ void SparklineView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const auto content = Sparkline::content(values_.size(), series_.size());
     if (content == Sparkline::Content::collecting) {
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        painter.setFont(font);
+        painter.setFont(Theme::font(Theme::FontRole::caption));
         painter.setPen(Theme::color(Tone::tertiary, palette()));
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Collecting data..."));
         return;

@@ -12,7 +12,7 @@ namespace pylonix {
 class SparklineView final : public QWidget {
 public:
     struct Series {
-        QString label;  // the value's name; not drawn
+        QString label;  // the value's name; not drawn (a rebuilt series is compared by value, not identity)
         std::vector<double> values;
         QColor color;
     };
