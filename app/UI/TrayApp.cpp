@@ -44,14 +44,18 @@ int runTrayApp(int argc, char** argv) {
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
     for (const QString& warning : std::exchange(startupWarnings, {})) qWarning("%s", qPrintable(warning));
-    // The application name stays the executable's: the instance lock checks
-    // its holder by that name.
-    QApplication::setApplicationDisplayName("Pylonix");
+    // Neither the application name (the instance lock checks its holder by
+    // the executable's name) nor a display name (Qt would append it to every
+    // window title) is set.
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(SingleInstance::defaultDirectory());
     switch (instance.claim()) {
         case SingleInstance::Outcome::primary: break;
+        case SingleInstance::Outcome::unguarded:
+            std::fprintf(stderr, "Warning: Cannot create %s; a second Pylonix would not be noticed.\n",
+                         qPrintable(SingleInstance::defaultDirectory()));
+            break;
         case SingleInstance::Outcome::forwarded: return 0;
         case SingleInstance::Outcome::failed:
             std::fprintf(stderr, "Error: Another Pylonix is running but does not answer. Quit it and start again.\n");
