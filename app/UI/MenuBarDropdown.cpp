@@ -416,10 +416,12 @@ QWidget* MenuBarDropdown::buildStatsRow() {
     fanLayout->addWidget(fanIcon_);
     fanLayout->addWidget(fanColumn_);
 
+    // Flexible spacers that keep at least 8 apart the cells they separate.
+    const auto spacer = [] { return new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum); };
     layout->addWidget(batteryCell_.box);
-    layout->addStretch();
+    layout->addItem(spacer());
     layout->addWidget(secondaryCell_.box);
-    layout->addStretch();
+    layout->addItem(spacer());
     layout->addWidget(fan);
     return stats;
 }
