@@ -34,6 +34,11 @@ SingleInstance::Outcome SingleInstance::claim() {
     waited.start();
     while (waited.elapsed() < answerTimeoutMilliseconds) {
         if (forward()) return Outcome::forwarded;
+        // A lock that names no holder (cut short by a crash while written)
+        // would otherwise block every start.
+        qint64 pid = 0;
+        QString host, application;
+        if (!lock_.getLockInfo(&pid, &host, &application)) lock_.removeStaleLockFile();
         if (lock_.tryLock(0)) {  // the holder ended meanwhile
             listen();
             return Outcome::primary;

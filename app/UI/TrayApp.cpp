@@ -1,7 +1,6 @@
 #include "UI/TrayApp.h"
 
 #include <QApplication>
-#include <QFont>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,8 @@
 // The built program, run as a user or a script runs it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -7,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "App/PylonixProcess.h"
+#include "Utilities/ChildProcess.h"
 
 namespace pylonix::testing {
 namespace {
@@ -71,6 +76,22 @@ TEST(CommandLine, WithoutArgumentsNeedsADisplay) {
     EXPECT_EQ(run.err,
               "Error: No display found (neither DISPLAY nor WAYLAND_DISPLAY is set). The Pylonix tray app needs a "
               "desktop session; in a terminal, run `pylonix status` (or `pylonix --help`) instead.\n");
+}
+
+// A machine without Qt (or a copy of the executable without its GUI module)
+// still runs the command line, and says so when asked for the app.
+TEST(CommandLine, WithoutTheGuiModuleOnlyTheAppFails) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pylonix-alone-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto copy = dir / "pylonix";
+    std::filesystem::copy_file(PYLONIX_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+    ::setenv("DISPLAY", ":97", 1);
+    const auto app = runChildProcess(copy.string(), {});
+    EXPECT_EQ(app.exitStatus, 1);
+    EXPECT_TRUE(app.standardError.starts_with("Error: Cannot load the tray app (")) << app.standardError;
+    EXPECT_NE(app.standardError.find("run `pylonix status`"), std::string::npos);
+    EXPECT_EQ(runChildProcess(copy.string(), {"--version"}).standardOutput, "Pylonix 0.14.0\n");
+    std::filesystem::remove_all(dir);
 }
 
 // A value after --interval is not a command word, and unknown options are ignored.

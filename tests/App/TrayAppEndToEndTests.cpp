@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,9 +184,20 @@ protected:
         } while (std::chrono::steady_clock::now() < deadline);
         return std::nullopt;
     }
+    // Clicks the middle of the window where it is now (a tray host may move
+    // its icons while it lays them out).
     void clickAt(const XWindow& w, const char* button) {
-        run("xdotool", {"mousemove", std::to_string(w.x + w.width / 2), std::to_string(w.y + w.height / 2), "click",
-                        button});
+        const std::string info = run("xwininfo", {"-id", w.id});
+        const auto field = [&](const std::string& name) {
+            const auto at = info.find(name + ":");
+            return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+        };
+        const int x = field("Absolute upper-left X") + field("Width") / 2;
+        const int y = field("Absolute upper-left Y") + field("Height") / 2;
+        run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", button});
+    }
+    std::string windowList() {
+        return run("xwininfo", {"-root", "-tree"});
     }
     std::string appLog() const {
         std::ostringstream text;
@@ -209,18 +221,19 @@ TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
 
     app_.emplace(PYLONIX_BINARY, std::vector<std::string>{}, environment(), root_ / "app.log");
     const auto isApp = [](const XWindow& w) { return w.instance == "pylonix"; };
-    const auto icon = waitForWindow([&](const XWindow& w) { return isApp(w) && w.width <= 64 && w.y < 24; });
+    const auto icon =
+        waitForWindow([&](const XWindow& w) { return isApp(w) && w.width <= 64 && w.y < 24; }, 30s);
     ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
 
     // A click opens the popup below the icon, inside the screen. The icon may
     // be mapped a moment before the app handles its clicks: click again then.
     const auto isPopup = [&](const XWindow& w) { return isApp(w) && w.width >= 280 && w.name == "Pylonix"; };
     std::optional<XWindow> popup;
-    for (int attempt = 0; attempt < 3 && !popup; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !popup; ++attempt) {
         clickAt(*icon, "1");
-        popup = waitForWindow(isPopup, 5s);
+        popup = waitForWindow(isPopup, 15s);  // sanitizer builds on a busy machine are slow
     }
-    ASSERT_TRUE(popup) << appLog();
+    ASSERT_TRUE(popup) << appLog() << windowList();
     EXPECT_GE(popup->y, 24);
     EXPECT_LE(popup->x + popup->width, 1280);
 

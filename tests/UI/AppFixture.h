@@ -66,7 +66,8 @@ class AppFixture : public ::testing::Test {
 protected:
     // Builds the app over settings holding `general` (INI lines).
     PylonixApp& makeApp(const QByteArray& general = {}, double readCost = 0) {
-        const QString path = dir_.filePath("Pylonix.conf");
+        // A new file each time: QSettings caches a file it has read.
+        const QString path = dir_.filePath(QString("Pylonix-%1.conf").arg(++files_));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write("[General]\n" + general);
@@ -90,6 +91,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    int files_ = 0;
     ManualClock clock_;
     FakeLoginItems loginItems_;
     std::unique_ptr<AppSettings> settings_;

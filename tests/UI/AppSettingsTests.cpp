@@ -14,14 +14,17 @@ using Key = AppSettings::Key;
 // A settings file written by hand, as a user or another version may leave it.
 class AppSettingsFile : public ::testing::Test {
 protected:
+    // A new file each time: QSettings caches a file it has read and may miss
+    // a rewrite of the same size within its time stamp's resolution.
     QString write(const QByteArray& general) {
-        const QString path = dir_.filePath("Pylonix.conf");
+        const QString path = dir_.filePath(QString("Pylonix-%1.conf").arg(++files_));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write("[General]\n" + general);
         return path;
     }
     QTemporaryDir dir_;
+    int files_ = 0;
 };
 
 TEST_F(AppSettingsFile, DefaultsWhenNothingIsStored) {

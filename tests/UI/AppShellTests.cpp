@@ -1,4 +1,7 @@
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
+#include <QSysInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -174,6 +177,37 @@ TEST(SingleInstance, ASecondStartAsksTheFirstForItsDashboard) {
     EXPECT_EQ(second.claim(), SingleInstance::Outcome::forwarded);
     EXPECT_TRUE(requests.wait(2000));
     EXPECT_EQ(requests.count(), 1);
+}
+
+// A lock left by an app that died (its process is gone), or one cut short
+// while written, is taken over at once.
+TEST(SingleInstance, ALockWithoutALiveHolderIsTakenOver) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("pylonix.lock");
+    QByteArray written;
+    {
+        QLockFile own(path);
+        ASSERT_TRUE(own.tryLock(0));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        written = file.readAll();
+    }
+    QProcess gone;
+    gone.start("/bin/true", {});
+    ASSERT_TRUE(gone.waitForFinished());
+    const QByteArray deadHolder = QByteArray::number(gone.processId()) + written.mid(written.indexOf('\n'));
+
+    for (const QByteArray& contents : {deadHolder, QByteArray("garbage"), QByteArray()}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+        file.close();
+        QElapsedTimer took;
+        took.start();
+        SingleInstance next(dir.path());
+        EXPECT_EQ(next.claim(), SingleInstance::Outcome::primary) << contents.toStdString();
+        EXPECT_LT(took.elapsed(), 4000);  // it did not wait for an answer
+    }
 }
 
 TEST(SingleInstance, ALeftoverSocketDoesNotBlockTheNextStart) {
