@@ -102,7 +102,9 @@ void PylonixApp::addSettingsShortcut(QWidget* window) {
 }
 
 void PylonixApp::startTray() {
-    popup_ = std::make_unique<TrayPopup>(new MenuBarDropdown(context_));
+    auto* dropdown = new MenuBarDropdown(context_);
+    popup_ = std::make_unique<TrayPopup>(dropdown);
+    connect(dropdown, &MenuBarDropdown::contentSizeChanged, popup_.get(), &TrayPopup::refit);
     addSettingsShortcut(popup_.get());
     menu_.reset(buildMenu(nullptr));
     tray_ = std::make_unique<QSystemTrayIcon>(Icons::trayIcon());
