@@ -1,0 +1,69 @@
+#pragma once
+// The dropdown's "Copy JSON Report": the inputs are taken at the click, the
+// process sample (which blocks for a fraction of a second) runs off the
+// owner's thread, and the finished report is put on the clipboard back on
+// the owner's thread, only for the latest click and only while this object
+// lives. A report that cannot be produced leaves the clipboard untouched.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/ProcessActivityInfo.h"
+#include "Models/SystemPowerState.h"
+#include "Utilities/Date.h"
+#include "Utilities/Executor.h"
+#include "Utilities/SerialWorker.h"
+
+namespace pylonix::Dropdown {
+
+struct ReportInputs {
+    SystemPowerState state;
+    std::vector<SystemPowerState> history;
+    double refreshInterval = 2.0;
+};
+
+class DiagnosticsCopy final {
+public:
+    // Blocking; runs on a background thread.
+    using ProcessSampler = std::function<std::vector<ProcessActivityInfo>()>;
+    // The report text, or none when it cannot be produced.
+    using ReportFormatter = std::function<std::optional<std::string>(
+        const ReportInputs&, const std::vector<ProcessActivityInfo>&, Date generatedAt)>;
+    using ClipboardWriter = std::function<void(const std::string&)>;
+    // Starts `work` on some thread other than the owner's; empty: a worker
+    // thread of this object's own, joined when it goes.
+    using BackgroundRunner = std::function<void(std::function<void()> work)>;
+    // Told on the owner's thread after each applied copy: true when it failed.
+    using OutcomeHandler = std::function<void(bool failed)>;
+
+    // The process sample of the dropdown: 5 processes over 0.35 s.
+    static ProcessSampler defaultSampler();
+    DiagnosticsCopy(Executor& owner, BackgroundRunner background, ProcessSampler sampler, ReportFormatter formatter,
+                    ClipboardWriter clipboard, std::function<Date()> now = &currentDate);
+    ~DiagnosticsCopy();
+    DiagnosticsCopy(const DiagnosticsCopy&) = delete;
+    DiagnosticsCopy& operator=(const DiagnosticsCopy&) = delete;
+
+    void setOutcomeHandler(OutcomeHandler handler) { outcome_ = std::move(handler); }
+    // Returns at once.
+    void copy(ReportInputs inputs);
+
+private:
+    void finish(std::uint64_t request, const ReportInputs& inputs, const std::vector<ProcessActivityInfo>& processes);
+
+    Executor& owner_;
+    BackgroundRunner background_;
+    ProcessSampler sampler_;
+    ReportFormatter formatter_;
+    ClipboardWriter clipboard_;
+    std::function<Date()> now_;
+    OutcomeHandler outcome_;
+    std::uint64_t latest_ = 0;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+    std::unique_ptr<SerialWorker> worker_;  // last: joined before the rest goes
+};
+
+}  // namespace pylonix::Dropdown

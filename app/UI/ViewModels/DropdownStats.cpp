@@ -1,0 +1,116 @@
+#include "UI/ViewModels/DropdownStats.h"
+
+#include <algorithm>
+
+#include "UI/ViewModels/DropdownGraph.h"
+#include "UI/ViewModels/DropdownHero.h"
+#include "Utilities/ByteFormatting.h"
+
+namespace pylonix::Dropdown {
+
+NetworkRowModel networkRow(const NetworkSnapshot& network) {
+    const double in = network.totalBytesInPerSec();
+    const double out = network.totalBytesOutPerSec();
+    NetworkRowModel row;
+    row.inArrowTone = in > 0 ? Tone::green : Tone::secondary;
+    row.inText = byteRateText(in);
+    row.inTone = in > 0 ? Tone::primary : Tone::secondary;
+    row.outArrowTone = out > 0 ? Tone::blue : Tone::secondary;
+    row.outText = byteRateText(out);
+    row.outTone = out > 0 ? Tone::primary : Tone::secondary;
+    const auto top = network.topProcesses();
+    if (!top.empty() && top.front().bytesInPerSec + top.front().bytesOutPerSec > 0) row.topProcess = top.front().name;
+    return row;
+}
+
+DataUsedModel dataUsedRow(std::uint64_t totalBytesIn, std::uint64_t totalBytesOut) {
+    return {formatBytes(totalBytesIn, ByteFormatStyle::binary), formatBytes(totalBytesOut, ByteFormatStyle::binary)};
+}
+
+std::string formatDurationMinutes(int minutes) {
+    if (minutes > 59) return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
+    return std::to_string(minutes) + "m";
+}
+
+std::string timeRemaining(const BatteryInfo& battery) {
+    if (!battery.timeRemaining) return "Battery";
+    const bool untilFull = battery.timeRemainingKind == BatteryTimeRemainingKind::untilFull;
+    return formatDurationMinutes(*battery.timeRemaining) + (untilFull ? " to full" : " left");
+}
+
+StatCellModel batteryCell(const BatteryInfo& battery) {
+    const int percent = battery.chargePercent;
+    const bool drainingOnAC = battery.acConnected && battery.wattage < -1.0;
+    StatCellModel cell;
+    cell.value = std::to_string(percent) + "%";
+
+    if (drainingOnAC && !battery.isFullyCharged) cell.icon = "battery.25";
+    else if (battery.isCharging) cell.icon = "battery.100.bolt";
+    else if (battery.isFullyCharged) cell.icon = "battery.100";
+    else if (percent > 50) cell.icon = "battery.75";
+    else if (percent > 25) cell.icon = "battery.50";
+    else cell.icon = "battery.25";
+
+    if (battery.isFullyCharged) cell.label = "Full";
+    else if (battery.timeRemaining) cell.label = timeRemaining(battery);
+    else if (drainingOnAC) cell.label = "Plugged in, draining";
+    else if (battery.isCharging) cell.label = "Charging";
+    else if (battery.acConnected) cell.label = "On AC";
+    else cell.label = "Battery";
+
+    if (drainingOnAC && !battery.isFullyCharged) cell.valueTone = Tone::orange;
+    else if (battery.isCharging) cell.valueTone = Tone::green;
+    else if (percent <= 20) cell.valueTone = Tone::red;
+    else if (percent <= 50) cell.valueTone = Tone::yellow;
+    else cell.valueTone = Tone::primary;
+    return cell;
+}
+
+StatCellModel thermalCell(const SystemPowerState& state, bool useFahrenheit) {
+    const RepresentativeThermalInfo info = representativeThermalInfo(state);
+    return {"thermometer.medium", info.temperature ? formatTemp(*info.temperature, useFahrenheit) : info.stateText,
+            info.label, info.stateTone, "Thermal state: " + info.stateText};
+}
+
+StatCellModel powerCell(const SystemPowerState& state) {
+    const auto reading = state.primaryPowerReading();
+    if (!reading) return {"bolt.slash", "No Data", "Power", Tone::secondary, emptyWattageStatus(state.battery)};
+    // Charging colours only for charge input, as the hero: "on AC" alone would
+    // paint a small supplement draw red and a large one green.
+    return {"bolt.fill", finiteFigure("%.1f", reading->watts) + "W", reading->label,
+            colorForWatts(reading->watts, reading->kind == PowerReadingKind::batteryChargeInput),
+            "Current total power"};
+}
+
+Tone fanTone(const FanInfo& fan) {
+    const double range = static_cast<double>(fan.maxRPM) - fan.minRPM;
+    if (!(range > 0)) return Tone::secondary;
+    const double fraction = (static_cast<double>(fan.currentRPM) - fan.minRPM) / std::max(range, 1.0);
+    return fraction > 0.8 ? Tone::red : fraction > 0.5 ? Tone::yellow : Tone::green;
+}
+
+FanCellModel fanCell(const std::vector<FanInfo>& fans) {
+    if (fans.empty()) return {{{"No Data", Tone::secondary}}, "Fan Telemetry"};
+    std::vector<FanInfo> sorted = fans;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const FanInfo& a, const FanInfo& b) { return a.id < b.id; });
+    FanCellModel cell;
+    cell.label = "Fan RPM";
+    for (const auto& fan : sorted) {
+        std::string text = std::to_string(fan.currentRPM);
+        if (sorted.size() >= 2) text = (fan.id == 0 ? "L: " : "R: ") + text;
+        cell.lines.push_back({std::move(text), fanTone(fan)});
+    }
+    return cell;
+}
+
+std::vector<SensorItem> sensorStrip(const std::vector<TemperatureDisplayReading>& highlights, bool useFahrenheit) {
+    std::vector<SensorItem> items;
+    for (std::size_t i = 0; i < highlights.size() && i < 3; ++i) {
+        const auto& reading = highlights[i];
+        items.push_back({reading.id, formatTemp(reading.temperature, useFahrenheit),
+                         heroTemperatureTone(reading.temperature), reading.label});
+    }
+    return items;
+}
+
+}  // namespace pylonix::Dropdown

@@ -1,0 +1,78 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "UI/ViewModels/DropdownControls.h"
+
+namespace pylonix::Dropdown {
+namespace {
+
+TEST(DropdownDuration, SecondsToText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0s"},           {59.4, "59s"},      {59.5, "1m 0s"},     {3599.6, "1h 0m"},
+                 {3725, "1h 2m"},     {-3, "0s"},         {125, "2m 5s"},      {90061, "25h 1m"},
+                 {std::nan(""), "--"}, {inf, "--"},       {-inf, "--"},        {1e300, "277777777777h 46m"}};
+    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(DropdownSessionBlock, IdleRecordingAndSegmented) {
+    SessionQuickState idle;
+    auto block = sessionBlock(idle);
+    EXPECT_FALSE(block.recording);
+    EXPECT_EQ(block.buttonTitle, "Start");
+    EXPECT_EQ(block.buttonIcon, "play.fill");
+    EXPECT_EQ(block.hint, "Quick-start a named benchmark from the dashboard, or start now with an automatic title.");
+    EXPECT_TRUE(block.figures.empty());
+    EXPECT_FALSE(block.error);
+
+    const struct {
+        const char* name;
+        std::optional<double> average;
+        std::optional<double> energy;
+        std::size_t segments;
+        std::vector<std::string> figures;
+    } cases[] = {
+        {"no power samples yet", std::nullopt, std::nullopt, 0, {"1m 5s", "avg --", "Wh --"}},
+        {"one segment", 12.34, 0.0456, 1, {"1m 5s", "12.3W avg", "0.046Wh"}},
+        {"two segments", 12.34, 0.0456, 2, {"1m 5s", "segmented"}},
+    };
+    for (const auto& c : cases) {
+        SessionQuickState recording{"Power Session Dec 14", 65, c.average, c.energy, c.segments, std::nullopt};
+        block = sessionBlock(recording);
+        EXPECT_TRUE(block.recording);
+        EXPECT_EQ(block.buttonTitle, "Stop");
+        EXPECT_EQ(block.buttonIcon, "stop.fill");
+        EXPECT_EQ(block.title, "Power Session Dec 14");
+        EXPECT_EQ(block.figures, c.figures) << c.name;
+        EXPECT_TRUE(block.hint.empty());
+    }
+}
+
+TEST(DropdownSessionBlock, ErrorKeepsItsFirstTwoLines) {
+    const struct {
+        const char* error;
+        const char* shown;
+    } cases[] = {{"disk I/O error", "disk I/O error"},
+                 {"one\ntwo", "one\ntwo"},
+                 {"one\ntwo\nthree\nfour", "one\ntwo"}};
+    for (const auto& c : cases) {
+        SessionQuickState state;
+        state.lastError = c.error;
+        EXPECT_EQ(sessionBlock(state).error, c.shown);
+    }
+}
+
+TEST(DropdownCopyButton, MarksAFailedCopy) {
+    EXPECT_EQ(copyButton(false).icon, "doc.on.doc");
+    EXPECT_EQ(copyButton(false).tooltip, "Copy JSON Report");
+    EXPECT_EQ(copyButton(false).tone, Tone::secondary);
+    EXPECT_EQ(copyButton(true).icon, "exclamationmark.triangle.fill");
+    EXPECT_EQ(copyButton(true).tone, Tone::orange);
+}
+
+}  // namespace
+}  // namespace pylonix::Dropdown
