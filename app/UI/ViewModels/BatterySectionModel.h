@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 #include "Models/BatteryInfo.h"
-#include "UI/ViewModels/DashboardTone.h"
+#include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
 

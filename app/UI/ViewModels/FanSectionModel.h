@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "Models/FanInfo.h"
-#include "UI/ViewModels/DashboardTone.h"
+#include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "Models/SystemPowerState.h"
-#include "UI/ViewModels/DashboardTone.h"
+#include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
 

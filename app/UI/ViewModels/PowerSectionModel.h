@@ -6,7 +6,7 @@
 #include <vector>
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/SystemPowerState.h"
-#include "UI/ViewModels/DashboardTone.h"
+#include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
 

@@ -11,7 +11,7 @@
 #include "Models/ProTelemetrySnapshot.h"
 #include "Services/ProTelemetryService.h"
 #include "UI/ViewModels/DashboardTasks.h"
-#include "UI/ViewModels/DashboardTone.h"
+#include "UI/ViewModels/Tone.h"
 #include "Utilities/Executor.h"
 
 namespace pylonix::dashboard {

@@ -7,7 +7,7 @@
 #include "Models/BatteryInfo.h"
 #include "Models/TemperatureSensor.h"
 #include "Models/ThermalInfo.h"
-#include "UI/ViewModels/DashboardTone.h"
+#include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
 
