@@ -41,7 +41,6 @@ struct TextCase {
 
 TEST(CommandLine, VersionUsageAndUnknownCommands) {
     const std::vector<TextCase> cases{
-        {{}, kUsage, "", 0},
         {{"--version"}, "Pylonix 0.14.0\n", "", 0},
         {{"status", "--version"}, "Pylonix 0.14.0\n", "", 0},
         {{"--help", "--version"}, "Pylonix 0.14.0\n", "", 0},
@@ -59,6 +58,19 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.exitStatus, c.exitStatus);
     }
+}
+
+// Without arguments it is the tray app, which needs a display: without one
+// it says so, points to the command line and fails, without loading Qt.
+TEST(CommandLine, WithoutArgumentsNeedsADisplay) {
+    PylonixRunOptions options;
+    options.environment = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    const auto run = runPylonix({}, options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Error: No display found (neither DISPLAY nor WAYLAND_DISPLAY is set). The Pylonix tray app needs a "
+              "desktop session; in a terminal, run `pylonix status` (or `pylonix --help`) instead.\n");
 }
 
 // A value after --interval is not a command word, and unknown options are ignored.

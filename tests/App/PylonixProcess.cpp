@@ -19,6 +19,17 @@ std::size_t countOf(const std::string& text, const std::string& needle) {
     return count;
 }
 
+std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!changes.contains(text.substr(0, text.find('=')))) entries.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) entries.push_back(name + "=" + *value);
+    return entries;
+}
+
 PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRunOptions& options) {
     PylonixRun run;
     int outPipe[2], errPipe[2];
@@ -46,8 +57,13 @@ PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRu
     for (auto& a : argvStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    auto environment = environmentWith(options.environment);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, PYLONIX_BINARY, &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, PYLONIX_BINARY, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(outPipe[1]);

@@ -2,6 +2,7 @@
 // Runs the built `pylonix` with arguments and captures what it writes, so the
 // command line is tested exactly as a user or a script sees it.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,15 @@ struct PylonixRunOptions {
     std::optional<std::string> interruptAfter;
     int interruptAfterCount = 1;
     std::chrono::milliseconds timeout{20000};  // then SIGKILL
+    // Changes to the test's environment: a value sets the variable, none
+    // removes it.
+    std::map<std::string, std::optional<std::string>> environment;
 };
 
 PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRunOptions& options = {});
+
+// This process's environment ("NAME=value" entries) with `changes` applied.
+std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes);
 
 // Occurrences of `needle` in `text`.
 std::size_t countOf(const std::string& text, const std::string& needle);

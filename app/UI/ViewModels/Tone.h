@@ -1,22 +1,22 @@
 #pragma once
-// Semantic colours of the windows. View models return a Tone and the widgets
-// map it to a palette, so the rules are tested without drawing.
-
+// The colours a view model asks for, by meaning; the widgets map each to a
+// colour, so tests compare tones instead of pixels.
 namespace pylonix {
 
 enum class Tone {
-    primary,
-    secondary,
+    primary,     // the text colour
+    secondary,   // the text colour, faded
     tertiary,
     quaternary,
-    accent,
+    accent,      // the palette's highlight
     green,
     yellow,
-    orange,
+    orange,      // warnings, recorder errors and helper failures
     red,
     blue,
     purple,
     teal,
+    mint,
     gray,
 };
 

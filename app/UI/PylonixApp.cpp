@@ -1,0 +1,137 @@
+#include "UI/PylonixApp.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include "UI/AppSettings.h"
+#include "UI/Components/Icons.h"
+#include "UI/DashboardWindow.h"
+#include "UI/MenuBarDropdown.h"
+#include "UI/SettingsView.h"
+#include "UI/Theme.h"
+#include "UI/TrayPopup.h"
+#include "UI/ViewModels/SettingsViewModel.h"
+
+namespace pylonix {
+namespace {
+
+// Without a tray this window is the app: closing it quits.
+class NoTrayWindow final : public QWidget {
+public:
+    explicit NoTrayWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        onClose_();
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+// Creates the window when it is not open (it deletes itself on close, so
+// each opening starts afresh), else brings it forward.
+template <class Window>
+void openOnce(QPointer<Window>& window, AppContext& context, TrayPopup* popup) {
+    if (!window) {
+        window = new Window(context);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (popup) popup->hide();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources)
+    : engine_(SettingsViewModel::normalizedRefreshInterval(settings.refreshInterval()), historyLimit,
+              std::move(sources), executor_),
+      engineSignals_(engine_),
+      context_{engine_, engineSignals_, settings, loginItems, [this] { openDashboard(); },
+               [this] { openSettings(); }, [this] { quit(); }} {
+    engine_.setLowImpactMode(settings.lowImpactMode());
+}
+
+PylonixApp::~PylonixApp() {
+    // The windows use the engine and its signals: they go first.
+    delete dashboard_.data();
+    delete settingsWindow_.data();
+    tray_.reset();
+    popup_.reset();
+    noTrayWindow_.reset();
+}
+
+DashboardWindow* PylonixApp::dashboard() const { return dashboard_; }
+
+SettingsView* PylonixApp::settingsWindow() const { return settingsWindow_; }
+
+void PylonixApp::start() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        startTray();
+    } else {
+        startWithoutTray();
+    }
+}
+
+QMenu* PylonixApp::buildMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction("Open Dashboard", this, &PylonixApp::openDashboard);
+    menu->addAction("Settings\u2026", this, &PylonixApp::openSettings);
+    menu->addSeparator();
+    menu->addAction("Quit", this, &PylonixApp::quit);
+    return menu;
+}
+
+void PylonixApp::startTray() {
+    popup_ = std::make_unique<TrayPopup>(new MenuBarDropdown(context_));
+    menu_.reset(buildMenu(nullptr));
+    tray_ = std::make_unique<QSystemTrayIcon>(Icons::trayIcon());
+    tray_->setToolTip("Pylonix");
+    tray_->setContextMenu(menu_.get());
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) popup_->toggle(tray_->geometry());
+    });
+    tray_->show();
+}
+
+void PylonixApp::startWithoutTray() {
+    auto window = std::make_unique<NoTrayWindow>([this] { quit(); });
+    window->setObjectName("noTrayWindow");
+    window->setWindowTitle("Pylonix");
+    window->setWindowIcon(Icons::trayIcon());
+    auto* layout = new QVBoxLayout(window.get());
+    auto* notice = Theme::plainLabel(
+        "This desktop has no system tray, so Pylonix runs in this window. Closing it quits Pylonix.", window.get());
+    notice->setObjectName("noTrayNotice");
+    notice->setWordWrap(true);
+    Theme::style(notice, Tone::secondary, Theme::FontRole::caption);
+    layout->addWidget(notice);
+    layout->addWidget(new MenuBarDropdown(context_, window.get()), 1);
+    auto* buttons = new QHBoxLayout;
+    for (const auto& [title, action] : {std::pair{"Open Dashboard", &PylonixApp::openDashboard},
+                                        {"Settings\u2026", &PylonixApp::openSettings}, {"Quit", &PylonixApp::quit}}) {
+        auto* button = new QPushButton(title, window.get());
+        connect(button, &QPushButton::clicked, this, action);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    noTrayWindow_ = std::move(window);
+    noTrayWindow_->show();
+}
+
+void PylonixApp::openDashboard() { openOnce(dashboard_, context_, popup_.get()); }
+
+void PylonixApp::openSettings() { openOnce(settingsWindow_, context_, popup_.get()); }
+
+void PylonixApp::quit() { QCoreApplication::quit(); }
+
+}  // namespace pylonix

@@ -1,0 +1,74 @@
+#pragma once
+// The tray app: its long-lived objects, built once in order at start, and
+// its windows (tray popup, dashboard, settings, or the window that stands in
+// for a missing tray).
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "Services/MetricsEngine.h"
+#include "UI/AppContext.h"
+#include "UI/EngineSignals.h"
+#include "UI/QtExecutor.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace pylonix {
+
+class AppSettings;
+class DashboardWindow;
+class SettingsView;
+class TrayPopup;
+
+class PylonixApp final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int historyLimit = 60;
+
+    // Reads the stored interval (normalised to the 0.5 s grid within
+    // 0.5...60 s) and low-impact mode into a new engine; the engine does not
+    // poll until a window starts it. `settings` and `loginItems` must outlive
+    // the app.
+    PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources);
+    ~PylonixApp() override;
+
+    // Puts the icon in the tray, or, without a tray, opens the window that
+    // stands in for it.
+    void start();
+
+    void openDashboard();
+    void openSettings();
+    // Leaves the event loop. A recording stays active in the store and
+    // resumes at the next start.
+    void quit();
+
+    AppContext& context() { return context_; }
+    DashboardWindow* dashboard() const;
+    SettingsView* settingsWindow() const;
+    TrayPopup* popup() const { return popup_.get(); }
+    QWidget* noTrayWindow() const { return noTrayWindow_.get(); }
+
+private:
+    void startTray();
+    void startWithoutTray();
+    QMenu* buildMenu(QWidget* parent);
+
+    QtExecutor executor_{this};
+    MetricsEngine engine_;
+    EngineSignals engineSignals_;
+    // The session store, recorder and recording coordinator join here, in
+    // that order, after the engine (the coordinator samples through it).
+    AppContext context_;
+
+    QPointer<DashboardWindow> dashboard_;
+    QPointer<SettingsView> settingsWindow_;
+    std::unique_ptr<TrayPopup> popup_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QWidget> noTrayWindow_;
+};
+
+}  // namespace pylonix

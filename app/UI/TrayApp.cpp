@@ -1,0 +1,69 @@
+#include "UI/TrayApp.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "App/XdgAutostartService.h"
+#include "Services/LiveTelemetrySources.h"
+#include "UI/AppSettings.h"
+#include "UI/PylonixApp.h"
+#include "UI/SingleInstance.h"
+
+namespace pylonix {
+namespace {
+
+QStringList startupWarnings;
+
+// Qt ends the process when it cannot reach the display; say why and what to
+// do instead of its abort. Its own warnings are kept until start-up is over,
+// so a failed start prints one clear line.
+void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        startupWarnings.append(message);
+        return;
+    }
+    QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) display = qgetenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr,
+                 "Error: Cannot open the display \"%s\". The Pylonix tray app needs a desktop session; in a "
+                 "terminal, run `pylonix status` instead.\n",
+                 display.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int runTrayApp(int argc, char** argv) {
+    QtMessageHandler previous = qInstallMessageHandler(startupMessages);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const QString& warning : std::exchange(startupWarnings, {})) qWarning("%s", qPrintable(warning));
+    // The application name stays the executable's: the instance lock checks
+    // its holder by that name.
+    QApplication::setApplicationDisplayName("Pylonix");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    switch (instance.claim()) {
+        case SingleInstance::Outcome::primary: break;
+        case SingleInstance::Outcome::forwarded: return 0;
+        case SingleInstance::Outcome::failed:
+            std::fprintf(stderr, "Error: Another Pylonix is running but does not answer. Quit it and start again.\n");
+            return 1;
+    }
+
+    AppSettings settings;
+    auto loginItems = XdgAutostartService::forCurrentUser();
+    PylonixApp app(settings, loginItems, std::make_unique<LiveTelemetrySources>());
+    QObject::connect(&instance, &SingleInstance::dashboardRequested, &app, &PylonixApp::openDashboard);
+    app.start();
+    return application.exec();
+}
+
+}  // namespace pylonix

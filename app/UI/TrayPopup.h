@@ -1,0 +1,36 @@
+#pragma once
+// The frameless window the tray icon opens: it holds the dropdown, sits
+// beside the icon, stays on screen and scrolls when taller than the screen.
+#include <QElapsedTimer>
+#include <QWidget>
+
+class QScrollArea;
+
+namespace pylonix {
+
+// Top-left corner for a popup of `size` next to `anchor` (the tray icon, or
+// a 1 x 1 rectangle at the cursor): below it when the anchor is in the upper
+// half of `screen`, above it otherwise, centred on it horizontally, and
+// moved inside `screen` where it would leave it.
+QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& screen);
+
+class TrayPopup final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TrayPopup(QWidget* content, QWidget* parent = nullptr);
+
+    // Shows it at `anchor` or hides it. A click on the icon that has just
+    // closed the popup (by clicking outside it) does not reopen it.
+    void toggle(const QRect& anchor);
+    void showAt(const QRect& anchor);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QScrollArea* scroll_;
+    QElapsedTimer sinceHidden_;
+};
+
+}  // namespace pylonix
