@@ -10,22 +10,24 @@
 
 namespace pylonix::dashboard::testing {
 
+// Holds each job until the test completes it: its work, then its report
+// back on the (test's) owner thread.
 class ManualRunner final : public BackgroundRunner {
 public:
-    void run(std::function<void()> job) override { jobs_.push_back(std::move(job)); }
+    void run(std::function<void()> work, std::function<void()> done) override {
+        jobs_.push_back({std::move(work), std::move(done)});
+    }
     std::size_t pending() const { return jobs_.size(); }
-    // Runs the oldest job (or the one at `index`) on the calling thread.
-    void runOne(std::size_t index = 0) {
+    // Completes the oldest job, or the one at `index`.
+    void complete(std::size_t index = 0) {
         auto job = std::move(jobs_.at(index));
         jobs_.erase(jobs_.begin() + static_cast<long>(index));
-        job();
-    }
-    void runAll() {
-        while (!jobs_.empty()) runOne();
+        job.first();
+        job.second();
     }
 
 private:
-    std::vector<std::function<void()>> jobs_;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs_;
 };
 
 class FakeTimer final : public DelayTimer {

@@ -10,7 +10,6 @@ using namespace pylonix::dashboard::testing;
 namespace {
 
 struct CopyFixture : ::testing::Test {
-    QueueExecutor owner;
     ManualRunner runner;
     Date clock = at(1'800'000'000);
     std::optional<ProTelemetrySnapshot> helper;
@@ -29,7 +28,7 @@ struct CopyFixture : ::testing::Test {
 
     void SetUp() override {
         copier = std::make_unique<DashboardReportCopy>(DashboardReportCopy::Dependencies{
-            owner, runner,
+            runner,
             [this] {
                 clock = addSeconds(clock, 0.35);  // the sample takes its time
                 return processes;
@@ -42,10 +41,7 @@ struct CopyFixture : ::testing::Test {
             [this] { return clock; }, [this](const std::string& text) { clipboard.push_back(text); },
             [this](const std::string& message) { failures.push_back(message); }});
     }
-    void completeSample(std::size_t index = 0) {
-        runner.runOne(index);
-        owner.runPending();
-    }
+    void completeSample(std::size_t index = 0) { runner.complete(index); }
 };
 
 TEST_F(CopyFixture, ReportUsesTheClickInputsAndIsDatedAfterTheSample) {

@@ -49,7 +49,6 @@ TEST(ProTelemetryTexts, TitleAndDetail) {
 }
 
 struct PanelFixture : ::testing::Test {
-    QueueExecutor owner;
     ManualRunner runner;
     FakeTimer* timer = nullptr;
     bool enabled = false;
@@ -66,7 +65,7 @@ struct PanelFixture : ::testing::Test {
         auto t = std::make_unique<FakeTimer>();
         timer = t.get();
         panel = std::make_unique<ProTelemetryPanel>(ProTelemetryPanel::Dependencies{
-            owner, runner, std::move(t), [this] { return status; },
+            runner, std::move(t), [this] { return status; },
             [this](const std::string& path) {
                 installedFrom.push_back(path);
                 return installResult;
@@ -79,10 +78,7 @@ struct PanelFixture : ::testing::Test {
             },
             {}});
     }
-    void completeJob(std::size_t index = 0) {
-        runner.runOne(index);
-        owner.runPending();
-    }
+    void completeJob(std::size_t index = 0) { runner.complete(index); }
     void answerSample(std::optional<std::string> error = std::nullopt) {
         auto done = std::move(samples.front());
         samples.erase(samples.begin());

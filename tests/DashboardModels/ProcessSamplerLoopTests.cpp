@@ -10,7 +10,6 @@ using namespace pylonix::dashboard::testing;
 namespace {
 
 struct SamplerFixture : ::testing::Test {
-    QueueExecutor owner;
     ManualRunner runner;
     FakeTimer* timer = nullptr;
     std::vector<ProcessActivityInfo> nextSample{{7, "busy", 30, 2, 0, std::nullopt, 1}};
@@ -23,7 +22,7 @@ struct SamplerFixture : ::testing::Test {
         auto t = std::make_unique<FakeTimer>();
         timer = t.get();
         loop = std::make_unique<ProcessSamplerLoop>(ProcessSamplerLoop::Dependencies{
-            owner, runner, std::move(t),
+            runner, std::move(t),
             [this] {
                 ++samples;
                 return nextSample;
@@ -31,10 +30,7 @@ struct SamplerFixture : ::testing::Test {
             [this] { return interval; }, [this] { ++changes; }});
     }
     // The background sample finishes and its result reaches the owner.
-    void completeSample() {
-        runner.runOne();
-        owner.runPending();
-    }
+    void completeSample() { runner.complete(); }
 };
 
 TEST_F(SamplerFixture, PassShowsStatusThenRowsThenPausesAtLeastTwoSeconds) {

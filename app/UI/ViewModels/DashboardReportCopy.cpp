@@ -13,13 +13,12 @@ void DashboardReportCopy::copy(ReportInputs inputs) {
     const unsigned request = ++requests_;
     auto proTelemetry = deps_.proTelemetry();
     auto shared = std::make_shared<const ReportInputs>(std::move(inputs));
-    deps_.runner.run([token = token_, &owner = deps_.owner, sample = deps_.sampleProcesses, request, shared,
-                      proTelemetry = std::move(proTelemetry)] {
-        auto processes = sample();
-        owner.post([token, request, shared, proTelemetry, processes = std::move(processes)]() mutable {
+    runInBackground<std::vector<ProcessActivityInfo>>(
+        deps_.runner, deps_.sampleProcesses,
+        [token = token_, request, shared, proTelemetry = std::move(proTelemetry)](
+            std::vector<ProcessActivityInfo> processes) {
             if (token->copier) token->copier->finish(request, *shared, std::move(processes), proTelemetry);
         });
-    });
 }
 
 void DashboardReportCopy::finish(unsigned request, const ReportInputs& inputs,

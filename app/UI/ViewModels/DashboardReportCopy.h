@@ -10,7 +10,6 @@
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
 #include "UI/ViewModels/DashboardTasks.h"
-#include "Utilities/Executor.h"
 
 namespace pylonix::dashboard {
 
@@ -27,7 +26,6 @@ struct ReportInputs {
 class DashboardReportCopy final {
 public:
     struct Dependencies {
-        Executor& owner;
         BackgroundRunner& runner;
         // Blocking: the top 5 processes over 0.35 s.
         std::function<std::vector<ProcessActivityInfo>()> sampleProcesses;

@@ -1,19 +1,30 @@
 #pragma once
 // The two seams of the dashboard's background work: blocking calls run off
-// the owner's thread, and pauses between passes are timers on the owner's
-// thread. The app implements them with threads and Qt timers, tests with
-// fakes that run and fire on demand.
+// the owner's (GUI) thread and report back on it, and pauses between passes
+// are timers on the owner's thread. The app implements them with threads and
+// Qt timers, tests with fakes that run and fire on demand.
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace pylonix::dashboard {
 
 class BackgroundRunner {
 public:
     virtual ~BackgroundRunner() = default;
-    // Thread-safe. Runs `job` on some other thread; the job posts its result
-    // back to the owner itself.
-    virtual void run(std::function<void()> job) = 0;
+    // Runs `work` on another thread, then `done` on the owner's thread. Both
+    // may outlive whoever asked, so they capture what they need by value.
+    virtual void run(std::function<void()> work, std::function<void()> done) = 0;
 };
+
+// `job` off the owner's thread, `then` with its result on it.
+template <class Result, class Job, class Then>
+void runInBackground(BackgroundRunner& runner, Job job, Then then) {
+    auto result = std::make_shared<std::optional<Result>>();
+    runner.run([result, job = std::move(job)]() mutable { result->emplace(job()); },
+               [result, then = std::move(then)]() mutable { then(std::move(**result)); });
+}
 
 // One pending callback at most, run on the owner's thread.
 class DelayTimer {

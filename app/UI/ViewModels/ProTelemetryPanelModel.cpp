@@ -31,15 +31,12 @@ ProTelemetryPanel::~ProTelemetryPanel() {
     deps_.loopTimer->cancel();
 }
 
-template <class Result>
-void ProTelemetryPanel::inBackground(std::function<Result()> job,
-                                     std::function<void(ProTelemetryPanel&, Result)> then) {
-    deps_.runner.run([token = token_, &owner = deps_.owner, job = std::move(job), then = std::move(then)] {
-        auto result = job();
-        owner.post([token, then, result = std::move(result)]() mutable {
-            if (token->panel) then(*token->panel, std::move(result));
-        });
-    });
+template <class Result, class Job, class Then>
+void ProTelemetryPanel::inBackground(Job job, Then then) {
+    runInBackground<Result>(deps_.runner, std::move(job),
+                            [token = token_, then = std::move(then)](Result result) mutable {
+                                if (token->panel) then(*token->panel, std::move(result));
+                            });
 }
 
 void ProTelemetryPanel::notify() {

@@ -2,7 +2,7 @@
 // The dashboard's "Pro Telemetry" panel: the privileged helper's status,
 // its installation, the "Enabled" setting and the 10 s sampling loop. All
 // state lives on the owner's (GUI) thread; blocking helper calls run on the
-// background runner and come back through the owner's executor.
+// background runner, which reports back on that thread.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +12,6 @@
 #include "Services/ProTelemetryService.h"
 #include "UI/ViewModels/DashboardTasks.h"
 #include "UI/ViewModels/Tone.h"
-#include "Utilities/Executor.h"
 
 namespace pylonix::dashboard {
 
@@ -47,7 +46,6 @@ struct ProTelemetryPanelView {
 class ProTelemetryPanel final {
 public:
     struct Dependencies {
-        Executor& owner;
         BackgroundRunner& runner;
         std::unique_ptr<DelayTimer> loopTimer;
         // Blocking helper calls.
@@ -104,8 +102,8 @@ private:
     };
     // Runs `job` in the background and `then` with its result on the owner
     // thread, unless the panel is gone by then.
-    template <class Result>
-    void inBackground(std::function<Result()> job, std::function<void(ProTelemetryPanel&, Result)> then);
+    template <class Result, class Job, class Then>
+    void inBackground(Job job, Then then);
     void applyStatus(unsigned long request, HelperStatus status);
     void loopPass(unsigned generation);
     void notify();

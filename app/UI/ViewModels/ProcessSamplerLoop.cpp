@@ -34,12 +34,10 @@ void ProcessSamplerLoop::stop() {
 void ProcessSamplerLoop::pass(unsigned generation) {
     status_ = "Sampling process activity...";
     if (deps_.changed) deps_.changed();
-    deps_.runner.run([token = token_, generation, sample = deps_.sample, &owner = deps_.owner] {
-        auto result = sample();
-        owner.post([token, generation, result = std::move(result)]() mutable {
+    runInBackground<std::vector<ProcessActivityInfo>>(
+        deps_.runner, deps_.sample, [token = token_, generation](std::vector<ProcessActivityInfo> result) {
             if (token->loop) token->loop->apply(generation, std::move(result));
         });
-    });
 }
 
 void ProcessSamplerLoop::apply(unsigned generation, std::vector<ProcessActivityInfo> result) {

@@ -9,14 +9,12 @@
 #include <vector>
 #include "Models/ProcessActivityInfo.h"
 #include "UI/ViewModels/DashboardTasks.h"
-#include "Utilities/Executor.h"
 
 namespace pylonix::dashboard {
 
 class ProcessSamplerLoop final {
 public:
     struct Dependencies {
-        Executor& owner;
         BackgroundRunner& runner;
         std::unique_ptr<DelayTimer> timer;
         // Blocking: limit 5, window 0.35 s.
