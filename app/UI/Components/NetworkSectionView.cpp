@@ -4,7 +4,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "UI/Components/SparklineView.h"
 
 namespace pylonix::dashboard {
 namespace {
@@ -88,9 +87,6 @@ NetworkSectionView::NetworkSectionView(QWidget* parent) : SectionBox("Network", 
     auto* throughput = makeLabel(FontRole::caption2, Tone::secondary);
     throughput->setText("Throughput");
     body->addWidget(throughput);
-    sparkline_ = new SparklineView;
-    sparkline_->setFixedHeight(40);
-    body->addWidget(sparkline_);
 
     processes_ = new QWidget;
     auto* table = new QVBoxLayout(processes_);
@@ -142,10 +138,6 @@ void NetworkSectionView::setModel(const NetworkSectionModel& m) {
         setLabelText(r.in, model.inText);
         setLabelText(r.out, model.outText);
     }
-
-    const bool chart = m.throughput.size() >= 2;
-    sparkline_->setVisible(chart);
-    if (chart) sparkline_->setSeries({{"Total", m.throughput, toneColor(Tone::green, this)}});
 
     processes_->setVisible(!m.processes.empty());
     for (std::size_t i = 0; i < processRows_.size(); ++i) {

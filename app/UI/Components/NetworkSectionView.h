@@ -8,10 +8,6 @@
 
 class QToolButton;
 
-namespace pylonix {
-class SparklineView;
-}
-
 namespace pylonix::dashboard {
 
 class NetworkSectionView final : public SectionBox {
@@ -47,7 +43,6 @@ private:
     QToolButton* disclosure_;
     QWidget* interfaceList_;
     std::vector<InterfaceRowWidgets> interfaceRows_;
-    SparklineView* sparkline_;
     QWidget* processes_;
     std::array<ProcessRowWidgets, 5> processRows_{};
 };

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "UI/Components/SparklineView.h"
 
 namespace pylonix::dashboard {
 namespace {
@@ -112,10 +111,6 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
     note->addStretch();
     body->addWidget(attribution_);
 
-    sparkline_ = new SparklineView;
-    sparkline_->setFixedHeight(30);
-    body->addWidget(sparkline_);
-
     // Advanced block.
     advanced_ = new QWidget;
     advanced_->setObjectName("advancedMetrics");
@@ -210,9 +205,6 @@ void PowerBreakdownView::setModel(const PowerSectionModel& m, const AdvancedMetr
         if (used) setBar(barRows_[i], m.bars[i]);
     }
     attribution_->setVisible(m.breakdown == PowerBreakdown::attributionUnavailable);
-
-    sparkline_->setVisible(!m.history.empty());
-    if (!m.history.empty()) sparkline_->setValues(m.history, "Total Power");
 
     advanced_->setVisible(advanced != nullptr);
     if (advanced) setAdvanced(*advanced);
