@@ -52,9 +52,10 @@ void openOnce(QPointer<Window>& window, AppContext& context, TrayPopup* popup) {
 
 }  // namespace
 
-PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources)
+PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources,
+                       const Clock& clock)
     : engine_(SettingsViewModel::normalizedRefreshInterval(settings.refreshInterval()), historyLimit,
-              std::move(sources), executor_),
+              std::move(sources), executor_, clock),
       engineSignals_(engine_),
       context_{engine_, engineSignals_, settings, loginItems, [this] { openDashboard(); },
                [this] { openSettings(); }, [this] { quit(); }} {

@@ -32,7 +32,8 @@ public:
     // 0.5...60 s) and low-impact mode into a new engine; the engine does not
     // poll until a window starts it. `settings` and `loginItems` must outlive
     // the app.
-    PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources);
+    PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources,
+               const Clock& clock = systemClock());
     ~PylonixApp() override;
 
     // Puts the icon in the tray, or, without a tray, opens the window that

@@ -89,15 +89,15 @@ SettingsView::SettingsView(AppContext& context, QWidget* parent) : QWidget(paren
 QWidget* SettingsView::section(QVBoxLayout* form, const QString& header) {
     auto* title = Theme::plainLabel(header, this);
     Theme::style(title, Tone::secondary, Theme::FontRole::subheadline);
-    title->setContentsMargins(4, form->count() == 0 ? 0 : 10, 0, 2);
+    title->setContentsMargins(4, form->count() == 0 ? 0 : 8, 0, 2);
     form->addWidget(title);
     auto* card = new QFrame(this);
     card->setObjectName("formCard");
     card->setStyleSheet("#formCard { background: palette(base); border: 1px solid rgba(0, 0, 0, 30);"
                         " border-radius: 8px; }");
     auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(12, 8, 12, 8);
-    rows->setSpacing(6);
+    rows->setContentsMargins(12, 6, 12, 6);
+    rows->setSpacing(4);
     form->addWidget(card);
     return card;
 }

@@ -44,9 +44,9 @@ int runTrayApp(int argc, char** argv) {
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
     for (const QString& warning : std::exchange(startupWarnings, {})) qWarning("%s", qPrintable(warning));
-    // The application name stays the executable's: the instance lock checks
-    // its holder by that name.
-    QApplication::setApplicationDisplayName("Pylonix");
+    // Neither the application name (the instance lock checks its holder by
+    // the executable's name) nor a display name (Qt would append it to every
+    // window title) is set.
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(SingleInstance::defaultDirectory());

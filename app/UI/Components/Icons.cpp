@@ -27,7 +27,7 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QColor& color) {
         case Symbol::power: {
             QPen pen(color, 2.4, Qt::SolidLine, Qt::RoundCap);
             painter.setPen(pen);
-            painter.drawArc(QRectF(4, 4.5, 16, 16), 125 * 16, -250 * 16);
+            painter.drawArc(QRectF(4, 4.5, 16, 16), 55 * 16, -290 * 16);
             painter.drawLine(QPointF(12, 2.5), QPointF(12, 11.5));
             break;
         }

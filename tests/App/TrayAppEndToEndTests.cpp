@@ -1,0 +1,253 @@
+// The real app under a real X server with a tray host: start it without
+// arguments, click its tray icon, see the popup, ask a second start for the
+// dashboard, quit through the menu. Skips when the X tools are missing.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "App/PylonixProcess.h"
+#include "Utilities/ChildProcess.h"
+
+namespace pylonix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<std::string> findProgram(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const auto path = fs::path(dir) / name;
+        if (::access(path.c_str(), X_OK) == 0) return path.string();
+    }
+    return std::nullopt;
+}
+
+// A program running in the background with its output in a file; ended
+// (SIGTERM, then SIGKILL) and reaped when it goes out of scope.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment, const fs::path& log, int passFd = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+        std::vector<std::string> argvStrings{path};
+        argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argvStrings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundProcess() {
+        if (pid_ <= 0 || exited_) return;
+        ::kill(pid_, SIGTERM);
+        if (!waitExit(3s)) {
+            ::kill(pid_, SIGKILL);
+            waitExit(3s);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // The exit status once it has exited normally within `timeout`.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!exited_) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exited_ = true;
+                status_ = WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::optional<int> status_;
+};
+
+struct XWindow {
+    std::string id, name, instance;
+    int width = 0, height = 0, x = 0, y = 0;
+};
+
+class TrayAppOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo"}) {
+            auto path = findProgram(tool);
+            if (!path) GTEST_SKIP() << tool << " is not installed (Debian: xvfb trayer xdotool x11-utils)";
+            tools_[tool] = *path;
+        }
+        root_ = fs::temp_directory_path() / ("pylonix-e2e-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "runtime");
+        fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        app_.reset();
+        trayer_.reset();
+        xvfb_.reset();
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+
+    // Starts Xvfb on a display it picks itself (so parallel runs never clash).
+    bool startDisplay() {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return false;
+        xvfb_.emplace(tools_["Xvfb"], std::vector<std::string>{"-displayfd", "3", "-screen", "0", "1280x800x24",
+                                                                "-nolisten", "tcp"},
+                      environmentWith({}), root_ / "xvfb.log", pipeFds[1]);
+        ::close(pipeFds[1]);
+        std::string number;
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        while (::poll(&fd, 1, 10000) > 0) {
+            char c;
+            if (::read(pipeFds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(pipeFds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        ::setenv("DISPLAY", display_.c_str(), 1);  // for the X tools run below
+        return true;
+    }
+
+    std::vector<std::string> environment() const {
+        return environmentWith({{"DISPLAY", display_},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"HOME", (root_ / "home").string()},
+                                {"XDG_CONFIG_HOME", std::nullopt},
+                                {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+                                {"QT_QPA_PLATFORM", std::nullopt}});
+    }
+
+    std::string run(const char* tool, const std::vector<std::string>& arguments) {
+        ChildProcessOptions options;
+        options.timeout = 10s;
+        return runChildProcess(tools_[tool], arguments, options).standardOutput;
+    }
+
+    // Every window of the tree, as xwininfo lists it.
+    std::vector<XWindow> windows() {
+        static const std::regex line(
+            R"re((0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+))re");
+        std::vector<XWindow> found;
+        std::istringstream text(run("xwininfo", {"-root", "-tree"}));
+        for (std::string l; std::getline(text, l);) {
+            std::smatch m;
+            if (std::regex_search(l, m, line))
+                found.push_back({m[1], m[2], m[3], std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7])});
+        }
+        return found;
+    }
+    bool viewable(const std::string& id) {
+        return run("xwininfo", {"-id", id}).find("Map State: IsViewable") != std::string::npos;
+    }
+    std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& wanted,
+                                         std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            for (const auto& w : windows())
+                if (wanted(w) && viewable(w.id)) return w;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+    void clickAt(const XWindow& w, const char* button) {
+        run("xdotool", {"mousemove", std::to_string(w.x + w.width / 2), std::to_string(w.y + w.height / 2), "click",
+                        button});
+    }
+    std::string appLog() const {
+        std::ostringstream text;
+        text << std::ifstream(root_ / "app.log").rdbuf();
+        return text.str();
+    }
+
+    std::map<std::string, std::string> tools_;
+    fs::path root_;
+    std::string display_;
+    std::optional<BackgroundProcess> xvfb_, trayer_, app_;
+};
+
+TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
+    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+    trayer_.emplace(tools_["trayer"],
+                    std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                             "24"},
+                    environmentWith({{"DISPLAY", display_}}), root_ / "trayer.log");
+    ASSERT_TRUE(waitForWindow([](const XWindow& w) { return w.name == "panel"; })) << "no tray host";
+
+    app_.emplace(PYLONIX_BINARY, std::vector<std::string>{}, environment(), root_ / "app.log");
+    const auto isApp = [](const XWindow& w) { return w.instance == "pylonix"; };
+    const auto icon = waitForWindow([&](const XWindow& w) { return isApp(w) && w.width <= 64 && w.y < 24; });
+    ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
+
+    // A click opens the popup below the icon, inside the screen.
+    clickAt(*icon, "1");
+    const auto isPopup = [&](const XWindow& w) { return isApp(w) && w.width >= 280 && w.name == "Pylonix"; };
+    const auto popup = waitForWindow(isPopup);
+    ASSERT_TRUE(popup) << appLog();
+    EXPECT_GE(popup->y, 24);
+    EXPECT_LE(popup->x + popup->width, 1280);
+
+    // A second click on the icon closes it (and does not reopen it); so does
+    // Escape.
+    const auto waitHidden = [&](const std::string& id) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (viewable(id) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        return !viewable(id);
+    };
+    clickAt(*icon, "1");
+    EXPECT_TRUE(waitHidden(popup->id));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(viewable(popup->id));
+    clickAt(*icon, "1");
+    ASSERT_TRUE(waitForWindow(isPopup));
+    run("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(waitHidden(popup->id));
+
+    // A second start hands over to the running app, which shows its dashboard.
+    BackgroundProcess second(PYLONIX_BINARY, {}, environment(), root_ / "second.log");
+    EXPECT_EQ(second.waitExit(15s), 0);
+    EXPECT_TRUE(waitForWindow([&](const XWindow& w) { return isApp(w) && w.name == "Pylonix Dashboard"; }))
+        << appLog();
+
+    // Quit from the context menu: its last entry.
+    clickAt(*icon, "3");
+    ASSERT_TRUE(waitForWindow([&](const XWindow& w) {
+        return isApp(w) && w.id != icon->id && w.name != "Pylonix Dashboard" && w.height >= 40 && w.height < 200;
+    })) << "no context menu";
+    run("xdotool", {"key", "Up", "Return"});
+    EXPECT_EQ(app_->waitExit(10s), 0) << appLog();
+}
+
+}  // namespace
+}  // namespace pylonix::testing

@@ -1,0 +1,142 @@
+#include "App/XdgAutostartService.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pylonix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class XdgAutostart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("pylonix-autostart-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        executable_ = root_ / "bin dir" / "pylonix";
+        fs::create_directories(executable_.parent_path());
+        std::ofstream(executable_) << "#!/bin/sh\n";
+        fs::permissions(executable_, fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    XdgAutostartService service(const fs::path& configHome) { return {configHome, executable_}; }
+    static std::string read(const fs::path& path) {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    }
+
+    fs::path root_;
+    fs::path executable_;
+};
+
+TEST_F(XdgAutostart, RegisterWritesTheEntryAndUnregisterRemovesIt) {
+    auto items = service(root_ / "config");  // not there yet: created on register
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+
+    EXPECT_EQ(items.registerApp(), std::nullopt);
+    EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+    const auto entry = root_ / "config" / "autostart" / "pylonix.desktop";
+    EXPECT_EQ(items.entryPath(), entry);
+    const std::string text = read(entry);
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Pylonix\n")) << text;
+    EXPECT_NE(text.find("\nExec=\"" + executable_.string() + "\"\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    // Nothing but the entry is left behind (no temporary file).
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator{}), 1);
+
+    EXPECT_EQ(items.registerApp(), std::nullopt);  // again: rewritten in place
+    EXPECT_EQ(items.unregisterApp(), std::nullopt);
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(items.unregisterApp(), std::nullopt);  // already gone
+}
+
+TEST_F(XdgAutostart, EntriesSwitchedOffByTheDesktopAreNotRegistered) {
+    const struct {
+        const char* body;
+        LoginItemStatus expected;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=x\n", LoginItemStatus::enabled},
+        {"[Desktop Entry]\nHidden=true\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nHidden = true\r\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nHidden=false\n", LoginItemStatus::enabled},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+        {"[Desktop Action x]\nHidden=true\n", LoginItemStatus::enabled},  // another group's key
+        {"", LoginItemStatus::enabled},
+    };
+    auto items = service(root_ / "config");
+    fs::create_directories(items.entryPath().parent_path());
+    for (const auto& c : cases) {
+        std::ofstream(items.entryPath()) << c.body;
+        EXPECT_EQ(items.status(), c.expected) << c.body;
+    }
+    // Registering again replaces the switched-off entry.
+    EXPECT_EQ(items.registerApp(), std::nullopt);
+    EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(XdgAutostart, MissingExecutableAndUnusableDirectories) {
+    XdgAutostartService missing(root_ / "config", root_ / "nowhere" / "pylonix");
+    EXPECT_EQ(missing.status(), LoginItemStatus::notFound);
+    const auto error = missing.registerApp();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("was not found"), std::string::npos);
+    EXPECT_FALSE(fs::exists(missing.entryPath()));
+
+    fs::permissions(executable_, fs::perms::owner_read | fs::perms::owner_write);  // not executable
+    EXPECT_EQ(service(root_ / "config").status(), LoginItemStatus::notFound);
+    fs::permissions(executable_, fs::perms::owner_all);
+
+    // The configuration "directory" is a file: nothing can be registered.
+    std::ofstream(root_ / "file") << "x";
+    auto blocked = service(root_ / "file");
+    EXPECT_EQ(blocked.status(), LoginItemStatus::unavailable);
+    EXPECT_TRUE(blocked.registerApp());
+    EXPECT_EQ(service("relative/config").status(), LoginItemStatus::unavailable);
+
+    // An entry that is a directory cannot be read as one.
+    auto odd = service(root_ / "config");
+    fs::create_directories(odd.entryPath());
+    EXPECT_EQ(odd.status(), LoginItemStatus::unavailable);
+}
+
+TEST_F(XdgAutostart, WriteFailuresAreReportedAndLeaveNothingBehind) {
+    // A directory where the entry belongs: the final rename fails.
+    auto items = service(root_ / "config");
+    fs::create_directories(items.entryPath());
+    std::ofstream(items.entryPath() / "keep") << "x";
+    const auto error = items.registerApp();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with("Could not write " + items.entryPath().string() + ": ")) << *error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(items.entryPath().parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST(XdgAutostartExec, PathsStayOneArgument) {
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/pylonix", "/usr/bin/pylonix"},
+        {"/opt/my apps/pylonix", "\"/opt/my apps/pylonix\""},
+        {"/opt/$HOME/pylonix", "\"/opt/\\\\$HOME/pylonix\""},
+        {"/opt/a\"b/pylonix", "\"/opt/a\\\\\"b/pylonix\""},
+        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+        {"/opt/100%/pylonix", "/opt/100%%/pylonix"},
+        {"/opt/`x`;rm", "\"/opt/\\\\`x\\\\`;rm\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XdgAutostartService::execArgument(c.path), c.exec) << c.path;
+    EXPECT_FALSE(XdgAutostartService::entryText("/opt/line\nbreak/pylonix"));
+    EXPECT_FALSE(XdgAutostartService::entryText("relative/pylonix"));
+}
+
+}  // namespace
+}  // namespace pylonix

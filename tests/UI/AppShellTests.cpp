@@ -1,0 +1,187 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <thread>
+#include <vector>
+
+#include "AppFixture.h"
+#include "UI/DashboardWindow.h"
+#include "UI/EngineSignals.h"
+#include "UI/QtExecutor.h"
+#include "UI/SettingsView.h"
+#include "UI/SingleInstance.h"
+#include "UI/TrayPopup.h"
+
+namespace pylonix::testing {
+namespace {
+
+TEST(TrayPopupPlacement, BesideTheIconAndOnScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(300, 400);
+    const struct {
+        QRect icon;
+        QPoint expected;
+        const char* where;
+    } cases[] = {
+        {{600, 0, 24, 24}, {461, 28}, "top panel: below, centred"},
+        {{1256, 0, 24, 24}, {980, 28}, "top right corner: kept inside the right edge"},
+        {{0, 0, 24, 24}, {0, 28}, "top left corner: kept inside the left edge"},
+        {{600, 776, 24, 24}, {461, 372}, "bottom panel: above"},
+        {{1256, 380, 24, 24}, {980, 400}, "right panel, upper half: below, pulled up to fit"},
+        {{5, 500, 1, 1}, {0, 96}, "a cursor position in the lower half"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(popupPosition(c.icon, size, screen), c.expected) << c.where;
+    // A popup taller than the screen starts at its top.
+    EXPECT_EQ(popupPosition({600, 0, 24, 24}, {300, 900}, screen).y(), 0);
+    // Screens need not start at the origin.
+    EXPECT_EQ(popupPosition({1900, 1000, 24, 24}, size, {1280, 0, 1920, 1080}), QPoint(1761, 596));
+}
+
+TEST(QtExecutor, RunsWorkFromAnyThreadOnItsOwnInPostingOrder) {
+    QObject context;
+    QtExecutor executor(&context);
+    std::vector<int> ran;
+    std::vector<bool> onGuiThread;
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i)
+            executor.post([&, i] {
+                ran.push_back(i);
+                onGuiThread.push_back(QThread::currentThread() == context.thread());
+            });
+    });
+    poster.join();
+    EXPECT_TRUE(ran.empty());  // nothing runs inside post()
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(onGuiThread, (std::vector<bool>{true, true, true}));
+
+    // Work queued for a context that is gone is dropped.
+    auto doomed = std::make_unique<QObject>();
+    QtExecutor late(doomed.get());
+    late.post([&] { ran.push_back(99); });
+    doomed.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.size(), 3u);
+}
+
+using AppShell = AppFixture;
+
+// One poll sets the state, the history, the totals and the poll duration;
+// each signal fires once, and `changed` once for the whole burst.
+TEST_F(AppShell, EngineChangesReachViewsOncePerBurst) {
+    PylonixApp& app = makeApp({}, 0.01);
+    EngineSignals& engineSignals = app.context().engineSignals;
+    QSignalSpy state(&engineSignals, &EngineSignals::stateChanged);
+    QSignalSpy history(&engineSignals, &EngineSignals::historyChanged);
+    QSignalSpy duration(&engineSignals, &EngineSignals::pollDurationChanged);
+    QSignalSpy changed(&engineSignals, &EngineSignals::changed);
+    QSignalSpy interval(&engineSignals, &EngineSignals::intervalChanged);
+
+    bool published = false;
+    app.context().engine.sampleAndPublish([&](const SystemPowerState&) { published = true; });
+    ASSERT_TRUE(processUntil([&] { return published && changed.count() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(history.count(), 1);
+    EXPECT_EQ(duration.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(interval.count(), 0);
+
+    // Several writes in one turn: one signal, after the turn.
+    app.context().engine.setInterval(3);
+    app.context().engine.setInterval(4);
+    EXPECT_EQ(interval.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(interval.count(), 1);
+    EXPECT_EQ(duration.count(), 2);  // the utilisation depends on the interval too
+}
+
+TEST_F(AppShell, WindowsOpenOnceAndStartAfreshAfterClosing) {
+    PylonixApp& app = makeApp();
+    app.openDashboard();
+    DashboardWindow* dashboard = app.dashboard();
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(dashboard->windowTitle(), "Pylonix Dashboard");
+    EXPECT_EQ(dashboard->size(), QSize(480, 700));
+    app.openDashboard();
+    EXPECT_EQ(app.dashboard(), dashboard);  // brought forward, not duplicated
+
+    app.openSettings();
+    ASSERT_TRUE(app.settingsWindow());
+    EXPECT_EQ(app.settingsWindow()->size(), SettingsView::fixedSize);
+    app.settingsWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(app.settingsWindow());
+    app.openSettings();
+    EXPECT_TRUE(app.settingsWindow());
+}
+
+// The offscreen platform has no tray, like a bare X server or GNOME without
+// an extension: the app runs in a window that says so.
+TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    PylonixApp& app = makeApp();
+    app.start();
+    QWidget* window = app.noTrayWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.popup());
+    EXPECT_NE(window->findChild<QLabel*>("noTrayNotice")->text().indexOf("no system tray"), -1);
+
+    const auto button = [&](const QString& title) {
+        for (auto* b : window->findChildren<QPushButton*>())
+            if (b->text() == title) return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    button("Open Dashboard")->click();
+    EXPECT_TRUE(app.dashboard());
+    button(QStringLiteral("Settings\u2026"))->click();
+    EXPECT_TRUE(app.settingsWindow());
+
+    // Closing it quits: nothing else would reach the app.
+    bool guardFired = false;
+    QTimer::singleShot(0, window, &QWidget::close);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::quit();
+    });
+    guard.start(5000);
+    QCoreApplication::exec();
+    EXPECT_FALSE(guardFired);
+}
+
+TEST(SingleInstance, ASecondStartAsksTheFirstForItsDashboard) {
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Outcome::primary);
+    QSignalSpy requests(&first, &SingleInstance::dashboardRequested);
+
+    SingleInstance second(dir.path());
+    EXPECT_EQ(second.claim(), SingleInstance::Outcome::forwarded);
+    EXPECT_TRUE(requests.wait(2000));
+    EXPECT_EQ(requests.count(), 1);
+}
+
+TEST(SingleInstance, ALeftoverSocketDoesNotBlockTheNextStart) {
+    QTemporaryDir dir;
+    {
+        SingleInstance crashed(dir.path());
+        ASSERT_EQ(crashed.claim(), SingleInstance::Outcome::primary);
+    }
+    QFile(QDir(dir.path()).filePath("pylonix.socket")).open(QIODevice::WriteOnly);  // a stale socket file
+    SingleInstance next(dir.path());
+    EXPECT_EQ(next.claim(), SingleInstance::Outcome::primary);
+    QSignalSpy requests(&next, &SingleInstance::dashboardRequested);
+    SingleInstance other(dir.path());
+    EXPECT_EQ(other.claim(), SingleInstance::Outcome::forwarded);
+    EXPECT_TRUE(requests.wait(2000));
+}
+
+}  // namespace
+}  // namespace pylonix::testing
