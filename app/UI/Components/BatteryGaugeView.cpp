@@ -1,5 +1,7 @@
 #include "UI/Components/BatteryGaugeView.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -18,7 +20,8 @@ BatteryGaugeView::BatteryGaugeView(QWidget* parent) : SectionBox("Battery", {}, 
         auto* h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         auto* label = makeLabel(FontRole::callout, Tone::secondary);
-        label->setFixedWidth(60);
+        // 60 wide, or as wide as the longest label ("Remaining") needs.
+        label->setFixedWidth(std::max(60, label->fontMetrics().horizontalAdvance("Remaining") + 4));
         auto* value = makeLabel(FontRole::callout, Tone::primary, QFont::Medium);
         h->addWidget(label);
         h->addWidget(value);

@@ -1,5 +1,8 @@
 #include "UI/Components/PowerBreakdownView.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -204,6 +207,17 @@ void PowerBreakdownView::setModel(const PowerSectionModel& m, const AdvancedMetr
         barRows_[i].widget->setVisible(used);
         if (used) setBar(barRows_[i], m.bars[i]);
     }
+    // Labels are at least 46 wide; a longer one ("Other (incomplete)")
+    // widens them all, so the bars still start together.
+    const std::array<BarRow*, 6> all{&headlineBar_, &barRows_[0], &barRows_[1], &barRows_[2], &barRows_[3],
+                                     &barRows_[4]};
+    const QFontMetrics metrics(headlineBar_.label->font());
+    int labelWidth = 46;
+    for (auto* row : all)
+        if (row->widget->isVisibleTo(this))
+            labelWidth = std::max(labelWidth, metrics.horizontalAdvance(row->label->text()) + 2);
+    for (auto* row : all)
+        if (row->label->minimumWidth() != labelWidth) row->label->setFixedWidth(labelWidth);
     attribution_->setVisible(m.breakdown == PowerBreakdown::attributionUnavailable);
 
     advanced_->setVisible(advanced != nullptr);
