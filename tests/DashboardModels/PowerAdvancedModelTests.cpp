@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DashboardFakes.h"
+#include "support/DashboardFakes.h"
 #include "UI/ViewModels/PowerAdvancedModel.h"
 
 using namespace pylonix;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DashboardFakes.h"
+#include "support/DashboardFakes.h"
 #include "UI/ViewModels/PowerSectionModel.h"
 
 using namespace pylonix;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DashboardFakes.h"
+#include "support/DashboardFakes.h"
 #include "UI/ViewModels/ProTelemetryPanelModel.h"
 
 using namespace pylonix;
