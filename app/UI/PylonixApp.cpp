@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -86,14 +87,25 @@ void PylonixApp::start() {
 QMenu* PylonixApp::buildMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->addAction("Open Dashboard", this, &PylonixApp::openDashboard);
-    menu->addAction("Settings\u2026", this, &PylonixApp::openSettings);
+    QAction* settings = menu->addAction("Settings\u2026", this, &PylonixApp::openSettings);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menu->addSeparator();
     menu->addAction("Quit", this, &PylonixApp::quit);
     return menu;
 }
 
+// Desktops have no common settings command: Ctrl+, opens the window from
+// the app's own windows too.
+void PylonixApp::addSettingsShortcut(QWidget* window) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), window);
+    connect(shortcut, &QShortcut::activated, this, &PylonixApp::openSettings);
+}
+
 void PylonixApp::startTray() {
-    popup_ = std::make_unique<TrayPopup>(new MenuBarDropdown(context_));
+    auto* dropdown = new MenuBarDropdown(context_);
+    popup_ = std::make_unique<TrayPopup>(dropdown);
+    connect(dropdown, &MenuBarDropdown::contentSizeChanged, popup_.get(), &TrayPopup::refit);
+    addSettingsShortcut(popup_.get());
     menu_.reset(buildMenu(nullptr));
     tray_ = std::make_unique<QSystemTrayIcon>(Icons::trayIcon());
     tray_->setToolTip("Pylonix");
@@ -126,6 +138,7 @@ void PylonixApp::startWithoutTray() {
     }
     layout->addLayout(buttons);
     noTrayWindow_ = std::move(window);
+    addSettingsShortcut(noTrayWindow_.get());
     noTrayWindow_->show();
 }
 

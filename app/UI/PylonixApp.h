@@ -56,6 +56,7 @@ private:
     void startTray();
     void startWithoutTray();
     QMenu* buildMenu(QWidget* parent);
+    void addSettingsShortcut(QWidget* window);
 
     QtExecutor executor_{this};
     MetricsEngine engine_;

@@ -28,6 +28,7 @@ SingleInstance::Outcome SingleInstance::claim() {
         listen();
         return Outcome::primary;
     }
+    if (lock_.error() != QLockFile::LockFailedError) return Outcome::unguarded;  // no usable directory
     // The holder may be starting: it listens right after taking the lock.
     QElapsedTimer waited;
     waited.start();

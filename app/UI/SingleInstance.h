@@ -19,6 +19,7 @@ public:
         primary,    // this process is the app
         forwarded,  // another app runs and was asked to show its dashboard
         failed,     // another app holds the lock but did not answer
+        unguarded,  // the lock cannot be made here: this process runs unchecked
     };
 
     // `directory`: where the lock and the socket live (the runtime directory).

@@ -52,6 +52,10 @@ int runTrayApp(int argc, char** argv) {
     SingleInstance instance(SingleInstance::defaultDirectory());
     switch (instance.claim()) {
         case SingleInstance::Outcome::primary: break;
+        case SingleInstance::Outcome::unguarded:
+            std::fprintf(stderr, "Warning: Cannot create %s; a second Pylonix would not be noticed.\n",
+                         qPrintable(SingleInstance::defaultDirectory()));
+            break;
         case SingleInstance::Outcome::forwarded: return 0;
         case SingleInstance::Outcome::failed:
             std::fprintf(stderr, "Error: Another Pylonix is running but does not answer. Quit it and start again.\n");

@@ -49,7 +49,12 @@ void TrayPopup::toggle(const QRect& anchor) {
     }
 }
 
+void TrayPopup::refit() {
+    if (isVisible()) showAt(anchor_);
+}
+
 void TrayPopup::showAt(const QRect& anchor) {
+    anchor_ = anchor;
     const QRect at = anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(at.center());
     if (!screen) screen = QGuiApplication::primaryScreen();

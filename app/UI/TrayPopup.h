@@ -24,6 +24,8 @@ public:
     // closed the popup (by clicking outside it) does not reopen it.
     void toggle(const QRect& anchor);
     void showAt(const QRect& anchor);
+    // Fits the popup to its content again (rows came or went) while shown.
+    void refit();
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -31,6 +33,7 @@ protected:
 private:
     QScrollArea* scroll_;
     QElapsedTimer sinceHidden_;
+    QRect anchor_;
 };
 
 }  // namespace pylonix

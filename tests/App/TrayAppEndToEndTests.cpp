@@ -146,7 +146,9 @@ protected:
                                 {"HOME", (root_ / "home").string()},
                                 {"XDG_CONFIG_HOME", std::nullopt},
                                 {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-                                {"QT_QPA_PLATFORM", std::nullopt}});
+                                {"QT_QPA_PLATFORM", std::nullopt},
+                                // Sanitizer builds: system libraries keep some memory until exit.
+                                {"LSAN_OPTIONS", "suppressions=" PYLONIX_FIXTURES_DIR "/lsan-suppressions.txt"}});
     }
 
     std::string run(const char* tool, const std::vector<std::string>& arguments) {
@@ -210,10 +212,14 @@ TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
     const auto icon = waitForWindow([&](const XWindow& w) { return isApp(w) && w.width <= 64 && w.y < 24; });
     ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
 
-    // A click opens the popup below the icon, inside the screen.
-    clickAt(*icon, "1");
+    // A click opens the popup below the icon, inside the screen. The icon may
+    // be mapped a moment before the app handles its clicks: click again then.
     const auto isPopup = [&](const XWindow& w) { return isApp(w) && w.width >= 280 && w.name == "Pylonix"; };
-    const auto popup = waitForWindow(isPopup);
+    std::optional<XWindow> popup;
+    for (int attempt = 0; attempt < 3 && !popup; ++attempt) {
+        clickAt(*icon, "1");
+        popup = waitForWindow(isPopup, 5s);
+    }
     ASSERT_TRUE(popup) << appLog();
     EXPECT_GE(popup->y, 24);
     EXPECT_LE(popup->x + popup->width, 1280);

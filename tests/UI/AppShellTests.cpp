@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -131,6 +132,13 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(app.popup());
     EXPECT_NE(window->findChild<QLabel*>("noTrayNotice")->text().indexOf("no system tray"), -1);
+
+    // Ctrl+, stands in for the platform's settings command.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(app.settingsWindow());
+    app.settingsWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     const auto button = [&](const QString& title) {
         for (auto* b : window->findChildren<QPushButton*>())

@@ -33,7 +33,7 @@ BatteryGaugeView::BatteryGaugeView(QWidget* parent) : SectionBox("Battery", {}, 
             auto* badge = new QHBoxLayout(weakCharger_);
             badge->setContentsMargins(0, 0, 0, 0);
             badge->setSpacing(4);
-            badge->addWidget(new SymbolIcon("exclamationmark.triangle.fill", 12, Tone::orange));
+            badge->addWidget(new SymbolView("exclamationmark.triangle.fill", 12, Tone::orange));
             auto* text = makeLabel(FontRole::caption, Tone::orange, QFont::Medium);
             text->setText("Weak Charger");
             badge->addWidget(text);

@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "UI/Components/SymbolIcon.h"
+
 namespace pylonix::dashboard {
 namespace {
 
@@ -48,96 +50,25 @@ void FillBar::paintEvent(QPaintEvent*) {
                       look_.radius);
 }
 
-void paintSymbol(QPainter& p, const std::string& name, const QRectF& box, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height());
-    const QPointF c = box.center();
-    QPen pen(color, std::max(1.0, s / 11), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    if (name == "exclamationmark.triangle.fill") {
-        QPainterPath tri;
-        tri.moveTo(c.x(), c.y() - s * 0.45);
-        tri.lineTo(c.x() + s * 0.5, c.y() + s * 0.42);
-        tri.lineTo(c.x() - s * 0.5, c.y() + s * 0.42);
-        tri.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(tri);
-        QPen mark(QApplication::palette().color(QPalette::Window), s / 9, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(mark);
-        p.drawLine(QPointF(c.x(), c.y() - s * 0.15), QPointF(c.x(), c.y() + s * 0.12));
-        p.drawPoint(QPointF(c.x(), c.y() + s * 0.28));
-    } else if (name == "info.circle") {
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, s * 0.44, s * 0.44);
-        p.drawLine(QPointF(c.x(), c.y() - s * 0.05), QPointF(c.x(), c.y() + s * 0.24));
-        p.drawPoint(QPointF(c.x(), c.y() - s * 0.22));
-    } else if (name == "network") {
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const double r = s * 0.44;
-        p.drawEllipse(c, r, r);
-        p.drawEllipse(c, r * 0.45, r);
-        p.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
-        p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
-    } else if (name == "arrow.down" || name == "arrow.up") {
-        const double dir = name == "arrow.down" ? 1 : -1;
-        p.setPen(pen);
-        p.drawLine(QPointF(c.x(), c.y() - dir * s * 0.4), QPointF(c.x(), c.y() + dir * s * 0.4));
-        p.drawLine(QPointF(c.x() - s * 0.3, c.y() + dir * s * 0.1), QPointF(c.x(), c.y() + dir * s * 0.4));
-        p.drawLine(QPointF(c.x() + s * 0.3, c.y() + dir * s * 0.1), QPointF(c.x(), c.y() + dir * s * 0.4));
-    } else if (name.starts_with("battery.")) {
-        const bool bolt = name.ends_with(".bolt");
-        const double level = name.starts_with("battery.100") ? 1.0
-                             : name == "battery.75"          ? 0.75
-                             : name == "battery.50"          ? 0.5
-                                                             : 0.25;
-        const QRectF body(c.x() - s * 0.46, c.y() - s * 0.22, s * 0.84, s * 0.44);
-        p.setPen(QPen(color, std::max(1.0, s / 16)));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(body, s * 0.08, s * 0.08);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(body.right() + s * 0.02, c.y() - s * 0.08, s * 0.06, s * 0.16), 1, 1);
-        const QRectF inner = body.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06);
-        p.drawRoundedRect(QRectF(inner.left(), inner.top(), inner.width() * level, inner.height()), 1, 1);
-        if (bolt) {
-            QPainterPath b;
-            b.moveTo(c.x() + s * 0.04, c.y() - s * 0.3);
-            b.lineTo(c.x() - s * 0.14, c.y() + s * 0.04);
-            b.lineTo(c.x() - s * 0.01, c.y() + s * 0.04);
-            b.lineTo(c.x() - s * 0.06, c.y() + s * 0.3);
-            b.lineTo(c.x() + s * 0.14, c.y() - s * 0.06);
-            b.lineTo(c.x() + s * 0.01, c.y() - s * 0.06);
-            b.closeSubpath();
-            p.setBrush(QApplication::palette().color(QPalette::Window));
-            p.setPen(QPen(color, std::max(1.0, s / 24)));
-            p.drawPath(b);
-        }
-    }
-    p.restore();
-}
-
-SymbolIcon::SymbolIcon(std::string name, int size, Tone tone, QWidget* parent)
+SymbolView::SymbolView(std::string name, int size, Tone tone, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), size_(size), tone_(tone) {
     setFixedSize(size, size);
 }
 
-void SymbolIcon::set(const std::string& name, Tone tone) {
+void SymbolView::set(const std::string& name, Tone tone) {
     if (name == name_ && tone == tone_) return;
     name_ = name;
     tone_ = tone;
     update();
 }
 
-QSize SymbolIcon::sizeHint() const {
+QSize SymbolView::sizeHint() const {
     return {size_, size_};
 }
 
-void SymbolIcon::paintEvent(QPaintEvent*) {
+void SymbolView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintSymbol(p, name_, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), toneColor(tone_, this));
+    SymbolIcon::paint(p, QRectF(rect()), name_, toneColor(tone_, this));
 }
 
 CapacityRing::CapacityRing(QWidget* parent) : QWidget(parent) {
@@ -167,7 +98,7 @@ void CapacityRing::paintEvent(QPaintEvent*) {
     if (span != 0) p.drawArc(ring, 90 * 16, span);
 
     const QPointF c = ring.center();
-    paintSymbol(p, icon_, QRectF(c.x() - 10, c.y() - 22, 20, 14), toneColor(Tone::secondary, this));
+    SymbolIcon::paint(p, QRectF(c.x() - 9, c.y() - 24, 18, 18), icon_, toneColor(Tone::secondary, this));
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(roleFont(FontRole::title3, QFont::DemiBold));
     p.drawText(QRectF(ring.left(), c.y() - 6, ring.width(), 24), Qt::AlignHCenter | Qt::AlignTop, text_);
@@ -228,7 +159,7 @@ SectionBox::SectionBox(const QString& title, const std::string& symbol, QWidget*
     outer->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    if (!symbol.empty()) header->addWidget(new SymbolIcon(symbol, 14, Tone::primary));
+    if (!symbol.empty()) header->addWidget(new SymbolView(symbol, 14, Tone::primary));
     auto* titleLabel = makeLabel(symbol.empty() ? FontRole::subheadline : FontRole::headline, Tone::primary,
                                  QFont::DemiBold);
     titleLabel->setText(title);

@@ -37,12 +37,10 @@ private:
     Tone tone_ = Tone::green;
 };
 
-// A small drawn symbol, named like the system images the labels ask for:
-// "exclamationmark.triangle.fill", "info.circle", "network", "arrow.down",
-// "arrow.up" and the battery symbols ("battery.25" ... "battery.100.bolt").
-class SymbolIcon final : public QWidget {
+// One of the app's symbols ("info.circle", "arrow.down", ...) as a widget.
+class SymbolView final : public QWidget {
 public:
-    SymbolIcon(std::string name, int size, Tone tone, QWidget* parent = nullptr);
+    SymbolView(std::string name, int size, Tone tone, QWidget* parent = nullptr);
     void set(const std::string& name, Tone tone);
     QSize sizeHint() const override;
 
@@ -54,9 +52,6 @@ private:
     int size_;
     Tone tone_;
 };
-
-// Paints symbol `name` into `box` in `color`.
-void paintSymbol(QPainter& painter, const std::string& name, const QRectF& box, const QColor& color);
 
 // Circular capacity gauge: a track ring, an arc for the value, the battery
 // symbol above the centre and the value text below it.

@@ -4,6 +4,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "UI/Components/SparklineView.h"
+
 
 namespace pylonix::dashboard {
 namespace {
@@ -18,7 +20,7 @@ QHBoxLayout* row(QWidget* owner, int spacing) {
 }  // namespace
 
 NetworkSectionView::Badge NetworkSectionView::makeBadge(const char* icon) {
-    Badge b{new QWidget, new SymbolIcon(icon, 12, Tone::secondary), makeLabel(FontRole::title3, Tone::primary,
+    Badge b{new QWidget, new SymbolView(icon, 12, Tone::secondary), makeLabel(FontRole::title3, Tone::primary,
                                                                                QFont::Medium)};
     auto* h = row(b.widget, 4);
     h->addWidget(b.icon);
@@ -51,7 +53,7 @@ NetworkSectionView::NetworkSectionView(QWidget* parent) : SectionBox("Network", 
     auto addTotal = [&](const char* icon, Tone tone) {
         auto* w = new QWidget;
         auto* h = row(w, 3);
-        h->addWidget(new SymbolIcon(icon, 10, tone));
+        h->addWidget(new SymbolView(icon, 10, tone));
         auto* text = makeLabel(FontRole::caption);
         h->addWidget(text);
         totalsRow->addWidget(w);
@@ -72,6 +74,7 @@ NetworkSectionView::NetworkSectionView(QWidget* parent) : SectionBox("Network", 
     disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure_->setArrowType(Qt::RightArrow);
     disclosure_->setFont(roleFont(FontRole::caption));
+    disclosure_->setStyleSheet("QToolButton { border: none; padding: 1px 0; }");
     body->addWidget(disclosure_);
     interfaceList_ = new QWidget;
     auto* list = new QVBoxLayout(interfaceList_);
@@ -87,6 +90,10 @@ NetworkSectionView::NetworkSectionView(QWidget* parent) : SectionBox("Network", 
     auto* throughput = makeLabel(FontRole::caption2, Tone::secondary);
     throughput->setText("Throughput");
     body->addWidget(throughput);
+    sparkline_ = new SparklineView;
+    sparkline_->setObjectName("throughputSparkline");
+    sparkline_->setFixedHeight(40);
+    body->addWidget(sparkline_);
 
     processes_ = new QWidget;
     auto* table = new QVBoxLayout(processes_);
@@ -120,6 +127,9 @@ void NetworkSectionView::setModel(const NetworkSectionModel& m) {
                               makeLabel(FontRole::caption2, Tone::secondary),
                               makeLabel(FontRole::caption2, Tone::secondary)};
         r.name->setFixedWidth(50);
+        // Room for the widest rate, so the columns line up from row to row.
+        for (QLabel* rate : {r.in, r.out})
+            rate->setMinimumWidth(rate->fontMetrics().horizontalAdvance(QStringLiteral("\u21931023.9 KB/s")));
         auto* h = row(r.widget, 8);
         h->addWidget(r.name);
         h->addWidget(r.bar, 1);
@@ -138,6 +148,10 @@ void NetworkSectionView::setModel(const NetworkSectionModel& m) {
         setLabelText(r.in, model.inText);
         setLabelText(r.out, model.outText);
     }
+
+    const bool chart = m.throughput.size() >= 2;
+    sparkline_->setVisible(chart);
+    if (chart) sparkline_->setSeries({{"Total", m.throughput, toneColor(Tone::green, this)}});
 
     processes_->setVisible(!m.processes.empty());
     for (std::size_t i = 0; i < processRows_.size(); ++i) {

@@ -8,6 +8,10 @@
 
 class QToolButton;
 
+namespace pylonix {
+class SparklineView;
+}
+
 namespace pylonix::dashboard {
 
 class NetworkSectionView final : public SectionBox {
@@ -18,7 +22,7 @@ public:
 private:
     struct Badge {
         QWidget* widget;
-        SymbolIcon* icon;
+        SymbolView* icon;
         QLabel* rate;
     };
     struct InterfaceRowWidgets {
@@ -43,6 +47,7 @@ private:
     QToolButton* disclosure_;
     QWidget* interfaceList_;
     std::vector<InterfaceRowWidgets> interfaceRows_;
+    SparklineView* sparkline_;
     QWidget* processes_;
     std::array<ProcessRowWidgets, 5> processRows_{};
 };

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "UI/Components/SparklineView.h"
+
 
 namespace pylonix::dashboard {
 namespace {
@@ -107,12 +109,17 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
     auto* note = new QHBoxLayout(attribution_);
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(6);
-    note->addWidget(new SymbolIcon("info.circle", 12, Tone::secondary));
+    note->addWidget(new SymbolView("info.circle", 12, Tone::secondary));
     auto* noteText = makeLabel(FontRole::caption, Tone::secondary);
     noteText->setText("Component attribution unavailable for this source");
     note->addWidget(noteText);
     note->addStretch();
     body->addWidget(attribution_);
+
+    sparkline_ = new SparklineView;
+    sparkline_->setObjectName("totalPowerSparkline");
+    sparkline_->setFixedHeight(30);
+    body->addWidget(sparkline_);
 
     // Advanced block.
     advanced_ = new QWidget;
@@ -219,6 +226,9 @@ void PowerBreakdownView::setModel(const PowerSectionModel& m, const AdvancedMetr
     for (auto* row : all)
         if (row->label->minimumWidth() != labelWidth) row->label->setFixedWidth(labelWidth);
     attribution_->setVisible(m.breakdown == PowerBreakdown::attributionUnavailable);
+
+    sparkline_->setVisible(!m.history.empty());
+    if (!m.history.empty()) sparkline_->setValues(m.history, "Total Power");
 
     advanced_->setVisible(advanced != nullptr);
     if (advanced) setAdvanced(*advanced);

@@ -7,6 +7,10 @@
 #include "UI/ViewModels/PowerAdvancedModel.h"
 #include "UI/ViewModels/PowerSectionModel.h"
 
+namespace pylonix {
+class SparklineView;
+}
+
 namespace pylonix::dashboard {
 
 class PowerBreakdownView final : public SectionBox {
@@ -49,6 +53,7 @@ private:
     QWidget* bars_;
     std::array<BarRow, 5> barRows_;
     QWidget* attribution_;
+    SparklineView* sparkline_;
 
     QWidget* advanced_;
     std::vector<MetricRowWidgets> sourceRows_;

@@ -2,6 +2,7 @@
 // with a fixed font: a discharging laptop with the advanced metrics shown
 // and a desktop without battery, each at the narrowest and a wide width.
 // Usage: pylonix_dashboard_screenshots <output directory>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -89,6 +90,9 @@ bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& 
         window.show();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         window.refreshNow();
+        // The wide shots show the interface list opened.
+        if (width > 440)
+            if (auto* disclosure = window.findChild<QAbstractButton*>("interfacesDisclosure")) disclosure->click();
         QCoreApplication::processEvents();
         // Tall enough to show the whole column without scrolling.
         auto* column = window.findChild<QWidget*>("dashboardColumn");

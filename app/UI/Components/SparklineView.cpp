@@ -1,0 +1,99 @@
+#include "UI/Components/SparklineView.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "UI/Theme.h"
+#include "UI/ViewModels/SparklinePath.h"
+
+namespace pylonix {
+
+namespace {
+
+constexpr qreal lineWidth = 1.6;
+
+QPainterPath toPainterPath(const Sparkline::Path& path) {
+    QPainterPath out(QPointF(path.start.x, path.start.y));
+    for (const auto& s : path.segments) {
+        out.cubicTo(QPointF(s.control1.x, s.control1.y), QPointF(s.control2.x, s.control2.y),
+                    QPointF(s.end.x, s.end.y));
+    }
+    return out;
+}
+
+void drawSeries(QPainter& painter, const std::vector<double>& values, const QColor& color, std::size_t pointCount,
+                Sparkline::Range range, const Sparkline::Frame& frame) {
+    if (values.empty()) return;
+    const auto curve = Sparkline::catmullRomPath(Sparkline::place(values, pointCount, range, frame));
+    const auto area = Sparkline::areaPath(curve, Sparkline::baselineY(range, frame));
+
+    QPainterPath fill = toPainterPath(area.top);
+    fill.lineTo(area.baselineEnd.x, area.baselineEnd.y);
+    fill.lineTo(area.baselineStart.x, area.baselineStart.y);
+    fill.closeSubpath();
+    QLinearGradient gradient(0, frame.top, 0, frame.top + frame.height);
+    QColor top = color;
+    top.setAlphaF(0.3f);
+    QColor clear = color;
+    clear.setAlphaF(0.0f);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, clear);
+    painter.fillPath(fill, gradient);
+
+    painter.strokePath(toPainterPath(curve), QPen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+}  // namespace
+
+SparklineView::SparklineView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void SparklineView::setValues(std::vector<double> values, QString label) {
+    if (values == values_ && label == label_) return;
+    values_ = std::move(values);
+    label_ = std::move(label);
+    update();
+}
+
+void SparklineView::setSeries(std::vector<Series> series) {
+    const bool same = std::equal(series.begin(), series.end(), series_.begin(), series_.end(),
+                                 [](const Series& a, const Series& b) {
+                                     return a.values == b.values && a.color == b.color && a.label == b.label;
+                                 });
+    if (same) return;
+    series_ = std::move(series);
+    update();
+}
+
+void SparklineView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto content = Sparkline::content(values_.size(), series_.size());
+    if (content == Sparkline::Content::collecting) {
+        painter.setFont(Theme::font(Theme::FontRole::caption));
+        painter.setPen(Theme::color(Tone::tertiary, palette()));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Collecting data..."));
+        return;
+    }
+    // Inset by half the line so the curve is never clipped at the edges.
+    const qreal inset = lineWidth;
+    const Sparkline::Frame frame{inset, inset, width() - 2 * inset, height() - 2 * inset};
+    if (content == Sparkline::Content::single) {
+        const auto range = Sparkline::valueRange({&values_});
+        drawSeries(painter, values_, Theme::color(Tone::accent, palette()), values_.size(), range, frame);
+        return;
+    }
+    std::vector<const std::vector<double>*> lists;
+    std::size_t pointCount = 0;
+    for (const auto& s : series_) {
+        lists.push_back(&s.values);
+        pointCount = std::max(pointCount, s.values.size());
+    }
+    const auto range = Sparkline::valueRange(lists);
+    for (const auto& s : series_) drawSeries(painter, s.values, s.color, pointCount, range, frame);
+}
+
+}  // namespace pylonix

@@ -1,0 +1,38 @@
+#pragma once
+// The small trend chart: a smoothed line through every value with a fading
+// area under it; no axes, legend or labels. One series (`values`, drawn in
+// the accent colour) or several coloured series. Callers give it its size.
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace pylonix {
+
+class SparklineView final : public QWidget {
+public:
+    struct Series {
+        QString label;  // the value's name; not drawn (a rebuilt series is compared by value, not identity)
+        std::vector<double> values;
+        QColor color;
+    };
+
+    explicit SparklineView(QWidget* parent = nullptr);
+
+    // Each setter repaints only when the data changed.
+    void setValues(std::vector<double> values, QString label = {});
+    void setSeries(std::vector<Series> series);
+
+    const std::vector<double>& values() const { return values_; }
+    const std::vector<Series>& series() const { return series_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<double> values_;
+    QString label_;
+    std::vector<Series> series_;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,250 @@
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "UI/Components/SparklineView.h"
+#include "UI/Components/SymbolIcon.h"
+#include "UI/MenuBarDropdown.h"
+#include "UI/AppFixture.h"
+#include "support/DropdownFixtures.h"
+#include "support/FixedDropdownSource.h"
+
+namespace pylonix {
+namespace {
+
+// The dropdown over a fixed source, with settings held here.
+struct DropdownRig {
+    fixtures::FixedDropdownSource source;
+    QueueExecutor executor;
+    Dropdown::Settings settings;
+    std::vector<double> storedIntervals;
+    std::vector<double> startedWith;
+    std::vector<std::string> clipboard;
+    bool reportFails = false;
+    std::unique_ptr<MenuBarDropdown> dropdown;
+
+    DropdownRig() {
+        MenuBarDropdown::SettingsAccess access{
+            [this] { return settings; },
+            [this](double v) {
+                storedIntervals.push_back(v);
+                settings.refreshInterval = v;
+                dropdown->settingChanged("refreshInterval");
+            },
+            [this](bool on) {
+                settings.lowImpactMode = on;
+                dropdown->settingChanged("lowImpactMode");
+            },
+            [this](std::string_view raw) {
+                settings.menuGraphModeRaw = std::string(raw);
+                dropdown->settingChanged("menuGraphMode");
+            }};
+        MenuBarDropdown::Actions actions{{}, {}, [this](double interval) { startedWith.push_back(interval); }, {}};
+        MenuBarDropdown::ReportCopy copy{
+            [this](const Dropdown::ReportInputs&, const std::vector<ProcessActivityInfo>&,
+                   Date) -> std::optional<std::string> {
+                if (reportFails) return std::nullopt;
+                return std::string("{\"report\":true}");
+            },
+            [this](const std::string& text) { clipboard.push_back(text); },
+            [] { return std::vector<ProcessActivityInfo>{}; }};
+        dropdown = std::make_unique<MenuBarDropdown>(source, executor, access, actions, copy);
+    }
+
+    template <class T = QWidget>
+    T* child(const char* name) {
+        auto* found = dropdown->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    bool shown(const char* name) { return child(name)->isVisibleTo(dropdown.get()); }
+    QString text(const char* name) { return child<QLabel>(name)->text(); }
+    void settle() { QApplication::processEvents(); }
+    // Runs the executor and the event loop until `done` holds (at most 5 s).
+    template <class F>
+    bool waitFor(F done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            executor.runPending();
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST(MenuBarDropdownWidget, RowsBeforeAndAfterTheFirstPoll) {
+    DropdownRig rig;
+    rig.dropdown->show();
+    rig.settle();
+    for (const char* hidden : {"networkRow", "dataUsedRow", "lowPowerRow", "sensorStrip", "batteryCell", "pollWarning",
+                               "activeSession", "sessionError"})
+        EXPECT_FALSE(rig.shown(hidden)) << hidden;
+    EXPECT_EQ(rig.text("heroValue"), QStringLiteral("\u2014"));
+    EXPECT_TRUE(rig.shown("graphEmpty"));
+    EXPECT_FALSE(rig.shown("graphChart"));
+    EXPECT_TRUE(rig.shown("sessionHint"));
+
+    // The first poll: the same widgets fill in, nothing is rebuilt.
+    QLabel* heroValue = rig.child<QLabel>("heroValue");
+    auto laptop = fixtures::dischargingLaptop();
+    laptop.thermal.isLowPowerMode = true;
+    rig.source.publish(laptop);
+    rig.source.publish(fixtures::dischargingLaptop(1));
+    rig.source.state.thermal.isLowPowerMode = true;
+    rig.settle();
+    EXPECT_EQ(rig.child<QLabel>("heroValue"), heroValue);
+    for (const char* visible : {"networkRow", "dataUsedRow", "lowPowerRow", "sensorStrip", "batteryCell"})
+        EXPECT_TRUE(rig.shown(visible)) << visible;
+    EXPECT_EQ(rig.text("heroValue").toStdString(), rig.dropdown->model().hero.figure.value);
+    EXPECT_TRUE(rig.shown("graphChart"));
+    EXPECT_EQ(rig.child<SparklineView>("graphSparkline")->series().at(0).values.size(), 2u);
+}
+
+TEST(MenuBarDropdownWidget, EachModeShowsItsFaceAndTheButtonWritesTheSetting) {
+    DropdownRig rig;
+    rig.settings.menuGraphModeRaw = "Network";  // unknown: the power face
+    rig.source.publish(fixtures::desktop());
+    rig.dropdown->show();
+    rig.settle();
+    EXPECT_TRUE(rig.shown("heroFigure"));
+    EXPECT_FALSE(rig.shown("heroRates"));
+    EXPECT_TRUE(rig.shown("networkRow"));
+    EXPECT_TRUE(rig.child<QToolButton>("graphMode_power")->isChecked());
+    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("Total"));
+
+    rig.child<QToolButton>("graphMode_network")->click();
+    rig.settle();
+    EXPECT_EQ(rig.settings.menuGraphModeRaw, "network");
+    EXPECT_FALSE(rig.shown("heroFigure"));
+    EXPECT_TRUE(rig.shown("heroRates"));
+    EXPECT_FALSE(rig.shown("networkRow"));
+    EXPECT_TRUE(rig.shown("dataUsedRow"));
+    EXPECT_TRUE(rig.child<QToolButton>("graphMode_network")->isChecked());
+    EXPECT_FALSE(rig.child<QToolButton>("graphMode_power")->isChecked());
+    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("Throughput"));
+
+    rig.child<QToolButton>("graphMode_temperature")->click();
+    rig.settle();
+    EXPECT_TRUE(rig.shown("heroFigure"));
+    EXPECT_TRUE(rig.shown("networkRow"));
+    EXPECT_EQ(rig.text("heroUnit"), QStringLiteral("\u00B0C"));
+    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("CPU Avg"));
+}
+
+TEST(MenuBarDropdownWidget, AppearingAppliesTheIntervalOnceAndStartsTheEngine) {
+    DropdownRig rig;
+    rig.settings.refreshInterval = 2.3;
+    rig.settings.lowImpactMode = true;
+    rig.dropdown->show();
+    rig.settle();
+    EXPECT_EQ(rig.storedIntervals, std::vector<double>{2.5});
+    EXPECT_EQ(rig.source.engineInterval, 2.5);
+    EXPECT_EQ(rig.source.intervalWrites, 1);  // the second pass finds nothing to change
+    EXPECT_TRUE(rig.source.engineLowImpact);
+    EXPECT_EQ(rig.source.starts, 1);
+    EXPECT_EQ(rig.text("refreshInterval"), QStringLiteral("2.5s"));
+
+    rig.dropdown->hide();
+    rig.dropdown->show();
+    EXPECT_EQ(rig.source.intervalWrites, 1);
+    EXPECT_EQ(rig.source.lowImpactWrites, 1);
+
+    // The stepper writes the raw value; the change handler normalises it.
+    rig.child<QToolButton>("refreshUp")->click();
+    rig.settle();
+    EXPECT_EQ(rig.source.engineInterval, 3.0);
+    EXPECT_EQ(rig.source.intervalWrites, 2);
+}
+
+TEST(MenuBarDropdownWidget, SessionBlockAndStartWithTheStoredInterval) {
+    DropdownRig rig;
+    rig.settings.refreshInterval = 2.5;
+    rig.dropdown->show();
+    rig.child<QToolButton>("sessionButton")->click();
+    EXPECT_EQ(rig.startedWith, std::vector<double>{2.5});
+
+    rig.dropdown->setSessionState({"Bench", 65, 12.34, 0.0456, 1, "disk I/O error\nsecond\nthird"});
+    rig.settle();
+    EXPECT_EQ(rig.child<QToolButton>("sessionButton")->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(rig.shown("activeSession"));
+    EXPECT_FALSE(rig.shown("sessionHint"));
+    EXPECT_EQ(rig.text("sessionElapsed"), QStringLiteral("1m 5s"));
+    EXPECT_TRUE(rig.shown("sessionError"));
+    EXPECT_EQ(rig.text("sessionError"), QStringLiteral("disk I/O error\nsecond"));
+}
+
+TEST(MenuBarDropdownWidget, AFailedCopyIsShownAndTheClipboardKept) {
+    DropdownRig rig;
+    rig.dropdown->show();
+    auto* button = rig.child<QToolButton>("copyJSONButton");
+    rig.reportFails = true;
+    button->click();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.dropdown->model().copyButton.tone == Tone::orange; }));
+    EXPECT_TRUE(rig.clipboard.empty());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Copy JSON Report failed: the report could not be produced"));
+
+    rig.reportFails = false;
+    button->click();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.dropdown->model().copyButton.tone == Tone::secondary; }));
+    EXPECT_EQ(rig.clipboard, std::vector<std::string>{"{\"report\":true}"});
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Copy JSON Report"));
+}
+
+TEST(SymbolIcons, EverySymbolTheDropdownNamesHasAGlyph) {
+    for (const char* name :
+         {"bolt.fill", "bolt.slash", "thermometer.medium", "network", "arrow.down", "arrow.up", "arrow.down.circle.fill",
+          "arrow.up.circle.fill", "leaf", "leaf.fill", "arrow.clockwise", "record.circle", "play.fill", "stop.fill",
+          "rectangle.inset.filled", "power", "doc.on.doc", "gearshape", "exclamationmark.triangle.fill", "battery.25",
+          "battery.50", "battery.75", "battery.100", "battery.100.bolt", "fan.fill"}) {
+        EXPECT_TRUE(SymbolIcon::isKnown(name)) << name;
+        const QImage image = SymbolIcon::pixmap(name, Qt::black, 16).toImage();
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            for (int x = 0; x < image.width() && !inked; ++x) inked = qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_TRUE(inked) << name;
+    }
+    EXPECT_FALSE(SymbolIcon::isKnown("no.such.symbol"));
+}
+
+}  // namespace
+}  // namespace pylonix
+
+namespace pylonix::testing {
+namespace {
+
+using AppDropdown = AppFixture;
+
+// The app's own dropdown over the engine and the shared settings file.
+TEST_F(AppDropdown, FollowsTheEngineAndSettingsChangedElsewhere) {
+    PylonixApp& app = makeApp("refreshInterval=2.3\nmenuGraphMode=temperature\n");
+    app.start();  // no tray offscreen: the dropdown sits in the app's window
+    auto* dropdown = app.noTrayWindow()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    ASSERT_TRUE(dropdown);
+    MetricsEngine& engine = app.context().engine;
+    EXPECT_TRUE(engine.isRunning().get());
+    EXPECT_EQ(settings_->refreshInterval(), 2.5);
+    EXPECT_EQ(engine.interval().get(), 2.5);
+    EXPECT_EQ(dropdown->model().hero.mode, Dropdown::GraphMode::temperature);
+
+    // The first poll of the laptop fixture fills the battery cell.
+    ASSERT_TRUE(processUntil([&] { return dropdown->model().batteryCell.has_value(); }));
+
+    settings_->setMenuGraphMode("network");
+    settings_->setFlag(AppSettings::Key::lowImpactMode, true);
+    settings_->setRefreshInterval(3.3);
+    ASSERT_TRUE(processUntil([&] { return dropdown->model().hero.mode == Dropdown::GraphMode::network; }));
+    EXPECT_TRUE(engine.lowImpactMode().get());
+    EXPECT_EQ(engine.interval().get(), 3.5);
+    EXPECT_EQ(settings_->refreshInterval(), 3.5);
+    EXPECT_EQ(dropdown->model().refreshIntervalText, "3.5s");
+}
+
+}  // namespace
+}  // namespace pylonix::testing
