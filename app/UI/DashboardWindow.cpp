@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "CLI/Formatters/JSONFormatter.h"
+#include "Services/HelperFileCheck.h"
 #include "Services/MetricsEngine.h"
 #include "Services/ProcessActivityService.h"
 #include "UI/AppContext.h"
@@ -106,7 +107,14 @@ DashboardServices DashboardServices::live() {
     // Every status read and installation goes to the helper's install path.
     const ProTelemetryService service;
     s.readHelperStatus = [service] { return service.helperStatus(); };
-    s.installHelper = [service](const std::string& source) { return service.installBundledHelper(source); };
+    // The installed copy runs as root: a source that someone other than root
+    // could replace before the copy would hand them root, so it is refused.
+    s.installHelper = [service](const std::string& source) {
+        if (auto reason = HelperFileCheck::untrustedReason(source))
+            return HelperInstallResult{false, "Helper installation failed: the bundled helper is not trusted (" +
+                                                  *reason + ")"};
+        return service.installBundledHelper(source);
+    };
     s.readProTelemetry = [service] { return service.readSnapshot(); };
     s.bundledHelperPath = []() -> std::optional<std::string> {
         const QFileInfo file(QCoreApplication::applicationDirPath() + "/" + ProTelemetryService::bundledHelperName);

@@ -2,7 +2,7 @@
 // the controls' arrangement, the copy, and the background loops stopping
 // with their view.
 #include <QApplication>
-#include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -221,6 +221,20 @@ TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {
     window->copyJSONReport();
     runner_->complete();
     EXPECT_FALSE(nlohmann::json::parse(clipboard_.back()).contains("proTelemetry"));
+}
+
+TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther | QFileDevice::ReadOther);
+    const QString path = dir.filePath("PylonixHelper");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto result = DashboardServices::live().installHelper(path.toStdString());
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.message.starts_with("Helper installation failed: the bundled helper is not trusted"))
+        << result.message;
 }
 
 }  // namespace
