@@ -297,16 +297,17 @@ void DashboardWindow::buildControls(QWidget* column) {
 }
 
 void DashboardWindow::arrangeControls() {
-    auto* first = static_cast<QHBoxLayout*>(wideRow_);
-    auto* second = static_cast<QHBoxLayout*>(stackedRow_);
-    const int needed = tabPicker_->width() + 14 + tabPicker_->parentWidget()->layout()->spacing() +
-                       first->itemAt(1)->sizeHint().width() + 14 + switches_->sizeHint().width();
+    // The choice depends on the width alone, never on the current
+    // arrangement, so it cannot oscillate.
+    const int spacing = wideRow_->spacing();
+    const int needed = tabPicker_->width() + spacing + wideRow_->itemAt(1)->sizeHint().width() + spacing +
+                       switches_->sizeHint().width();
     const bool wide = controls_->width() >= needed;
-    QLayout* target = wide ? first : second;
-    if (switches_->parentWidget() && target->indexOf(switches_) >= 0) return;
-    first->removeWidget(switches_);
-    second->removeWidget(switches_);
-    static_cast<QHBoxLayout*>(target)->insertWidget(wide ? 2 : 0, switches_);
+    QBoxLayout* target = wide ? wideRow_ : stackedRow_;
+    if (target->indexOf(switches_) >= 0) return;
+    wideRow_->removeWidget(switches_);
+    stackedRow_->removeWidget(switches_);
+    target->insertWidget(wide ? 2 : 0, switches_);
     switches_->show();
 }
 

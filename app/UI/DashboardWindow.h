@@ -18,6 +18,7 @@
 #include "UI/ViewModels/DashboardFrameModel.h"
 #include "UI/ViewModels/DashboardTasks.h"
 
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 
@@ -100,8 +101,8 @@ private:
     dashboard::CapsuleLabel* version_ = nullptr;
     QWidget* controls_ = nullptr;
     QWidget* switches_ = nullptr;
-    QLayout* wideRow_ = nullptr;
-    QLayout* stackedRow_ = nullptr;
+    QBoxLayout* wideRow_ = nullptr;     // the tab picker and the unit, and the switches when wide
+    QBoxLayout* stackedRow_ = nullptr;  // the switches when narrow
     dashboard::SegmentedPicker* tabPicker_ = nullptr;
     dashboard::SegmentedPicker* unitPicker_ = nullptr;
     SwitchToggle* highlightsSwitch_ = nullptr;
