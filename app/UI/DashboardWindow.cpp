@@ -1,18 +1,436 @@
 #include "UI/DashboardWindow.h"
 
-#include "UI/AppContext.h"
-#include <QLabel>
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
 
-#include "UI/Theme.h"
+#include "CLI/Formatters/JSONFormatter.h"
+#include "Services/HelperFileCheck.h"
+#include "Services/MetricsEngine.h"
+#include "Services/ProcessActivityService.h"
+#include "UI/AppContext.h"
+#include "UI/AppSettings.h"
+#include "UI/Components/BatteryGaugeView.h"
+#include "UI/Components/FanSectionView.h"
+#include "UI/Components/LaunchAtLoginToggle.h"
+#include "UI/Components/NetworkSectionView.h"
+#include "UI/Components/PowerBreakdownView.h"
+#include "UI/Components/ProTelemetryPanelWidget.h"
+#include "UI/Components/SegmentedPicker.h"
+#include "UI/Components/SwitchToggle.h"
+#include "UI/Components/ThermalSectionView.h"
+#include "UI/DashboardTasksQt.h"
+#include "UI/EngineSignals.h"
+#include "UI/ViewModels/BatterySectionModel.h"
+#include "UI/ViewModels/DashboardReportCopy.h"
+#include "UI/ViewModels/FanSectionModel.h"
+#include "UI/ViewModels/NetworkSectionModel.h"
+#include "UI/ViewModels/ProTelemetryPanelModel.h"
+#include "UI/ViewModels/ProcessSamplerLoop.h"
+#include "UI/ViewModels/ThermalSectionModel.h"
 
 namespace pylonix {
 
-// A placeholder until the dashboard's sections are built.
-DashboardWindow::DashboardWindow(AppContext& context, QWidget* parent) : QMainWindow(parent), context_(context) {
+using namespace dashboard;
+using Key = AppSettings::Key;
+
+namespace {
+
+// The diagnostics report as far as the shared formatter goes today: the
+// system-state object with the report's date, interval, process activity and
+// helper telemetry.
+std::string diagnosticsReport(const ReportInputs& in, const std::vector<ProcessActivityInfo>& processes,
+                              const std::optional<ProTelemetrySnapshot>& proTelemetry, Date generatedAt) {
+    try {
+        auto report = JSONFormatter::systemStateDict(in.state);
+        report["reportGeneratedAt"] = iso8601(generatedAt);
+        report["configuredRefreshInterval"] = in.refreshInterval;
+        auto items = nlohmann::json::array();
+        for (const auto& p : processes) {
+            nlohmann::json row = {{"pid", p.pid}, {"name", p.name}};
+            for (auto [key, value] : {std::pair{"cpuPercent", p.cpuPercent},
+                                      {"wakeupsPerSecond", p.wakeupsPerSecond}, {"impactScore", p.impactScore}})
+                if (auto rounded = JSONFormatter::rounded(value, 2)) row[key] = *rounded;
+            if (auto disk = JSONFormatter::rounded(p.diskBytesPerSecond, 0)) row["diskBytesPerSecond"] = *disk;
+            if (p.energyWattsEstimate)
+                if (auto e = JSONFormatter::rounded(*p.energyWattsEstimate, 3)) row["energyWattsEstimate"] = *e;
+            items.push_back(std::move(row));
+        }
+        report["processActivity"] = {
+            {"method", "proc_pid_rusage"},
+            {"note",
+             "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any macOS energy counter "
+             "available without sudo. Not exact per-process watts."},
+            {"items", std::move(items)}};
+        if (proTelemetry) report["proTelemetry"] = proTelemetry->toJson();
+        return JSONFormatter::serialize(report);
+    } catch (const std::exception&) {
+        return "{}";
+    }
+}
+
+QWidget* switchRow(const QString& title, SwitchToggle*& toggle, const char* name) {
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    auto* label = makeLabel(FontRole::caption);
+    label->setText(title);
+    toggle = new SwitchToggle;
+    toggle->setObjectName(name);
+    toggle->setAccessibleName(title);
+    toggle->setFixedSize(30, 18);
+    h->addWidget(label);
+    h->addWidget(toggle);
+    w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return w;
+}
+
+QString timeText(Date date) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms.count()).time(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+DashboardServices DashboardServices::live() {
+    DashboardServices s;
+    // Every status read and installation goes to the helper's install path.
+    const ProTelemetryService service;
+    s.readHelperStatus = [service] { return service.helperStatus(); };
+    // The installed copy runs as root: a source that someone other than root
+    // could replace before the copy would hand them root, so it is refused.
+    s.installHelper = [service](const std::string& source) {
+        if (auto reason = HelperFileCheck::untrustedReason(source))
+            return HelperInstallResult{false, "Helper installation failed: the bundled helper is not trusted (" +
+                                                  *reason + ")"};
+        return service.installBundledHelper(source);
+    };
+    s.readProTelemetry = [service] { return service.readSnapshot(); };
+    s.bundledHelperPath = []() -> std::optional<std::string> {
+        const QFileInfo file(QCoreApplication::applicationDirPath() + "/" + ProTelemetryService::bundledHelperName);
+        if (!file.isFile()) return std::nullopt;
+        return file.absoluteFilePath().toStdString();
+    };
+    s.sampleProcesses = [] { return ProcessActivityService().sampleTopProcesses(5, 0.35); };
+    s.now = [] { return currentDate(); };
+    s.setClipboard = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    };
+    s.runner = std::make_shared<ThreadRunner>();
+    s.makeTimer = [] { return std::make_unique<QtDelayTimer>(); };
+    return s;
+}
+
+DashboardWindow::DashboardWindow(AppContext& context, QWidget* parent)
+    : DashboardWindow(context, DashboardServices::live(), parent) {}
+
+DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services, QWidget* parent)
+    : QMainWindow(parent),
+      context_(context),
+      services_(std::move(services)),
+      self_(std::make_shared<DashboardWindow*>(this)) {
     setObjectName("dashboardWindow");
     setWindowTitle("Pylonix Dashboard");
     resize(480, 700);
-    setCentralWidget(Theme::plainLabel({}, this));
+
+    auto* toolbar = addToolBar("Dashboard");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    auto* copy = toolbar->addAction("Copy as JSON");
+    copy->setObjectName("copyAsJSONAction");
+    connect(copy, &QAction::triggered, this, &DashboardWindow::copyJSONReport);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    column->setObjectName("dashboardColumn");
+    column->setMinimumSize(420, 500);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    buildHeader(column);
+    buildControls(column);
+
+    auto& settings = context_.settings;
+    panel_ = std::make_unique<ProTelemetryPanel>(ProTelemetryPanel::Dependencies{
+        *services_.runner, services_.makeTimer(), services_.readHelperStatus, services_.installHelper,
+        services_.bundledHelperPath,
+        [this](auto done) { sampleProTelemetryNow(std::move(done)); },
+        [&settings] { return settings.proTelemetryEnabled(); },
+        [&settings](bool on) { settings.setFlag(Key::proTelemetryEnabled, on); }, [this] { scheduleRefresh(); }});
+    sampler_ = std::make_unique<ProcessSamplerLoop>(ProcessSamplerLoop::Dependencies{
+        *services_.runner, services_.makeTimer(), services_.sampleProcesses,
+        [&settings] { return settings.refreshInterval(); }, [this] { scheduleRefresh(); }});
+    copier_ = std::make_unique<DashboardReportCopy>(DashboardReportCopy::Dependencies{
+        *services_.runner, services_.sampleProcesses, [this] { return proTelemetryForViews(); }, diagnosticsReport,
+        services_.now, services_.setClipboard,
+        [this](const std::string& message) { panel_->showMessage({message, MessageSeverity::error}); }});
+
+    live_ = new QWidget;
+    live_->setObjectName("liveTab");
+    auto* liveColumn = new QVBoxLayout(live_);
+    liveColumn->setContentsMargins(0, 0, 0, 0);
+    liveColumn->setSpacing(16);
+    proPanel_ = new ProTelemetryPanelWidget(
+        {[&settings](bool on) { settings.setFlag(Key::proTelemetryEnabled, on); },
+         [this] { panel_->installHelper(); }, [this] { panel_->refresh(); }});
+    liveColumn->addWidget(proPanel_);
+    auto* sessions = new SectionBox("Measurement Sessions");
+    sessions->setObjectName("sessionPanel");
+    auto* sessionsNote = makeLabel(FontRole::caption, Tone::secondary);
+    sessionsNote->setText("Measurement sessions are not available in this build yet.");
+    sessions->content()->addWidget(sessionsNote);
+    liveColumn->addWidget(sessions);
+    battery_ = new BatteryGaugeView;
+    power_ = new PowerBreakdownView;
+    thermal_ = new ThermalSectionView;
+    fans_ = new FanSectionView;
+    network_ = new NetworkSectionView;
+    for (QWidget* section : std::initializer_list<QWidget*>{battery_, power_, thermal_, fans_, network_})
+        liveColumn->addWidget(section);
+    layout->addWidget(live_);
+
+    history_ = new QWidget;
+    history_->setObjectName("historyTab");
+    auto* historyColumn = new QVBoxLayout(history_);
+    historyColumn->setContentsMargins(0, 0, 0, 0);
+    auto* historyNote = makeLabel(FontRole::callout, Tone::secondary);
+    historyNote->setText("Session history is not available in this build yet.");
+    historyColumn->addWidget(historyNote);
+    history_->hide();
+    layout->addWidget(history_);
+    layout->addStretch();
+
+    scroll->setWidget(column);
+    setCentralWidget(scroll);
+
+    connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::scheduleRefresh);
+    connect(&settings, &AppSettings::changed, this, [this](Key key) { settingChanged(static_cast<int>(key)); });
+    refreshNow();
+}
+
+DashboardWindow::~DashboardWindow() {
+    *self_ = nullptr;
+}
+
+void DashboardWindow::buildHeader(QWidget* column) {
+    auto* header = new QHBoxLayout;
+    auto* title = makeLabel(FontRole::title2, Tone::primary, QFont::DemiBold);
+    title->setText("Pylonix Dashboard");
+    version_ = new CapsuleLabel(FontRole::caption, QFont::DemiBold, 8, 3);
+    version_->set(versionBadgeText(), Tone::secondary, Tone::quaternary, 1.0);
+    time_ = makeLabel(FontRole::caption, Tone::secondary);
+    time_->setObjectName("headerTime");
+    header->setSpacing(8);
+    header->addWidget(title);
+    header->addWidget(version_);
+    header->addStretch();
+    header->addWidget(time_);
+    static_cast<QVBoxLayout*>(column->layout())->addLayout(header);
+}
+
+void DashboardWindow::buildControls(QWidget* column) {
+    controls_ = new QWidget;
+    auto* controls = new QVBoxLayout(controls_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+
+    auto& settings = context_.settings;
+    tabPicker_ = new SegmentedPicker({"Live", "History"}, 150, "Dashboard View");
+    tabPicker_->setObjectName("dashboardTabPicker");
+    tabPicker_->onChanged([this](int index) { setTab(index == 0 ? DashboardTab::live : DashboardTab::history); });
+    auto* unit = new QWidget;
+    auto* unitRow = new QHBoxLayout(unit);
+    unitRow->setContentsMargins(0, 0, 0, 0);
+    unitRow->setSpacing(6);
+    auto* unitLabel = makeLabel(FontRole::caption, Tone::secondary);
+    unitLabel->setText("Temperature");
+    unitPicker_ = new SegmentedPicker({"\u00B0C", "\u00B0F"}, 80, "Temperature Units");
+    unitPicker_->setObjectName("temperatureUnitPicker");
+    unitPicker_->onChanged([&settings](int index) { settings.setFlag(Key::useFahrenheit, index == 1); });
+    unitRow->addWidget(unitLabel);
+    unitRow->addWidget(unitPicker_);
+    unit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    switches_ = new QWidget;
+    auto* switchRowLayout = new QHBoxLayout(switches_);
+    switchRowLayout->setContentsMargins(0, 0, 0, 0);
+    switchRowLayout->setSpacing(14);
+    switchRowLayout->addWidget(switchRow("3 Temps", highlightsSwitch_, "highlightsSwitch"));
+    switchRowLayout->addWidget(switchRow("Show Advanced Metrics", advancedSwitch_, "advancedMetricsSwitch"));
+    switches_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(highlightsSwitch_, &QAbstractButton::clicked, this,
+            [&settings](bool on) { settings.setFlag(Key::showTemperatureHighlights, on); });
+    connect(advancedSwitch_, &QAbstractButton::clicked, this,
+            [&settings](bool on) { settings.setFlag(Key::showAdvancedMetrics, on); });
+
+    // Wide: everything on one row; stacked: the switches on a second row.
+    auto* first = new QHBoxLayout;
+    first->setSpacing(14);
+    first->addWidget(tabPicker_);
+    first->addWidget(unit);
+    first->addStretch();
+    auto* second = new QHBoxLayout;
+    second->setSpacing(14);
+    second->addStretch();
+    wideRow_ = first;
+    stackedRow_ = second;
+    controls->addLayout(first);
+    controls->addLayout(second);
+
+    auto* login = new LaunchAtLoginToggle("Launch at Login", false, context_.loginItems);
+    login->setMaximumWidth(220);
+    controls->addWidget(login);
+    static_cast<QVBoxLayout*>(column->layout())->addWidget(controls_);
+    arrangeControls();
+}
+
+void DashboardWindow::arrangeControls() {
+    // The choice depends on the width alone, never on the current
+    // arrangement, so it cannot oscillate.
+    const int spacing = wideRow_->spacing();
+    const int needed = tabPicker_->width() + spacing + wideRow_->itemAt(1)->sizeHint().width() + spacing +
+                       switches_->sizeHint().width();
+    const bool wide = controls_->width() >= needed;
+    QBoxLayout* target = wide ? wideRow_ : stackedRow_;
+    if (target->indexOf(switches_) >= 0) return;
+    wideRow_->removeWidget(switches_);
+    stackedRow_->removeWidget(switches_);
+    target->insertWidget(wide ? 2 : 0, switches_);
+    switches_->show();
+}
+
+void DashboardWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    arrangeControls();
+}
+
+void DashboardWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    arrangeControls();
+    if (appeared_) return;
+    appeared_ = true;
+    if (!context_.engine.isRunning().get()) context_.engine.start();
+    panel_->refreshHelperStatus();
+    panel_->restartLoop();
+    updatePowerSampler();
+}
+
+void DashboardWindow::setTab(DashboardTab tab) {
+    if (tab == tab_) return;
+    tab_ = tab;
+    tabPicker_->setCurrent(tab == DashboardTab::live ? 0 : 1);
+    scheduleRefresh();
+}
+
+void DashboardWindow::settingChanged(int raw) {
+    switch (static_cast<Key>(raw)) {
+        case Key::proTelemetryEnabled: panel_->restartLoop(); break;
+        case Key::showAdvancedMetrics:
+            if (powerSectionShown_) sampler_->restart(context_.settings.showAdvancedMetrics());
+            break;
+        default: break;
+    }
+    scheduleRefresh();
+}
+
+void DashboardWindow::updatePowerSampler() {
+    const bool shown = appeared_ && tab_ == DashboardTab::live && power_->isVisibleTo(live_);
+    if (shown == powerSectionShown_) return;
+    powerSectionShown_ = shown;
+    if (shown)
+        sampler_->restart(context_.settings.showAdvancedMetrics());
+    else
+        sampler_->stop();
+}
+
+void DashboardWindow::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (refreshPending_) refreshNow();
+    });
+}
+
+void DashboardWindow::sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done) {
+    if (!context_.settings.proTelemetryEnabled()) {
+        latestProTelemetry_.reset();
+        scheduleRefresh();
+        done(std::nullopt);
+        return;
+    }
+    runInBackground<ProTelemetrySnapshot>(*services_.runner, services_.readProTelemetry,
+                                          [self = self_, done = std::move(done)](ProTelemetrySnapshot snapshot) {
+                                              if (auto* window = *self) {
+                                                  window->latestProTelemetry_ = snapshot;
+                                                  window->scheduleRefresh();
+                                              }
+                                              done(std::move(snapshot));
+                                          });
+}
+
+std::optional<ProTelemetrySnapshot> DashboardWindow::proTelemetryForViews() const {
+    return context_.settings.proTelemetryEnabled() ? latestProTelemetry_ : std::nullopt;
+}
+
+void DashboardWindow::copyJSONReport() {
+    copier_->copy(ReportInputs{context_.engine.currentState().get(), context_.engine.history().get(),
+                               context_.settings.refreshInterval()});
+}
+
+void DashboardWindow::refreshNow() {
+    refreshPending_ = false;
+    const auto& settings = context_.settings;
+    const auto& state = context_.engine.currentState().get();
+    const auto& history = context_.engine.history().get();
+
+    time_->setText(timeText(state.timestamp));
+    tabPicker_->setCurrent(tab_ == DashboardTab::live ? 0 : 1);
+    unitPicker_->setCurrent(settings.useFahrenheit() ? 1 : 0);
+    highlightsSwitch_->setChecked(settings.showTemperatureHighlights());
+    advancedSwitch_->setChecked(settings.showAdvancedMetrics());
+
+    const bool live = tab_ == DashboardTab::live;
+    live_->setVisible(live);
+    history_->setVisible(!live);
+    if (live) {
+        const auto pro = proTelemetryForViews();
+        proPanel_->setView(panel_->view(latestProTelemetry_), settings.proTelemetryEnabled());
+
+        const auto sections = liveSections(state, settings.showNetwork());
+        battery_->setVisible(sections.battery);
+        if (sections.battery) battery_->setModel(batterySectionModel(*state.battery));
+        power_->setVisible(sections.power);
+        if (sections.power) {
+            const PowerInputs inputs{state, history, pro, services_.now()};
+            if (settings.showAdvancedMetrics()) {
+                const auto advanced = advancedMetricsModel(inputs, sampler_->activities(), sampler_->status());
+                power_->setModel(powerSectionModel(inputs), &advanced);
+            } else {
+                power_->setModel(powerSectionModel(inputs), nullptr);
+            }
+        }
+        thermal_->setModel(thermalSectionModel(state.thermal, state.battery, state.sensors, settings.useFahrenheit()));
+        fans_->setVisible(sections.fans);
+        if (sections.fans) fans_->setModel(fanSectionModel(state.fans));
+        network_->setVisible(sections.network);
+        if (sections.network)
+            network_->setModel(networkSectionModel(*state.network, history,
+                                                   context_.engine.totalBytesInSinceStart().get(),
+                                                   context_.engine.totalBytesOutSinceStart().get()));
+    }
+    updatePowerSampler();
 }
 
 }  // namespace pylonix

@@ -1,19 +1,126 @@
 #pragma once
-// The dashboard: one window, "Pylonix Dashboard", 480 x 700 by default.
+// The dashboard: one window, "Pylonix Dashboard", 480 x 700 by default. A
+// scrolling column of the header, the controls and the Live tab (Pro
+// Telemetry panel, sessions panel, battery, power, thermal, fan and network
+// sections) or the History tab. Sections are updated in place from their
+// view models once per burst of changes.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <QMainWindow>
+
+#include "Models/HelperStatus.h"
+#include "Models/ProTelemetrySnapshot.h"
+#include "Models/ProcessActivityInfo.h"
+#include "Services/ProTelemetryService.h"
+#include "UI/ViewModels/DashboardFrameModel.h"
+#include "UI/ViewModels/DashboardTasks.h"
+
+class QBoxLayout;
+class QLabel;
+class QScrollArea;
 
 namespace pylonix {
 
 struct AppContext;
+class SwitchToggle;
+
+namespace dashboard {
+class BatteryGaugeView;
+class CapsuleLabel;
+class DashboardReportCopy;
+class FanSectionView;
+class NetworkSectionView;
+class PowerBreakdownView;
+class ProTelemetryPanel;
+class ProTelemetryPanelWidget;
+class ProcessSamplerLoop;
+class SegmentedPicker;
+class ThermalSectionView;
+}  // namespace dashboard
+
+// Everything the dashboard reaches outside the engine and the settings.
+// Blocking calls run on `runner`; they must not capture the window.
+struct DashboardServices {
+    std::function<HelperStatus()> readHelperStatus;
+    std::function<HelperInstallResult(const std::string& source)> installHelper;
+    std::function<std::optional<std::string>()> bundledHelperPath;
+    std::function<ProTelemetrySnapshot()> readProTelemetry;
+    std::function<std::vector<ProcessActivityInfo>()> sampleProcesses;  // top 5 over 0.35 s
+    std::function<Date()> now;
+    std::function<void(const std::string&)> setClipboard;
+    std::shared_ptr<dashboard::BackgroundRunner> runner;
+    std::function<std::unique_ptr<dashboard::DelayTimer>()> makeTimer;
+
+    // This machine's helper, processes, clock and clipboard.
+    static DashboardServices live();
+};
 
 class DashboardWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit DashboardWindow(AppContext& context, QWidget* parent = nullptr);
+    DashboardWindow(AppContext& context, DashboardServices services, QWidget* parent = nullptr);
+    ~DashboardWindow() override;
+
+    // Applies every pending change now (tests, screenshots, benchmarks).
+    void refreshNow();
+    void copyJSONReport();
+    dashboard::DashboardTab tab() const { return tab_; }
+    void setTab(dashboard::DashboardTab tab);
+    // What the Pro Telemetry loop keeps (the recording coordinator's job
+    // once it exists).
+    const std::optional<ProTelemetrySnapshot>& latestProTelemetry() const { return latestProTelemetry_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildHeader(QWidget* column);
+    void buildControls(QWidget* column);
+    void arrangeControls();
+    void scheduleRefresh();
+    void settingChanged(int key);
+    void updatePowerSampler();
+    void sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done);
+    std::optional<ProTelemetrySnapshot> proTelemetryForViews() const;
+
     AppContext& context_;
+    DashboardServices services_;
+    dashboard::DashboardTab tab_ = dashboard::DashboardTab::live;
+    bool appeared_ = false;
+    bool refreshPending_ = false;
+    bool powerSectionShown_ = false;
+    std::optional<ProTelemetrySnapshot> latestProTelemetry_;
+
+    QLabel* time_ = nullptr;
+    dashboard::CapsuleLabel* version_ = nullptr;
+    QWidget* controls_ = nullptr;
+    QWidget* switches_ = nullptr;
+    QBoxLayout* wideRow_ = nullptr;     // the tab picker and the unit, and the switches when wide
+    QBoxLayout* stackedRow_ = nullptr;  // the switches when narrow
+    dashboard::SegmentedPicker* tabPicker_ = nullptr;
+    dashboard::SegmentedPicker* unitPicker_ = nullptr;
+    SwitchToggle* highlightsSwitch_ = nullptr;
+    SwitchToggle* advancedSwitch_ = nullptr;
+    QWidget* live_ = nullptr;
+    QWidget* history_ = nullptr;
+    dashboard::ProTelemetryPanelWidget* proPanel_ = nullptr;
+    dashboard::BatteryGaugeView* battery_ = nullptr;
+    dashboard::PowerBreakdownView* power_ = nullptr;
+    dashboard::ThermalSectionView* thermal_ = nullptr;
+    dashboard::FanSectionView* fans_ = nullptr;
+    dashboard::NetworkSectionView* network_ = nullptr;
+
+    std::unique_ptr<dashboard::ProTelemetryPanel> panel_;
+    std::unique_ptr<dashboard::ProcessSamplerLoop> sampler_;
+    std::unique_ptr<dashboard::DashboardReportCopy> copier_;
+    // Guards the replies of the Pro Telemetry reads started by this window.
+    std::shared_ptr<DashboardWindow*> self_;
 };
 
 }  // namespace pylonix

@@ -19,6 +19,18 @@ struct RawEnumTable<ThermalState> {
     }};
 };
 
+// The display name of a thermal-pressure level; "Unknown" outside 0...4.
+constexpr std::string_view thermalPressureName(int pressure) {
+    switch (pressure) {
+        case 0: return "Nominal";
+        case 1: return "Moderate";
+        case 2: return "Heavy";
+        case 3: return "Trapping";
+        case 4: return "Sleeping";
+        default: return "Unknown";
+    }
+}
+
 struct ThermalInfo {
     ThermalState state = ThermalState::nominal;
     int pressure = 0;  // thermal-pressure level 0...4

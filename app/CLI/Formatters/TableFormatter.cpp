@@ -52,17 +52,6 @@ std::string batteryPowerText(const BatteryInfo& b) {
     return format("%.1fW (discharging)", b.wattage);
 }
 
-std::string_view pressureName(int pressure) {
-    switch (pressure) {
-        case 0: return "Nominal";
-        case 1: return "Moderate";
-        case 2: return "Heavy";
-        case 3: return "Trapping";
-        case 4: return "Sleeping";
-        default: return "Unknown";
-    }
-}
-
 }  // namespace
 
 std::string TableFormatter::colored(std::string_view text, ANSIColor color) const {
@@ -161,7 +150,8 @@ std::string TableFormatter::formatThermalSection(const ThermalInfo& t) const {
     }
     return box("Thermal", {
                               " State:      " + state,
-                              " Pressure:   " + std::string(pressureName(t.pressure)) + format(" (%d/4)", t.pressure),
+                              " Pressure:   " + std::string(thermalPressureName(t.pressure)) +
+                                  format(" (%d/4)", t.pressure),
                               " Low Power:  " + (t.isLowPowerMode ? colored("On", ANSIColor::yellow) : "Off"),
                           });
 }

@@ -71,6 +71,14 @@ void network(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(2.6, 11.5), QPointF(13.4, 11.5));
 }
 
+void infoCircle(QPainter& p, const QColor& c) {
+    lineOnly(p, c, 1.3);
+    p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+    p.drawLine(QPointF(8, 7), QPointF(8, 11.5));
+    fillOnly(p, c);
+    p.drawEllipse(QPointF(8, 4.6), 0.95, 0.95);
+}
+
 void arrow(QPainter& p, const QColor& c, bool down, qreal scale = 1.0) {
     lineOnly(p, c, 1.7 * scale);
     const qreal tip = down ? 8 + 6 * scale : 8 - 6 * scale;
@@ -215,7 +223,7 @@ struct Entry {
     Draw draw;
 };
 
-constexpr std::array<Entry, 22> glyphs{{
+constexpr std::array<Entry, 23> glyphs{{
     {"bolt.slash", boltSlash},
     {"thermometer.medium", thermometer},
     {"network", network},
@@ -238,6 +246,7 @@ constexpr std::array<Entry, 22> glyphs{{
     {"battery.100", battery100},
     {"battery.100.bolt", battery100Bolt},
     {"fan.fill", fanFill},
+    {"info.circle", infoCircle},
 }};
 
 // The app's own marks, shared with the tray and the settings window.

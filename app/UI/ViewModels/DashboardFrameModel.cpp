@@ -1,0 +1,30 @@
+#include "UI/ViewModels/DashboardFrameModel.h"
+
+#include "App/AppVersion.h"
+
+namespace pylonix::dashboard {
+
+std::string_view rawText(DashboardTab tab) {
+    return tab == DashboardTab::live ? "Live" : "History";
+}
+
+std::optional<DashboardTab> dashboardTab(std::string_view raw) {
+    if (raw == "Live") return DashboardTab::live;
+    if (raw == "History") return DashboardTab::history;
+    return std::nullopt;
+}
+
+std::string versionBadgeText() {
+    return "v" + std::string(AppVersion::shortVersion);
+}
+
+LiveSections liveSections(const SystemPowerState& state, bool showNetwork) {
+    LiveSections sections;
+    sections.battery = state.battery.has_value();
+    sections.power = state.power.has_value() || state.battery.has_value();
+    sections.fans = !state.fans.empty();
+    sections.network = showNetwork && state.network && !state.network->activeInterfaces().empty();
+    return sections;
+}
+
+}  // namespace pylonix::dashboard

@@ -1,0 +1,241 @@
+// The dashboard window over the app's object graph: which sections show,
+// the controls' arrangement, the copy, and the background loops stopping
+// with their view.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "App/LoginItemService.h"
+#include "UI/AppSettings.h"
+#include "UI/Components/SwitchToggle.h"
+#include "UI/DashboardTasksQt.h"
+#include "UI/DashboardWindow.h"
+#include "UI/PylonixApp.h"
+#include "Utilities/ManualClock.h"
+#include "support/DashboardFakes.h"
+#include "support/DashboardScenes.h"
+
+namespace pylonix::testing {
+namespace {
+
+using dashboard::testing::ManualRunner;
+using Key = AppSettings::Key;
+
+class NoLoginItems final : public LoginItemService {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
+    std::optional<std::string> registerApp() override { return std::nullopt; }
+    std::optional<std::string> unregisterApp() override { return std::nullopt; }
+};
+
+HelperStatus readyHelper() {
+    HelperStatus s;
+    s.isInstalled = s.isExecutable = s.isSetuidRoot = s.supportsProTelemetry = true;
+    s.ownerUserID = 0;
+    s.path = ProTelemetryService::defaultHelperPath;
+    return s;
+}
+
+class DashboardWindowTest : public ::testing::Test {
+protected:
+    void makeApp(scenes::Scene scene) {
+        settings_ = std::make_unique<AppSettings>(dir_.filePath("Pylonix.conf"));
+        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene),
+                                            clock_);
+    }
+    void poll(int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            bool published = false;
+            app_->context().engine.sampleAndPublish([&](const SystemPowerState&) { published = true; });
+            while (!published) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clock_.advanceSeconds(2);
+        }
+    }
+    DashboardServices services() {
+        DashboardServices s;
+        s.readHelperStatus = [this] { return helperStatus_; };
+        s.installHelper = [](const std::string&) { return HelperInstallResult{false, "Helper installation failed"}; };
+        s.bundledHelperPath = [] { return std::optional<std::string>(); };
+        s.readProTelemetry = [this] {
+            ++telemetryReads_;
+            ProTelemetrySnapshot snapshot;
+            snapshot.isAvailable = true;
+            snapshot.source = "powermetrics";
+            snapshot.sampledAt = clock_.wallNow();
+            return snapshot;
+        };
+        s.sampleProcesses = [this] {
+            ++processSamples_;
+            return std::vector<ProcessActivityInfo>{{7, "busy", 12, 0, 0, std::nullopt, 1}};
+        };
+        s.now = [this] { return clock_.wallNow(); };
+        s.setClipboard = [this](const std::string& text) { clipboard_.push_back(text); };
+        s.runner = runner_;
+        s.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
+        return s;
+    }
+    std::unique_ptr<DashboardWindow> open(int width = 480) {
+        auto window = std::make_unique<DashboardWindow>(app_->context(), services());
+        window->resize(width, 700);
+        window->show();
+        QCoreApplication::processEvents();
+        return window;
+    }
+    static bool shown(DashboardWindow& window, const char* name) {
+        auto* widget = window.findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(&window);
+    }
+    void settle(DashboardWindow& window) {
+        QCoreApplication::processEvents();
+        window.refreshNow();
+    }
+
+    QTemporaryDir dir_;
+    ManualClock clock_{dateFromSecondsSinceEpoch(1'800'000'000)};
+    NoLoginItems loginItems_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<PylonixApp> app_;
+    std::shared_ptr<ManualRunner> runner_ = std::make_shared<ManualRunner>();
+    HelperStatus helperStatus_;
+    int telemetryReads_ = 0;
+    int processSamples_ = 0;
+    std::vector<std::string> clipboard_;
+};
+
+TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    auto window = open();
+    // Before the first poll: the empty sample has only the thermal section.
+    for (const char* name : {"proTelemetryPanel", "sessionPanel", "thermalSection"}) EXPECT_TRUE(shown(*window, name));
+    for (const char* name : {"batterySection", "powerSection", "fanSection", "networkSection"})
+        EXPECT_FALSE(shown(*window, name)) << name;
+
+    poll(2);
+    settle(*window);
+    for (const char* name : {"batterySection", "powerSection", "fanSection", "networkSection"})
+        EXPECT_TRUE(shown(*window, name)) << name;
+    EXPECT_EQ(window->findChild<QLabel*>("powerHeadlineValue")->text().right(1), "W");
+
+    settings_->setFlag(Key::showNetwork, false);
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "networkSection"));
+
+    window->setTab(dashboard::DashboardTab::history);
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "liveTab"));
+    EXPECT_TRUE(shown(*window, "historyTab"));
+}
+
+TEST_F(DashboardWindowTest, DesktopHasNoBatterySection) {
+    makeApp(scenes::Scene::desktop);
+    poll();
+    auto window = open();
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "batterySection"));
+    EXPECT_TRUE(shown(*window, "powerSection"));
+    EXPECT_TRUE(shown(*window, "fanSection"));
+}
+
+TEST_F(DashboardWindowTest, SwitchesMoveToASecondRowWhenNarrow) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open(760);
+    auto* tabs = window->findChild<QWidget*>("dashboardTabPicker");
+    auto* advanced = window->findChild<QWidget*>("advancedMetricsSwitch");
+    auto rowOf = [&](QWidget* w) { return w->mapTo(window.get(), QPoint(0, w->height() / 2)).y(); };
+    EXPECT_NEAR(rowOf(advanced), rowOf(tabs), 8);
+    window->resize(440, 700);
+    QCoreApplication::processEvents();
+    EXPECT_GT(rowOf(advanced), rowOf(tabs) + 8);
+}
+
+TEST_F(DashboardWindowTest, ProcessSamplerRunsOnlyWhileItsSectionIsShown) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setFlag(Key::showAdvancedMetrics, true);
+    poll();
+    auto window = open();
+    settle(*window);
+    // The opening status read and the first process sample.
+    ASSERT_EQ(runner_->pending(), 2u);
+    runner_->complete();
+    runner_->complete();
+    EXPECT_EQ(processSamples_, 1);
+
+    // Switching the block off and on starts a fresh pass at once; the
+    // History tab then hides the section: the pass's result is dropped and no
+    // new pass follows.
+    settings_->setFlag(Key::showAdvancedMetrics, false);
+    settings_->setFlag(Key::showAdvancedMetrics, true);
+    settle(*window);
+    ASSERT_EQ(runner_->pending(), 1u);
+    window->setTab(dashboard::DashboardTab::history);
+    settle(*window);
+    runner_->complete();
+    settle(*window);
+    EXPECT_EQ(runner_->pending(), 0u);
+    EXPECT_EQ(processSamples_, 2);
+
+    // A pass still sampling when the window closes reports to nobody.
+    window->setTab(dashboard::DashboardTab::live);
+    settle(*window);
+    ASSERT_GE(runner_->pending(), 1u);
+    window.reset();
+    while (runner_->pending() > 0) runner_->complete();
+    SUCCEED();
+}
+
+TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    helperStatus_ = readyHelper();
+    poll();
+    auto window = open();
+    runner_->complete();  // the opening status read: ready, the switch can be used
+    settle(*window);
+    auto* enabled = window->findChild<SwitchToggle*>("proTelemetrySwitch");
+    ASSERT_TRUE(enabled->isEnabled());
+    EXPECT_EQ(runner_->pending(), 0u);
+
+    enabled->click();  // on: one sample at once
+    settle(*window);
+    ASSERT_EQ(runner_->pending(), 1u);
+    runner_->complete();
+    settle(*window);
+    EXPECT_EQ(telemetryReads_, 1);
+    EXPECT_TRUE(window->latestProTelemetry());
+    EXPECT_TRUE(shown(*window, "lastSampleLabel"));
+
+    window->copyJSONReport();
+    runner_->complete();
+    ASSERT_EQ(clipboard_.size(), 1u);
+    auto report = nlohmann::json::parse(clipboard_.back());
+    EXPECT_TRUE(report.contains("reportGeneratedAt"));
+    EXPECT_TRUE(report.contains("proTelemetry"));
+    EXPECT_EQ(report["processActivity"]["items"].size(), 1u);
+
+    enabled->click();  // off: the snapshot is no longer shown or copied
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "lastSampleLabel"));
+    window->copyJSONReport();
+    runner_->complete();
+    EXPECT_FALSE(nlohmann::json::parse(clipboard_.back()).contains("proTelemetry"));
+}
+
+TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther | QFileDevice::ReadOther);
+    const QString path = dir.filePath("PylonixHelper");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto result = DashboardServices::live().installHelper(path.toStdString());
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.message.starts_with("Helper installation failed: the bundled helper is not trusted"))
+        << result.message;
+}
+
+}  // namespace
+}  // namespace pylonix::testing
