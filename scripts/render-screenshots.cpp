@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "App/LoginItemService.h"
-#include "Services/LiveTelemetrySources.h"
+#include "Engine/LiveTelemetrySources.h"
 #include "UI/AppSettings.h"
 #include "UI/PylonixApp.h"
 #include "UI/SettingsView.h"

@@ -15,7 +15,7 @@
 
 #include "CLI/Formatters/JSONFormatter.h"
 #include "Services/HelperFileCheck.h"
-#include "Services/MetricsEngine.h"
+#include "Engine/MetricsEngine.h"
 #include "Services/ProcessActivityService.h"
 #include "UI/AppContext.h"
 #include "UI/AppSettings.h"

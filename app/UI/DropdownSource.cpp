@@ -1,6 +1,6 @@
 #include "UI/DropdownSource.h"
 
-#include "Services/MetricsEngine.h"
+#include "Engine/MetricsEngine.h"
 #include "UI/EngineSignals.h"
 
 namespace pylonix {

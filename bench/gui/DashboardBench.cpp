@@ -13,7 +13,7 @@
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
-#include "Utilities/ManualClock.h"
+#include "support/ManualClock.h"
 #include "support/DashboardScenes.h"
 
 using namespace pylonix;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Services/TelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 
 namespace pylonix::scenes {
 
@@ -36,7 +36,7 @@ public:
         return scene_ == Scene::desktop ? ThermalInfo{ThermalState::fair, 1, false}
                                         : ThermalInfo{ThermalState::nominal, 0, true};
     }
-    std::optional<PowerMetrics> readSiliconPower() override {
+    std::optional<PowerMetrics> readSiliconPower(std::stop_token) override {
         const double cpu = (scene_ == Scene::desktop ? 38.0 : 4.1) + wave(scene_ == Scene::desktop ? 9 : 1.2);
         const double gpu = scene_ == Scene::desktop ? 21.5 : 1.3;
         const double ram = scene_ == Scene::desktop ? 3.2 : 0.8;
@@ -61,7 +61,7 @@ public:
         list.push_back(sensor("iwlwifi_1:temp1", "iwlwifi_1", 45.0));
         return list;
     }
-    std::vector<TemperatureSensor> readHelperTemperatures() override { return {}; }
+    std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token) override { return {}; }
     std::vector<TemperatureSensor> readHIDTemperatures() override { return {}; }
     std::vector<NetworkInterfaceStats> readInterfaces() override {
         counter_ += 1'650'000 + static_cast<std::uint64_t>(400'000 * (1 + wave(1)));
@@ -69,7 +69,7 @@ public:
         return {NetworkInterfaceStats{2, name, counter_, counter_ / 9, 0, 0},
                 NetworkInterfaceStats{3, "docker0", 1200, 800, 0, 0}};
     }
-    std::vector<NetworkProcessInfo> readNetworkProcesses() override {
+    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) override {
         return {process(4211, "firefox-esr", 812'000, 41'000), process(3120, "syncthing", 96'000, 210'000),
                 process(977, "NetworkManager", 1'200, 300)};
     }
