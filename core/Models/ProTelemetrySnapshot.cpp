@@ -1,6 +1,6 @@
 #include "Models/ProTelemetrySnapshot.h"
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/FastJson.h"
 
 namespace pylonix {
 
@@ -16,7 +16,8 @@ nlohmann::json ProProcessEnergy::toJson() const {
     return object;
 }
 
-ProProcessEnergy ProProcessEnergy::fromJson(const nlohmann::json& object) {
+template <class Value>
+ProProcessEnergy ProProcessEnergy::fromJson(const Value& object) {
     return ProProcessEnergy{
         .pid = json::required<std::int32_t>(object, "pid"),
         .name = json::required<std::string>(object, "name"),
@@ -53,7 +54,8 @@ nlohmann::json ProTelemetrySnapshot::toJson() const {
     return object;
 }
 
-ProTelemetrySnapshot ProTelemetrySnapshot::fromJson(const nlohmann::json& object) {
+template <class Value>
+ProTelemetrySnapshot ProTelemetrySnapshot::fromJson(const Value& object) {
     return ProTelemetrySnapshot{
         .isAvailable = json::required<bool>(object, "isAvailable"),
         .source = json::required<std::string>(object, "source"),
@@ -67,5 +69,8 @@ ProTelemetrySnapshot ProTelemetrySnapshot::fromJson(const nlohmann::json& object
         .error = json::optional<std::string>(object, "error"),
     };
 }
+
+PYLONIX_JSON_DECODERS(ProProcessEnergy)
+PYLONIX_JSON_DECODERS(ProTelemetrySnapshot)
 
 }  // namespace pylonix

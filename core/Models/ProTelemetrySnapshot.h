@@ -26,7 +26,8 @@ struct ProProcessEnergy {
 
     // `isAggregate` is optional on reading (false) and always written.
     nlohmann::json toJson() const;
-    static ProProcessEnergy fromJson(const nlohmann::json& object);
+    template <class Value>
+    static ProProcessEnergy fromJson(const Value& object);
 };
 
 // One per-process energy and silicon-power sample of the privileged helper;
@@ -55,7 +56,8 @@ struct ProTelemetrySnapshot {
 
     // `sampledAt` is ISO-8601 text to the whole second.
     nlohmann::json toJson() const;
-    static ProTelemetrySnapshot fromJson(const nlohmann::json& object);
+    template <class Value>
+    static ProTelemetrySnapshot fromJson(const Value& object);
 };
 
 }  // namespace pylonix

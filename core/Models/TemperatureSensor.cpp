@@ -1,6 +1,6 @@
 #include "Models/TemperatureSensor.h"
 
-#include "Utilities/JsonCoding.h"
+#include "Utilities/FastJson.h"
 
 namespace pylonix {
 
@@ -12,7 +12,8 @@ nlohmann::json TemperatureSensor::toJson() const {
     return object;
 }
 
-TemperatureSensor TemperatureSensor::fromJson(const nlohmann::json& object) {
+template <class Value>
+TemperatureSensor TemperatureSensor::fromJson(const Value& object) {
     return TemperatureSensor{
         json::required<std::string>(object, "key"),
         json::required<std::string>(object, "name"),
@@ -62,5 +63,7 @@ const std::unordered_map<std::string, std::string>& TemperatureSensor::knownSens
     };
     return table;
 }
+
+PYLONIX_JSON_DECODERS(TemperatureSensor)
 
 }  // namespace pylonix

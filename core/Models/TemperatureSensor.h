@@ -16,7 +16,8 @@ struct TemperatureSensor {
 
     // {"key": ..., "name": ..., "temperature": ...}; all three required.
     nlohmann::json toJson() const;
-    static TemperatureSensor fromJson(const nlohmann::json& object);
+    template <class Value>
+    static TemperatureSensor fromJson(const Value& object);
 
     // SMC temperature key -> display name.
     static const std::unordered_map<std::string, std::string>& knownSensors();

@@ -26,9 +26,9 @@ void requireFinite(const Json& value) {
 }
 }  // namespace
 
-std::string dump(const Json& value) {
+std::string dump(const Json& value, int indent) {
     requireFinite(value);
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
 Json parse(std::string_view text) {

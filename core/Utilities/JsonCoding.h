@@ -26,37 +26,52 @@ using Json = nlohmann::json;
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Names where in the value the failure sits, e.g. "(at summary.topNetworkApps[0].peakBytesInPerSec)".
 struct EncodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit EncodeError(const std::string& reason, const std::string& path = {})
+        : std::runtime_error(path.empty() ? reason : reason + " (at " + path + ")"), reason(reason), path(path) {}
+    // The same failure seen one member ("key") or element ("[3]") further out.
+    EncodeError within(std::string_view step) const {
+        const bool joined = path.empty() || path.front() == '[';
+        return EncodeError(reason, std::string(step) + (joined ? "" : ".") + path);
+    }
+    std::string reason;
+    std::string path;
 };
 
 // ---- reading -------------------------------------------------------------
+//
+// Reading is generic over the JSON value type: nlohmann's DOM, or the faster
+// read-only view of FastJson.h used for the hot stored blobs. A value type
+// offers nlohmann's type tests and get<bool/double/int64/uint64>(), array
+// iteration and size(), and the free functions member() and textOf().
 
 // The member under `key`, or nullptr when it is absent or null.
 const Json* member(const Json& object, std::string_view key);
+inline std::string_view textOf(const Json& value) { return value.get_ref<const std::string&>(); }
 
-template <class T>
-T decodeValue(const Json& value, std::string_view key);
+template <class T, class V>
+T decodeValue(const V& value, std::string_view key);
 
-template <class T>
-T required(const Json& object, std::string_view key) {
+template <class T, class V>
+T required(const V& object, std::string_view key) {
     if (!object.is_object()) throw DecodeError("expected an object");
-    const Json* value = member(object, key);
+    const auto value = member(object, key);
     if (!value) throw DecodeError("missing key \"" + std::string(key) + "\"");
     return decodeValue<T>(*value, key);
 }
 
-template <class T>
-std::optional<T> optional(const Json& object, std::string_view key) {
+template <class T, class V>
+std::optional<T> optional(const V& object, std::string_view key) {
     if (!object.is_object()) throw DecodeError("expected an object");
-    const Json* value = member(object, key);
+    const auto value = member(object, key);
     if (!value) return std::nullopt;
     return decodeValue<T>(*value, key);
 }
 
 // A key with a fallback used when it is absent (older stored blobs).
-template <class T>
-T withDefault(const Json& object, std::string_view key, T fallback) {
+template <class T, class V>
+T withDefault(const V& object, std::string_view key, T fallback) {
     auto value = optional<T>(object, key);
     return value ? std::move(*value) : std::move(fallback);
 }
@@ -69,25 +84,25 @@ struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
-template <class T>
-concept HasFromJson = requires(const Json& j) {
+template <class T, class V>
+concept HasFromJson = requires(const V& j) {
     { T::fromJson(j) } -> std::same_as<T>;
 };
 template <class E>
 concept RawEnum = std::is_enum_v<E> && requires { RawEnumTable<E>::entries; };
 }  // namespace detail
 
-template <class T>
-T decodeValue(const Json& value, std::string_view key) {
+template <class T, class V>
+T decodeValue(const V& value, std::string_view key) {
     if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean()) detail::typeError(key, "a boolean");
-        return value.get<bool>();
+        return value.template get<bool>();
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!value.is_string()) detail::typeError(key, "a string");
-        return value.get<std::string>();
+        return std::string(textOf(value));
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number()) detail::typeError(key, "a number");
-        const double d = value.get<double>();
+        const double d = value.template get<double>();
         // Narrowing a double beyond the target's range would be undefined.
         if constexpr (sizeof(T) < sizeof(double)) {
             if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
@@ -97,13 +112,13 @@ T decodeValue(const Json& value, std::string_view key) {
     } else if constexpr (std::is_integral_v<T>) {
         // Strict: an integral value within the target's range.
         if (value.is_number_unsigned()) {
-            auto v = value.get<std::uint64_t>();
+            auto v = value.template get<std::uint64_t>();
             if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
                 detail::typeError(key, "an integer in range");
             return static_cast<T>(v);
         }
         if (value.is_number_integer()) {
-            auto v = value.get<std::int64_t>();
+            auto v = value.template get<std::int64_t>();
             if constexpr (std::is_unsigned_v<T>) {
                 if (v < 0) detail::typeError(key, "a non-negative integer");
                 if (static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max())
@@ -115,7 +130,7 @@ T decodeValue(const Json& value, std::string_view key) {
             return static_cast<T>(v);
         }
         if (value.is_number_float()) {
-            double d = value.get<double>();
+            double d = value.template get<double>();
             // 5.0 written by another coder is still an integer; 5.5 is not.
             if (!std::isfinite(d) || std::trunc(d) != d) detail::typeError(key, "an integer");
             if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
@@ -126,17 +141,17 @@ T decodeValue(const Json& value, std::string_view key) {
         detail::typeError(key, "an integer");
     } else if constexpr (std::is_same_v<T, Date>) {
         if (!value.is_string()) detail::typeError(key, "an ISO-8601 date");
-        auto date = parseIso8601(value.get_ref<const std::string&>());
+        auto date = parseIso8601(textOf(value));
         if (!date) detail::typeError(key, "an ISO-8601 date");
         return *date;
     } else if constexpr (std::is_same_v<T, Uuid>) {
         if (!value.is_string()) detail::typeError(key, "a UUID");
-        auto id = Uuid::parse(value.get_ref<const std::string&>());
+        auto id = Uuid::parse(textOf(value));
         if (!id) detail::typeError(key, "a UUID");
         return *id;
     } else if constexpr (detail::RawEnum<T>) {
         if (!value.is_string()) detail::typeError(key, "a string");
-        auto e = enumFromRaw<T>(value.get_ref<const std::string&>());
+        auto e = enumFromRaw<T>(textOf(value));
         if (!e) detail::typeError(key, "a known value");
         return *e;
     } else if constexpr (detail::IsVector<T>::value) {
@@ -145,7 +160,7 @@ T decodeValue(const Json& value, std::string_view key) {
         out.reserve(value.size());
         for (const auto& element : value) out.push_back(decodeValue<typename T::value_type>(element, key));
         return out;
-    } else if constexpr (detail::HasFromJson<T>) {
+    } else if constexpr (detail::HasFromJson<T, V>) {
         if (!value.is_object()) detail::typeError(key, "an object");
         return T::fromJson(value);
     } else {
@@ -181,7 +196,13 @@ Json encodeValue(const T& value) {
         return Json(std::string(rawValue(value)));
     } else if constexpr (detail::IsVector<T>::value) {
         Json array = Json::array();
-        for (const auto& element : value) array.push_back(encodeValue(element));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            try {
+                array.push_back(encodeValue(value[i]));
+            } catch (const EncodeError& error) {
+                throw error.within("[" + std::to_string(i) + "]");
+            }
+        }
         return array;
     } else if constexpr (detail::HasToJson<T>) {
         return value.toJson();
@@ -192,17 +213,22 @@ Json encodeValue(const T& value) {
 
 template <class T>
 void put(Json& object, std::string_view key, const T& value) {
-    object[std::string(key)] = encodeValue(value);
+    try {
+        object[std::string(key)] = encodeValue(value);
+    } catch (const EncodeError& error) {
+        throw error.within(key);
+    }
 }
 
 template <class T>
 void put(Json& object, std::string_view key, const std::optional<T>& value) {
-    if (value) object[std::string(key)] = encodeValue(*value);
+    if (value) put(object, key, *value);
 }
 
-// Compact text with sorted keys (nlohmann objects are ordered maps); throws
-// EncodeError when the value holds a number that is not finite.
-std::string dump(const Json& value);
+// Text with sorted keys (nlohmann objects are ordered maps), compact unless
+// an indent is given; throws EncodeError when the value holds a number that
+// is not finite.
+std::string dump(const Json& value, int indent = -1);
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
 

@@ -1,0 +1,160 @@
+// Session store: one durable append (synchronous=FULL, so an fsync per
+// sample), listing 1000 sessions, and the JSON-lines export of 100k samples.
+// The store lives in a temporary directory on the real file system (not
+// tmpfs, where a sync costs nothing).
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "Sessions/PowerSessionStore.h"
+#include "support/TemporaryDirectory.h"
+
+namespace pylonix {
+namespace {
+
+// A laptop-sized state: battery, silicon power, two fans, twenty sensors,
+// three interfaces and five processes with network counters.
+SystemPowerState laptopState(Date at) {
+    SystemPowerState state;
+    BatteryInfo battery;
+    battery.chargePercent = 71;
+    battery.currentCapacity = 4100;
+    battery.maxCapacity = 5600;
+    battery.designCapacity = 6000;
+    battery.healthPercent = 93;
+    battery.cycleCount = 211;
+    battery.voltage = 12.4;
+    battery.amperage = -1.1;
+    battery.wattage = -13.64;
+    battery.temperature = 31.5;
+    battery.timeRemaining = 240;
+    battery.timeRemainingKind = BatteryTimeRemainingKind::untilEmpty;
+    state.battery = battery;
+    state.power = PowerMetrics{4.2, 1.1, 0.0, 0.6, 5.9, 23.5, 12.0, true};
+    state.thermal.pressure = 1;
+    for (int i = 0; i < 2; ++i) state.fans.push_back(FanInfo{i, "Fan " + std::to_string(i), 2100 + i * 50, 1200, 6000});
+    for (int i = 0; i < 20; ++i)
+        state.sensors.push_back(TemperatureSensor{"TC" + std::to_string(i) + "c", "Core " + std::to_string(i), 48.0 + i});
+    NetworkSnapshot network;
+    for (int i = 0; i < 3; ++i)
+        network.interfaces.push_back(NetworkInterfaceStats{i + 1, "en" + std::to_string(i), 1'000'000u * (i + 1),
+                                                           500'000u * (i + 1), 1200.5 * i, 300.25 * i});
+    for (int i = 0; i < 5; ++i)
+        network.processes.push_back(NetworkProcessInfo{1000 + i, "process-" + std::to_string(i), 20'000u * i,
+                                                       10'000u * i, 100.0 * i, 50.0 * i,
+                                                       NetworkAttributionSource::nettop});
+    network.attributionSource = NetworkAttributionSource::nettop;
+    network.timestamp = at;
+    state.network = network;
+    state.timestamp = at;
+    return state;
+}
+
+std::vector<ProcessActivityInfo> topProcesses() {
+    std::vector<ProcessActivityInfo> processes;
+    for (int i = 0; i < 5; ++i)
+        processes.push_back(ProcessActivityInfo{2000 + i, "worker-" + std::to_string(i), 12.5 * i, 30.0 * i,
+                                                4096.0 * i, std::nullopt, 3.5 * i});
+    return processes;
+}
+
+const Date start = dateFromSecondsSinceEpoch(1'800'000'000);
+
+// Latency percentiles of one call, as counters.
+template <class Call>
+void measureLatency(benchmark::State& state, Call&& call) {
+    std::vector<double> latencies;
+    latencies.reserve(100'000);
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        call();
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = latencies.back();
+}
+
+// The floor under an append on this disk: one small row per synced commit.
+void BM_BareDurableInsert(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    SQLite::Database db((dir / "floor.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE t (v INTEGER)");
+    SQLite::Statement insert(db, "INSERT INTO t VALUES (1)");
+    measureLatency(state, [&] {
+        insert.exec();
+        insert.reset();
+    });
+}
+BENCHMARK(BM_BareDurableInsert)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendSampleDurable(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    PowerSessionStore store("0.14.0", (dir / "PylonixSessions.store"), false);
+    const PowerSession session = store.startSession("bench", PowerSessionSource::cli, 1.0, start);
+    const auto processes = topProcesses();
+    int n = 0;
+    measureLatency(state, [&] {
+        ++n;
+        store.appendSample(session, laptopState(addSeconds(start, n)),
+                           n % 5 == 0 ? processes : std::vector<ProcessActivityInfo>{}, std::nullopt);
+    });
+}
+BENCHMARK(BM_AppendSampleDurable)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_ListThousandSessions(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    PowerSessionStore store("0.14.0", (dir / "PylonixSessions.store"), false);
+    {
+        // Filled through a second connection in one transaction: a thousand
+        // durable starts and stops would only measure the disk.
+        SQLite::Database raw((dir / "PylonixSessions.store").string(), SQLite::OPEN_READWRITE);
+        raw.exec(R"sql(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
+            INSERT INTO sessions (id, title, startedAt, endedAt, statusRaw, sourceRaw, appVersion, schemaVersion,
+                                  sampleInterval, createdAt)
+            SELECT printf('%08X-0000-4000-8000-000000000000', i), 'Session ' || i, 1800000000000000 + i * 3600000000,
+                   1800000000000000 + i * 3600000000 + 1800000000, 'completed', 'app', '0.14.0', 6, 2.0,
+                   1800000000000000 FROM n)sql");
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(store.sessions());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ListThousandSessions)->Unit(benchmark::kMicrosecond);
+
+void BM_ExportHundredThousandSamples(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    PowerSessionStore store("0.14.0", (dir / "PylonixSessions.store"), false);
+    PowerSession session = store.startSession("bench", PowerSessionSource::cli, 2.0, start);
+    store.appendSample(session, laptopState(start), topProcesses(), std::nullopt);
+    {
+        // Copies of the one durable sample, two seconds apart.
+        SQLite::Database raw((dir / "PylonixSessions.store").string(), SQLite::OPEN_READWRITE);
+        raw.exec(R"sql(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)
+            INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData, processActivityData,
+                                 proTelemetryData, totalWatts, batteryPercent, acConnected, thermalPressure,
+                                 maxFanRPM, maxTemperature, createdAt)
+            SELECT printf('%08X-0000-4000-8000-000000000001', i), s.sessionID, s.timestamp + i * 2000000,
+                   s.elapsedSeconds + i * 2.0, s.snapshotData, s.processActivityData, s.proTelemetryData,
+                   s.totalWatts, s.batteryPercent, s.acConnected, s.thermalPressure, s.maxFanRPM,
+                   s.maxTemperature, s.createdAt
+            FROM n, (SELECT * FROM samples LIMIT 1) AS s)sql");
+    }
+    store.stopSession(session, addSeconds(start, 200'000));
+    const auto output = dir.path() / "export.jsonl";
+    for (auto _ : state) benchmark::DoNotOptimize(store.exportJSONL(session, start, output));
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(BM_ExportHundredThousandSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace pylonix

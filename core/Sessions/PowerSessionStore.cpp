@@ -1,0 +1,312 @@
+#include "Sessions/PowerSessionStore.h"
+
+#include <ctime>
+#include <type_traits>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "Sessions/PowerSessionExport.h"
+#include "Sessions/PowerSessionExportRecords.h"
+#include "Sessions/PowerSessionMetrics.h"
+#include "Utilities/Format.h"
+#include "Utilities/UnicodeSpace.h"
+
+namespace pylonix {
+
+namespace {
+
+constexpr const char* sessionColumns =
+    "id, title, startedAt, endedAt, statusRaw, sourceRaw, appVersion, schemaVersion, sampleInterval, createdAt";
+// A session whose stored status is neither ended form reads as active.
+constexpr const char* stillActive = "(statusRaw IS NULL OR statusRaw NOT IN ('completed', 'interrupted'))";
+
+std::int64_t micros(Date date) { return date.time_since_epoch().count(); }
+Date dateFromMicros(std::int64_t value) { return Date{std::chrono::microseconds{value}}; }
+
+template <class T>
+void bindOptional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+    if (!value) {
+        statement.bind(index);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        statement.bind(index, micros(*value));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        statement.bind(index, *value ? 1 : 0);
+    } else if constexpr (std::is_integral_v<T>) {
+        statement.bind(index, static_cast<std::int64_t>(*value));
+    } else {
+        statement.bind(index, *value);
+    }
+}
+
+// The bytes must outlive the statement's execution.
+void bindBlob(SQLite::Statement& statement, int index, const std::string& bytes) {
+    statement.bindNoCopy(index, static_cast<const void*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::string>& bytes) {
+    if (bytes)
+        bindBlob(statement, index, *bytes);
+    else
+        statement.bind(index);
+}
+
+std::optional<std::string> blobColumn(const SQLite::Column& column) {
+    if (column.isNull()) return std::nullopt;
+    return std::string(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes()));
+}
+
+std::optional<std::string> textColumn(const SQLite::Column& column) {
+    if (column.isNull()) return std::nullopt;
+    return column.getString();
+}
+
+PowerSession sessionFromRow(SQLite::Statement& row) {
+    PowerSession session;
+    session.id = Uuid::parse(row.getColumn(0).getString()).value_or(Uuid{});
+    session.title = row.getColumn(1).getString();
+    session.startedAt = dateFromMicros(row.getColumn(2).getInt64());
+    if (!row.getColumn(3).isNull()) session.endedAt = dateFromMicros(row.getColumn(3).getInt64());
+    session.statusRaw = textColumn(row.getColumn(4));
+    session.sourceRaw = textColumn(row.getColumn(5));
+    session.appVersion = row.getColumn(6).getString();
+    session.schemaVersion = row.getColumn(7).getInt64();
+    session.sampleInterval = row.getColumn(8).getDouble();
+    session.createdAt = dateFromMicros(row.getColumn(9).getInt64());
+    return session;
+}
+
+std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
+    std::vector<PowerSession> result;
+    while (query.executeStep()) result.push_back(sessionFromRow(query));
+    return result;
+}
+
+// The one place the stored summary is computed, for the cache and the export.
+PowerSessionSummary computeSummary(const PowerSession& session, const std::vector<PowerSessionSample>& samples) {
+    return PowerSessionMetrics::summary(session, samples);
+}
+
+}  // namespace
+
+PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
+                                     bool inMemory)
+    : appVersion_(std::move(appVersion)),
+      db_(SessionDatabase::open(inMemory ? std::nullopt
+                                         : std::optional(storeURL ? *storeURL : defaultStoreURL()))),
+      dataVersion_(SessionDatabase::dataVersion(db_)) {}
+
+std::filesystem::path PowerSessionStore::defaultStoreURL() {
+    return SessionDatabase::defaultDirectory() / "PylonixSessions.store";
+}
+
+// ---- queries ---------------------------------------------------------------
+
+std::optional<PowerSession> PowerSessionStore::activeSessionRow() {
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
+                                     " FROM sessions WHERE statusRaw = 'active'"
+                                     " ORDER BY startedAt DESC, rowid DESC LIMIT 1");
+    if (!query.executeStep()) return std::nullopt;
+    return sessionFromRow(query);
+}
+
+std::optional<PowerSession> PowerSessionStore::activeSession() { return activeSessionRow(); }
+
+std::vector<PowerSession> PowerSessionStore::sessions() {
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
+                                     " FROM sessions ORDER BY startedAt DESC, rowid DESC");
+    return sessionRows(query);
+}
+
+std::vector<PowerSession> PowerSessionStore::completedSessions() {
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
+                                     " FROM sessions WHERE statusRaw IS NULL OR statusRaw <> 'active'"
+                                     " ORDER BY startedAt DESC, rowid DESC");
+    return sessionRows(query);
+}
+
+std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) {
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE id = ?");
+    query.bind(1, id.string());
+    if (!query.executeStep()) return std::nullopt;
+    return sessionFromRow(query);
+}
+
+std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& session) {
+    SQLite::Statement query(db_,
+                            "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
+                            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
+                            " createdAt FROM samples WHERE sessionID = ? ORDER BY timestamp, rowid");
+    query.bind(1, session.id.string());
+    std::vector<PowerSessionSample> result;
+    while (query.executeStep()) {
+        PowerSessionSample& sample = result.emplace_back();
+        sample.id = Uuid::parse(query.getColumn(0).getString()).value_or(Uuid{});
+        sample.timestamp = dateFromMicros(query.getColumn(1).getInt64());
+        sample.elapsedSeconds = query.getColumn(2).getDouble();
+        sample.snapshotData = blobColumn(query.getColumn(3)).value_or(std::string());
+        sample.processActivityData = blobColumn(query.getColumn(4));
+        sample.proTelemetryData = blobColumn(query.getColumn(5));
+        if (!query.getColumn(6).isNull()) sample.totalWatts = query.getColumn(6).getDouble();
+        if (!query.getColumn(7).isNull()) sample.batteryPercent = query.getColumn(7).getInt64();
+        if (!query.getColumn(8).isNull()) sample.acConnected = query.getColumn(8).getInt() != 0;
+        sample.thermalPressure = query.getColumn(9).getInt64();
+        if (!query.getColumn(10).isNull()) sample.maxFanRPM = query.getColumn(10).getInt64();
+        if (!query.getColumn(11).isNull()) sample.maxTemperature = query.getColumn(11).getDouble();
+        sample.createdAt = dateFromMicros(query.getColumn(12).getInt64());
+        sample.sessionID = session.id;
+    }
+    return result;
+}
+
+// ---- changes ---------------------------------------------------------------
+
+PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,
+                                             double sampleInterval, Date startedAt) {
+    // IMMEDIATE takes the write lock before the check, so two processes
+    // starting at once serialise here and the second finds the first's.
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto active = activeSessionRow()) {
+        transaction.commit();
+        return *active;
+    }
+    PowerSession session = PowerSession::make(Uuid::random(), normalizedTitle(title, startedAt), startedAt,
+                                              std::nullopt, PowerSessionStatus::active, source, appVersion_,
+                                              PowerSessionExportFormat::schemaVersion, sampleInterval);
+    SQLite::Statement insert(db_, std::string("INSERT INTO sessions (") + sessionColumns +
+                                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, session.id.string());
+    insert.bindNoCopy(2, session.title);
+    insert.bind(3, micros(session.startedAt));
+    bindOptional(insert, 4, session.endedAt);
+    bindOptional(insert, 5, session.statusRaw);
+    bindOptional(insert, 6, session.sourceRaw);
+    insert.bindNoCopy(7, session.appVersion);
+    insert.bind(8, static_cast<std::int64_t>(session.schemaVersion));
+    insert.bind(9, session.sampleInterval);
+    insert.bind(10, micros(session.createdAt));
+    insert.exec();
+    transaction.commit();
+    return session;
+}
+
+std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>& title, Date startedAt) {
+    const std::string_view trimmed = trimUnicodeSpace(title.value_or(std::string()));
+    if (!trimmed.empty()) return std::string(trimmed);
+    // Medium date and short time in the local time zone.
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(startedAt).time_since_epoch().count();
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    return format("Power Session %s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday,
+                  local.tm_year + 1900, hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+}
+
+void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
+    endSession(session, PowerSessionStatus::completed, endedAt);
+}
+
+void PowerSessionStore::interruptSession(PowerSession& session, Date endedAt) {
+    endSession(session, PowerSessionStatus::interrupted, endedAt);
+}
+
+void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus status, Date endedAt) {
+    SQLite::Statement update(db_, std::string("UPDATE sessions SET statusRaw = ?, endedAt = ? WHERE id = ? AND ") +
+                                      stillActive);
+    update.bind(1, std::string(rawValue(status)));
+    update.bind(2, micros(endedAt));
+    update.bind(3, session.id.string());
+    update.exec();
+    forget(session.id);
+    if (auto stored = this->session(session.id)) session = std::move(*stored);
+}
+
+PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, const SystemPowerState& state,
+                                                   const std::vector<ProcessActivityInfo>& processActivities,
+                                                   const std::optional<ProTelemetrySnapshot>& proTelemetry,
+                                                   std::optional<Date> timestamp) {
+    // Encoding comes first: a state that cannot be encoded changes nothing.
+    PowerSessionSample sample =
+        PowerSessionSample::record(session, state, processActivities, proTelemetry, timestamp);
+
+    // The status check and the insert are one statement, so a session ended
+    // or deleted by another process cannot receive a late sample.
+    SQLite::Statement insert(
+        db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
+                         " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
+                         " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
+                         " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
+                         " FROM sessions WHERE id = ?2 AND ") +
+                 stillActive);
+    insert.bind(1, sample.id.string());
+    insert.bind(2, session.id.string());
+    insert.bind(3, micros(sample.timestamp));
+    insert.bind(4, sample.elapsedSeconds);
+    bindBlob(insert, 5, sample.snapshotData);
+    bindBlob(insert, 6, sample.processActivityData);
+    bindBlob(insert, 7, sample.proTelemetryData);
+    bindOptional(insert, 8, sample.totalWatts);
+    bindOptional(insert, 9, sample.batteryPercent);
+    bindOptional(insert, 10, sample.acConnected);
+    insert.bind(11, static_cast<std::int64_t>(sample.thermalPressure));
+    bindOptional(insert, 12, sample.maxFanRPM);
+    bindOptional(insert, 13, sample.maxTemperature);
+    insert.bind(14, micros(sample.createdAt));
+    if (insert.exec() == 0) {
+        if (this->session(session.id))
+            throw PowerSessionStoreError("The session " + session.id.string() +
+                                         " has ended; samples can only be added to an active session.");
+        throw PowerSessionStoreError("The session " + session.id.string() + " no longer exists.");
+    }
+    forget(session.id);
+    return sample;
+}
+
+void PowerSessionStore::deleteSession(const PowerSession& session) {
+    // The samples go with it through the foreign key's cascade, in the same
+    // statement and so in the same transaction.
+    SQLite::Statement remove(db_, "DELETE FROM sessions WHERE id = ?");
+    remove.bind(1, session.id.string());
+    remove.exec();
+    forget(session.id);
+}
+
+// ---- caches ----------------------------------------------------------------
+
+void PowerSessionStore::forget(const Uuid& id) { summaryCache_.erase(id); }
+
+void PowerSessionStore::noticeOtherWriters() {
+    // Another connection's commit moves the counter; which sessions it
+    // touched is unknown, so every entry goes.
+    const long long version = SessionDatabase::dataVersion(db_);
+    if (version == dataVersion_) return;
+    dataVersion_ = version;
+    summaryCache_.clear();
+}
+
+PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
+    noticeOtherWriters();
+    if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
+    PowerSessionSummary computed = computeSummary(session, samples(session));
+    summaryCache_.emplace(session.id, computed);
+    return computed;
+}
+
+// ---- export ----------------------------------------------------------------
+
+PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
+    const auto stored = samples(session);
+    return PowerSessionExport::text(appVersion_, exportedAt, session, computeSummary(session, stored), stored);
+}
+
+PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
+                                                        const std::filesystem::path& output) {
+    const auto stored = samples(session);
+    return PowerSessionExport::file(output, appVersion_, exportedAt, session, computeSummary(session, stored),
+                                    stored);
+}
+
+}  // namespace pylonix

@@ -1,0 +1,111 @@
+#pragma once
+// Everything stated about one recorded session once analysed, with its row
+// records. Reading is tolerant: summaries written before the newer members
+// existed decode with defaults.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Sessions/PowerSessionAnalysisRecords.h"
+#include "Utilities/Date.h"
+
+namespace pylonix {
+
+// A run of consecutive samples with one power-source kind and AC state.
+struct PowerSessionPowerSegment {
+    std::int64_t index = 0;
+    std::string sourceKind{};
+    std::string sourceLabel{};
+    std::optional<bool> acConnected{};
+    Date startedAt{};
+    Date endedAt{};
+    double durationSeconds = 0;
+    std::int64_t sampleCount = 0;
+    std::int64_t wattSampleCount = 0;
+    std::optional<double> averageWatts{};
+    std::optional<double> minWatts{};
+    std::optional<double> maxWatts{};
+    std::optional<double> totalWattHours{};
+    std::optional<std::int64_t> batteryPercentStart{};
+    std::optional<std::int64_t> batteryPercentEnd{};
+    std::optional<std::int64_t> batteryPercentDelta{};
+
+    bool operator==(const PowerSessionPowerSegment&) const = default;
+    std::int64_t id() const { return index; }
+
+    nlohmann::json toJson() const;
+    static PowerSessionPowerSegment fromJson(const nlohmann::json& object);
+};
+
+// One top-process row of a session.
+struct PowerSessionContributor {
+    std::string name{};
+    std::string source{};  // "powermetrics" or "proc_pid_rusage"
+    double score = 0;
+    std::string confidence{};  // "derived" or "estimated"
+    bool isAggregate = false;  // stands for a group of processes
+
+    bool operator==(const PowerSessionContributor&) const = default;
+    std::string id() const { return name + "-" + source; }
+
+    nlohmann::json toJson() const;
+    static PowerSessionContributor fromJson(const nlohmann::json& object);
+};
+
+struct PowerSessionSummary {
+    double durationSeconds = 0;
+    std::int64_t sampleCount = 0;
+    std::int64_t wattSampleCount = 0;
+    std::optional<double> averageWatts{};
+    std::optional<std::string> averageWattsNote{};
+    std::optional<double> minWatts{};
+    std::optional<double> maxWatts{};
+    std::optional<double> totalWattHours{};
+    std::optional<std::string> totalWattHoursNote{};
+    std::optional<std::int64_t> batteryPercentStart{};
+    std::optional<std::int64_t> batteryPercentEnd{};
+    std::optional<std::int64_t> batteryPercentDelta{};
+    std::int64_t maxThermalPressure = 0;
+    std::optional<double> maxTemperature{};
+    std::optional<std::int64_t> maxFanRPM{};
+    std::vector<PowerSessionPowerSegment> powerSegments{};
+    std::vector<PowerSessionContributor> topContributors{};
+    std::vector<PowerSessionNetworkAppUsage> topNetworkApps{};
+    std::uint64_t totalBytesIn = 0;
+    std::uint64_t totalBytesOut = 0;
+    std::optional<double> peakBytesInPerSec{};
+    std::optional<double> peakBytesOutPerSec{};
+    std::vector<PowerSessionTelemetryChannelNote> telemetryChannelNotes{};
+    PowerSessionSamplingConfidence samplingConfidence{};
+    std::optional<PowerSessionBatteryCycleInsights> batteryInsights{};
+    PowerSessionChargeBehavior chargeBehavior{};
+    std::vector<PowerSessionProcessFamilySummary> processFamilies{};
+    PowerSessionMeasurementOverhead measurementOverhead{};
+    PowerSessionNetworkSummary networkSummary{};
+    PowerSessionThermalSummary thermalSummary{};
+    std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks{};
+
+    bool operator==(const PowerSessionSummary&) const = default;
+
+    // The network note of the empty summary and of the reading default.
+    static constexpr const char* defaultNetworkNote =
+        "Network totals are observed counter deltas/maxes, not power causality.";
+
+    // The summary of a session without samples.
+    static const PowerSessionSummary& empty();
+
+    // durationSeconds / (sampleCount - 1) for at least two samples over a
+    // positive duration.
+    std::optional<double> effectiveSampleInterval() const;
+
+    nlohmann::json toJson() const;
+    // Only durationSeconds, sampleCount, wattSampleCount and
+    // maxThermalPressure are required; the rest default when missing or
+    // null, but a member that is present and broken fails the whole summary.
+    static PowerSessionSummary fromJson(const nlohmann::json& object);
+};
+
+}  // namespace pylonix

@@ -1,0 +1,159 @@
+#include "Sessions/SessionDatabase.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace pylonix::SessionDatabase {
+
+namespace {
+
+// Times are whole microseconds since the Unix epoch, so sub-second order is
+// kept and dates read back exactly. Samples keep their insertion order in
+// the rowid, which breaks ties between equal timestamps.
+constexpr const char* schemaSQL = R"sql(
+CREATE TABLE sessions (
+    id TEXT PRIMARY KEY NOT NULL,
+    title TEXT NOT NULL,
+    startedAt INTEGER NOT NULL,
+    endedAt INTEGER,
+    statusRaw TEXT,
+    sourceRaw TEXT,
+    appVersion TEXT NOT NULL,
+    schemaVersion INTEGER NOT NULL,
+    sampleInterval REAL NOT NULL,
+    createdAt INTEGER NOT NULL
+);
+CREATE TABLE samples (
+    id TEXT NOT NULL,
+    sessionID TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+    timestamp INTEGER NOT NULL,
+    elapsedSeconds REAL NOT NULL,
+    snapshotData BLOB NOT NULL,
+    processActivityData BLOB,
+    proTelemetryData BLOB,
+    totalWatts REAL,
+    batteryPercent INTEGER,
+    acConnected INTEGER,
+    thermalPressure INTEGER NOT NULL,
+    maxFanRPM INTEGER,
+    maxTemperature REAL,
+    createdAt INTEGER NOT NULL
+);
+CREATE INDEX sessionsByStatus ON sessions(statusRaw, startedAt);
+CREATE INDEX samplesBySession ON samples(sessionID, timestamp);
+)sql";
+
+std::string versionText(int version) {
+    return std::to_string(version / 1'000'000) + "." + std::to_string(version / 1000 % 1000) + "." +
+           std::to_string(version % 1000);
+}
+
+enum class Contents { empty, store, foreign };
+
+Contents contents(SQLite::Database& db, int& version) {
+    const int application = db.execAndGet("PRAGMA application_id").getInt();
+    version = db.execAndGet("PRAGMA user_version").getInt();
+    const int objects = db.execAndGet("SELECT count(*) FROM sqlite_master").getInt();
+    if (application == applicationID) return Contents::store;
+    if (application == 0 && version == 0 && objects == 0) return Contents::empty;
+    return Contents::foreign;
+}
+
+std::string describe(const std::optional<std::filesystem::path>& path) {
+    return path ? "\"" + path->string() + "\"" : "in memory";
+}
+
+PowerSessionStoreError notAStore(const std::optional<std::filesystem::path>& path) {
+    return PowerSessionStoreError("The file " + describe(path) + " is not a Pylonix session store.");
+}
+
+// Checks what the file holds and creates the schema in an empty one. Only
+// reads happen before the check, so a refused file is never written to.
+void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& path) {
+    int version = 0;
+    Contents found = contents(db, version);
+    if (found == Contents::empty) {
+        // Another process may be creating the same new file: decide again
+        // under the write lock.
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        found = contents(db, version);
+        if (found == Contents::empty) {
+            db.exec(schemaSQL);
+            db.exec("PRAGMA application_id = " + std::to_string(applicationID));
+            db.exec("PRAGMA user_version = " + std::to_string(schemaVersion));
+            version = schemaVersion;
+            found = Contents::store;
+        }
+        transaction.commit();
+    }
+    if (found == Contents::foreign) throw notAStore(path);
+    if (version > schemaVersion)
+        throw PowerSessionStoreError("The session store " + describe(path) + " has schema " + versionText(version) +
+                                     ", newer than this version of Pylonix reads (" + versionText(schemaVersion) +
+                                     ").");
+    if (version != schemaVersion)
+        throw PowerSessionStoreError("The session store " + describe(path) + " has schema " + versionText(version) +
+                                     ", which this version of Pylonix cannot read (it reads " +
+                                     versionText(schemaVersion) + ").");
+}
+
+void configure(SQLite::Database& db, bool onDisk) {
+    // WAL lets readers and one writer share the file across processes;
+    // FULL syncs the log on every commit, so a change is on disk when the
+    // call that made it returns.
+    if (onDisk) db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = FULL");
+    db.exec("PRAGMA foreign_keys = ON");
+    if (db.execAndGet("PRAGMA foreign_keys").getInt() != 1)
+        throw PowerSessionStoreError("This SQLite library does not enforce foreign keys.");
+}
+
+std::filesystem::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path defaultDirectory() {
+    std::filesystem::path base;
+    // The base directory specification allows only absolute paths here.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        base = data;
+    else
+        base = homeDirectory() / ".local" / "share";
+    const auto directory = base / "Pylonix";
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
+    // The store holds what the machine did and when: only its user reads it.
+    ::mkdir(directory.c_str(), 0700);
+    return directory;
+}
+
+SQLite::Database open(const std::optional<std::filesystem::path>& path) {
+    try {
+        SQLite::Database db(path ? path->string() : std::string(":memory:"),
+                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMilliseconds);
+        prepare(db, path);
+        configure(db, path.has_value());
+        return db;
+    } catch (const SQLite::Exception& error) {
+        if (error.getErrorCode() == SQLITE_NOTADB) throw notAStore(path);
+        throw PowerSessionStoreError("Cannot open the session store " + describe(path) + ": " + error.what());
+    }
+}
+
+long long dataVersion(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA data_version").getInt64();
+}
+
+}  // namespace pylonix::SessionDatabase

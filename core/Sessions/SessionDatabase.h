@@ -1,0 +1,43 @@
+#pragma once
+// The SQLite file behind the session store: opening, identifying and
+// creating it, and the connection settings every store relies on.
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+
+namespace pylonix {
+
+// A store operation that cannot be done, with a message for the user.
+struct PowerSessionStoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace SessionDatabase {
+
+// The store schema's version, 1.0.0, kept in the file's user version as
+// major * 1000000 + minor * 1000 + patch.
+inline constexpr int schemaVersion = 1'000'000;
+// Marks the file as ours, so another program's SQLite file is never taken
+// for an empty store.
+inline constexpr int applicationID = 0x50594C58;  // "PYLX"
+inline constexpr int busyTimeoutMilliseconds = 5000;
+
+// "$XDG_DATA_HOME/Pylonix" (else ~/.local/share/Pylonix), created with mode
+// 0700 when missing; a failure to create it is left to the open to report.
+std::filesystem::path defaultDirectory();
+
+// Opens (creating when new) the store at `path`, or an in-memory store when
+// `path` is empty. A file that is not a store, or a store of another schema
+// version, is refused with PowerSessionStoreError and left untouched.
+SQLite::Database open(const std::optional<std::filesystem::path>& path);
+
+// The connection's change counter: it moves when another connection commits
+// to the same file.
+long long dataVersion(SQLite::Database& db);
+
+}  // namespace SessionDatabase
+
+}  // namespace pylonix

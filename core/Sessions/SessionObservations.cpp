@@ -1,0 +1,493 @@
+#include "Sessions/SessionObservations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <limits>
+#include <numeric>
+
+#include <sys/mman.h>
+
+#include <simdjson.h>
+
+
+namespace pylonix {
+
+namespace od = simdjson::ondemand;
+
+namespace {
+
+// Thrown inside the decoder only; every entry point catches it. The rules
+// are those of the full record decoders (required keys, null as missing,
+// strict integers, strict dates), so a blob is read here exactly when the
+// full decoder would read it.
+struct BadBlob {};
+
+void check(simdjson::error_code error) {
+    if (error) throw BadBlob{};
+}
+
+bool isNull(od::value& value) {
+    bool null = false;
+    check(value.is_null().get(null));
+    return null;
+}
+
+// Members the computations never read are only checked for their JSON
+// type: parsing their numbers, dates and texts would double the cost of a
+// summary.
+void expectType(od::value& value, od::json_type expected) {
+    od::json_type type;
+    check(value.type().get(type));
+    if (type != expected) throw BadBlob{};
+}
+void expectNumber(od::value& value) { expectType(value, od::json_type::number); }
+void expectString(od::value& value) { expectType(value, od::json_type::string); }
+void expectBool(od::value& value) { expectType(value, od::json_type::boolean); }
+
+double readDouble(od::value& value) {
+    double d = 0;
+    check(value.get_double().get(d));
+    return d;
+}
+
+bool readBool(od::value& value) {
+    bool b = false;
+    check(value.get_bool().get(b));
+    return b;
+}
+
+std::string_view readString(od::value& value) {
+    std::string_view s;
+    check(value.get_string().get(s));
+    return s;
+}
+
+// An integral number within T's range; a whole number written with a
+// fraction or exponent (5.0) counts as that integer.
+template <class T>
+T readInt(od::value& value) {
+    od::number number;
+    check(value.get_number().get(number));
+    switch (number.get_number_type()) {
+    case od::number_type::unsigned_integer: {
+        const std::uint64_t v = number.get_uint64();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw BadBlob{};
+        return static_cast<T>(v);
+    }
+    case od::number_type::signed_integer: {
+        const std::int64_t v = number.get_int64();
+        if constexpr (std::is_unsigned_v<T>) {
+            if (v < 0) throw BadBlob{};
+        } else {
+            if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) throw BadBlob{};
+        }
+        return static_cast<T>(v);
+    }
+    default: {
+        const double d = number.get_double();
+        if (!std::isfinite(d) || std::trunc(d) != d) throw BadBlob{};
+        if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
+            d >= static_cast<double>(std::numeric_limits<T>::max()) + 1.0)
+            throw BadBlob{};
+        return static_cast<T>(d);
+    }
+    }
+}
+
+od::object readObject(od::value& value) {
+    od::object object;
+    check(value.get_object().get(object));
+    return object;
+}
+
+od::object rootObject(od::document& doc) {
+    od::object object;
+    check(doc.get_object().get(object));
+    return object;
+}
+
+od::array readArray(od::value& value) {
+    od::array array;
+    check(value.get_array().get(array));
+    return array;
+}
+
+// Walks the members of an object: `visit(key, value)` for every member that
+// is not null (null counts as missing).
+template <class Visit>
+void forEachMember(od::object object, Visit&& visit) {
+    for (auto result : object) {
+        od::field field;
+        check(std::move(result).get(field));
+        std::string_view key;
+        check(field.unescaped_key().get(key));
+        od::value value = field.value();
+        if (isNull(value)) continue;
+        visit(key, value);
+    }
+}
+
+template <class Visit>
+void forEachElement(od::array array, Visit&& visit) {
+    for (auto result : array) {
+        od::value value;
+        check(std::move(result).get(value));
+        visit(value);
+    }
+}
+
+// Records which required keys were seen; the last one set must be all.
+struct Required {
+    unsigned seen = 0;
+    void mark(unsigned bit) { seen |= 1u << bit; }
+    void expect(unsigned count) const {
+        if (seen != (1u << count) - 1) throw BadBlob{};
+    }
+};
+
+ObservedBattery readBattery(od::value& value) {
+    ObservedBattery b;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "chargePercent") b.chargePercent = readInt<std::int64_t>(v), req.mark(0);
+        else if (key == "currentCapacity") expectNumber(v), req.mark(1);
+        else if (key == "maxCapacity") b.maxCapacity = readInt<std::int64_t>(v), req.mark(2);
+        else if (key == "designCapacity") b.designCapacity = readInt<std::int64_t>(v), req.mark(3);
+        else if (key == "healthPercent") b.healthPercent = readInt<std::int64_t>(v), req.mark(4);
+        else if (key == "cycleCount") expectNumber(v), req.mark(5);
+        else if (key == "voltage") b.voltage = readDouble(v), req.mark(6);
+        else if (key == "amperage") expectNumber(v), req.mark(7);
+        else if (key == "wattage") b.wattage = readDouble(v), req.mark(8);
+        else if (key == "temperature") expectNumber(v), req.mark(9);
+        else if (key == "isCharging") b.isCharging = readBool(v), req.mark(10);
+        else if (key == "isFullyCharged") expectBool(v), req.mark(11);
+        else if (key == "acConnected") b.acConnected = readBool(v), req.mark(12);
+        else if (key == "health") expectString(v), req.mark(13);
+        else if (key == "isPluggedInAndDraining") expectBool(v), req.mark(14);
+        else if (key == "adapterWatts" || key == "timeRemaining") expectNumber(v);
+        else if (key == "timeRemainingKind") expectString(v);
+    });
+    req.expect(15);
+    return b;
+}
+
+ObservedPower readPower(od::value& value) {
+    ObservedPower p;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "systemPower") p.systemPower = readDouble(v), req.mark(0);
+        else if (key == "cpuPower") expectNumber(v), req.mark(1);
+        else if (key == "gpuPower") expectNumber(v), req.mark(2);
+        else if (key == "anePower") expectNumber(v), req.mark(3);
+        else if (key == "ramPower") expectNumber(v), req.mark(4);
+        else if (key == "cpuUsagePercent") expectNumber(v), req.mark(5);
+        else if (key == "gpuUsagePercent") expectNumber(v);
+        else if (key == "siliconChannelsComplete") p.siliconChannelsComplete = readBool(v);
+    });
+    req.expect(6);
+    return p;
+}
+
+std::string readThermalState(od::value& value) {
+    std::string state;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "state") state = readString(v), req.mark(0);
+        else if (key == "pressure") expectNumber(v), req.mark(1);
+        else if (key == "isLowPowerMode") expectBool(v), req.mark(2);
+    });
+    req.expect(3);
+    return state;
+}
+
+std::int64_t readFanRPM(od::value& value) {
+    std::int64_t rpm = 0;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "currentRPM") rpm = readInt<std::int64_t>(v), req.mark(0);
+        else if (key == "id") expectNumber(v), req.mark(1);
+        else if (key == "name") expectString(v), req.mark(2);
+        else if (key == "minRPM") expectNumber(v), req.mark(3);
+        else if (key == "maxRPM") expectNumber(v), req.mark(4);
+    });
+    req.expect(5);
+    return rpm;
+}
+
+double readSensorTemperature(od::value& value) {
+    double temperature = 0;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "temperature") temperature = readDouble(v), req.mark(0);
+        else if (key == "key") expectString(v), req.mark(1);
+        else if (key == "name") expectString(v), req.mark(2);
+    });
+    req.expect(3);
+    return temperature;
+}
+
+void readInterface(od::value& value) {
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "id") expectNumber(v), req.mark(0);
+        else if (key == "name") expectString(v), req.mark(1);
+        else if (key == "bytesInPerSec") expectNumber(v), req.mark(2);
+        else if (key == "bytesOutPerSec") expectNumber(v), req.mark(3);
+        else if (key == "bytesIn" || key == "bytesOut") expectNumber(v);
+    });
+    req.expect(4);
+}
+
+NetworkProcessInfo readNetworkProcess(od::value& value) {
+    NetworkProcessInfo p;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "pid") p.id = readInt<std::int32_t>(v), req.mark(0);
+        else if (key == "name") p.name = readString(v), req.mark(1);
+        else if (key == "bytesIn") p.bytesIn = readInt<std::uint64_t>(v);
+        else if (key == "bytesOut") p.bytesOut = readInt<std::uint64_t>(v);
+        else if (key == "bytesInPerSec") p.bytesInPerSec = readDouble(v);
+        else if (key == "bytesOutPerSec") p.bytesOutPerSec = readDouble(v);
+        else if (key == "attributionSource")
+            p.attributionSource =
+                readString(v) == "nettop" ? NetworkAttributionSource::nettop : NetworkAttributionSource::none;
+    });
+    req.expect(2);
+    return p;
+}
+
+ObservedNetwork readNetwork(od::value& value) {
+    ObservedNetwork n;
+    n.attributionSource = "none";
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "interfaces") forEachElement(readArray(v), readInterface), req.mark(0);
+        else if (key == "totalBytesInPerSec") n.totalBytesInPerSec = readDouble(v), req.mark(1);
+        else if (key == "totalBytesOutPerSec") n.totalBytesOutPerSec = readDouble(v), req.mark(2);
+        else if (key == "processes") {
+            n.processes.clear();
+            forEachElement(readArray(v), [&](od::value& row) { n.processes.push_back(readNetworkProcess(row)); });
+        } else if (key == "attributionSource") n.attributionSource = readString(v);
+        else if (key == "attributionUnavailableReason") expectString(v);
+    });
+    req.expect(3);
+    return n;
+}
+
+ObservedSnapshot readSnapshot(od::object object) {
+    ObservedSnapshot s;
+    Required req;
+    auto optionalDouble = [](od::value& v) { return std::optional<double>(readDouble(v)); };
+    forEachMember(object, [&](std::string_view key, od::value& v) {
+        if (key == "thermal") s.thermalState = readThermalState(v), req.mark(0);
+        else if (key == "fans") {
+            s.maxFanRPM.reset();
+            forEachElement(readArray(v), [&](od::value& fan) {
+                const auto rpm = readFanRPM(fan);
+                if (!s.maxFanRPM || rpm > *s.maxFanRPM) s.maxFanRPM = rpm;
+            });
+            req.mark(1);
+        } else if (key == "sensors") {
+            s.maxSensorTemperature.reset();
+            forEachElement(readArray(v), [&](od::value& sensor) {
+                const double t = readSensorTemperature(sensor);
+                if (!s.maxSensorTemperature || t > *s.maxSensorTemperature) s.maxSensorTemperature = t;
+            });
+            req.mark(2);
+        } else if (key == "timestamp") expectString(v), req.mark(3);
+        else if (key == "totalWattsConfidence") expectString(v), req.mark(4);
+        else if (key == "battery") s.battery = readBattery(v);
+        else if (key == "power") s.power = readPower(v);
+        else if (key == "network") s.network = readNetwork(v);
+        else if (key == "unattributedPower") s.unattributedPower = optionalDouble(v);
+        else if (key == "displayAndOtherPower") s.displayAndOtherPower = optionalDouble(v);
+        else if (key == "batteryDischargeWatts") s.batteryDischargeWatts = optionalDouble(v);
+        else if (key == "batteryChargeInputWatts") s.batteryChargeInputWatts = optionalDouble(v);
+        else if (key == "siliconWatts") s.siliconWatts = optionalDouble(v);
+        else if (key == "totalWatts") s.totalWatts = optionalDouble(v);
+        else if (key == "batteryTerminalWatts" || key == "batterySupplementWatts") expectNumber(v);
+        else if (key == "powerSourceKind") s.powerSourceKind = std::string(readString(v));
+        else if (key == "powerSourceLabel") s.powerSourceLabel = std::string(readString(v));
+        else if (key == "powerSourceSummary") expectString(v);
+    });
+    req.expect(5);
+    return s;
+}
+
+// A helper process row: its score is the first present of energy impact, CPU
+// time and wake-ups; kept only when above 0.
+std::optional<ObservedProcessRow> readHelperRow(od::value& value) {
+    ObservedProcessRow row;
+    std::optional<double> energyImpact, cpuTime, wakeups;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "pid") expectNumber(v), req.mark(0);
+        else if (key == "name") row.name = readString(v), req.mark(1);
+        else if (key == "energyImpact") energyImpact = readDouble(v);
+        else if (key == "cpuTimePercent") cpuTime = readDouble(v);
+        else if (key == "wakeupsPerSecond") wakeups = readDouble(v);
+        else if (key == "diskBytesPerSecond") expectNumber(v);
+        else if (key == "isAggregate") row.isAggregate = readBool(v);
+    });
+    req.expect(2);
+    const auto score = energyImpact ? energyImpact : cpuTime ? cpuTime : wakeups;
+    if (!score || !(*score > 0)) return std::nullopt;
+    row.score = *score;
+    return row;
+}
+
+std::vector<ObservedProcessRow> readHelperSnapshot(od::object object) {
+    std::vector<ObservedProcessRow> rows;
+    Required req;
+    forEachMember(object, [&](std::string_view key, od::value& v) {
+        if (key == "isAvailable") expectBool(v), req.mark(0);
+        else if (key == "source") expectString(v), req.mark(1);
+        else if (key == "sampledAt") expectString(v), req.mark(2);
+        else if (key == "sampleIntervalMilliseconds") expectNumber(v), req.mark(3);
+        else if (key == "processes") {
+            rows.clear();
+            forEachElement(readArray(v), [&](od::value& row) {
+                if (auto scored = readHelperRow(row)) rows.push_back(std::move(*scored));
+            });
+            req.mark(4);
+        } else if (key == "cpuPowerWatts" || key == "gpuPowerWatts" || key == "anePowerWatts") expectNumber(v);
+        else if (key == "rawSampleSummary" || key == "error") expectString(v);
+    });
+    req.expect(5);
+    return rows;
+}
+
+std::optional<ObservedProcessRow> readActivityRow(od::value& value) {
+    ObservedProcessRow row;
+    Required req;
+    forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
+        if (key == "impactScore") row.score = readDouble(v), req.mark(0);
+        else if (key == "name") row.name = readString(v), req.mark(1);
+        else if (key == "pid") expectNumber(v), req.mark(2);
+        else if (key == "cpuPercent") expectNumber(v), req.mark(3);
+        else if (key == "wakeupsPerSecond") expectNumber(v), req.mark(4);
+        else if (key == "diskBytesPerSecond") expectNumber(v), req.mark(5);
+        else if (key == "confidence") expectString(v), req.mark(6);
+        else if (key == "energyWattsEstimate") expectNumber(v);
+    });
+    req.expect(7);
+    if (!(row.score > 0)) return std::nullopt;
+    return row;
+}
+
+}  // namespace
+
+struct ObservationDecoder::Impl {
+    od::parser parser;
+    std::string buffer;
+
+    // Parses `json` as one document and hands its root to `read`; any
+    // failure gives no value.
+    template <class Read>
+    auto decode(std::string_view json, Read&& read) -> std::optional<decltype(read(std::declval<od::document&>()))> {
+        const std::size_t needed = json.size() + simdjson::SIMDJSON_PADDING;
+        if (buffer.size() < needed) buffer.resize(std::max(needed, buffer.size() * 2));
+        std::memcpy(buffer.data(), json.data(), json.size());
+        try {
+            od::document doc;
+            check(parser.iterate(buffer.data(), json.size(), buffer.size()).get(doc));
+            return read(doc);
+        } catch (const BadBlob&) {
+            return std::nullopt;
+        } catch (const simdjson::simdjson_error&) {
+            return std::nullopt;
+        }
+    }
+};
+
+ObservationDecoder::ObservationDecoder() : impl_(std::make_unique<Impl>()) {}
+ObservationDecoder::~ObservationDecoder() = default;
+
+std::optional<ObservedSnapshot> ObservationDecoder::snapshot(std::string_view json) {
+    return impl_->decode(json, [](od::document& doc) { return readSnapshot(rootObject(doc)); });
+}
+
+std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::helperRows(std::string_view json) {
+    return impl_->decode(json, [](od::document& doc) { return readHelperSnapshot(rootObject(doc)); });
+}
+
+std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::activityRows(std::string_view json) {
+    return impl_->decode(json, [](od::document& doc) {
+        od::array array;
+        check(doc.get_array().get(array));
+        std::vector<ObservedProcessRow> rows;
+        forEachElement(array, [&](od::value& row) {
+            if (auto scored = readActivityRow(row)) rows.push_back(std::move(*scored));
+        });
+        return rows;
+    });
+}
+
+Observation ObservationDecoder::observe(const PowerSessionSample& sample) {
+    Observation o;
+    o.sample = &sample;
+    o.snapshot = snapshot(sample.snapshotData);
+    if (sample.proTelemetryData) {
+        if (auto rows = helperRows(*sample.proTelemetryData)) {
+            o.hasProTelemetry = true;
+            o.helperRows = std::move(*rows);
+        }
+    }
+    if (sample.processActivityData) {
+        if (auto rows = activityRows(*sample.processActivityData)) o.activityRows = std::move(*rows);
+    }
+    return o;
+}
+
+std::optional<std::int64_t> Observation::batteryPercent() const {
+    if (snapshot && snapshot->battery) return snapshot->battery->chargePercent;
+    return sample->batteryPercent;
+}
+
+std::string_view Observation::powerSourceKind() const {
+    if (snapshot && snapshot->powerSourceKind) return *snapshot->powerSourceKind;
+    if (sample->acConnected && !*sample->acConnected) return "batteryDischarge";
+    return "unavailable";
+}
+
+namespace {
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+}
+
+template <class T>
+void* BulkAllocator<T>::bulkAllocate(std::size_t bytes) {
+    if (bytes < hugePage) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, rounded);
+    if (!memory) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#endif
+    return memory;
+}
+
+template <class T>
+void BulkAllocator<T>::bulkDeallocate(void* pointer, std::size_t bytes) {
+    if (bytes < hugePage) ::operator delete(pointer);
+    else std::free(pointer);
+}
+
+template struct BulkAllocator<Observation>;
+
+Observations observeSession(std::span<const PowerSessionSample> samples) {
+    std::vector<const PowerSessionSample*> ordered;
+    ordered.reserve(samples.size());
+    for (const auto& sample : samples) ordered.push_back(&sample);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+    ObservationDecoder decoder;
+    Observations observations;
+    observations.reserve(ordered.size());
+    for (const auto* sample : ordered) observations.push_back(decoder.observe(*sample));
+    return observations;
+}
+
+}  // namespace pylonix

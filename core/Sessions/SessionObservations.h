@@ -1,0 +1,126 @@
+#pragma once
+// A stored session read once for its summary, analysis and report: each
+// sample's blobs are decoded in one pass into the few members those read.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models/NetworkModels.h"
+#include "Sessions/PowerSession.h"
+
+namespace pylonix {
+
+// The members of a stored snapshot that the computations read. A blob that
+// would not decode as a whole snapshot yields no ObservedSnapshot at all.
+struct ObservedBattery {
+    std::int64_t chargePercent = 0;
+    std::int64_t maxCapacity = 0;     // mAh
+    std::int64_t designCapacity = 0;  // mAh
+    std::int64_t healthPercent = 0;
+    double voltage = 0;  // V
+    double wattage = 0;  // W, negative while discharging
+    bool isCharging = false;
+    bool acConnected = false;
+};
+
+struct ObservedPower {
+    double systemPower = 0;  // W
+    bool siliconChannelsComplete = true;
+};
+
+struct ObservedNetwork {
+    double totalBytesInPerSec = 0;
+    double totalBytesOutPerSec = 0;
+    std::string attributionSource{};  // as stored ("none" when missing)
+    std::vector<NetworkProcessInfo> processes{};
+};
+
+struct ObservedSnapshot {
+    std::optional<ObservedBattery> battery{};
+    std::optional<ObservedPower> power{};
+    std::string thermalState{};
+    std::optional<std::int64_t> maxFanRPM{};             // absent without fans
+    std::optional<double> maxSensorTemperature{};        // absent without sensors
+    std::optional<double> unattributedPower{};
+    std::optional<double> displayAndOtherPower{};
+    std::optional<double> batteryDischargeWatts{};
+    std::optional<double> batteryChargeInputWatts{};
+    std::optional<double> siliconWatts{};
+    std::optional<double> totalWatts{};
+    std::optional<std::string> powerSourceKind{};
+    std::optional<std::string> powerSourceLabel{};
+    std::optional<ObservedNetwork> network{};
+};
+
+// One process row with its usable score (always above 0).
+struct ObservedProcessRow {
+    std::string name{};
+    double score = 0;
+    bool isAggregate = false;  // the helper's own flag; always false for sampled rows
+};
+
+struct Observation {
+    const PowerSessionSample* sample = nullptr;
+    std::optional<ObservedSnapshot> snapshot{};
+    // Helper telemetry decoded: its scored rows replace the sampled ones.
+    bool hasProTelemetry = false;
+    std::vector<ObservedProcessRow> helperRows{};
+    std::vector<ObservedProcessRow> activityRows{};
+
+    // The snapshot battery's charge, else the sample's column.
+    std::optional<std::int64_t> batteryPercent() const;
+    // The snapshot's stored kind, else "batteryDischarge" when the sample's
+    // AC column is false, else "unavailable".
+    std::string_view powerSourceKind() const;
+};
+
+// Reusable decoder: keeps its parser and buffer between blobs.
+class ObservationDecoder final {
+public:
+    ObservationDecoder();
+    ~ObservationDecoder();
+    ObservationDecoder(const ObservationDecoder&) = delete;
+    ObservationDecoder& operator=(const ObservationDecoder&) = delete;
+
+    // Never throws: a blob that does not decode is left absent (or empty).
+    Observation observe(const PowerSessionSample& sample);
+
+    std::optional<ObservedSnapshot> snapshot(std::string_view json);
+    // Scored rows of a helper snapshot blob; absent when it does not decode.
+    std::optional<std::vector<ObservedProcessRow>> helperRows(std::string_view json);
+    // Scored rows of a process-activity list blob; absent when it does not decode.
+    std::optional<std::vector<ObservedProcessRow>> activityRows(std::string_view json);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_{};
+};
+
+// Storage for the observations of long sessions (half a kilobyte per sample)
+// in huge pages where the system offers them: first touching millions of
+// small pages costs more than the analysis itself.
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(bulkAllocate(count * sizeof(T))); }
+    void deallocate(T* pointer, std::size_t count) { bulkDeallocate(pointer, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const { return true; }
+
+    static void* bulkAllocate(std::size_t bytes);
+    static void bulkDeallocate(void* pointer, std::size_t bytes);
+};
+
+using Observations = std::vector<Observation, BulkAllocator<Observation>>;
+
+// The samples in ascending time order (stable) with their observations.
+Observations observeSession(std::span<const PowerSessionSample> samples);
+
+}  // namespace pylonix

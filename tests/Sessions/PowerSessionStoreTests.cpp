@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Sessions/PowerSessionStore.h"
+#include "Sessions/StoreTestSupport.h"
+
+namespace pylonix {
+namespace {
+
+using namespace testing;
+
+// ---- sessions --------------------------------------------------------------
+
+TEST_F(StoreTest, StartingWhileASessionIsActiveReturnsThatSessionAndSavesNothing) {
+    PowerSessionStore store = open();
+    const PowerSession first = store.startSession("  Bench run \n", PowerSessionSource::cli, 1.5, t0);
+    EXPECT_EQ(first.title, "Bench run");
+    EXPECT_EQ(first.status(), PowerSessionStatus::active);
+    EXPECT_EQ(first.source(), PowerSessionSource::cli);
+    EXPECT_EQ(first.schemaVersion, 6);
+    EXPECT_EQ(first.appVersion, "0.14.0");
+
+    const PowerSession again = store.startSession("Other", PowerSessionSource::app, 9.0, addSeconds(t0, 60));
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_EQ(again.title, "Bench run");
+    EXPECT_EQ(again.sampleInterval, 1.5);
+    EXPECT_EQ(again.startedAt, first.startedAt);
+    EXPECT_EQ(count("SELECT count(*) FROM sessions"), 1);
+
+    // Read back from the file exactly as written, sub-second times included.
+    PowerSessionStore reopened = open();
+    const auto stored = reopened.session(first.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->startedAt, first.startedAt);
+    EXPECT_EQ(stored->createdAt, first.createdAt);
+    EXPECT_EQ(stored->statusRaw, std::optional<std::string>("active"));
+    EXPECT_EQ(stored->sourceRaw, std::optional<std::string>("cli"));
+    EXPECT_FALSE(stored->endedAt);
+}
+
+TEST_F(StoreTest, BlankTitlesBecomeTheDatedDefault) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const Date at = dateFromSecondsSinceEpoch(1'797'264'288);  // 2026-12-14 16:04:48 UTC
+    for (const std::optional<std::string>& title :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" \n\t ")})
+        EXPECT_EQ(PowerSessionStore::normalizedTitle(title, at), "Power Session Dec 14, 2026 at 4:04 PM");
+    EXPECT_EQ(PowerSessionStore::normalizedTitle("  two  words ", at), "two  words");
+    EXPECT_EQ(PowerSessionStore::normalizedTitle(std::nullopt, dateFromSecondsSinceEpoch(1'797'206'400)),
+              "Power Session Dec 14, 2026 at 12:00 AM");
+}
+
+TEST_F(StoreTest, QueriesListNewestFirstAndFindTheActiveSession) {
+    PowerSessionStore store = open();
+    EXPECT_TRUE(store.sessions().empty());
+    EXPECT_FALSE(store.activeSession());
+    EXPECT_FALSE(store.session(Uuid::random()));
+
+    PowerSession older = store.startSession("older", PowerSessionSource::app, 2, t0);
+    store.stopSession(older, addSeconds(t0, 10));
+    PowerSession newer = store.startSession("newer", PowerSessionSource::app, 2, addSeconds(t0, 100));
+    store.interruptSession(newer, addSeconds(t0, 110));
+    EXPECT_FALSE(store.activeSession());
+    PowerSession active = store.startSession("active", PowerSessionSource::app, 2, addSeconds(t0, 50));
+
+    auto titles = [](const std::vector<PowerSession>& list) {
+        std::vector<std::string> out;
+        for (const auto& s : list) out.push_back(s.title);
+        return out;
+    };
+    EXPECT_EQ(titles(store.sessions()), (std::vector<std::string>{"newer", "active", "older"}));
+    EXPECT_EQ(titles(store.completedSessions()), (std::vector<std::string>{"newer", "older"}));
+    ASSERT_TRUE(store.activeSession());
+    EXPECT_EQ(store.activeSession()->id, active.id);
+
+    // Two sessions marked active (left by an older program): the later start wins.
+    rawExec("UPDATE sessions SET statusRaw = 'active', endedAt = NULL WHERE title = 'newer'");
+    EXPECT_EQ(store.activeSession()->title, "newer");
+}
+
+TEST_F(StoreTest, EndingASessionThatHasEndedChangesNothing) {
+    PowerSessionStore store = open();
+    PowerSession session = store.startSession("s", PowerSessionSource::app, 2, t0);
+    store.stopSession(session, addSeconds(t0, 10));
+    EXPECT_EQ(session.status(), PowerSessionStatus::completed);
+    EXPECT_EQ(session.endedAt, addSeconds(t0, 10));
+
+    PowerSession stale = session;
+    store.interruptSession(stale, addSeconds(t0, 99));
+    store.stopSession(stale, addSeconds(t0, 99));
+    EXPECT_EQ(stale.status(), PowerSessionStatus::completed);
+    EXPECT_EQ(stale.endedAt, addSeconds(t0, 10));
+    EXPECT_EQ(store.session(session.id)->endedAt, addSeconds(t0, 10));
+}
+
+// ---- samples ---------------------------------------------------------------
+
+TEST_F(StoreTest, AppendStoresTheQueryColumnsAndBlobs) {
+    PowerSessionStore store = open();
+    const PowerSession session = store.startSession("s", PowerSessionSource::app, 2, t0);
+
+    ProTelemetrySnapshot helper;
+    helper.isAvailable = true;
+    helper.source = "powermetrics";
+    helper.sampledAt = t0;
+    const PowerSessionSample full =
+        store.appendSample(session, fullState(addSeconds(t0, 4)), someProcesses(), helper);
+    const PowerSessionSample bare = store.appendSample(session, bareState(addSeconds(t0, -5)), {}, std::nullopt);
+
+    const auto stored = store.samples(session);
+    ASSERT_EQ(stored.size(), 2u);
+    // Oldest first: the sample dated before the start comes first, at 0 s.
+    EXPECT_EQ(stored[0].id, bare.id);
+    EXPECT_EQ(stored[0].elapsedSeconds, 0.0);
+    EXPECT_FALSE(stored[0].batteryPercent);
+    EXPECT_FALSE(stored[0].acConnected);
+    EXPECT_FALSE(stored[0].totalWatts);
+    EXPECT_FALSE(stored[0].maxFanRPM);
+    EXPECT_FALSE(stored[0].maxTemperature);
+    EXPECT_FALSE(stored[0].processActivityData);
+    EXPECT_FALSE(stored[0].proTelemetryData);
+    EXPECT_EQ(stored[0].thermalPressure, 2);
+
+    EXPECT_EQ(stored[1].id, full.id);
+    EXPECT_EQ(stored[1].elapsedSeconds, 4.0);
+    EXPECT_EQ(stored[1].batteryPercent, std::optional<int>(64));
+    EXPECT_EQ(stored[1].acConnected, std::optional<bool>(false));
+    EXPECT_EQ(stored[1].totalWatts, std::optional<double>(12.5));
+    EXPECT_EQ(stored[1].maxFanRPM, std::optional<int>(2400));
+    EXPECT_EQ(stored[1].maxTemperature, std::optional<double>(61.5));
+    EXPECT_TRUE(stored[1].processActivityData);
+    EXPECT_TRUE(stored[1].proTelemetryData);
+    EXPECT_EQ(stored[1].snapshotData, full.snapshotData);
+    EXPECT_EQ(stored[1].timestamp, full.timestamp);
+}
+
+TEST_F(StoreTest, SamplesWithEqualTimesKeepTheirOrder) {
+    PowerSessionStore store = open();
+    const PowerSession session = store.startSession("s", PowerSessionSource::app, 2, t0);
+    std::vector<Uuid> appended;
+    for (int i = 0; i < 4; ++i)
+        appended.push_back(store.appendSample(session, bareState(addSeconds(t0, 7)), {}, std::nullopt).id);
+    std::vector<Uuid> stored;
+    for (const auto& sample : store.samples(session)) stored.push_back(sample.id);
+    EXPECT_EQ(stored, appended);
+}
+
+TEST_F(StoreTest, AStateThatCannotBeEncodedStoresNothing) {
+    PowerSessionStore store = open();
+    const PowerSession session = store.startSession("s", PowerSessionSource::app, 2, t0);
+    SystemPowerState state = fullState(t0);
+    state.sensors[0].temperature = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_ANY_THROW(store.appendSample(session, state, {}, std::nullopt));
+    auto processes = someProcesses();
+    processes[0].cpuPercent = INFINITY;
+    EXPECT_ANY_THROW(store.appendSample(session, fullState(t0), processes, std::nullopt));
+    EXPECT_EQ(count("SELECT count(*) FROM samples"), 0);
+
+    // A helper snapshot that cannot be encoded only leaves its blob out.
+    ProTelemetrySnapshot helper;
+    helper.cpuPowerWatts = std::numeric_limits<double>::infinity();
+    store.appendSample(session, fullState(t0), {}, helper);
+    ASSERT_EQ(store.samples(session).size(), 1u);
+    EXPECT_FALSE(store.samples(session)[0].proTelemetryData);
+}
+
+TEST_F(StoreTest, AppendingToAnEndedOrDeletedSessionIsRefused) {
+    PowerSessionStore store = open();
+    PowerSession session = store.startSession("s", PowerSessionSource::app, 2, t0);
+    store.appendSample(session, bareState(t0), {}, std::nullopt);
+    PowerSession stale = session;  // a late recorder still holding the active copy
+    store.stopSession(session, addSeconds(t0, 5));
+    try {
+        store.appendSample(stale, bareState(addSeconds(t0, 6)), {}, std::nullopt);
+        FAIL() << "appended to a completed session";
+    } catch (const PowerSessionStoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("has ended"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(store.samples(session).size(), 1u);
+
+    // Deleting the active session (how a crashed app's session is cleared)
+    // leaves its recorder with the same kind of clear error.
+    PowerSession other = store.startSession("t", PowerSessionSource::app, 2, t0);
+    PowerSessionStore second = open();
+    second.deleteSession(other);
+    try {
+        store.appendSample(other, bareState(t0), {}, std::nullopt);
+        FAIL() << "appended to a deleted session";
+    } catch (const PowerSessionStoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("no longer exists"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(StoreTest, DeletingRemovesTheSessionAndEverySample) {
+    PowerSessionStore store = open();
+    PowerSession doomed = store.startSession("doomed", PowerSessionSource::app, 2, t0);
+    for (int i = 0; i < 5; ++i) store.appendSample(doomed, fullState(addSeconds(t0, i)), someProcesses(), std::nullopt);
+    store.stopSession(doomed, addSeconds(t0, 10));
+    PowerSession kept = store.startSession("kept", PowerSessionSource::app, 2, t0);
+    store.appendSample(kept, fullState(t0), {}, std::nullopt);
+    (void)store.summary(doomed);
+
+    store.deleteSession(doomed);
+    EXPECT_FALSE(store.session(doomed.id));
+    EXPECT_TRUE(store.samples(doomed).empty());
+    EXPECT_EQ(count("SELECT count(*) FROM samples WHERE sessionID = '" + doomed.id.string() + "'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM samples"), 1);
+    EXPECT_EQ(store.summary(doomed), expectedSummary(doomed, {}));
+}
+
+// ---- caches ----------------------------------------------------------------
+
+TEST_F(StoreTest, SummariesFollowChangesFromThisAndOtherStores) {
+    PowerSessionStore app = open();
+    PowerSession session = app.startSession("s", PowerSessionSource::app, 2, t0);
+    PowerSession other = app.startSession("s", PowerSessionSource::app, 2, t0);  // same, still active
+    ASSERT_EQ(other.id, session.id);
+
+    const auto empty = app.summary(session);
+    app.appendSample(session, fullState(addSeconds(t0, 2), 10), {}, std::nullopt);
+    const auto one = app.summary(session);
+    EXPECT_NE(one, empty);
+    EXPECT_EQ(one, expectedSummary(session, app.samples(session)));
+
+    // The command line appends through its own store on the same file.
+    PowerSessionStore cli = open();
+    cli.appendSample(session, fullState(addSeconds(t0, 4), 20), {}, std::nullopt);
+    const auto two = app.summary(session);
+    EXPECT_NE(two, one);
+    EXPECT_EQ(two, expectedSummary(session, app.samples(session)));
+    EXPECT_EQ(app.summary(session), two);
+}
+
+// ---- the file --------------------------------------------------------------
+
+TEST_F(StoreTest, FilesThatAreNotStoresOfThisSchemaAreRefusedUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"text", [](const auto& path) { testing::writeFile(path, "{\"not\": \"a store\"}\n"); },
+         "is not a Pylonix session store"},
+        {"other database",
+         [](const auto& path) {
+             SQLite::Database other(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+             other.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me')");
+         },
+         "is not a Pylonix session store"},
+        {"newer schema",
+         [](const auto& path) {
+             { PowerSessionStore("0.14.0", path, false).startSession("old", PowerSessionSource::app, 2, t0); }
+             SQLite::Database raw(path.string(), SQLite::OPEN_READWRITE);
+             raw.exec("PRAGMA journal_mode = DELETE; PRAGMA user_version = 2001000");
+         },
+         "has schema 2.1.0, newer than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / (std::string(c.name) + ".store");
+        c.make(path);
+        const std::string before = testing::fileBytes(path);
+        try {
+            PowerSessionStore("0.14.0", path, false);
+            ADD_FAILURE() << "opened";
+        } catch (const PowerSessionStoreError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(testing::fileBytes(path), before);
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    }
+}
+
+TEST_F(StoreTest, TheDefaultFileLivesInAPrivateDataFolder) {
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string restoreData = savedData ? savedData : "", restoreHome = savedHome ? savedHome : "";
+
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    EXPECT_EQ(PowerSessionStore::defaultStoreURL(), dir / "data" / "Pylonix" / "PylonixSessions.store");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "data" / "Pylonix").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // Only an absolute path counts; otherwise the home folder's default.
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    EXPECT_EQ(PowerSessionStore::defaultStoreURL(), dir / "home" / ".local" / "share" / "Pylonix" / "PylonixSessions.store");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "home" / ".local" / "share" / "Pylonix"));
+
+    savedData ? ::setenv("XDG_DATA_HOME", restoreData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    savedHome ? ::setenv("HOME", restoreHome.c_str(), 1) : ::unsetenv("HOME");
+}
+
+TEST_F(StoreTest, InMemoryStoresAreSeparate) {
+    PowerSessionStore a("0.14.0", std::nullopt, true);
+    PowerSessionStore b("0.14.0", file, true);  // the flag wins over the file
+    const PowerSession session = a.startSession("m", PowerSessionSource::app, 2, t0);
+    a.appendSample(session, fullState(t0), {}, std::nullopt);
+    EXPECT_EQ(a.samples(session).size(), 1u);
+    EXPECT_TRUE(b.sessions().empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// ---- several processes -----------------------------------------------------
+
+// Runs `body` in a child process and returns its pid; the child never
+// returns into the test runner. The body runs on a new thread: random
+// identifiers come from a per-thread generator, which a forked copy of the
+// parent's thread would repeat.
+template <class Body>
+pid_t spawn(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 0;
+        std::thread([&] {
+            try {
+                status = body();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "child: %s\n", error.what());
+                status = 99;
+            }
+        }).join();
+        ::_exit(status);
+    }
+    return pid;
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+TEST_F(StoreTest, ProcessesStartingAtOnceShareOneSession) {
+    { open(); }  // the file exists before the race, as it does after first use
+    constexpr int processes = 6;
+    for (int round = 0; round < 5; ++round) {
+        int go[2], ids[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(ids), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < processes; ++i)
+            children.push_back(spawn([&, i] {
+                ::close(go[1]);
+                ::close(ids[0]);
+                PowerSessionStore store("0.14.0", file, false);
+                char byte;
+                if (::read(go[0], &byte, 1) != 1) return 2;  // wait until all are open
+                const PowerSession s = store.startSession("racer " + std::to_string(i), PowerSessionSource::cli, 1, t0);
+                const std::string line = s.id.string() + "\n";
+                return ::write(ids[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 3;
+            }));
+        ::close(go[0]);
+        ::close(ids[1]);
+        ::usleep(100'000);
+        const std::string release(processes, 'x');
+        ASSERT_EQ(::write(go[1], release.data(), release.size()), processes);
+        ::close(go[1]);
+        const std::string lines = readAll(ids[0]);
+        ::close(ids[0]);
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        std::set<std::string> distinct;
+        for (std::size_t at = 0; at + 37 <= lines.size(); at += 37) distinct.insert(lines.substr(at, 36));
+        EXPECT_EQ(lines.size(), 37u * processes);
+        EXPECT_EQ(distinct.size(), 1u) << lines;
+        EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE statusRaw = 'active'"), 1);
+
+        PowerSessionStore store = open();
+        PowerSession active = *store.activeSession();
+        store.stopSession(active, addSeconds(t0, 1));
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM sessions"), 5);
+}
+
+TEST_F(StoreTest, AKilledWriterLosesNoAcknowledgedSample) {
+    PowerSession session = open().startSession("crash", PowerSessionSource::cli, 0.1, t0);
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    const pid_t child = spawn([&] {
+        ::close(acks[0]);
+        PowerSessionStore store("0.14.0", file, false);
+        for (int i = 0;; ++i) {
+            const PowerSessionSample sample =
+                store.appendSample(session, fullState(addSeconds(t0, i)), someProcesses(), std::nullopt);
+            const std::string line = sample.id.string() + "\n";
+            if (::write(acks[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
+        }
+    });
+    ::close(acks[1]);
+    std::string acknowledged;
+    char buffer[37];
+    while (acknowledged.size() < 37u * 40) {
+        const ssize_t n = ::read(acks[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        acknowledged.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    acknowledged += readAll(acks[0]);  // acknowledgements already in the pipe count too
+    ::close(acks[0]);
+
+    PowerSessionStore store = open();
+    {
+        SQLite::Database raw(file.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(raw.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    }
+    std::set<std::string> stored;
+    for (const auto& sample : store.samples(session)) stored.insert(sample.id.string());
+    std::size_t checked = 0;
+    for (std::size_t at = 0; at + 37 <= acknowledged.size(); at += 37, ++checked)
+        EXPECT_TRUE(stored.count(acknowledged.substr(at, 36))) << acknowledged.substr(at, 36);
+    EXPECT_GE(checked, 40u);
+    EXPECT_GE(stored.size(), checked);
+    // The store still takes samples for the session the killed writer left active.
+    store.appendSample(session, bareState(t0), {}, std::nullopt);
+}
+
+}  // namespace
+}  // namespace pylonix
