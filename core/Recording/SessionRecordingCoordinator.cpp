@@ -90,7 +90,8 @@ void SessionRecordingCoordinator::startSamplingIfNeeded() {
     // The loop's first pass runs on a later turn of the owner's queue.
     owner_.post(guarded([this, loop] {
         if (loopCancelled(loop)) return;
-        recordCurrentSample(guarded([this, loop] { afterRecord(loop); }));
+        if (!recorder_.activeSession()->has_value()) return stopSampling();
+        recordState(guarded([this, loop] { afterRecord(loop); }), loop);
     }));
 }
 
@@ -121,7 +122,7 @@ void SessionRecordingCoordinator::afterSleep(std::uint64_t loop) {
         stopSampling();
         return endLoop(loop);
     }
-    recordState(guarded([this, loop] { afterRecord(loop); }));
+    recordState(guarded([this, loop] { afterRecord(loop); }), loop);
 }
 
 // A loop that ends clears the handle only while it is still its own: a stop
@@ -144,8 +145,10 @@ void SessionRecordingCoordinator::recordCurrentSample(std::function<void()> done
     recordState(std::move(done));
 }
 
-void SessionRecordingCoordinator::recordState(std::function<void()> done) {
-    hooks_.stateProvider(guarded([this, done = std::move(done)](SystemPowerState state) mutable {
+void SessionRecordingCoordinator::recordState(std::function<void()> done, std::optional<std::uint64_t> loop) {
+    hooks_.stateProvider(guarded([this, loop, done = std::move(done)](SystemPowerState state) mutable {
+        // A loop stopped while the state was read (an engine poll) records nothing.
+        if (loop && loopCancelled(*loop)) return done();
         auto snapshot = proTelemetryForSample(state.timestamp);
         recorder_.record(std::move(state), std::move(snapshot), std::move(done));
     }));

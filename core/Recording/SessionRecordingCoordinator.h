@@ -72,7 +72,8 @@ private:
     void startSamplingIfNeeded();
     void stopSampling();
     void recordCurrentSample(std::function<void()> done);
-    void recordState(std::function<void()> done);
+    // `loop`: the loop this pass belongs to, if any.
+    void recordState(std::function<void()> done, std::optional<std::uint64_t> loop = std::nullopt);
     void afterRecord(std::uint64_t loop);
     void afterSleep(std::uint64_t loop);
     void endLoop(std::uint64_t loop);

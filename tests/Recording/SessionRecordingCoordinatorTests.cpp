@@ -15,12 +15,18 @@ protected:
     ManualClock clock{at(0)};
     std::unique_ptr<PowerSessionRecorder> recorder = makeRecorder(10);
     bool helperEnabled = true;
+    bool holdStates = false;  // the state provider answers only when the test says so
+    std::vector<std::function<void(SystemPowerState)>> heldStates;
     int engineStarts = 0;
     std::vector<std::function<void(std::optional<ProTelemetrySnapshot>)>> helperReads;  // unanswered
     std::unique_ptr<SessionRecordingCoordinator> coordinator = std::make_unique<SessionRecordingCoordinator>(
         *recorder, owner,
         RecordingHooks{
-            .stateProvider = [this](auto done) { done(liveState(secondsBetween(at(0), clock.wallNow()))); },
+            .stateProvider =
+                [this](auto done) {
+                    if (holdStates) return heldStates.push_back(std::move(done));
+                    done(liveState(secondsBetween(at(0), clock.wallNow())));
+                },
             .ensureEngineRunning = [this] { ++engineStarts; },
             .proTelemetryEnabled = [this] { return helperEnabled; },
             .proTelemetryProvider = [this](auto done) { helperReads.push_back(std::move(done)); },
@@ -87,6 +93,26 @@ TEST_F(CoordinatorTest, AnOldLoopEndingLateLeavesTheNewLoopRunning) {
     nextPause();
     EXPECT_EQ(sampleCount(), 2u);
     EXPECT_TRUE(*coordinator->isSampling());
+}
+
+TEST_F(CoordinatorTest, StopDuringTheStateReadRecordsNothing) {
+    coordinator->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
+    nextPause();
+    holdStates = true;
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(owner.runUntil([&] { return heldStates.size() == 1; }, 10s));
+    // Stopped and started again while the engine polls: the late state
+    // belongs to the stopped loop and goes nowhere.
+    coordinator->stop(clock.wallNow());
+    const auto next = coordinator->start("next", PowerSessionSource::app, 2, clock.wallNow());
+    owner.runPending();
+    ASSERT_EQ(heldStates.size(), 2u);  // the new loop's first read
+    heldStates[0](liveState(2));
+    owner.runPending();
+    EXPECT_TRUE(recorder->store().samples(*next).empty());
+    heldStates[1](liveState(3));
+    nextPause();
+    EXPECT_EQ(recorder->store().samples(*next).size(), 1u);
 }
 
 TEST_F(CoordinatorTest, HelperSnapshotIsRefreshedBesideTheSamples) {
