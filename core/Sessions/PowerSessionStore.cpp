@@ -191,8 +191,10 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
 }
 
 std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>& title, Date startedAt) {
-    const std::string_view trimmed = trimUnicodeSpace(title.value_or(std::string()));
-    if (!trimmed.empty()) return std::string(trimmed);
+    if (title) {
+        const std::string_view trimmed = trimUnicodeSpace(*title);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
     // Medium date and short time in the local time zone.
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
