@@ -359,6 +359,17 @@ std::optional<double> helperRowScore(std::optional<double> energyImpact, std::op
     return score;
 }
 
+std::optional<std::string> energyNote(std::span<const PowerSessionPowerSegment> segments, bool hasGap) {
+    std::set<std::string_view> kinds;
+    for (const auto& segment : segments) {
+        kinds.insert(segment.sourceKind);
+        if (!segment.totalWattHours && segment.wattSampleCount >= 2) hasGap = true;
+    }
+    if (kinds.size() >= 2) return std::string(mixedPowerSourcesNote);
+    if (hasGap) return std::string(sparsePowerCoverageNote);
+    return std::nullopt;
+}
+
 std::vector<PowerSessionContributor> topContributors(std::span<const Observation> observations) {
     ContributorTable table;
     for (const auto& o : observations) {
@@ -441,24 +452,14 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
     }
     auto segments = segmentAccumulator.closedCopy();
 
-    std::set<std::string_view> kinds;
-    bool segmentGap = false;
-    for (const auto& segment : segments) {
-        kinds.insert(segment.sourceKind);
-        if (!segment.totalWattHours && segment.wattSampleCount >= 2) segmentGap = true;
-    }
-    const bool mixed = kinds.size() >= 2;
     const auto energy = wattHours(std::span<const TimedWatts>(wattPoints), gap);
-    const bool gapFlag = energy.hasGap || segmentGap;
+    const std::optional<std::string> note = energyNote(segments, energy.hasGap);
 
     std::optional<double> totalWattHours = energy.wattHours;
-    if (mixed || gapFlag) totalWattHours.reset();
+    if (note) totalWattHours.reset();
     std::optional<double> averageWatts;
-    std::optional<std::string> note;
-    if (mixed) {
-        note = std::string(mixedPowerSourcesNote);
-    } else if (gapFlag) {
-        note = std::string(sparsePowerCoverageNote);
+    if (note) {
+        // Neither figure is trustworthy.
     } else if (!energy.wattHours || !(rawDuration > 0)) {
         if (!wattPoints.empty()) averageWatts = wattSum / static_cast<double>(wattPoints.size());
     } else {

@@ -160,6 +160,11 @@ std::optional<double> helperRowScore(std::optional<double> energyImpact, std::op
 
 std::vector<PowerSessionContributor> topContributors(std::span<const Observation> observations);
 
+// The note that withholds a summary's energy figures: mixed source kinds
+// among the segments, else a step beyond the gap limit (`hasGap`, or a
+// segment of 2 or more watt samples without energy); absent when neither.
+std::optional<std::string> energyNote(std::span<const PowerSessionPowerSegment> segments, bool hasGap);
+
 // The summary of a stored session (samples in any order).
 PowerSessionSummary summary(const PowerSession& session, std::span<const PowerSessionSample> samples);
 // The same over observations already in time order (see observeSession), so

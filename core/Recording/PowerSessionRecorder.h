@@ -1,0 +1,122 @@
+#pragma once
+// Turns live states into stored samples of the active power session and
+// keeps its live summary. Lives on the thread that runs `owner`: every member
+// function, property read and observer callback belongs to that thread. The
+// slow reads of a process tick (top processes, nettop) run on the recorder's
+// own worker thread and their results come back through `owner`.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Models/NetworkModels.h"
+#include "Models/ProTelemetrySnapshot.h"
+#include "Models/ProcessActivityInfo.h"
+#include "Models/SystemPowerState.h"
+#include "Sessions/PowerSessionStore.h"
+#include "Sessions/RunningSummary.h"
+#include "Utilities/Clock.h"
+#include "Utilities/Executor.h"
+#include "Utilities/Observable.h"
+#include "Utilities/SerialWorker.h"
+
+namespace pylonix {
+
+// The blocking reads of a process tick; both end early once `stop` is requested.
+struct RecorderReads {
+    // The top 5 processes over a 0.35 s window.
+    std::function<std::vector<ProcessActivityInfo>(std::stop_token)> sampleTopProcesses;
+    // nettop's cumulative per-process counters; empty when it failed.
+    std::function<std::vector<NetworkProcessInfo>(std::stop_token)> readNettopCounters;
+
+    // This machine's process table and nettop.
+    static RecorderReads live();
+};
+
+class PowerSessionRecorder final {
+public:
+    static constexpr double defaultProcessSampleInterval = 10.0;  // s of state time
+
+    // Resumes a session the store holds active. `owner` and `clock` must
+    // outlive the recorder.
+    PowerSessionRecorder(std::unique_ptr<PowerSessionStore> store, Executor& owner,
+                         double processSampleInterval = defaultProcessSampleInterval,
+                         RecorderReads reads = RecorderReads::live(), const Clock& clock = systemClock());
+    // Ends a read in progress early and joins the worker; a record still
+    // waiting for its reads is dropped without calling its `done`.
+    ~PowerSessionRecorder();
+    PowerSessionRecorder(const PowerSessionRecorder&) = delete;
+    PowerSessionRecorder& operator=(const PowerSessionRecorder&) = delete;
+
+    const Observable<std::optional<PowerSession>>& activeSession() const { return activeSession_; }
+    const Observable<PowerSessionSummary>& activeSummary() const { return activeSummary_; }
+    // The text of the last failed store operation, until one succeeds.
+    const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
+
+    PowerSessionStore& store() { return *store_; }
+    double processSampleInterval() const { return processSampleInterval_; }
+
+    // The store's active session if there is one (its live summary rebuilt
+    // from its stored samples), else a new one. Absent on a store error.
+    std::optional<PowerSession> start(const std::optional<std::string>& title, PowerSessionSource source,
+                                      double sampleInterval, Date startedAt);
+    // Completes the active session; on a store error it stays active.
+    void stop(Date endedAt);
+    // Stores `state` in the active session, with the top processes and
+    // nettop's rows on a process tick; `done` runs on the owner's thread
+    // once the state is stored or dropped.
+    void record(SystemPowerState state, std::optional<ProTelemetrySnapshot> proTelemetry,
+                std::function<void()> done = {});
+
+    std::vector<PowerSession> sessions();                      // empty on a store error
+    PowerSessionSummary summary(const PowerSession& session);  // empty on a store error
+    void deleteSession(const PowerSession& session);
+    // Throws the store's error; lastError stays as it was.
+    std::string exportJSONL(const PowerSession& session);
+
+    // Re-reads the active session and rebuilds its live summary.
+    void refreshActiveSession();
+    void refreshSummary() { rebuildRunningSummary(); }
+
+private:
+    struct TickReads {
+        std::vector<ProcessActivityInfo> processes;
+        std::optional<std::vector<NetworkProcessInfo>> nettop;  // absent when not read
+    };
+
+    // False (with lastError set) when the samples could not be read.
+    bool rebuildRunningSummary();
+    void clearLiveState();
+    bool stillActive(const PowerSession& session) const;
+    SystemPowerState withNetworkAttribution(SystemPowerState state, const std::vector<NetworkProcessInfo>& counters);
+    std::optional<ProTelemetrySnapshot> freshProTelemetry(const std::optional<ProTelemetrySnapshot>& snapshot) const;
+    void append(const PowerSession& session, SystemPowerState state, std::optional<Date> previousTimestamp,
+               const std::vector<ProcessActivityInfo>& processes, std::optional<ProTelemetrySnapshot> proTelemetry);
+    template <class F>
+    bool storeOperation(F&& operation);
+
+    std::unique_ptr<PowerSessionStore> store_;
+    Executor& owner_;
+    const double processSampleInterval_;
+    RecorderReads reads_;
+    const Clock& clock_;
+
+    Observable<std::optional<PowerSession>> activeSession_;
+    Observable<PowerSessionSummary> activeSummary_{PowerSessionSummary::empty()};
+    Observable<std::optional<std::string>> lastError_;
+
+    RunningSummary running_;
+    std::optional<Date> lastProcessSampleAt_;
+    std::optional<Date> lastProTelemetrySampledAt_;
+    std::optional<std::vector<NetworkProcessInfo>> lastNetworkProcessCounters_;
+    std::optional<Date> lastNetworkProcessSampleAt_;
+    std::optional<Date> lastRecordedStateTimestamp_;
+
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // held weakly by posted results
+    std::stop_source cancelReads_;  // requested only on destruction
+    SerialWorker worker_;           // last: joined before the rest goes
+};
+
+}  // namespace pylonix

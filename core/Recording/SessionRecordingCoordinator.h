@@ -1,0 +1,109 @@
+#pragma once
+// Drives recording in the app: while the recorder has an active session, a
+// loop on the owner's thread records one state at once and then one after
+// every sample interval, each with the cached helper telemetry, which it
+// refreshes beside the loop. Lives on the thread that runs `owner`; every
+// callback of its hooks must come back on that thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "Engine/MetricsEngine.h"
+#include "Recording/PowerSessionRecorder.h"
+#include "Utilities/Clock.h"
+#include "Utilities/Executor.h"
+#include "Utilities/Observable.h"
+#include "Utilities/SerialWorker.h"
+
+namespace pylonix {
+
+// The coordinator's contacts with the outside. The two providers answer
+// later, on the owner's thread.
+struct RecordingHooks {
+    std::function<void(std::function<void(SystemPowerState)>)> stateProvider;
+    std::function<void()> ensureEngineRunning;
+    std::function<bool()> proTelemetryEnabled;
+    std::function<void(std::function<void(std::optional<ProTelemetrySnapshot>)>)> proTelemetryProvider;
+
+    // States from `engine` (its current one while fresh, else a new poll),
+    // the helper at its installed path read on a thread of its own.
+    static RecordingHooks forEngine(MetricsEngine& engine, Executor& owner, std::function<bool()> proTelemetryEnabled,
+                                    const Clock& clock = systemClock());
+};
+
+class SessionRecordingCoordinator final {
+public:
+    static constexpr double defaultProTelemetrySampleInterval = 10.0;  // s
+    static constexpr double minimumPause = 0.5;                        // s between samples
+    static constexpr double idlePause = 2.0;                           // s when no session is active
+
+    // Starts nothing. `recorder`, `owner` and `clock` must outlive it.
+    SessionRecordingCoordinator(PowerSessionRecorder& recorder, Executor& owner, RecordingHooks hooks,
+                                double proTelemetrySampleInterval = defaultProTelemetrySampleInterval,
+                                const Clock& clock = systemClock());
+    // Over the engine; resumes sampling when the recorder has an active session.
+    SessionRecordingCoordinator(MetricsEngine& engine, PowerSessionRecorder& recorder, Executor& owner,
+                                std::function<bool()> proTelemetryEnabled,
+                                double proTelemetrySampleInterval = defaultProTelemetrySampleInterval);
+    // Ends the loop and the refresh; answers that come later are dropped.
+    ~SessionRecordingCoordinator();
+    SessionRecordingCoordinator(const SessionRecordingCoordinator&) = delete;
+    SessionRecordingCoordinator& operator=(const SessionRecordingCoordinator&) = delete;
+
+    const Observable<bool>& isSampling() const { return isSampling_; }
+    const Observable<std::optional<ProTelemetrySnapshot>>& latestProTelemetry() const { return latestProTelemetry_; }
+    // The error text of the last helper snapshot that had one.
+    const Observable<std::optional<std::string>>& lastMessage() const { return lastMessage_; }
+
+    // The recorder's start; sampling begins when it gives a session.
+    std::optional<PowerSession> start(const std::optional<std::string>& title, PowerSessionSource source,
+                                      double sampleInterval, Date startedAt);
+    void stop(Date endedAt);
+    // A fresh helper snapshot now (absent while the setting is off); a
+    // background refresh in progress is cancelled.
+    void sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done);
+    void recordSampleNow(std::function<void()> done = {});
+    void resumeIfNeeded();
+
+private:
+    void startSamplingIfNeeded();
+    void stopSampling();
+    void recordCurrentSample(std::function<void()> done);
+    // `loop`: the loop this pass belongs to, if any.
+    void recordState(std::function<void()> done, std::optional<std::uint64_t> loop = std::nullopt);
+    void afterRecord(std::uint64_t loop);
+    void afterSleep(std::uint64_t loop);
+    void endLoop(std::uint64_t loop);
+    bool loopCancelled(std::uint64_t loop) const { return samplingLoop_ != loop; }
+    std::optional<ProTelemetrySnapshot> proTelemetryForSample(Date at);
+    void resetProTelemetry();
+    void cancelRefresh() { refreshing_.reset(); }
+    void takeProTelemetry(std::optional<ProTelemetrySnapshot> snapshot);
+    // `step` as a callback that does nothing once the coordinator is gone.
+    template <class F>
+    auto guarded(F step);
+
+    PowerSessionRecorder& recorder_;
+    Executor& owner_;
+    RecordingHooks hooks_;
+    const double proTelemetrySampleInterval_;
+    const Clock& clock_;
+
+    std::optional<std::uint64_t> samplingLoop_;  // the running loop's number
+    std::optional<std::uint64_t> refreshing_;    // the running refresh's number
+    std::uint64_t lastNumber_ = 0;               // numbers loops and refreshes apart
+    std::stop_source loopStop_;                  // interrupts the running loop's sleep
+    std::optional<Date> lastProTelemetryRefreshAt_;
+
+    Observable<bool> isSampling_{false};
+    Observable<std::optional<ProTelemetrySnapshot>> latestProTelemetry_;
+    Observable<std::optional<std::string>> lastMessage_;
+
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+    SerialWorker sleeper_;  // last: joined before the rest goes
+};
+
+}  // namespace pylonix

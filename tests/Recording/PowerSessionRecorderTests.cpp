@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "RecordingTestSupport.h"
+#include "Sessions/PowerSessionCoders.h"
+
+namespace pylonix::testing {
+namespace {
+
+class RecorderTest : public ::testing::Test, public RecorderFixture {
+protected:
+    std::vector<PowerSessionSample> stored(PowerSessionRecorder& recorder) {
+        return recorder.store().samples(**recorder.activeSession());
+    }
+};
+
+TEST_F(RecorderTest, ProcessTicksFollowStateTimeAndStaleStatesAreDropped) {
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    // Every 2 s from 0, with one state at 9.9 that is no tick; repeats and
+    // older states are dropped.
+    for (double t : {0.0, 2.0, 2.0, 1.0, 4.0, 6.0, 8.0, 9.9, 10.0, 12.0, 19.0, 20.0}) record(*recorder, liveState(t));
+
+    const auto samples = stored(*recorder);
+    std::vector<double> times, ticks;
+    for (const auto& s : samples) {
+        times.push_back(secondsBetween(at(0), s.timestamp));
+        if (s.processActivityData) ticks.push_back(times.back());
+    }
+    EXPECT_EQ(times, (std::vector<double>{0, 2, 4, 6, 8, 9.9, 10, 12, 19, 20}));
+    EXPECT_EQ(ticks, (std::vector<double>{0, 10, 20}));
+    EXPECT_EQ(reads->processReads, 3);
+    EXPECT_EQ(reads->nettopReads, 0);  // no network part, no nettop run
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 10);
+    EXPECT_EQ(recorder->activeSummary()->topContributors.at(0).name, "builder");
+}
+
+TEST_F(RecorderTest, WithoutActiveSessionRecordTouchesNothing) {
+    auto recorder = makeRecorder();
+    bool done = false;
+    recorder->record(liveState(0), std::nullopt, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(recorder->lastError()->has_value());
+    EXPECT_TRUE(recorder->sessions().empty());
+    EXPECT_EQ(reads->processReads, 0);
+}
+
+TEST_F(RecorderTest, HelperSnapshotIsStoredOnceAndReplacesTheProcessSample) {
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0), helperSnapshot(0));           // tick, helper available: no process sample
+    record(*recorder, liveState(2), helperSnapshot(0));           // same snapshot: not stored again
+    record(*recorder, liveState(4), helperSnapshot(3));           // newer: stored
+    record(*recorder, liveState(10), helperSnapshot(3));          // tick, available but old: no processes, no helper
+    record(*recorder, liveState(20), helperSnapshot(19, false));  // tick, unavailable: processes, no helper
+
+    const auto samples = stored(*recorder);
+    ASSERT_EQ(samples.size(), 5u);
+    std::vector<bool> helper, processes;
+    for (const auto& s : samples) {
+        helper.push_back(s.proTelemetryData.has_value());
+        processes.push_back(s.processActivityData && *s.processActivityData != "[]");
+    }
+    EXPECT_EQ(helper, (std::vector<bool>{true, false, true, false, false}));
+    EXPECT_EQ(processes, (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(reads->processReads, 1);
+    // The live summary took the helper rows of the two stored snapshots.
+    const auto& top = recorder->activeSummary()->topContributors;
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].name, "compiler");
+    EXPECT_DOUBLE_EQ(top[0].score, 60);
+}
+
+TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAgain) {
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    auto broken = liveState(0);
+    broken.sensors[0].temperature = std::numeric_limits<double>::quiet_NaN();  // cannot be encoded
+    record(*recorder, broken, helperSnapshot(0));
+    ASSERT_TRUE(recorder->lastError()->has_value());
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
+    EXPECT_TRUE(stored(*recorder).empty());
+
+    // The same time stamp is open again, and the helper snapshot still counts as new.
+    record(*recorder, liveState(0), helperSnapshot(0));
+    EXPECT_FALSE(recorder->lastError()->has_value());
+    const auto samples = stored(*recorder);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_TRUE(samples[0].proTelemetryData.has_value());
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
+}
+
+TEST_F(RecorderTest, AppendToASessionEndedElsewhereKeepsRecordingAlive) {
+    auto recorder = makeRecorder();
+    const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0));
+    auto other = openStore();  // the command line completes it behind the recorder's back
+    auto copy = *session;
+    other->stopSession(copy, at(1));
+    record(*recorder, liveState(2));
+    EXPECT_TRUE(recorder->lastError()->has_value());
+    record(*recorder, liveState(4));  // tried again, fails again: no crash, no sample
+    EXPECT_EQ(recorder->store().samples(*session).size(), 1u);
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
+}
+
+TEST_F(RecorderTest, NettopRowsAreStoredAsReadThenAsRatesOverStateTime) {
+    reads->nettopRows = {{100, "browser", 1000, 200, 0, 0, NetworkAttributionSource::nettop}};
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0, 10, 80, 500.0));
+    reads->nettopRows = {{100, "browser", 6000, 1200, 0, 0, NetworkAttributionSource::nettop}};
+    record(*recorder, liveState(10, 10, 80, 500.0));
+
+    const auto samples = stored(*recorder);
+    ASSERT_EQ(samples.size(), 2u);
+    const auto first = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[0].snapshotData);
+    const auto second = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[1].snapshotData);
+    ASSERT_TRUE(first.network && second.network);
+    ASSERT_EQ(first.network->processes.size(), 1u);
+    EXPECT_EQ(first.network->processes[0].bytesIn, 1000u);
+    EXPECT_EQ(first.network->processes[0].bytesInPerSec, 0);
+    EXPECT_EQ(first.network->attributionSource, "nettop");
+    EXPECT_DOUBLE_EQ(second.network->processes[0].bytesInPerSec, 500);
+    EXPECT_DOUBLE_EQ(second.network->processes[0].bytesOutPerSec, 100);
+}
+
+TEST_F(RecorderTest, StopDuringAProcessTickWritesNothing) {
+    auto recorder = makeRecorder();
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    const PowerSession session = **recorder->activeSession();
+    reads->hold();
+    bool done = false;
+    recorder->record(liveState(0, 10, 80, 500.0), std::nullopt, [&] { done = true; });
+    recorder->stop(at(1));
+    reads->release();
+    ASSERT_TRUE(owner.runUntil([&] { return done; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(recorder->store().samples(session).empty());
+    EXPECT_EQ(*recorder->activeSummary(), PowerSessionSummary::empty());
+    EXPECT_FALSE(recorder->lastError()->has_value());
+
+    // The same holds when a new session was started meanwhile.
+    recorder->start("next", PowerSessionSource::app, 2, at(5));
+    reads->hold();
+    done = false;
+    recorder->record(liveState(6), std::nullopt, [&] { done = true; });
+    recorder->stop(at(7));
+    const auto next = recorder->start("third", PowerSessionSource::app, 2, at(8));
+    reads->release();
+    ASSERT_TRUE(owner.runUntil([&] { return done; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(recorder->store().samples(*next).empty());
+    EXPECT_EQ(recorder->store().sessions().size(), 3u);
+    for (const auto& s : recorder->store().sessions()) EXPECT_TRUE(recorder->store().samples(s).empty());
+}
+
+TEST_F(RecorderTest, DestroyingTheRecorderDuringATickEndsTheReadAndDropsTheSample) {
+    auto recorder = makeRecorder();
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    reads->hold();
+    recorder->record(liveState(0), std::nullopt, [] { ADD_FAILURE() << "dropped records do not call back"; });
+    recorder.reset();  // the held read sees its stop request
+    owner.runPending();
+    auto store = openStore();
+    EXPECT_TRUE(store->samples(*store->activeSession()).empty());
+}
+
+TEST_F(RecorderTest, ResumeAfterRestartRebuildsTheLiveSummary) {
+    PowerSessionSummary before;
+    {
+        auto recorder = makeRecorder();
+        recorder->start("desk", PowerSessionSource::app, 2, at(0));
+        record(*recorder, liveState(0, 10, 80), helperSnapshot(0));
+        record(*recorder, liveState(2, 12, 79));
+        record(*recorder, liveState(4, 14, 78));
+        before = *recorder->activeSummary();
+    }
+    auto recorder = makeRecorder();
+    ASSERT_TRUE(recorder->activeSession()->has_value());
+    EXPECT_EQ((*recorder->activeSession())->title, "desk");
+    EXPECT_EQ(*recorder->activeSummary(), before);
+    // The last recorded time and the last helper snapshot are restored.
+    record(*recorder, liveState(4));
+    record(*recorder, liveState(6), helperSnapshot(0));
+    const auto samples = stored(*recorder);
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_FALSE(samples.back().proTelemetryData.has_value());
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 4);
+}
+
+TEST_F(RecorderTest, StartOnAnActiveSessionKeepsItsStoredSamplesInTheLiveSummary) {
+    auto recorder = makeRecorder();
+    const auto first = recorder->start("one", PowerSessionSource::app, 60, at(0));
+    record(*recorder, liveState(0));
+    record(*recorder, liveState(2));
+    const auto again = recorder->start("two", PowerSessionSource::app, 2, at(3));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, first->id);
+    EXPECT_EQ(again->title, "one");
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 2);
+    record(*recorder, liveState(2));  // still known as recorded
+    record(*recorder, liveState(4));
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 3);
+}
+
+// Recorded one way or another, the live summary ends where the stored one does.
+TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
+    for (const bool eventful : {false, true}) {
+        SCOPED_TRACE(eventful ? "charger and gap" : "one continuous source");
+        reads->nettopRows = {{100, "browser", 1000, 200, 0, 0, NetworkAttributionSource::nettop}};
+        auto recorder = makeRecorder(10);
+        recorder->start(std::nullopt, PowerSessionSource::app, 5, at(eventful ? 10000 : 0));
+        double t = eventful ? 10000 : 0;
+        for (int i = 0; i < 30; ++i, t += 5) {
+            if (i % 4 == 0) reads->nettopRows[0].bytesIn += 5000;
+            auto state =
+                liveState(t, 8 + i % 7, 90 - i / 3, i % 5 ? std::optional<double>(100.0 * i) : std::nullopt);
+            if (eventful && i == 20) state.battery->acConnected = true, state.battery->wattage = 20;  // on the charger
+            if (eventful && i == 25) t += 200;  // a step beyond the limit
+            record(*recorder, state, i % 6 == 0 ? std::optional(helperSnapshot(t, i % 12 == 0)) : std::nullopt);
+        }
+        const PowerSession session = **recorder->activeSession();
+        const PowerSessionSummary live = *recorder->activeSummary();
+        PowerSessionSummary storedSummary = recorder->store().summary(session);
+        EXPECT_EQ(live.sampleCount, 30);
+        EXPECT_FALSE(live.topContributors.empty());
+        EXPECT_FALSE(live.topNetworkApps.empty());
+        EXPECT_EQ(live.powerSegments.size(), eventful ? 3u : 1u);  // battery, charger, battery
+        EXPECT_EQ(live.totalWattHours.has_value(), !eventful);
+        // The members the live summary mirrors; the analysis members are its own.
+        storedSummary.samplingConfidence = live.samplingConfidence;
+        storedSummary.batteryInsights = live.batteryInsights;
+        storedSummary.chargeBehavior = live.chargeBehavior;
+        storedSummary.processFamilies = live.processFamilies;
+        storedSummary.measurementOverhead = live.measurementOverhead;
+        storedSummary.thermalSummary = live.thermalSummary;
+        storedSummary.telemetryConsistencyChecks = live.telemetryConsistencyChecks;
+        EXPECT_EQ(live, storedSummary);
+        // A rebuild from the stored samples gives the same.
+        EXPECT_EQ(RunningSummary(recorder->store().samples(session), 120).materialize(session), live);
+        recorder->stop(at(t));
+    }
+}
+
+TEST_F(RecorderTest, DeleteOfTheActiveSessionMakesTheRecorderIdle) {
+    auto recorder = makeRecorder();
+    const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0));
+    recorder->deleteSession(*session);
+    EXPECT_FALSE(recorder->activeSession()->has_value());
+    EXPECT_EQ(*recorder->activeSummary(), PowerSessionSummary::empty());
+    EXPECT_TRUE(recorder->sessions().empty());
+}
+
+}  // namespace
+}  // namespace pylonix::testing

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "Recording/SessionRecordingCoordinator.h"
+#include "RecordingTestSupport.h"
+#include "support/FakeTelemetrySources.h"
+#include "support/ManualClock.h"
+
+namespace pylonix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CoordinatorTest : public ::testing::Test, public RecorderFixture {
+protected:
+    ManualClock clock{at(0)};
+    std::unique_ptr<PowerSessionRecorder> recorder = makeRecorder(10);
+    bool helperEnabled = true;
+    bool holdStates = false;  // the state provider answers only when the test says so
+    std::vector<std::function<void(SystemPowerState)>> heldStates;
+    int engineStarts = 0;
+    std::vector<std::function<void(std::optional<ProTelemetrySnapshot>)>> helperReads;  // unanswered
+    std::unique_ptr<SessionRecordingCoordinator> coordinator = std::make_unique<SessionRecordingCoordinator>(
+        *recorder, owner,
+        RecordingHooks{
+            .stateProvider =
+                [this](auto done) {
+                    if (holdStates) return heldStates.push_back(std::move(done));
+                    done(liveState(secondsBetween(at(0), clock.wallNow())));
+                },
+            .ensureEngineRunning = [this] { ++engineStarts; },
+            .proTelemetryEnabled = [this] { return helperEnabled; },
+            .proTelemetryProvider = [this](auto done) { helperReads.push_back(std::move(done)); },
+        },
+        10, clock);
+
+    std::size_t sampleCount() {
+        const auto& active = *recorder->activeSession();
+        return active ? recorder->store().samples(*active).size() : 0;
+    }
+    // Runs the owner's queue until the loop begins its next sleep; returns
+    // the pause in seconds.
+    double nextPause() {
+        const std::size_t before = clock.sleepCount();
+        EXPECT_TRUE(owner.runUntil([&] { return clock.sleepCount() > before && clock.sleeperCount() == 1; }, 10s));
+        return Clock::seconds(clock.nextDeadline().value_or(clock.continuousNow()) - clock.continuousNow());
+    }
+    void recordNow() {
+        bool done = false;
+        coordinator->recordSampleNow([&] { done = true; });
+        owner.runUntil([&] { return done; }, 10s);
+    }
+};
+
+TEST_F(CoordinatorTest, LoopRecordsAtOnceThenEverySampleIntervalOfAtLeastHalfASecond) {
+    for (const auto& [interval, pause] : {std::pair{2.0, 2.0}, std::pair{0.2, 0.5}}) {
+        SCOPED_TRACE(interval);
+        coordinator->start(std::nullopt, PowerSessionSource::app, interval, clock.wallNow());
+        EXPECT_TRUE(*coordinator->isSampling());
+        EXPECT_DOUBLE_EQ(nextPause(), pause);
+        EXPECT_EQ(sampleCount(), 1u);
+        clock.advanceSeconds(pause);
+        EXPECT_DOUBLE_EQ(nextPause(), pause);
+        EXPECT_EQ(sampleCount(), 2u);
+        coordinator->stop(clock.wallNow());
+        EXPECT_FALSE(*coordinator->isSampling());
+        EXPECT_TRUE(owner.runUntil([&] { return clock.sleeperCount() == 0; }, 10s));  // the sleep was cut short
+    }
+    EXPECT_EQ(engineStarts, 2);
+}
+
+TEST_F(CoordinatorTest, LoopEndsAfterItsSessionIsDeleted) {
+    const auto session = coordinator->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
+    nextPause();
+    recorder->deleteSession(*session);
+    clock.advanceSeconds(2);
+    EXPECT_TRUE(owner.runUntil([&] { return !*coordinator->isSampling(); }, 10s));
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+TEST_F(CoordinatorTest, AnOldLoopEndingLateLeavesTheNewLoopRunning) {
+    reads->hold();  // the first pass waits in its process tick
+    const auto first = coordinator->start("first", PowerSessionSource::app, 2, clock.wallNow());
+    owner.runPending();
+    coordinator->stop(clock.wallNow());
+    clock.advanceSeconds(1);
+    coordinator->start("second", PowerSessionSource::app, 2, clock.wallNow());
+    reads->release();
+    EXPECT_DOUBLE_EQ(nextPause(), 2);  // only the new loop sleeps
+    EXPECT_TRUE(*coordinator->isSampling());
+    EXPECT_EQ(sampleCount(), 1u);
+    EXPECT_TRUE(recorder->store().samples(*first).empty());  // nothing written after stop
+    clock.advanceSeconds(2);
+    nextPause();
+    EXPECT_EQ(sampleCount(), 2u);
+    EXPECT_TRUE(*coordinator->isSampling());
+}
+
+TEST_F(CoordinatorTest, StopDuringTheStateReadRecordsNothing) {
+    coordinator->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
+    nextPause();
+    holdStates = true;
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(owner.runUntil([&] { return heldStates.size() == 1; }, 10s));
+    // Stopped and started again while the engine polls: the late state
+    // belongs to the stopped loop and goes nowhere.
+    coordinator->stop(clock.wallNow());
+    const auto next = coordinator->start("next", PowerSessionSource::app, 2, clock.wallNow());
+    owner.runPending();
+    ASSERT_EQ(heldStates.size(), 2u);  // the new loop's first read
+    heldStates[0](liveState(2));
+    owner.runPending();
+    EXPECT_TRUE(recorder->store().samples(*next).empty());
+    heldStates[1](liveState(3));
+    nextPause();
+    EXPECT_EQ(recorder->store().samples(*next).size(), 1u);
+}
+
+TEST_F(CoordinatorTest, HelperSnapshotIsRefreshedBesideTheSamples) {
+    coordinator->start(std::nullopt, PowerSessionSource::app, 60, clock.wallNow());
+    coordinator->stop(clock.wallNow());  // samples are driven by hand below
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
+    recordNow();  // t = 0: starts a refresh, records without a snapshot
+    ASSERT_EQ(helperReads.size(), 1u);
+    clock.advanceSeconds(2);
+    recordNow();  // refresh still running: not started twice
+    EXPECT_EQ(helperReads.size(), 1u);
+    helperReads[0](helperSnapshot(1));
+    EXPECT_EQ(coordinator->latestProTelemetry()->value().sampledAt, at(1));
+    clock.advanceSeconds(2);
+    recordNow();  // t = 4: the refreshed snapshot goes with it
+    clock.advanceSeconds(6);
+    recordNow();  // t = 10: the next refresh
+    ASSERT_EQ(helperReads.size(), 2u);
+    helperReads[1](helperSnapshot(9, false));
+    EXPECT_EQ(*coordinator->lastMessage(), "Helper did not return telemetry");
+
+    const auto samples = recorder->store().samples(**recorder->activeSession());
+    std::vector<bool> withHelper;
+    for (const auto& s : samples) withHelper.push_back(s.proTelemetryData.has_value());
+    EXPECT_EQ(withHelper, (std::vector<bool>{false, false, true, false}));
+
+    // Switched off: no snapshot, the cache emptied.
+    helperEnabled = false;
+    clock.advanceSeconds(2);
+    recordNow();
+    EXPECT_FALSE(coordinator->latestProTelemetry()->has_value());
+    bool answered = false;
+    coordinator->sampleProTelemetryNow([&](auto snapshot) { answered = !snapshot; });
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(CoordinatorTest, OnDemandSnapshotCancelsTheBackgroundRefresh) {
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
+    recordNow();  // starts a background refresh
+    std::optional<ProTelemetrySnapshot> answer;
+    coordinator->sampleProTelemetryNow([&](auto snapshot) { answer = snapshot; });
+    ASSERT_EQ(helperReads.size(), 2u);
+    helperReads[1](helperSnapshot(5));
+    ASSERT_TRUE(answer);
+    helperReads[0](helperSnapshot(3, false));  // the cancelled refresh answers late: dropped
+    EXPECT_EQ(coordinator->latestProTelemetry()->value().sampledAt, at(5));
+    EXPECT_FALSE(coordinator->lastMessage()->has_value());
+    // A snapshot without an error keeps the last message.
+    coordinator->sampleProTelemetryNow([](auto) {});
+    helperReads[2](helperSnapshot(6, false));
+    coordinator->sampleProTelemetryNow([](auto) {});
+    helperReads[3](helperSnapshot(7));
+    EXPECT_EQ(*coordinator->lastMessage(), "Helper did not return telemetry");
+}
+
+TEST_F(CoordinatorTest, DestroyedWhileSleepingOrWaitingForTheHelper) {
+    coordinator->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
+    nextPause();
+    coordinator.reset();  // interrupts the sleep and joins
+    owner.runPending();
+    helperReads.at(0)(helperSnapshot(1));  // a late answer reaches nothing
+    EXPECT_EQ(sampleCount(), 1u);
+}
+
+}  // namespace
+}  // namespace pylonix::testing
+
+namespace pylonix::testing {
+namespace {
+
+TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
+    ManualClock clock(at(0));
+    QueueExecutor owner;
+    auto sources = std::make_unique<FakeTelemetrySources>(clock);
+    FakeTelemetrySources& fake = *sources;
+    MetricsEngine engine(100, 10, std::move(sources), owner, clock);
+    auto hooks = RecordingHooks::forEngine(engine, owner, [] { return false; }, clock);
+    auto stateNow = [&] {
+        std::optional<SystemPowerState> state;
+        hooks.stateProvider([&](SystemPowerState s) { state = std::move(s); });
+        EXPECT_TRUE(owner.runUntil([&] { return state.has_value(); }, std::chrono::seconds(10)));
+        return state.value_or(SystemPowerState{});
+    };
+
+    stateNow();  // not running: a poll
+    EXPECT_EQ(fake.count("battery"), 1);
+    hooks.ensureEngineRunning();
+    ASSERT_TRUE(owner.runUntil([&] { return engine.history()->size() == 2; }, std::chrono::seconds(10)));
+    const Date published = engine.currentState()->timestamp;
+    EXPECT_EQ(stateNow().timestamp, published);  // fresh: reused
+    EXPECT_EQ(fake.count("battery"), 2);
+    clock.setWall(addSeconds(clock.wallNow(), 100.6));  // older than the interval + 0.5 s
+    EXPECT_GT(stateNow().timestamp, published);
+    EXPECT_EQ(fake.count("battery"), 3);
+}
+
+}  // namespace
+}  // namespace pylonix::testing
