@@ -20,6 +20,8 @@ std::optional<double> PowerSessionReport::batteryPercentPerHour() const {
     return static_cast<double>(*summary.batteryPercentDelta) / (summary.durationSeconds / 3600);
 }
 
+PowerSessionStory PowerSessionReport::story() const { return PowerSessionStoryGenerator::story(*this); }
+
 namespace PowerSessionReportBuilder {
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Sessions/PowerSession.h"
+#include "Sessions/PowerSessionStory.h"
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/PowerSessionThermalDigest.h"
 #include "Sessions/SessionObservations.h"
@@ -78,6 +79,8 @@ struct PowerSessionReport {
     // Battery points per hour over the summary's duration; absent without a
     // delta or a positive duration.
     std::optional<double> batteryPercentPerHour() const;
+    // Told anew on each call, in the user's current locale and time zone.
+    PowerSessionStory story() const;
 };
 
 namespace PowerSessionReportBuilder {

@@ -183,6 +183,23 @@ TEST(RecordedSession, Report) {
     EXPECT_TRUE(empty.timeline.empty());
     EXPECT_TRUE(empty.phases.empty());
     EXPECT_EQ(empty.thermalDigest, PowerSessionThermalDigest{});
+    EXPECT_EQ(empty.story(), (PowerSessionStory{"0m 0-phase session", {}}));
+}
+
+TEST(RecordedSession, Story) {
+    const auto recorded = loadRecordedSession();
+    const auto summary = PowerSessionMetrics::summary(recorded.session, recorded.samples);
+    const auto report = PowerSessionReportBuilder::report(recorded.session, summary, recorded.samples, 240);
+    const ScopedEnv zone("TZ", "UTC0");
+    const ScopedEnv locale("LC_ALL", "C");
+    const auto story = report.story();
+    // 0.3 Wh on battery is too little to tell; the charge has no total across its pause.
+    EXPECT_EQ(story.headline, "8m 2-phase session: peak 40W");
+    EXPECT_EQ(story.episodes,
+              (std::vector<PowerSessionStory::Episode>{
+                  {"08:00 \u2013 08:01", "Battery draw", "Moderate workload (12W avg)", {}},
+                  {"08:01 \u2013 08:08", "Battery charge input", "Charged 19%", {"Charged 19%", "Peak ~40W"}},
+              }));
 }
 
 TEST(RecordedSession, SameSamplesGiveTheSameEncodedSummary) {

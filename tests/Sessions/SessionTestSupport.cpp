@@ -1,5 +1,8 @@
 #include "SessionTestSupport.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix::test {
@@ -26,6 +29,17 @@ PowerSession makeSession(double sampleInterval, double startedAt, std::optional<
     session.startedAt = at(startedAt);
     if (endedAt) session.endedAt = at(*endedAt);
     return session;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    ::setenv(name, value, 1);
+    ::tzset();
+}
+
+ScopedEnv::~ScopedEnv() {
+    previous_ ? ::setenv(name_, previous_->c_str(), 1) : ::unsetenv(name_);
+    ::tzset();
 }
 
 }  // namespace pylonix::test

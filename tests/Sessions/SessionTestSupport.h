@@ -139,4 +139,18 @@ inline Json helperSnapshot(const Json& rows) {
                 {"sampleIntervalMilliseconds", 1000}, {"processes", rows}};
 }
 
+// Sets an environment variable (the time zone or the user's locale) for one
+// scope and restores it after; TZ changes take effect at once.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 }  // namespace pylonix::test
