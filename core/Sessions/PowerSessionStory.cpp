@@ -32,41 +32,13 @@ std::string workloadClass(double average) {
     return "Power spike";  // 40 or more, or not a number
 }
 
-// The locale's time format without seconds and with an unpadded 12-hour
-// clock: "%I:%M:%S %p" gives "%-I:%M %p" (2:05 PM), "%H:%M:%S" gives "%H:%M".
-std::string shortTimePattern(locale_t locale) {
-    std::string full = nl_langinfo_l(T_FMT, locale);
-    if (full == "%r") full = nl_langinfo_l(T_FMT_AMPM, locale);
-    if (full.empty()) return "%H:%M";
-    std::string pattern;
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        if (full[i] != '%' || i + 1 == full.size()) {
-            pattern += full[i];
-            continue;
-        }
-        const char c = full[++i];
-        if (c == 'T' || c == 'R') {
-            pattern += "%H:%M";
-        } else if (c == 'S') {
-            // Drop the separator before the seconds too.
-            const std::size_t n = pattern.size();
-            if (n > 0 && std::ispunct(static_cast<unsigned char>(pattern[n - 1])) && (n < 2 || pattern[n - 2] != '%'))
-                pattern.pop_back();
-        } else if (c == 'I' || c == 'l') {
-            pattern += "%-I";
-        } else {
-            pattern += '%';
-            pattern += c;
-        }
-    }
-    return pattern;
-}
-
 class ClockTimes {
 public:
     ClockTimes() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
         if (!locale_) locale_ = newlocale(LC_TIME_MASK, "C", nullptr);
-        pattern_ = shortTimePattern(locale_);
+        std::string full = nl_langinfo_l(T_FMT, locale_);
+        if (full == "%r") full = nl_langinfo_l(T_FMT_AMPM, locale_);
+        pattern_ = shortTimePattern(full);
         tzset();
     }
     ~ClockTimes() { freelocale(locale_); }
@@ -162,6 +134,32 @@ std::vector<std::string> makeHighlights(const PowerSessionPhaseDigest& phase) {
 }
 
 }  // namespace
+
+std::string shortTimePattern(std::string_view full) {
+    if (full.empty()) return "%H:%M";
+    std::string pattern;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        if (full[i] != '%' || i + 1 == full.size()) {
+            pattern += full[i];
+            continue;
+        }
+        const char c = full[++i];
+        if (c == 'T' || c == 'R') {
+            pattern += "%H:%M";
+        } else if (c == 'S') {
+            // Drop the separator before the seconds too.
+            const std::size_t n = pattern.size();
+            if (n > 0 && std::ispunct(static_cast<unsigned char>(pattern[n - 1])) && (n < 2 || pattern[n - 2] != '%'))
+                pattern.pop_back();
+        } else if (c == 'I' || c == 'l') {
+            pattern += "%-I";
+        } else {
+            pattern += '%';
+            pattern += c;
+        }
+    }
+    return pattern;
+}
 
 std::string formatDuration(double seconds) {
     if (!std::isfinite(seconds)) return "\u2014";  // unknown length

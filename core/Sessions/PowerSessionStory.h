@@ -3,6 +3,7 @@
 // one episode per power-source phase. Only facts the summary and the phases
 // already hold are told; non-finite figures count as unknown and are left out.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pylonix {
@@ -30,6 +31,10 @@ namespace PowerSessionStoryGenerator {
 // Clock times follow the user's locale (LC_ALL / LC_TIME / LANG of the
 // environment) and time zone, whatever the process locale is.
 PowerSessionStory story(const PowerSessionReport& report);
+
+// A locale's strftime time format without seconds and with an unpadded
+// 12-hour clock: "%I:%M:%S %p" gives "%-I:%M %p" (2:05 PM), "%T" "%H:%M".
+std::string shortTimePattern(std::string_view localeTimeFormat);
 
 // Whole hours and minutes, "2h 5m", "1h", "0m"; leftover seconds dropped.
 std::string formatDuration(double seconds);

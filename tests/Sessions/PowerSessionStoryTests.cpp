@@ -167,6 +167,15 @@ TEST(StoryEpisode, Highlights) {
     for (const auto& [spec, highlights] : cases) EXPECT_EQ(episodeOf(spec).highlights, highlights);
 }
 
+TEST(StoryClockTimes, ShortPatternOfALocalesTimeFormat) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"%I:%M:%S %p", "%-I:%M %p"}, {"%H:%M:%S", "%H:%M"},     {"%T", "%H:%M"},
+        {"%H.%M.%S", "%H.%M"},        {"%p %I:%M:%S", "%p %-I:%M"}, {"%l:%M:%S %p %Z", "%-I:%M %p %Z"},
+        {"%H:%M", "%H:%M"},           {"", "%H:%M"},
+    };
+    for (const auto& [full, pattern] : cases) EXPECT_EQ(shortTimePattern(full), pattern) << full;
+}
+
 TEST(StoryClockTimes, TimeRangeInTheUsersZoneAndLocale) {
     const test::ScopedEnv zone("TZ", "XST-2");  // UTC+2, no zone database needed
     const test::ScopedEnv locale("LC_ALL", "C");
