@@ -126,7 +126,7 @@ std::filesystem::path homeDirectory() {
 
 std::filesystem::path defaultDirectory() {
     std::filesystem::path base;
-    // The base directory specification allows only absolute paths here.
+    // The XDG base directory rules allow only absolute paths here.
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
         base = data;
     else

@@ -18,8 +18,8 @@ struct Observed {
     std::vector<PowerSessionSample> samples;
     Observations observations;
 
-    explicit Observed(const std::vector<SampleSpec>& specs) {
-        for (const auto& spec : specs) samples.push_back(makeSample(spec));
+    explicit Observed(const std::vector<SamplePlan>& plans) {
+        for (const auto& plan : plans) samples.push_back(makeSample(plan));
         observations = observeSession(samples);
     }
     std::span<const Observation> all() const { return observations; }
@@ -43,10 +43,10 @@ TEST(AnalysisObservation, FallsBackToColumnsWhenTheSnapshotDoesNotDecode) {
 }
 
 TEST(AnalysisObservation, StoredKindWinsOverTheAcColumnAndBadProcessBlobsStayEmpty) {
-    SampleSpec spec = charging(0, 50, 30);
-    spec.acConnected = false;
-    spec.processActivity = Json{{"name", "not a list"}};
-    Observed o({spec});
+    SamplePlan plan = charging(0, 50, 30);
+    plan.acConnected = false;
+    plan.processActivity = Json{{"name", "not a list"}};
+    Observed o({plan});
     EXPECT_EQ(o.observations[0].powerSourceKind(), "batteryChargeInput");
     EXPECT_TRUE(o.observations[0].activityRows.empty());
     EXPECT_TRUE(o.observations[0].snapshot);
@@ -107,9 +107,9 @@ TEST(SamplingConfidence, EmptyAndSingleObservation) {
 }
 
 TEST(SamplingConfidence, DenseSessionCoverageAndPauses) {
-    std::vector<SampleSpec> specs;
-    for (int i = 0; i <= 300; ++i) specs.push_back(onAC(2.0 * i));
-    Observed dense(specs);
+    std::vector<SamplePlan> plans;
+    for (int i = 0; i <= 300; ++i) plans.push_back(onAC(2.0 * i));
+    Observed dense(plans);
     auto c = A::samplingConfidence(dense.all(), 600, 120);
     ASSERT_EQ(c.denseWindows.size(), 1u);
     EXPECT_EQ(c.denseWindows[0].confidence, "dense");
@@ -122,7 +122,7 @@ TEST(SamplingConfidence, DenseSessionCoverageAndPauses) {
               (std::vector<std::string>{"low-active-coverage"}));
 
     // Two stretches with a 300 s pause between them.
-    std::vector<SampleSpec> paused;
+    std::vector<SamplePlan> paused;
     for (int i = 0; i < 5; ++i) paused.push_back(onAC(2.0 * i));
     for (int i = 0; i < 5; ++i) paused.push_back(onAC(308 + 2.0 * i));
     Observed p(paused);
@@ -149,7 +149,7 @@ TEST(SamplingConfidence, BoundariesOfLongAndUnreliableIntervals) {
 }
 
 TEST(SamplingConfidence, FlatBatteryWithHighDraw) {
-    std::vector<SampleSpec> flat;
+    std::vector<SamplePlan> flat;
     for (int i = 0; i <= 120; ++i) flat.push_back(discharging(10.0 * i, 80, 20));
     Observed o(flat);
     auto c = A::samplingConfidence(o.all(), 1200, 120);
@@ -160,12 +160,12 @@ TEST(SamplingConfidence, FlatBatteryWithHighDraw) {
     EXPECT_EQ(c.flags, (std::vector<std::string>{"flat-battery-high-draw"}));
 
     // Without any battery percentage: dense window, but the flag still fires.
-    std::vector<SampleSpec> unknown;
+    std::vector<SamplePlan> unknown;
     for (int i = 0; i <= 120; ++i) {
-        auto spec = discharging(10.0 * i, 80, 20);
-        spec.snapshot->erase("battery");
-        spec.batteryPercent.reset();
-        unknown.push_back(spec);
+        auto plan = discharging(10.0 * i, 80, 20);
+        plan.snapshot->erase("battery");
+        plan.batteryPercent.reset();
+        unknown.push_back(plan);
     }
     Observed u(unknown);
     auto uc = A::samplingConfidence(u.all(), 1200, 120);
@@ -210,9 +210,9 @@ TEST(BatteryInsights, PercentMovementAndAbsence) {
 }
 
 TEST(BatteryInsights, StrongRunGivesTheFullBatteryEstimate) {
-    std::vector<SampleSpec> specs;
-    for (int i = 0; i <= 60; ++i) specs.push_back(discharging(10.0 * i, 90 - (i * 5) / 60, 12));
-    Observed o(specs);
+    std::vector<SamplePlan> plans;
+    for (int i = 0; i <= 60; ++i) plans.push_back(discharging(10.0 * i, 90 - (i * 5) / 60, 12));
+    Observed o(plans);
     auto insights = A::batteryInsights(o.all(), 120).value();
     ASSERT_EQ(insights.dischargeRuns.size(), 1u);
     const auto& run = insights.dischargeRuns[0];
@@ -241,10 +241,10 @@ TEST(BatteryInsights, WeakRunsAreLow) {
         std::int64_t endPercent;
     };
     for (const auto& c : std::vector<Case>{{"290 s", 30, 10, 85}, {"two samples", 2, 400, 85}, {"flat", 61, 10, 90}}) {
-        std::vector<SampleSpec> specs;
+        std::vector<SamplePlan> plans;
         for (int i = 0; i < c.count; ++i)
-            specs.push_back(discharging(c.step * i, i == c.count - 1 ? c.endPercent : 90, 12));
-        Observed o(specs);
+            plans.push_back(discharging(c.step * i, i == c.count - 1 ? c.endPercent : 90, 12));
+        Observed o(plans);
         auto runs = A::dischargeRuns(o.all(), 1000);
         ASSERT_EQ(runs.size(), 1u) << c.name;
         EXPECT_EQ(runs[0].confidence, "low") << c.name;
@@ -259,7 +259,7 @@ TEST(BatteryInsights, RunsBreakAndKeepTheirCandidateIndex) {
     noPercent.batteryPercent.reset();
     auto noWatts = discharging(30, 88, 10);
     noWatts.snapshot->erase("batteryDischargeWatts");
-    SampleSpec noSnapshot{.seconds = 60, .rawSnapshot = "garbage", .batteryPercent = 87, .acConnected = false};
+    SamplePlan noSnapshot{.seconds = 60, .rawSnapshot = "garbage", .batteryPercent = 87, .acConnected = false};
     Observed o({noPercent, discharging(10, 89, 10), onAC(20),          // candidate 0 (dropped)
                 discharging(25, 89, 10), noWatts,                      // candidate 1; broken by missing watts
                 discharging(40, 88, 10), noSnapshot,                   // candidate 2; broken by no snapshot
@@ -271,14 +271,14 @@ TEST(BatteryInsights, RunsBreakAndKeepTheirCandidateIndex) {
 }
 
 TEST(BatteryInsights, EstimatesAverageOverStrongRunsOnly) {
-    std::vector<SampleSpec> specs;
+    std::vector<SamplePlan> plans;
     // Strong runs at 12 W (40 Wh estimate) and 18 W (60 Wh), then a low one.
-    for (int i = 0; i <= 60; ++i) specs.push_back(discharging(10.0 * i, 90 - (i * 5) / 60, 12));
-    specs.push_back(onAC(700));
-    for (int i = 0; i <= 60; ++i) specs.push_back(discharging(800 + 10.0 * i, 80 - (i * 5) / 60, 18));
-    specs.push_back(onAC(1500));
-    specs.push_back(discharging(1510, 70, 18));
-    Observed o(specs);
+    for (int i = 0; i <= 60; ++i) plans.push_back(discharging(10.0 * i, 90 - (i * 5) / 60, 12));
+    plans.push_back(onAC(700));
+    for (int i = 0; i <= 60; ++i) plans.push_back(discharging(800 + 10.0 * i, 80 - (i * 5) / 60, 18));
+    plans.push_back(onAC(1500));
+    plans.push_back(discharging(1510, 70, 18));
+    Observed o(plans);
     auto insights = A::batteryInsights(o.all(), 120).value();
     ASSERT_EQ(insights.dischargeRuns.size(), 3u);
     EXPECT_NEAR(*insights.estimatedUsableFullBatteryWattHours, 50.0, 1e-9);
@@ -293,13 +293,13 @@ TEST(ChargeBehavior, NothingChargingGivesTheEmptyValue) {
 }
 
 TEST(ChargeBehavior, RunsSplitOnlyByTimeBetweenChargingSamples) {
-    std::vector<SampleSpec> specs;
-    for (int i = 0; i < 3; ++i) specs.push_back(charging(10.0 * i, 50, 30));
-    for (int i = 0; i < 6; ++i) specs.push_back(discharging(30 + 10.0 * i, 50, 10));  // 60 s on battery
-    specs.push_back(charging(90, 51, 30));
-    specs.push_back(charging(210, 52, 30));  // exactly the gap: same run
-    specs.push_back(charging(331, 53, 30));  // gap + 1 s: a new run
-    Observed o(specs);
+    std::vector<SamplePlan> plans;
+    for (int i = 0; i < 3; ++i) plans.push_back(charging(10.0 * i, 50, 30));
+    for (int i = 0; i < 6; ++i) plans.push_back(discharging(30 + 10.0 * i, 50, 10));  // 60 s on battery
+    plans.push_back(charging(90, 51, 30));
+    plans.push_back(charging(210, 52, 30));  // exactly the gap: same run
+    plans.push_back(charging(331, 53, 30));  // gap + 1 s: a new run
+    Observed o(plans);
     auto b = A::chargeBehavior(o.all(), 120);
     ASSERT_EQ(b.chargeRuns.size(), 2u);
     EXPECT_EQ(b.chargeRuns[0].sampleCount, 5);
@@ -355,14 +355,14 @@ TEST(ProcessFamilies, KeywordsInGroupOrder) {
 }
 
 TEST(ProcessFamilies, HelperRowsReplaceSampledRowsAndSkipAggregates) {
-    SampleSpec emptyHelper = onAC(0);
+    SamplePlan emptyHelper = onAC(0);
     emptyHelper.proTelemetry = helperSnapshot(Json::array());
     emptyHelper.processActivity = Json::array({activityRow("Safari", 50)});
-    SampleSpec aggregates = onAC(10);
+    SamplePlan aggregates = onAC(10);
     aggregates.proTelemetry = helperSnapshot(Json::array(
         {helperRow("ALL_TASKS", 90), helperRow("DEAD_TASKS", 5), helperRow("grouped", 7, std::nullopt, true),
          helperRow("zero-first", 0, 12), helperRow("cpu-only", std::nullopt, 12)}));
-    SampleSpec sampled = onAC(20);
+    SamplePlan sampled = onAC(20);
     sampled.processActivity =
         Json::array({activityRow("powermetrics", 10), activityRow("node", 30), activityRow("idle", 0)});
     Observed o({emptyHelper, aggregates, sampled});
@@ -380,14 +380,14 @@ TEST(ProcessFamilies, HelperRowsReplaceSampledRowsAndSkipAggregates) {
 
 TEST(MeasurementOverhead, ThresholdAndNames) {
     // The same monitoring process in three samples: one name, summed scores.
-    std::vector<SampleSpec> specs;
+    std::vector<SamplePlan> plans;
     for (int i = 0; i < 3; ++i) {
-        SampleSpec s = onAC(10.0 * i);
+        SamplePlan s = onAC(10.0 * i);
         s.processActivity = Json::array({activityRow("powermetrics", 5)});
         if (i == 0) s.processActivity->push_back(activityRow("zsh", 85));
-        specs.push_back(s);
+        plans.push_back(s);
     }
-    Observed observed(specs);
+    Observed observed(plans);
     auto at15 = A::measurementOverheadSummary({}, observed.all());
     EXPECT_TRUE(at15.observed);
     EXPECT_EQ(at15.overheadScore, 15);
@@ -397,7 +397,7 @@ TEST(MeasurementOverhead, ThresholdAndNames) {
               "Measurement overhead observed in process impact; treat process rankings as affected by the observer.");
     EXPECT_EQ(A::processFamilySummaries(observed.all()).back().sampleCount, 3);
 
-    SampleSpec below = onAC(0);
+    SamplePlan below = onAC(0);
     below.processActivity = Json::array({activityRow("Activity Monitor", 14.9), activityRow("zsh", 85.1)});
     Observed belowObserved({below});
     auto at149 = A::measurementOverheadSummary({}, belowObserved.all());
@@ -426,7 +426,7 @@ TEST(ThermalSummary, VerdictTable) {
                                            {1, 95, "warm-not-constrained", true},
                                            {0, 80.0, "warm-not-constrained", false},
                                            {0, 79.9, "cool", false}}) {
-        SampleSpec s = onAC(0);
+        SamplePlan s = onAC(0);
         s.thermalPressure = c.pressure;
         s.maxTemperature = c.temperature;
         Observed o({s});
@@ -444,7 +444,7 @@ TEST(ThermalSummary, ColumnsFirstThenSnapshotStatesInTextOrder) {
         Json snap = snapshotJson(seconds, state);
         snap["sensors"] = Json::array({{{"key", "a"}, {"name", "A"}, {"temperature", sensor}}});
         snap["fans"] = Json::array({{{"id", 0}, {"name", "F"}, {"currentRPM", 3000}, {"minRPM", 0}, {"maxRPM", 6000}}});
-        return SampleSpec{.seconds = seconds, .snapshot = snap, .maxTemperature = column};
+        return SamplePlan{.seconds = seconds, .snapshot = snap, .maxTemperature = column};
     };
     auto fanColumn = withSensor(0, 70, 85, "nominal");
     fanColumn.maxFanRPM = 0;
@@ -480,7 +480,7 @@ TEST(ConsistencyChecks, ResidualDominatesTable) {
                                            {20.0, 0.5, 14.9, false},
                                            {30.0, std::nullopt, 25.0, true},
                                            {30.0, std::nullopt, std::nullopt, false}}) {
-        SampleSpec s = discharging(0, 50, c.draw);
+        SamplePlan s = discharging(0, 50, c.draw);
         if (c.silicon) s.snapshot->operator[]("siliconWatts") = *c.silicon;
         if (c.residual) s.snapshot->operator[]("unattributedPower") = *c.residual;
         Observed o({s});

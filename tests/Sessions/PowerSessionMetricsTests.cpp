@@ -182,9 +182,9 @@ TEST(NetworkApps, DeltasBaselinesAndGaps) {
 
 // ---- summary -----------------------------------------------------------------------
 
-PowerSessionSummary summarize(const PowerSession& session, const std::vector<SampleSpec>& specs) {
+PowerSessionSummary summarize(const PowerSession& session, const std::vector<SamplePlan>& plans) {
     std::vector<PowerSessionSample> samples;
-    for (const auto& spec : specs) samples.push_back(makeSample(spec));
+    for (const auto& plan : plans) samples.push_back(makeSample(plan));
     return M::summary(session, samples);
 }
 
@@ -203,17 +203,17 @@ TEST(SessionSummary, EmptyAndSingleSample) {
 }
 
 TEST(SessionSummary, AverageOverWallClockFromStart) {
-    std::vector<SampleSpec> specs;
-    for (int i = 0; i <= 300; ++i) specs.push_back(discharging(60 + 2.0 * i, 80, 10));
-    auto s = summarize(makeSession(2, 0, 660.0), specs);
+    std::vector<SamplePlan> plans;
+    for (int i = 0; i <= 300; ++i) plans.push_back(discharging(60 + 2.0 * i, 80, 10));
+    auto s = summarize(makeSession(2, 0, 660.0), plans);
     EXPECT_NEAR(*s.totalWattHours, 10.0 * 600 / 3600, 1e-12);
     EXPECT_NEAR(*s.averageWatts, 10.0 * 600 / 660, 1e-12);  // below the 10 W of every sample
     EXPECT_EQ(s.durationSeconds, 660);
     EXPECT_EQ(s.averageWattsNote, std::nullopt);
 
     // Plugged in half way: two kinds, so no session average or energy.
-    for (int i = 150; i <= 300; ++i) specs[i] = charging(60 + 2.0 * i, 80, 25);
-    auto mixed = summarize(makeSession(2, 0, 660.0), specs);
+    for (int i = 150; i <= 300; ++i) plans[i] = charging(60 + 2.0 * i, 80, 25);
+    auto mixed = summarize(makeSession(2, 0, 660.0), plans);
     EXPECT_EQ(mixed.averageWatts, std::nullopt);
     EXPECT_EQ(mixed.totalWattHours, std::nullopt);
     EXPECT_EQ(mixed.averageWattsNote, "Mixed power sources; use powerSegments for per-source averages.");
@@ -226,7 +226,7 @@ TEST(SessionSummary, MixedKindsAndGaps) {
     auto onAcSpec = [](double seconds, std::optional<bool> ac) {
         Json snap = snapshotJson(seconds);
         if (ac) snap["battery"] = batteryJson({.percent = 90, .wattage = 0, .acConnected = *ac});
-        return SampleSpec{.seconds = seconds, .snapshot = snap, .acConnected = ac};
+        return SamplePlan{.seconds = seconds, .snapshot = snap, .acConnected = ac};
     };
     // "unavailable" throughout, AC true and absent: not mixed.
     auto notMixed = summarize(makeSession(2, 0, std::nullopt), {onAcSpec(0, true), onAcSpec(2, std::nullopt), onAcSpec(4, true)});
@@ -255,7 +255,7 @@ TEST(SessionSummary, NetworkTotalsAndThermalColumns) {
     auto withRate = [](double seconds, double inRate) {
         Json snap = snapshotJson(seconds);
         snap["network"] = {{"interfaces", Json::array()}, {"totalBytesInPerSec", inRate}, {"totalBytesOutPerSec", 0.0}};
-        return SampleSpec{.seconds = seconds, .snapshot = snap, .thermalPressure = 1};
+        return SamplePlan{.seconds = seconds, .snapshot = snap, .thermalPressure = 1};
     };
     auto near = summarize(makeSession(2, 0, std::nullopt), {withRate(0, 0), withRate(10, 1000)});
     EXPECT_EQ(near.totalBytesIn, 10000u);

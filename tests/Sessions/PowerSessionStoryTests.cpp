@@ -146,10 +146,10 @@ TEST(StoryEpisode, Narratives) {
         {{.average = 40}, "Power spike (40W avg)"},
         {{.average = -4}, "Idle / light usage (-4W avg)"},
     };
-    for (const auto& [spec, narrative] : cases) {
-        const auto episode = episodeOf(spec);
-        EXPECT_EQ(episode.narrative, narrative) << spec.kind;
-        EXPECT_EQ(episode.phase, spec.label);  // unchanged, not lower-cased
+    for (const auto& [plan, narrative] : cases) {
+        const auto episode = episodeOf(plan);
+        EXPECT_EQ(episode.narrative, narrative) << plan.kind;
+        EXPECT_EQ(episode.phase, plan.label);  // unchanged, not lower-cased
     }
 }
 
@@ -164,7 +164,7 @@ TEST(StoryEpisode, Highlights) {
         {{.average = nan, .max = 50}, {}},
         {{.average = 10, .max = std::numeric_limits<double>::infinity()}, {}},
     };
-    for (const auto& [spec, highlights] : cases) EXPECT_EQ(episodeOf(spec).highlights, highlights);
+    for (const auto& [plan, highlights] : cases) EXPECT_EQ(episodeOf(plan).highlights, highlights);
 }
 
 TEST(StoryClockTimes, ShortPatternOfALocalesTimeFormat) {

@@ -33,7 +33,7 @@ Recorded loadRecordedSession() {
     const Json& s = doc["session"];
     Recorded r{makeSession(s["sampleInterval"], fixtureSeconds(s["startedAt"]), fixtureSeconds(s["endedAt"])), {}};
     for (const Json& row : doc["samples"]) {
-        SampleSpec spec{
+        SamplePlan plan{
             .seconds = fixtureSeconds(row["timestamp"]),
             .rawSnapshot = row["snapshot"].dump(),
             .totalWatts = row["totalWatts"].get<double>(),
@@ -43,8 +43,8 @@ Recorded loadRecordedSession() {
             .maxFanRPM = row["maxFanRPM"].get<std::int64_t>(),
             .maxTemperature = row["maxTemperature"].get<double>(),
         };
-        if (row.contains("processActivity")) spec.processActivity = row["processActivity"];
-        r.samples.push_back(makeSample(spec));
+        if (row.contains("processActivity")) plan.processActivity = row["processActivity"];
+        r.samples.push_back(makeSample(plan));
     }
     return r;
 }

@@ -7,19 +7,19 @@
 
 namespace pylonix::test {
 
-PowerSessionSample makeSample(const SampleSpec& spec) {
+PowerSessionSample makeSample(const SamplePlan& plan) {
     PowerSessionSample sample;
-    sample.timestamp = at(spec.seconds);
-    sample.elapsedSeconds = spec.seconds;
-    sample.snapshotData = spec.rawSnapshot ? *spec.rawSnapshot : spec.snapshot ? json::dump(*spec.snapshot) : "null";
-    if (spec.processActivity) sample.processActivityData = json::dump(*spec.processActivity);
-    if (spec.proTelemetry) sample.proTelemetryData = json::dump(*spec.proTelemetry);
-    sample.totalWatts = spec.totalWatts;
-    sample.batteryPercent = spec.batteryPercent;
-    sample.acConnected = spec.acConnected;
-    sample.thermalPressure = spec.thermalPressure;
-    sample.maxFanRPM = spec.maxFanRPM;
-    sample.maxTemperature = spec.maxTemperature;
+    sample.timestamp = at(plan.seconds);
+    sample.elapsedSeconds = plan.seconds;
+    sample.snapshotData = plan.rawSnapshot ? *plan.rawSnapshot : plan.snapshot ? json::dump(*plan.snapshot) : "null";
+    if (plan.processActivity) sample.processActivityData = json::dump(*plan.processActivity);
+    if (plan.proTelemetry) sample.proTelemetryData = json::dump(*plan.proTelemetry);
+    sample.totalWatts = plan.totalWatts;
+    sample.batteryPercent = plan.batteryPercent;
+    sample.acConnected = plan.acConnected;
+    sample.thermalPressure = plan.thermalPressure;
+    sample.maxFanRPM = plan.maxFanRPM;
+    sample.maxTemperature = plan.maxTemperature;
     return sample;
 }
 

@@ -87,7 +87,7 @@ inline Json chargingSnapshot(double seconds, std::int64_t percent, double watts)
     return s;
 }
 
-struct SampleSpec {
+struct SamplePlan {
     double seconds = 0;
     std::optional<Json> snapshot{};          // absent: an unreadable blob
     std::optional<std::string> rawSnapshot{};  // overrides `snapshot` with exact text
@@ -101,20 +101,20 @@ struct SampleSpec {
     std::optional<double> maxTemperature{};
 };
 
-PowerSessionSample makeSample(const SampleSpec& spec);
+PowerSessionSample makeSample(const SamplePlan& plan);
 
 // A stored sample on battery, charging, or idle on AC at 100 %.
-inline SampleSpec discharging(double seconds, std::int64_t percent, double watts) {
+inline SamplePlan discharging(double seconds, std::int64_t percent, double watts) {
     return {.seconds = seconds, .snapshot = dischargingSnapshot(seconds, percent, watts), .totalWatts = watts,
             .batteryPercent = percent, .acConnected = false};
 }
 
-inline SampleSpec charging(double seconds, std::int64_t percent, double watts) {
+inline SamplePlan charging(double seconds, std::int64_t percent, double watts) {
     return {.seconds = seconds, .snapshot = chargingSnapshot(seconds, percent, watts), .totalWatts = watts,
             .batteryPercent = percent, .acConnected = true};
 }
 
-inline SampleSpec onAC(double seconds) {
+inline SamplePlan onAC(double seconds) {
     Json s = snapshotJson(seconds);
     s["battery"] = batteryJson({.percent = 100, .wattage = 0, .acConnected = true});
     return {.seconds = seconds, .snapshot = s, .batteryPercent = 100, .acConnected = true};
