@@ -45,37 +45,10 @@ using Key = AppSettings::Key;
 
 namespace {
 
-// The diagnostics report as far as the shared formatter goes today: the
-// system-state object with the report's date, interval, process activity and
-// helper telemetry.
 std::string diagnosticsReport(const ReportInputs& in, const std::vector<ProcessActivityInfo>& processes,
                               const std::optional<ProTelemetrySnapshot>& proTelemetry, Date generatedAt) {
-    try {
-        auto report = JSONFormatter::systemStateDict(in.state);
-        report["reportGeneratedAt"] = iso8601(generatedAt);
-        report["configuredRefreshInterval"] = in.refreshInterval;
-        auto items = nlohmann::json::array();
-        for (const auto& p : processes) {
-            nlohmann::json row = {{"pid", p.pid}, {"name", p.name}};
-            for (auto [key, value] : {std::pair{"cpuPercent", p.cpuPercent},
-                                      {"wakeupsPerSecond", p.wakeupsPerSecond}, {"impactScore", p.impactScore}})
-                if (auto rounded = JSONFormatter::rounded(value, 2)) row[key] = *rounded;
-            if (auto disk = JSONFormatter::rounded(p.diskBytesPerSecond, 0)) row["diskBytesPerSecond"] = *disk;
-            if (p.energyWattsEstimate)
-                if (auto e = JSONFormatter::rounded(*p.energyWattsEstimate, 3)) row["energyWattsEstimate"] = *e;
-            items.push_back(std::move(row));
-        }
-        report["processActivity"] = {
-            {"method", "proc_pid_rusage"},
-            {"note",
-             "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any macOS energy counter "
-             "available without sudo. Not exact per-process watts."},
-            {"items", std::move(items)}};
-        if (proTelemetry) report["proTelemetry"] = proTelemetry->toJson();
-        return JSONFormatter::serialize(report);
-    } catch (const std::exception&) {
-        return "{}";
-    }
+    return JSONFormatter::formatSystemReport(in.state, in.history, in.refreshInterval, processes, proTelemetry,
+                                             generatedAt);
 }
 
 QWidget* switchRow(const QString& title, SwitchToggle*& toggle, const char* name) {

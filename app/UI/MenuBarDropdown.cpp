@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "CLI/Formatters/JSONFormatter.h"
 #include "UI/AppContext.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/DropdownParts.h"
@@ -57,6 +58,16 @@ QColor faded(QColor color, qreal opacity) {
     return color;
 }
 
+// No helper snapshot here; "{}" means the report could not be written, and a
+// failed copy must not replace what the user has on the clipboard.
+std::optional<std::string> diagnosticsReport(const Dropdown::ReportInputs& in,
+                                             const std::vector<ProcessActivityInfo>& processes, Date generatedAt) {
+    auto text = JSONFormatter::formatSystemReport(in.state, in.history, in.refreshInterval, processes, std::nullopt,
+                                                  generatedAt);
+    if (text == "{}") return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 MenuBarDropdown::MenuBarDropdown(AppContext& context, QWidget* parent)
@@ -75,10 +86,9 @@ MenuBarDropdown::MenuBarDropdown(AppContext& context, QWidget* parent)
                  [&stored](std::string_view raw) { stored.setMenuGraphMode(qtext(raw)); }};
     connect(&stored, &AppSettings::changed, this,
             [this](AppSettings::Key key) { settingChanged(AppSettings::name(key).toStdString()); });
-    // The recorder and the diagnostics report join here once they exist:
-    // until then the session block stays idle and a copy reports failure.
+    // The recorder joins here once it exists: until then the session block stays idle.
     actions_ = {context.openDashboard, context.quit, {}, {}};
-    init(*ownedExecutor_, {});
+    init(*ownedExecutor_, {diagnosticsReport, {}, {}});
 }
 
 MenuBarDropdown::MenuBarDropdown(DropdownSource& source, Executor& executor, SettingsAccess settings, Actions actions,

@@ -224,5 +224,260 @@ TEST(JSONFormatter, OutsideTextIsEscapedAndRepaired) {
     EXPECT_EQ(Json::parse(text)["sensors"][0]["name"], "bad\xEF\xBF\xBD name");
 }
 
+Date at(double seconds) { return dateFromSecondsSinceEpoch(seconds); }
+
+// A state whose headline figure is the silicon power `watts` (none when absent).
+SystemPowerState siliconState(double seconds, std::optional<double> watts) {
+    SystemPowerState state;
+    state.timestamp = at(seconds);
+    if (watts) {
+        state.power.emplace();
+        state.power->systemPower = *watts;
+    }
+    return state;
+}
+
+Json reportOf(const SystemPowerState& state, const std::vector<SystemPowerState>& history = {},
+              double generatedAt = 0, const std::vector<ProcessActivityInfo>& processes = {},
+              const std::optional<ProTelemetrySnapshot>& helper = std::nullopt, double refreshInterval = 2) {
+    return Json::parse(
+        JSONFormatter::formatSystemReport(state, history, refreshInterval, processes, helper, at(generatedAt)));
+}
+
+TEST(JSONFormatterReport, ValueUnchangedSecondsCountsFromTheLastStepAboveTheThreshold) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<double>> history;  // 10 s apart from t = 1000
+        double current;
+        double stateTime;
+        double generatedAt;
+        double expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"small steps count from the first", {10.00, 10.04, 10.08}, 10.08, 1020, 1100, 100},
+             {"a step above 0.05", {10.00, 10.06}, 10.06, 1010, 1100, 90},
+             {"exactly 0.05 is no change", {0.05, 0.10}, 0.10, 1010, 1100, 100},
+             {"10.00 to 10.05 is just above", {10.00, 10.05}, 10.05, 1010, 1100, 90},
+             {"states without a reading are skipped", {std::nullopt, 10, std::nullopt, 10.5}, 10.5, 1030, 1100, 70},
+             {"the current reading moved since the history", {10, 10}, 12, 1030.5, 1100, 69.5},
+             {"empty history counts from the state", {}, 7, 1020.25, 1100, 79.75},
+             {"report dated before the change", {10, 20}, 20, 1010, 900, 0},
+         }) {
+        std::vector<SystemPowerState> history;
+        for (std::size_t k = 0; k < c.history.size(); ++k)
+            history.push_back(siliconState(1000 + 10.0 * k, c.history[k]));
+        const auto d = reportOf(siliconState(c.stateTime, c.current), history, c.generatedAt)["powerDiagnostics"];
+        EXPECT_EQ(d["valueUnchangedSeconds"], c.expected) << c.name;
+        EXPECT_EQ(d["historySampleCount"], c.history.size()) << c.name;
+    }
+}
+
+TEST(JSONFormatterReport, SampleAgeAndPowerHistory) {
+    auto state = siliconState(1000.5, 4.567);
+    auto d = reportOf(state, {}, 1003)["powerDiagnostics"];
+    EXPECT_EQ(d["sampleAgeSeconds"], 2.5);
+    EXPECT_EQ(d["totalWatts"], 4.57);
+    EXPECT_FALSE(d.contains("powerHistory"));
+    EXPECT_EQ(reportOf(state, {}, 999)["powerDiagnostics"]["sampleAgeSeconds"], 0.0);
+
+    SystemPowerState unplugged;
+    unplugged.timestamp = at(990);
+    unplugged.battery = batteryWith(-6.789, false);
+    d = reportOf(state, {siliconState(980, std::nullopt), unplugged, state}, 1003)["powerDiagnostics"];
+    EXPECT_EQ(d["historySampleCount"], 3);
+    EXPECT_EQ(d["powerHistory"], (Json::array({Json{{"timestamp", "1970-01-01T00:16:30Z"},
+                                                    {"watts", 6.79},
+                                                    {"sourceKind", "batteryDischarge"},
+                                                    {"sourceLabel", "Battery draw"}},
+                                               Json{{"timestamp", "1970-01-01T00:16:40Z"},
+                                                    {"watts", 4.57},
+                                                    {"sourceKind", "ioReportSiliconPower"},
+                                                    {"sourceLabel", "IOReport silicon power"}}})));
+}
+
+TEST(JSONFormatterReport, PowerSourceWithoutAPrimaryReading) {
+    struct Case {
+        std::optional<BatteryInfo> battery;
+        const char* kind;
+        const char* label;
+        const char* summary;
+    };
+    for (const auto& c : std::vector<Case>{
+             {batteryWith(0, true), "onACBatteryIdle", "On AC, battery idle", "No live discharge or charge rate"},
+             {batteryWith(0, false), "batteryController", "Battery controller", "No live discharge or charge rate"},
+             {std::nullopt, "unavailable", "Unavailable", "No usable power source"},
+         }) {
+        SystemPowerState state;
+        state.battery = c.battery;
+        const auto d = reportOf(state, {state}, 5)["powerDiagnostics"];
+        EXPECT_EQ(d["sourceKind"], c.kind);
+        EXPECT_EQ(d["sourceLabel"], c.label);
+        EXPECT_EQ(d["sourceSummary"], c.summary);
+        for (const char* key : {"totalWatts", "valueUnchangedSeconds", "powerHistory"})
+            EXPECT_FALSE(d.contains(key)) << c.kind << " " << key;
+        EXPECT_EQ(d["ioReport"], (Json{{"available", false},
+                                       {"unavailableReason",
+                                        "No CPU/GPU/ANE/DRAM energy channels returned for this sample"}}));
+    }
+    SystemPowerState supplementing;
+    supplementing.battery = batteryWith(-3, true);
+    const auto d = reportOf(supplementing)["powerDiagnostics"];
+    EXPECT_EQ(d["sourceKind"], "batterySupplement");
+    EXPECT_EQ(d["sourceSummary"], "Battery is supplementing adapter input; not total system load");
+}
+
+TEST(JSONFormatterReport, ChargerObject) {
+    const std::string note =
+        "Negative net battery watts while AC is connected means the system is supplementing charger input from the "
+        "battery.";
+    struct Case {
+        bool ac;
+        double watts;
+        std::optional<int> adapter;
+        Json expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {true, -5.2, 30,
+              Json{{"acConnected", true},
+                   {"isPluggedInAndDraining", true},
+                   {"chargerOvercomingCurrentLoad", false},
+                   {"netBatteryWatts", -5.2},
+                   {"note", note},
+                   {"adapterRatingWatts", 30},
+                   {"batterySupplementWatts", 5.2},
+                   {"minimumObservedSystemLoadWatts", 35.2},
+                   {"minimumObservedSystemLoadNote",
+                    "Adapter watts is the reported adapter rating, not guaranteed delivered power."}}},
+             {true, -5.2, std::nullopt,
+              Json{{"acConnected", true},
+                   {"isPluggedInAndDraining", true},
+                   {"chargerOvercomingCurrentLoad", false},
+                   {"netBatteryWatts", -5.2},
+                   {"note", note}}},
+             {true, -0.5, 30,
+              Json{{"acConnected", true},
+                   {"isPluggedInAndDraining", false},
+                   {"chargerOvercomingCurrentLoad", true},
+                   {"netBatteryWatts", -0.5},
+                   {"note", note},
+                   {"adapterRatingWatts", 30}}},
+             {false, -5.2, std::nullopt,
+              Json{{"acConnected", false},
+                   {"isPluggedInAndDraining", false},
+                   {"chargerOvercomingCurrentLoad", false},
+                   {"netBatteryWatts", -5.2},
+                   {"note", note}}},
+         }) {
+        SystemPowerState state;
+        state.battery = batteryWith(c.watts, c.ac);
+        state.battery->adapterWatts = c.adapter;
+        state.battery->voltage = 12.3456;
+        state.battery->amperage = -0.4216;
+        const auto d = reportOf(state)["powerDiagnostics"];
+        EXPECT_EQ(d["charger"], c.expected) << c.ac << " " << c.watts;
+        EXPECT_EQ(d["rawBattery"], (Json{{"voltage", 12.346},
+                                         {"amperage", -0.422},
+                                         {"wattage", c.watts},
+                                         {"calculation", "voltage * amperage"}}));
+    }
+}
+
+TEST(JSONFormatterReport, UnattributedPowerOnlyWhenUnpluggedAndDischarging) {
+    struct Case {
+        bool ac;
+        double watts;
+        double systemPower;
+        std::optional<double> expected;  // absent: keys left out
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& c : std::vector<Case>{{false, -8, 10, 0.0},
+                                           {false, -12.3, 10, 2.3},
+                                           {false, -8, nan, 0.0},
+                                           {true, -8, 2, std::nullopt},
+                                           {false, 0, 2, std::nullopt}}) {
+        SystemPowerState state;
+        state.battery = batteryWith(c.watts, c.ac);
+        state.power.emplace();
+        state.power->systemPower = c.systemPower;
+        state.power->cpuPower = 1.234;
+        state.power->siliconChannelsComplete = true;
+        const auto d = reportOf(state)["powerDiagnostics"];
+        EXPECT_EQ(d["ioReport"]["available"], true);
+        EXPECT_EQ(d["ioReport"]["cpuPower"], 1.23);
+        EXPECT_EQ(d.contains("unattributedPower"), c.expected.has_value()) << c.watts;
+        EXPECT_EQ(d.contains("siliconChannelsComplete"), c.expected.has_value()) << c.watts;
+        if (!c.expected) continue;
+        EXPECT_EQ(d["unattributedPower"], *c.expected) << c.watts;
+        EXPECT_EQ(d["displayAndOtherPower"], *c.expected) << c.watts;
+        EXPECT_EQ(d["siliconChannelsComplete"], true);
+    }
+}
+
+TEST(JSONFormatterReport, AssemblesStateProcessesAndHelperTelemetry) {
+    auto state = siliconState(1000, 3);
+    state.sensors = {{"TC0P", "CPU", 40}};
+    ProcessActivityInfo busy{42, "make", 12.345, 3.456, 1234.5, 0.12345, 9.876};
+    ProcessActivityInfo idle{7, "sh\xff", 0, 0, 0, std::nullopt, 0};
+    ProTelemetrySnapshot helper;
+    helper.isAvailable = true;
+    helper.source = "helper";
+    helper.sampledAt = at(995);
+    helper.sampleIntervalMilliseconds = 1000;
+    helper.cpuPowerWatts = 1.234;
+    helper.error = "partial";
+    helper.processes = {{9, "kernel", 12.345, std::nullopt, std::nullopt, 2048.6, true}, {10, "x"}};
+    const auto text =
+        JSONFormatter::formatSystemReport(state, {state}, 1.23456, {busy, idle}, helper, at(1000.75));
+    const auto r = Json::parse(text);
+
+    const auto stateObject = JSONFormatter::systemStateDict(state);
+    for (const auto& [key, value] : stateObject.items()) EXPECT_EQ(r[key], value) << key;
+    EXPECT_EQ(r["reportGeneratedAt"], "1970-01-01T00:16:40Z");
+    EXPECT_EQ(r["configuredRefreshInterval"], 1.23456);
+    EXPECT_EQ(r["powerDiagnostics"]["configuredRefreshInterval"], 1.23456);
+    EXPECT_EQ(r["processActivity"]["method"], "proc_pid_rusage");
+    EXPECT_EQ(r["processActivity"]["note"],
+              "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any macOS energy counter "
+              "available without sudo. Not exact per-process watts.");
+    EXPECT_EQ(r["processActivity"]["items"],
+              (Json::array({Json{{"pid", 42},
+                                 {"name", "make"},
+                                 {"cpuPercent", 12.35},
+                                 {"wakeupsPerSecond", 3.46},
+                                 {"diskBytesPerSecond", 1235},
+                                 {"impactScore", 9.88},
+                                 {"energyWattsEstimate", 0.123}},
+                            Json{{"pid", 7},
+                                 {"name", "sh\xEF\xBF\xBD"},
+                                 {"cpuPercent", 0.0},
+                                 {"wakeupsPerSecond", 0.0},
+                                 {"diskBytesPerSecond", 0},
+                                 {"impactScore", 0.0}}})));
+    EXPECT_EQ(r["proTelemetry"], (Json{{"available", true},
+                                       {"source", "helper"},
+                                       {"sampledAt", "1970-01-01T00:16:35Z"},
+                                       {"sampleIntervalMilliseconds", 1000},
+                                       {"cpuPowerWatts", 1.23},
+                                       {"error", "partial"},
+                                       {"processes", Json::array({Json{{"pid", 9},
+                                                                       {"name", "kernel"},
+                                                                       {"isAggregate", true},
+                                                                       {"energyImpact", 12.35},
+                                                                       {"diskBytesPerSecond", 2049}},
+                                                                  Json{{"pid", 10},
+                                                                       {"name", "x"},
+                                                                       {"isAggregate", false}}})}}));
+    EXPECT_EQ(r.size(), stateObject.size() + 5);
+
+    // No helper snapshot, no processes, a refresh interval that is not a number.
+    const auto bare = Json::parse(JSONFormatter::formatSystemReport(
+        state, {}, std::numeric_limits<double>::quiet_NaN(), {}, std::nullopt, at(1000)));
+    EXPECT_FALSE(bare.contains("proTelemetry"));
+    EXPECT_FALSE(bare.contains("configuredRefreshInterval"));
+    EXPECT_EQ(bare["processActivity"]["items"], Json::array());
+    helper.processes.clear();
+    EXPECT_EQ(reportOf(state, {}, 0, {}, helper)["proTelemetry"]["processes"], Json::array());
+}
+
 }  // namespace
 }  // namespace pylonix

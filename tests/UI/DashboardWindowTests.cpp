@@ -213,6 +213,7 @@ TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {
     auto report = nlohmann::json::parse(clipboard_.back());
     EXPECT_TRUE(report.contains("reportGeneratedAt"));
     EXPECT_TRUE(report.contains("proTelemetry"));
+    EXPECT_EQ(report["powerDiagnostics"]["sourceKind"], "batteryDischarge");
     EXPECT_EQ(report["processActivity"]["items"].size(), 1u);
 
     enabled->click();  // off: the snapshot is no longer shown or copied

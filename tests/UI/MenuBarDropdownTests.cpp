@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QToolButton>
 #include <chrono>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "UI/Components/SparklineView.h"
 #include "UI/Components/SymbolIcon.h"
@@ -244,6 +246,23 @@ TEST_F(AppDropdown, FollowsTheEngineAndSettingsChangedElsewhere) {
     EXPECT_EQ(engine.interval().get(), 3.5);
     EXPECT_EQ(settings_->refreshInterval(), 3.5);
     EXPECT_EQ(dropdown->model().refreshIntervalText, "3.5s");
+}
+
+TEST_F(AppDropdown, CopiesTheDiagnosticsReport) {
+    PylonixApp& app = makeApp();
+    bool published = false;
+    app.context().engine.sampleAndPublish([&](const SystemPowerState&) { published = true; });
+    ASSERT_TRUE(processUntil([&] { return published; }));
+    MenuBarDropdown dropdown(app.context());
+    dropdown.show();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    dropdown.findChild<QToolButton*>("copyJSONButton")->click();
+    ASSERT_TRUE(processUntil([&] { return !clipboard->text().isEmpty(); }));
+    const auto report = nlohmann::json::parse(clipboard->text().toStdString());
+    EXPECT_EQ(report["powerDiagnostics"]["historySampleCount"], 1);
+    EXPECT_TRUE(report["processActivity"]["items"].is_array());
+    EXPECT_FALSE(report.contains("proTelemetry"));
 }
 
 }  // namespace

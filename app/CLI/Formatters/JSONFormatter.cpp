@@ -18,6 +18,168 @@ void putRounded(Json& object, const char* key, double value, int decimals) {
 
 void putText(Json& object, const char* key, const std::string& text) { object[key] = repairUtf8(text); }
 
+// A plain (unrounded) double, left out when not finite like every other number.
+void putDouble(Json& object, const char* key, double value) {
+    if (std::isfinite(value)) object[key] = value;
+}
+
+// Seconds from `from` to `to`; an earlier `to` or a not-a-number result is 0.
+double secondsSince(Date from, Date to) {
+    const double seconds = secondsBetween(from, to);
+    return seconds > 0 ? seconds : 0;
+}
+
+struct PowerSourceInfo {
+    std::string kind;
+    std::string label;
+    std::string summary;
+};
+
+PowerSourceInfo powerSourceInfo(const SystemPowerState& state) {
+    if (auto primary = state.primaryPowerReading())
+        return {std::string(rawValue(primary->kind)), primary->label, primary->summary};
+    if (!state.battery) return {"unavailable", "Unavailable", "No usable power source"};
+    if (state.battery->acConnected) return {"onACBatteryIdle", "On AC, battery idle", "No live discharge or charge rate"};
+    return {"batteryController", "Battery controller", "No live discharge or charge rate"};
+}
+
+// How long ago the headline figure last moved by more than 0.05 W from one
+// reading to the next (only the watts count, not a change of kind or label).
+std::optional<double> valueUnchangedSeconds(const SystemPowerState& state, const std::vector<SystemPowerState>& history,
+                                            Date generatedAt) {
+    const auto current = state.primaryPowerReading();
+    if (!current) return std::nullopt;
+    std::optional<Date> firstSeen, lastChange;
+    std::optional<double> previous;
+    const auto step = [&](double watts, Date at) {
+        if (previous && std::fabs(*previous - watts) > 0.05) lastChange = at;
+        previous = watts;
+    };
+    for (const auto& entry : history) {
+        const auto reading = entry.primaryPowerReading();
+        if (!reading) continue;
+        if (!firstSeen) firstSeen = entry.timestamp;
+        step(reading->watts, entry.timestamp);
+    }
+    step(current->watts, state.timestamp);  // the history normally ends with this state: no change
+    return secondsSince(lastChange.value_or(firstSeen.value_or(state.timestamp)), generatedAt);
+}
+
+Json chargerDiagnosticsDict(const BatteryInfo& b) {
+    const double w = b.wattage;
+    const bool draining = b.isPluggedInAndDraining();
+    Json d = Json::object();
+    d["acConnected"] = b.acConnected;
+    d["isPluggedInAndDraining"] = draining;
+    d["chargerOvercomingCurrentLoad"] = b.acConnected && !draining;
+    putRounded(d, "netBatteryWatts", w, 2);
+    d["note"] =
+        "Negative net battery watts while AC is connected means the system is supplementing charger input from the "
+        "battery.";
+    if (b.adapterWatts) {
+        d["adapterRatingWatts"] = *b.adapterWatts;
+        if (draining) {
+            putRounded(d, "batterySupplementWatts", std::fabs(w), 2);
+            putRounded(d, "minimumObservedSystemLoadWatts", std::fabs(w) + *b.adapterWatts, 2);
+            d["minimumObservedSystemLoadNote"] =
+                "Adapter watts is the reported adapter rating, not guaranteed delivered power.";
+        }
+    }
+    return d;
+}
+
+Json powerDiagnosticsDict(const SystemPowerState& state, const std::vector<SystemPowerState>& history,
+                          double refreshInterval, Date generatedAt) {
+    const auto source = powerSourceInfo(state);
+    Json d = Json::object();
+    d["sourceKind"] = source.kind;
+    putText(d, "sourceLabel", source.label);
+    putText(d, "sourceSummary", source.summary);
+    putRounded(d, "sampleAgeSeconds", secondsSince(state.timestamp, generatedAt), 2);
+    putDouble(d, "configuredRefreshInterval", refreshInterval);
+    d["historySampleCount"] = history.size();
+    if (auto primary = state.primaryPowerReading()) putRounded(d, "totalWatts", primary->watts, 2);
+    if (auto unchanged = valueUnchangedSeconds(state, history, generatedAt))
+        putRounded(d, "valueUnchangedSeconds", *unchanged, 2);
+    if (const auto& b = state.battery) {
+        Json raw = Json::object();
+        putRounded(raw, "voltage", b->voltage, 3);
+        putRounded(raw, "amperage", b->amperage, 3);
+        putRounded(raw, "wattage", b->wattage, 2);
+        raw["calculation"] = "voltage * amperage";
+        d["rawBattery"] = std::move(raw);
+        d["charger"] = chargerDiagnosticsDict(*b);
+    }
+    if (const auto& p = state.power) {
+        Json io = Json{{"available", true}};
+        putRounded(io, "cpuPower", p->cpuPower, 2);
+        putRounded(io, "gpuPower", p->gpuPower, 2);
+        putRounded(io, "anePower", p->anePower, 2);
+        putRounded(io, "ramPower", p->ramPower, 2);
+        putRounded(io, "systemPower", p->systemPower, 2);
+        d["ioReport"] = std::move(io);
+    } else {
+        d["ioReport"] = Json{{"available", false},
+                             {"unavailableReason", "No CPU/GPU/ANE/DRAM energy channels returned for this sample"}};
+    }
+    if (state.battery && state.power && !state.battery->acConnected && state.battery->wattage < 0) {
+        const double difference = std::fabs(state.battery->wattage) - state.power->systemPower;
+        const double unattributed = difference > 0 ? difference : 0;  // NaN counts as 0
+        putRounded(d, "unattributedPower", unattributed, 2);
+        putRounded(d, "displayAndOtherPower", unattributed, 2);
+        d["siliconChannelsComplete"] = state.power->siliconChannelsComplete;
+    }
+    Json entries = Json::array();
+    for (const auto& entry : history) {
+        const auto reading = entry.primaryPowerReading();
+        if (!reading) continue;
+        Json row = Json{{"timestamp", iso8601(entry.timestamp)}};
+        putRounded(row, "watts", reading->watts, 2);
+        row["sourceKind"] = std::string(rawValue(reading->kind));
+        putText(row, "sourceLabel", reading->label);
+        entries.push_back(std::move(row));
+    }
+    if (!entries.empty()) d["powerHistory"] = std::move(entries);
+    return d;
+}
+
+Json processActivityDict(const ProcessActivityInfo& p) {
+    Json d = Json{{"pid", p.pid}};
+    putText(d, "name", p.name);
+    putRounded(d, "cpuPercent", p.cpuPercent, 2);
+    putRounded(d, "wakeupsPerSecond", p.wakeupsPerSecond, 2);
+    putRounded(d, "diskBytesPerSecond", p.diskBytesPerSecond, 0);
+    putRounded(d, "impactScore", p.impactScore, 2);
+    if (p.energyWattsEstimate) putRounded(d, "energyWattsEstimate", *p.energyWattsEstimate, 3);
+    return d;
+}
+
+Json proProcessDict(const ProProcessEnergy& p) {
+    Json d = Json{{"pid", p.pid}, {"isAggregate", p.isAggregate}};
+    putText(d, "name", p.name);
+    if (p.energyImpact) putRounded(d, "energyImpact", *p.energyImpact, 2);
+    if (p.cpuTimePercent) putRounded(d, "cpuTimePercent", *p.cpuTimePercent, 2);
+    if (p.wakeupsPerSecond) putRounded(d, "wakeupsPerSecond", *p.wakeupsPerSecond, 2);
+    if (p.diskBytesPerSecond) putRounded(d, "diskBytesPerSecond", *p.diskBytesPerSecond, 0);
+    return d;
+}
+
+Json proTelemetryDict(const ProTelemetrySnapshot& t) {
+    Json d = Json{{"available", t.isAvailable},
+                  {"sampledAt", iso8601(t.sampledAt)},
+                  {"sampleIntervalMilliseconds", t.sampleIntervalMilliseconds}};
+    putText(d, "source", t.source);
+    Json processes = Json::array();
+    for (const auto& p : t.processes) processes.push_back(proProcessDict(p));
+    d["processes"] = std::move(processes);
+    if (t.cpuPowerWatts) putRounded(d, "cpuPowerWatts", *t.cpuPowerWatts, 2);
+    if (t.gpuPowerWatts) putRounded(d, "gpuPowerWatts", *t.gpuPowerWatts, 2);
+    if (t.anePowerWatts) putRounded(d, "anePowerWatts", *t.anePowerWatts, 2);
+    if (t.rawSampleSummary) putText(d, "rawSampleSummary", *t.rawSampleSummary);
+    if (t.error) putText(d, "error", *t.error);
+    return d;
+}
+
 }  // namespace
 
 std::optional<Json> rounded(double value, int decimals) {
@@ -179,5 +341,24 @@ Json systemStateDict(const SystemPowerState& state) {
 std::string formatState(const SystemPowerState& state) { return serialize(systemStateDict(state)); }
 
 std::string formatBattery(const BatteryInfo& battery) { return serialize(batteryDict(battery)); }
+
+std::string formatSystemReport(const SystemPowerState& state, const std::vector<SystemPowerState>& history,
+                               double refreshInterval, const std::vector<ProcessActivityInfo>& processActivities,
+                               const std::optional<ProTelemetrySnapshot>& proTelemetry, Date generatedAt) {
+    Json report = systemStateDict(state);
+    report["reportGeneratedAt"] = iso8601(generatedAt);
+    putDouble(report, "configuredRefreshInterval", refreshInterval);
+    report["powerDiagnostics"] = powerDiagnosticsDict(state, history, refreshInterval, generatedAt);
+    Json items = Json::array();
+    for (const auto& p : processActivities) items.push_back(processActivityDict(p));
+    report["processActivity"] = Json{
+        {"method", "proc_pid_rusage"},
+        {"note",
+         "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any macOS energy counter available "
+         "without sudo. Not exact per-process watts."},
+        {"items", std::move(items)}};
+    if (proTelemetry) report["proTelemetry"] = proTelemetryDict(*proTelemetry);
+    return serialize(report);
+}
 
 }  // namespace pylonix::JSONFormatter

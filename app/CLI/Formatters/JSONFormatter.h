@@ -4,15 +4,26 @@
 // a value that is absent or not finite leaves its key out (never null).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Models/ProTelemetrySnapshot.h"
+#include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
 
 namespace pylonix::JSONFormatter {
 
 std::string formatState(const SystemPowerState& state);
 std::string formatBattery(const BatteryInfo& battery);
+
+// The diagnostics report the app copies: the state's object plus the report
+// time, the refresh interval, where the headline power figure comes from (and
+// how old and steady it is), the sampled process activity and the helper's
+// telemetry when given. `history` is oldest first.
+std::string formatSystemReport(const SystemPowerState& state, const std::vector<SystemPowerState>& history,
+                               double refreshInterval, const std::vector<ProcessActivityInfo>& processActivities,
+                               const std::optional<ProTelemetrySnapshot>& proTelemetry, Date generatedAt);
 
 nlohmann::json systemStateDict(const SystemPowerState& state);
 nlohmann::json batteryDict(const BatteryInfo& battery);
