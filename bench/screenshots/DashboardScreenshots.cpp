@@ -91,6 +91,18 @@ bool save(const QPixmap& image, const QDir& out, const QString& name) {
     return true;
 }
 
+constexpr std::pair<int, const char*> widths[] = {{440, "narrow"}, {760, "wide"}};
+
+// A dashboard at `width`, shown and settled.
+std::unique_ptr<DashboardWindow> openWindow(PylonixApp& app, ManualClock& clock, int width) {
+    auto window = std::make_unique<DashboardWindow>(app.context(), sceneServices(clock));
+    window->resize(width, 700);
+    window->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    window->refreshNow();
+    return window;
+}
+
 // The sessions panel while a session records: 12 minutes on battery, then
 // plugged in and charging, so the card shows its phase strip.
 bool renderRecording(const QDir& out) {
@@ -119,14 +131,10 @@ bool renderRecording(const QDir& out) {
     }
 
     bool ok = true;
-    for (const auto& [width, suffix] : {std::pair{440, "narrow"}, std::pair{760, "wide"}}) {
-        DashboardWindow window(app.context(), sceneServices(clock));
-        window.resize(width, 700);
-        window.show();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        window.refreshNow();
+    for (const auto& [width, suffix] : widths) {
+        auto window = openWindow(app, clock, width);
         QCoreApplication::processEvents();
-        ok &= save(window.findChild<QWidget*>("sessionPanel")->grab(), out,
+        ok &= save(window->findChild<QWidget*>("sessionPanel")->grab(), out,
                    QString("dashboard-session-recording-") + suffix);
     }
     return ok;
@@ -142,12 +150,9 @@ bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& 
     for (int poll = 0; poll < 24; ++poll) pollOnce(app.context().engine, clock);
 
     bool ok = true;
-    for (const auto& [width, suffix] : {std::pair{440, "narrow"}, std::pair{760, "wide"}}) {
-        DashboardWindow window(app.context(), sceneServices(clock));
-        window.resize(width, 700);
-        window.show();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        window.refreshNow();
+    for (const auto& [width, suffix] : widths) {
+        auto owned = openWindow(app, clock, width);
+        DashboardWindow& window = *owned;
         // The wide shots show the interface list opened.
         if (width > 440)
             if (auto* disclosure = window.findChild<QAbstractButton*>("interfacesDisclosure")) disclosure->click();
