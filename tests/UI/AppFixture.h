@@ -1,6 +1,7 @@
 #pragma once
-// The app's object graph over a temporary settings file, a scripted
-// launch-at-login service and the laptop fixture tree, on a manual clock.
+// The app's object graph over a temporary settings file and session store, a
+// scripted launch-at-login service and the laptop fixture tree, on a manual
+// clock; a recording's process ticks read nothing.
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -62,10 +63,31 @@ private:
     double readCost_;
 };
 
+// A recording's process ticks without reading this machine.
+inline RecorderReads quietReads() {
+    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
+            [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
+}
+
+// Moves the manual clock a second at a time, so the engine's and the
+// recording loop's sleeps end, until `done` holds (at most 30 s of it).
+inline bool advanceUntil(ManualClock& clock, const std::function<bool()>& done) {
+    for (int step = 0; step < 30 && !done(); ++step) {
+        clock.advanceSeconds(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     // Builds the app over settings holding `general` (INI lines).
+    // The session store lives in this test's folder: a second app built by
+    // the same test opens the same store, as a restart would.
     PylonixApp& makeApp(const QByteArray& general = {}, double readCost = 0) {
+        qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
         // A new file each time: QSettings caches a file it has read.
         const QString path = dir_.filePath(QString("Pylonix-%1.conf").arg(++files_));
         QFile file(path);
@@ -74,9 +96,10 @@ protected:
         file.close();
         settings_ = std::make_unique<AppSettings>(path);
         app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<TimedSources>(clock_, readCost),
-                                            clock_);
+                                            clock_, quietReads());
         return *app_;
     }
+    QString dataHome() const { return dir_.filePath("data"); }
     void TearDown() override {
         app_.reset();
         settings_.reset();
