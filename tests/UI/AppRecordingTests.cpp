@@ -81,8 +81,6 @@ TEST_F(AppRecording, AStoreThatCannotBeOpenedGivesOneInMemory) {
     file.close();
 
     // A data folder that is a file: the default store cannot be made there.
-    PylonixApp& app = makeApp();
-    app_.reset();
     qputenv("XDG_DATA_HOME", notAStore.toLocal8Bit());
     settings_ = std::make_unique<AppSettings>(dir_.filePath("other.conf"));
     app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<TimedSources>(clock_, 0), clock_,

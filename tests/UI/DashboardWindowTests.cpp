@@ -289,7 +289,7 @@ TEST_F(DashboardSessions, RecordStopExportAndReadBack) {
     const auto samples = app_->context().recorder.summary(stored).sampleCount;
     EXPECT_GE(samples, 2);
     ASSERT_EQ(lines.size(), samples + 1);  // the envelope, then one line per sample
-    for (const auto& line : lines) EXPECT_NO_THROW((void)nlohmann::json::parse(line.toStdString()));
+    for (const auto& line : lines) EXPECT_TRUE(nlohmann::json::accept(line.toStdString()));
 }
 
 TEST_F(DashboardSessions, ABlankNameGetsTheAutomaticTitle) {
