@@ -236,13 +236,22 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
 
     // The status check and the insert are one statement, so a session ended
     // or deleted by another process cannot receive a late sample.
-    SQLite::Statement insert(
-        db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
-                         " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
-                         " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
-                         " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
-                         " FROM sessions WHERE id = ?2 AND ") +
-                 stillActive);
+    // Prepared once: one sample per poll for as long as the app runs.
+    if (!appendStatement_)
+        appendStatement_.emplace(
+            db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
+                             " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
+                             " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
+                             " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
+                             " FROM sessions WHERE id = ?2 AND ") +
+                     stillActive);
+    SQLite::Statement& insert = *appendStatement_;
+    // Reset however this append ends, so no failed step holds the file;
+    // every parameter is bound anew each time.
+    struct Reset {
+        SQLite::Statement& statement;
+        ~Reset() { statement.tryReset(); }
+    } reset{insert};
     insert.bind(1, sample.id.string());
     insert.bind(2, session.id.string());
     insert.bind(3, micros(sample.timestamp));
@@ -278,7 +287,10 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
 
 // ---- caches ----------------------------------------------------------------
 
-void PowerSessionStore::forget(const Uuid& id) { summaryCache_.erase(id); }
+void PowerSessionStore::forget(const Uuid& id) {
+    summaryCache_.erase(id);
+    reportCache_.erase(id);
+}
 
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
@@ -287,6 +299,7 @@ void PowerSessionStore::noticeOtherWriters() {
     if (version == dataVersion_) return;
     dataVersion_ = version;
     summaryCache_.clear();
+    reportCache_.clear();
 }
 
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
@@ -294,6 +307,23 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
     PowerSessionSummary computed = computeSummary(session, samples(session));
     summaryCache_.emplace(session.id, computed);
+    return computed;
+}
+
+PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
+    noticeOtherWriters();
+    if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    // One decoding pass serves the report and, when it is not cached yet,
+    // the summary inside it.
+    const auto stored = samples(session);
+    const auto observations = observeSession(stored);
+    const std::span<const Observation> observed(observations);
+    auto cachedSummary = summaryCache_.find(session.id);
+    if (cachedSummary == summaryCache_.end())
+        cachedSummary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observed)).first;
+    PowerSessionReport computed =
+        PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
+    reportCache_.emplace(session.id, computed);
     return computed;
 }
 
