@@ -57,17 +57,17 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
 
         auto fields = line.substr(colon + 1);
         std::optional<std::uint64_t> in, out;
-        int field = 0;
-        while (field <= 8) {
-            const auto start = fields.find_first_not_of(" \t\r");
-            if (start == std::string_view::npos) break;
-            fields.remove_prefix(start);
-            const auto stop = std::min(fields.find_first_of(" \t\r"), fields.size());
-            const auto token = fields.substr(0, stop);
-            fields.remove_prefix(stop);
+        // Read every tick: a plain scan rather than a search for a set of characters.
+        const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+        std::size_t at = 0;
+        for (int field = 0; field <= 8; ++field) {
+            while (at < fields.size() && isBlank(fields[at])) ++at;
+            if (at == fields.size()) break;
+            const std::size_t start = at;
+            while (at < fields.size() && !isBlank(fields[at])) ++at;
+            const auto token = fields.substr(start, at - start);
             if (field == 0) in = parseNumber<std::uint64_t>(token);
             if (field == 8) out = parseNumber<std::uint64_t>(token);
-            ++field;
         }
         if (!in || !out) continue;
         rows.push_back({0, std::string(name), *in, *out});

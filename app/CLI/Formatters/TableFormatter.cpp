@@ -230,14 +230,15 @@ std::string TableFormatter::formatMonitor(const SystemPowerState& state) const {
     std::string text;
     text.reserve(body.size() + 64 * kClearLineRest.size());
     std::size_t lines = 1;
-    for (const char c : body) {
-        if (c == '\n') {
-            text += kClearLineRest;
-            ++lines;
-        }
-        text += c;
+    for (std::size_t start = 0;;) {
+        const auto end = body.find('\n', start);
+        text.append(body, start, end == std::string::npos ? std::string::npos : end - start);
+        text += kClearLineRest;
+        if (end == std::string::npos) break;
+        text += '\n';
+        ++lines;
+        start = end + 1;
     }
-    text += kClearLineRest;
     for (std::size_t n = lines; n < kFrameLines; ++n) text += "\n\x1b[2K";
     text += "\x1b[J";
     return text;
