@@ -128,9 +128,8 @@ TEST(Rediscovery, SensorChipsThatComeAndGoShowWithinOnePeriod) {
     EXPECT_FALSE(connection->readKey("hubsensor:hubsensor temp1", 4));
 }
 
-// The files of a process that exited are closed at the next scan; a process that is still there
-// keeps its files, and none of this shows in the readings.
-TEST(ProcessFiles, KeptBetweenScansAndClosedWhenTheProcessGoes) {
+// A process that exits between scans is simply not in the next one.
+TEST(ProcessFiles, AProcessThatExitedIsLeftOut) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -142,15 +141,31 @@ TEST(ProcessFiles, KeptBetweenScansAndClosedWhenTheProcessGoes) {
         return std::any_of(rows.begin(), rows.end(), [&](const ProcessUsage& row) { return row.pid == child; });
     };
     EXPECT_TRUE(hasChild(table.scan()));
-    const auto kept = table.keptDescriptors();
-    EXPECT_GT(kept, 0u);
-    EXPECT_TRUE(hasChild(table.scan()));
+    EXPECT_GT(table.keptDescriptors(), 0u);
+    EXPECT_TRUE(table.usage(child));
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(hasChild(table.scan()));
     EXPECT_FALSE(table.usage(child));
-    EXPECT_LT(table.keptDescriptors(), kept);
+    EXPECT_FALSE(hasChild(table.scan()));
+}
+
+// The files of a process stay open from scan to scan and are closed at the first scan that no
+// longer lists it.
+TEST(ProcessFiles, KeptBetweenScansAndClosedWhenTheProcessGoes) {
+    SysfsFixtureCopy tree("proc-basic");
+    ManualClock clock;
+    const ProcessTable table(tree.root(), clock);
+    const auto first = table.scan();
+    const auto kept = table.keptDescriptors();
+    ASSERT_GT(kept, 0u);
+    EXPECT_EQ(table.scan(), first);
+    EXPECT_EQ(table.keptDescriptors(), kept);
+
+    tree.remove("proc/1");  // systemd's stat, status and io
+    const auto rows = table.scan();
+    EXPECT_EQ(rows.size(), first.size() - 1);
+    EXPECT_EQ(table.keptDescriptors(), kept - 3);
 }
 
 // Scans under a descriptor limit of 64; exits 0 when at most half of it was kept open and
