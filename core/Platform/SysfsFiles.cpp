@@ -37,17 +37,14 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return value;
 }
 
-AttributeFile::AttributeFile(std::string path) : path_(std::move(path)) {
-    fd_ = openRegularFile(AT_FDCWD, path_.c_str());
-}
+AttributeFile::AttributeFile(const std::string& path) : fd_(openRegularFile(AT_FDCWD, path.c_str())) {}
 
 AttributeFile::AttributeFile(AttributeFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {}
+    : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {}
 
 AttributeFile& AttributeFile::operator=(AttributeFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
         failed_ = other.failed_;
     }

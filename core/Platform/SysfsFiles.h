@@ -57,7 +57,7 @@ std::optional<std::int64_t> parseInteger(std::string_view text);
 class AttributeFile final {
 public:
     AttributeFile() = default;
-    explicit AttributeFile(std::string path);
+    explicit AttributeFile(const std::string& path);
     AttributeFile(AttributeFile&& other) noexcept;
     AttributeFile& operator=(AttributeFile&& other) noexcept;
     AttributeFile(const AttributeFile&) = delete;
@@ -65,7 +65,6 @@ public:
     ~AttributeFile();
 
     bool isOpen() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
     // Whether the last read of an open file failed or found it empty.
     bool failed() const { return failed_; }
 
@@ -79,7 +78,6 @@ private:
     // Reads into `data`; the byte count, or -1.
     long readAt0(char* data, std::size_t size) const;
 
-    std::string path_;
     int fd_ = -1;
     mutable bool failed_ = false;  // about the last reading, not the file
 };
