@@ -168,16 +168,22 @@ TEST(ProcessFiles, KeptBetweenScansAndClosedWhenTheProcessGoes) {
     EXPECT_EQ(table.keptDescriptors(), kept - 3);
 }
 
-// Scans under a descriptor limit of 64; exits 0 when at most half of it was kept open and
-// every process was read all the same (a few may exit meanwhile).
-[[noreturn]] void scanUnderASmallLimit() {
+// Scans a tree of 40 more processes under a descriptor limit of 64; exits 0 when at most half
+// of the limit was kept open and every process was read all the same, twice.
+int scanUnderASmallLimitStatus() {
+    SysfsFixtureCopy tree("proc-basic");
+    for (int pid = 1000; pid < 1040; ++pid)
+        std::filesystem::copy(tree.root() / "proc/1", tree.root() / "proc" / std::to_string(pid));
+    ManualClock clock;
+    const std::size_t everyone = ProcessTable(tree.root(), clock).scan().size();
     const rlimit limit{64, 64};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
-    const ProcessTable table;
-    const auto ids = table.processIDs();
-    const bool allRead = table.scan().size() + 5 >= ids.size() && table.scan().size() + 5 >= ids.size();
-    ::_exit(table.keptDescriptors() <= 32 && allRead ? 0 : 1);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    const ProcessTable table(tree.root(), clock);
+    const bool allRead = table.scan().size() == everyone && table.scan().size() == everyone;
+    return everyone == 44 && allRead && table.keptDescriptors() <= 32 ? 0 : 1;
 }
+
+[[noreturn]] void scanUnderASmallLimit() { ::_exit(scanUnderASmallLimitStatus()); }
 
 // The limit is set in a child, so it stays there.
 TEST(ProcessFiles, KeptWithinHalfTheDescriptorLimit) {
