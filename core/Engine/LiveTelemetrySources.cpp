@@ -5,14 +5,14 @@
 namespace pylonix {
 
 LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock)
-    : battery_(root),
+    : battery_(root, clock),
       thermal_(root, clock),
       power_(root, clock),
-      smc_(root),
+      smc_(root, clock),
       helper_{.helperPath = PrivilegedSMCHelperService::helperPathUnder(root)},
-      hid_(root),
+      hid_(root, clock),
       network_(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
-               NetworkService::defaultNettopTimeout, root) {}
+               NetworkService::defaultNettopTimeout, root, clock) {}
 
 std::optional<BatteryInfo> LiveTelemetrySources::readBattery() { return battery_.read(); }
 ThermalInfo LiveTelemetrySources::readThermal() { return thermal_.read(); }

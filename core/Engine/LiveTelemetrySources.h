@@ -20,7 +20,7 @@ public:
     // machine, a fixture tree in tests. The network reader never runs nettop;
     // the helper is looked for at its installed path under `root`. `clock` times the
     // energy window and the thermal-pressure window; it must outlive the
-    // sources.
+    // sources, and also paces how often each source looks for its devices again.
     explicit LiveTelemetrySources(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
 
     std::optional<BatteryInfo> readBattery() override;

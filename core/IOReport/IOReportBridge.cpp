@@ -5,8 +5,8 @@
 
 namespace pylonix {
 
-IOReportBridge::IOReportBridge(const std::filesystem::path& root)
-    : source_(std::make_shared<PowercapEnergyCounters>(root)) {}
+IOReportBridge::IOReportBridge(const std::filesystem::path& root, const Clock& clock)
+    : source_(std::make_shared<PowercapEnergyCounters>(root, clock)) {}
 
 IOReportBridge::IOReportBridge(std::shared_ptr<const EnergyCounterSource> source) : source_(std::move(source)) {}
 

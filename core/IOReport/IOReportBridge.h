@@ -49,7 +49,8 @@ struct IOReportDelta {
 
 class IOReportBridge final {
 public:
-    explicit IOReportBridge(const std::filesystem::path& root = "/");
+    // `clock` (when the zones are looked for again) must outlive the bridge.
+    explicit IOReportBridge(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit IOReportBridge(std::shared_ptr<const EnergyCounterSource> source);
 
     // The channels of `group` (only "Energy Model" exists): RAPL core -> "CPU Energy" (the

@@ -19,7 +19,7 @@ double watts(std::int64_t nanojoules, double intervalSeconds) {
 
 }  // namespace
 
-PowerService::PowerService(const std::filesystem::path& root, const Clock& clock) : bridge_(root), clock_(&clock) {}
+PowerService::PowerService(const std::filesystem::path& root, const Clock& clock) : bridge_(root, clock), clock_(&clock) {}
 
 PowerService::PowerService(IOReportBridge bridge, const Clock& clock) : bridge_(std::move(bridge)), clock_(&clock) {}
 

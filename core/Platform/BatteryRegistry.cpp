@@ -1,6 +1,7 @@
 #include "Platform/BatteryRegistry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -24,14 +25,52 @@ void put(PropertyDictionary& dict, const char* key, std::optional<std::int64_t> 
     if (value) dict[key] = *value;
 }
 
-struct Supply {
+// What each kind of supply is read for; only those that exist are opened.
+constexpr std::array<std::string_view, 19> kBatteryAttributes{
+    "present",           "status",           "voltage_now", "voltage_min_design", "charge_now",
+    "energy_now",        "charge_full",      "energy_full", "charge_full_design", "energy_full_design",
+    "current_now",       "power_now",        "temp",        "cycle_count",        "time_to_empty_now",
+    "time_to_full_now",  "health",           "capacity",    "serial_number"};
+constexpr std::array<std::string_view, 3> kAdapterAttributes{"online", "voltage_max", "current_max"};
+
+}  // namespace
+
+// One supply as found: its kind and the attribute files it has, kept open.
+struct SysfsBatteryRegistry::Supply {
     std::string dir;  // ends with '/'
     std::string type;
     std::string scope;
+    bool present = true;  // as found: a battery slot that fills or empties gains or loses files
+    std::vector<std::pair<std::string_view, sysfs::AttributeFile>> files;
 
-    std::optional<std::int64_t> integer(const char* attribute) const { return sysfs::readInteger(dir + attribute); }
-    std::optional<std::string> text(const char* attribute) const { return sysfs::readText(dir + attribute); }
+    template <std::size_t N>
+    void open(const std::array<std::string_view, N>& attributes) {
+        for (const auto attribute : attributes) {
+            sysfs::AttributeFile file(dir + std::string(attribute));
+            if (file.isOpen()) files.emplace_back(attribute, std::move(file));
+        }
+    }
+    const sysfs::AttributeFile* file(std::string_view attribute) const {
+        for (const auto& [name, file] : files)
+            if (name == attribute) return &file;
+        return nullptr;
+    }
+    std::optional<std::int64_t> integer(std::string_view attribute) const {
+        const auto* found = file(attribute);
+        return found ? found->integer() : std::nullopt;
+    }
+    std::optional<std::string> text(std::string_view attribute) const {
+        const auto* found = file(attribute);
+        return found ? found->text() : std::nullopt;
+    }
+    bool anyFailed() const {
+        return std::any_of(files.begin(), files.end(), [](const auto& entry) { return entry.second.failed(); });
+    }
 };
+
+namespace {
+
+using Supply = SysfsBatteryRegistry::Supply;
 
 // What both dictionaries carry, read once per call.
 struct SharedValues {
@@ -239,41 +278,90 @@ PropertyDictionary powerSourceDescription(const Pack& battery, const SharedValue
 
 }  // namespace
 
-SysfsBatteryRegistry::SysfsBatteryRegistry(const std::filesystem::path& root) : root_(root) {}
+struct SysfsBatteryRegistry::State {
+    explicit State(const Clock& clock) : rediscovery(clock) {}
+    std::mutex mutex;
+    sysfs::Rediscovery rediscovery;
+    std::vector<Supply> batteries;  // system batteries, present or not
+    std::vector<Supply> adapters;   // external supplies
+};
 
-BatteryProperties SysfsBatteryRegistry::read() const {
+SysfsBatteryRegistry::SysfsBatteryRegistry(const std::filesystem::path& root, const Clock& clock)
+    : root_(root), state_(std::make_unique<State>(clock)) {}
+
+SysfsBatteryRegistry::~SysfsBatteryRegistry() = default;
+
+void SysfsBatteryRegistry::discover() const {
+    State& state = *state_;
+    state.batteries.clear();
+    state.adapters.clear();
     const std::string classDir = root_.path("sys/class/power_supply/");
-    std::vector<Supply> batteries;
-    bool externalConnected = false;
-    std::optional<std::int64_t> watts;
     for (const auto& name : sysfs::listDirectory(classDir)) {
-        Supply supply{classDir + name + "/", {}, {}};
-        supply.type = supply.text("type").value_or("");
-        supply.scope = supply.text("scope").value_or("");
+        Supply supply;
+        supply.dir = classDir + name + "/";
+        supply.type = sysfs::readText(supply.dir + "type").value_or("");
+        supply.scope = sysfs::readText(supply.dir + "scope").value_or("");
         // Peripherals (mice, headsets) report scope "Device"; they never power the machine.
         if (supply.scope == "Device") continue;
         if (supply.type == "Battery") {
-            if (supply.integer("present").value_or(1) != 0) batteries.push_back(std::move(supply));
+            supply.open(kBatteryAttributes);
+            supply.present = supply.integer("present").value_or(1) != 0;
+            state.batteries.push_back(std::move(supply));
         } else if (supply.type == "Mains" || supply.type.starts_with("USB") || supply.type == "Wireless") {
             // Older charger drivers name the kind of USB port in the type ("USB_PD", "USB_DCP").
-            // 1 is a fixed-voltage source, 2 a programmable one (USB PD).
-            if (supply.integer("online").value_or(0) > 0) {
-                // The ACPI adapter has no rating; a USB-C port online beside it may.
-                if (!watts) watts = adapterWatts(supply);
-                externalConnected = true;
-            }
+            supply.open(kAdapterAttributes);
+            state.adapters.push_back(std::move(supply));
+        }
+    }
+}
+
+BatteryProperties SysfsBatteryRegistry::read() const {
+    std::lock_guard lock(state_->mutex);
+    State& state = *state_;
+    if (state.rediscovery.due()) discover();
+    const auto presenceChanged = [](const Supply& battery) {
+        return (battery.integer("present").value_or(1) != 0) != battery.present;
+    };
+    if (std::any_of(state.batteries.begin(), state.batteries.end(), presenceChanged)) {
+        // A battery put in or taken out: its files are found again now, not in a while.
+        discover();
+        state.rediscovery.restart();
+    }
+    auto properties = readFound();
+    // A file that was there at the last look and fails now belongs to a supply that went.
+    const auto failed = [](const Supply& supply) { return supply.anyFailed(); };
+    if (std::any_of(state.batteries.begin(), state.batteries.end(), failed) ||
+        std::any_of(state.adapters.begin(), state.adapters.end(), failed))
+        state.rediscovery.readFailed();
+    return properties;
+}
+
+BatteryProperties SysfsBatteryRegistry::readFound() const {
+    const State& state = *state_;
+    std::vector<const Supply*> batteries;
+    for (const auto& supply : state.batteries)
+        if (supply.present) batteries.push_back(&supply);
+
+    bool externalConnected = false;
+    std::optional<std::int64_t> watts;
+    for (const auto& supply : state.adapters) {
+        // 1 is a fixed-voltage source, 2 a programmable one (USB PD).
+        if (supply.integer("online").value_or(0) > 0) {
+            // The ACPI adapter has no rating; a USB-C port online beside it may.
+            if (!watts) watts = adapterWatts(supply);
+            externalConnected = true;
         }
     }
     // Like a machine without an internal battery: no controller and no power source.
     if (batteries.empty()) return {};
     std::vector<Pack> packs;
     packs.reserve(batteries.size());
-    for (const auto& battery : batteries) packs.push_back(readPack(battery));
+    for (const Supply* battery : batteries) packs.push_back(readPack(*battery));
     const Pack battery = combined(packs);
     const bool single = packs.size() == 1;
 
     // What identifies a battery (serial, health, cycles, temperature) is the first one's.
-    const Supply& first = batteries.front();
+    const Supply& first = *batteries.front();
     SharedValues shared;
     if (single) {
         if (const auto percent = first.integer("capacity"); percent && *percent >= 0) shared.percent = percent;

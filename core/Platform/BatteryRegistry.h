@@ -3,11 +3,15 @@
 // battery reader reads them: text keys with values of any type.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/SysfsFiles.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
@@ -34,13 +38,26 @@ public:
 // temperature in hundredths of a degree, times in minutes. The battery's own time estimate
 // ("InstantTimeToEmpty"/"InstantTimeToFull") comes from capacity over drain in one unit
 // system, energy over power for batteries that report energy.
+// The supplies and the attribute files each has are found once and looked for again on the
+// Rediscovery schedule, or at once when a battery's presence changes; the files stay open.
+// Safe to call from several threads.
 class SysfsBatteryRegistry final : public BatteryRegistry {
 public:
-    explicit SysfsBatteryRegistry(const std::filesystem::path& root = "/");
+    // `clock` must outlive the registry.
+    explicit SysfsBatteryRegistry(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
+    ~SysfsBatteryRegistry() override;
     BatteryProperties read() const override;
 
+    struct Supply;
+
 private:
+    struct State;
+    void discover() const;
+    // The properties from the supplies as last found.
+    BatteryProperties readFound() const;
+
     sysfs::Root root_;
+    std::unique_ptr<State> state_;  // a reading changes only what is kept between readings
 };
 
 }  // namespace pylonix

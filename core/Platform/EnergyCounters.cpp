@@ -1,27 +1,52 @@
 #include "Platform/EnergyCounters.h"
 
+#include <algorithm>
+
 namespace pylonix {
 
-PowercapEnergyCounters::PowercapEnergyCounters(const std::filesystem::path& root) : root_(root) {}
+PowercapEnergyCounters::PowercapEnergyCounters(const std::filesystem::path& root, const Clock& clock)
+    : root_(root), state_(std::make_unique<State>(clock)) {}
 
-std::vector<EnergyZone> PowercapEnergyCounters::zones() const {
+PowercapEnergyCounters::~PowercapEnergyCounters() = default;
+
+void PowercapEnergyCounters::discoverIfDue() const {
+    State& state = *state_;
+    if (!state.rediscovery.due()) return;
+    state.zones.clear();
+    state.counters.clear();
     const std::string classDir = root_.path("sys/class/powercap/");
-    std::vector<EnergyZone> result;
     for (const auto& entry : sysfs::listDirectory(classDir)) {
         // The MMIO interface repeats the package counter of the MSR one; counting both would
         // double the package energy.
         if (entry.find("rapl") == std::string::npos || entry.find("mmio") != std::string::npos) continue;
         const std::string dir = classDir + entry + "/";
         const auto name = sysfs::readText(dir + "name");
-        if (!name || name->empty() || !energyMicrojoules(EnergyZone{*name, dir, 0})) continue;
+        if (!name || name->empty()) continue;
+        sysfs::AttributeFile counter(dir + "energy_uj");
+        // Recent kernels let only root read the counter: such a zone is left out.
+        if (const auto value = counter.integer(); !value || *value < 0) continue;
         const auto range = sysfs::readInteger(dir + "max_energy_range_uj");
-        result.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0});
+        state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0});
+        state.counters.push_back(std::move(counter));
     }
-    return result;
+}
+
+std::vector<EnergyZone> PowercapEnergyCounters::zones() const {
+    std::lock_guard lock(state_->mutex);
+    discoverIfDue();
+    return state_->zones;
 }
 
 std::optional<std::uint64_t> PowercapEnergyCounters::energyMicrojoules(const EnergyZone& zone) const {
-    const auto value = sysfs::readInteger(zone.id + "energy_uj");
+    std::lock_guard lock(state_->mutex);
+    discoverIfDue();
+    State& state = *state_;
+    const auto found = std::find_if(state.zones.begin(), state.zones.end(),
+                                    [&](const EnergyZone& known) { return known.id == zone.id; });
+    if (found == state.zones.end()) return std::nullopt;  // gone at the last look
+    auto& counter = state.counters[static_cast<std::size_t>(found - state.zones.begin())];
+    const auto value = counter.integer();
+    if (counter.failed()) state.rediscovery.readFailed();
     if (!value || *value < 0) return std::nullopt;
     return static_cast<std::uint64_t>(*value);
 }

@@ -2,11 +2,14 @@
 // Cumulative energy counters of the machine's power domains.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/SysfsFiles.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
@@ -25,15 +28,29 @@ public:
 };
 
 // sys/class/powercap RAPL zones (energy_uj, max_energy_range_uj, name). A zone whose counter
-// cannot be read (recent kernels let only root read energy_uj) is left out.
+// cannot be read (recent kernels let only root read energy_uj) is left out. The zones are found
+// once and looked for again on the Rediscovery schedule; their counters stay open. A zone not
+// found at the last look reads as absent. Safe to call from several threads.
 class PowercapEnergyCounters final : public EnergyCounterSource {
 public:
-    explicit PowercapEnergyCounters(const std::filesystem::path& root = "/");
+    // `clock` must outlive the counters.
+    explicit PowercapEnergyCounters(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
+    ~PowercapEnergyCounters() override;
     std::vector<EnergyZone> zones() const override;
     std::optional<std::uint64_t> energyMicrojoules(const EnergyZone& zone) const override;
 
 private:
+    struct State {
+        explicit State(const Clock& clock) : rediscovery(clock) {}
+        std::mutex mutex;
+        sysfs::Rediscovery rediscovery;
+        std::vector<EnergyZone> zones;
+        std::vector<sysfs::AttributeFile> counters;  // parallel to zones
+    };
+    void discoverIfDue() const;
+
     sysfs::Root root_;
+    std::unique_ptr<State> state_;  // a reading changes only what is kept between readings
 };
 
 }  // namespace pylonix

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/SysfsFiles.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
@@ -32,14 +33,17 @@ public:
     virtual std::unique_ptr<HIDTemperatureClient> createClient() const = 0;
 };
 
-// Linux: the thermal zones, sys/class/thermal/thermal_zone*/{type,temp}.
+// Linux: the thermal zones, sys/class/thermal/thermal_zone*/{type,temp}. A client finds the
+// zones once and looks for them again on the Rediscovery schedule; one caller at a time.
 class ThermalZoneHIDSystem final : public HIDTemperatureSystem {
 public:
-    explicit ThermalZoneHIDSystem(const std::filesystem::path& root = "/");
+    // `clock` must outlive the system and its clients.
+    explicit ThermalZoneHIDSystem(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     std::unique_ptr<HIDTemperatureClient> createClient() const override;
 
 private:
     sysfs::Root root_;
+    const Clock& clock_;
 };
 
 }  // namespace pylonix

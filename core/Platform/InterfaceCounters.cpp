@@ -1,5 +1,6 @@
 #include "Platform/InterfaceCounters.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -33,7 +34,12 @@ bool usableName(std::string_view name) {
 
 }  // namespace
 
-InterfaceCounters::InterfaceCounters(const std::filesystem::path& root) : root_(root) {}
+InterfaceCounters::InterfaceCounters(const std::filesystem::path& root, const Clock& clock)
+    : root_(root), state_(std::make_unique<State>(clock)) {}
+
+InterfaceCounters::~InterfaceCounters() = default;
+InterfaceCounters::InterfaceCounters(InterfaceCounters&&) noexcept = default;
+InterfaceCounters& InterfaceCounters::operator=(InterfaceCounters&&) noexcept = default;
 
 std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::string_view text) {
     std::vector<InterfaceCounterRecord> rows;
@@ -51,17 +57,17 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
 
         auto fields = line.substr(colon + 1);
         std::optional<std::uint64_t> in, out;
-        int field = 0;
-        while (field <= 8) {
-            const auto start = fields.find_first_not_of(" \t\r");
-            if (start == std::string_view::npos) break;
-            fields.remove_prefix(start);
-            const auto stop = std::min(fields.find_first_of(" \t\r"), fields.size());
-            const auto token = fields.substr(0, stop);
-            fields.remove_prefix(stop);
+        // Read every tick: a plain scan rather than a search for a set of characters.
+        const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+        std::size_t at = 0;
+        for (int field = 0; field <= 8; ++field) {
+            while (at < fields.size() && isBlank(fields[at])) ++at;
+            if (at == fields.size()) break;
+            const std::size_t start = at;
+            while (at < fields.size() && !isBlank(fields[at])) ++at;
+            const auto token = fields.substr(start, at - start);
             if (field == 0) in = parseNumber<std::uint64_t>(token);
             if (field == 8) out = parseNumber<std::uint64_t>(token);
-            ++field;
         }
         if (!in || !out) continue;
         rows.push_back({0, std::string(name), *in, *out});
@@ -69,20 +75,36 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
     return rows;
 }
 
-std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
-    // Far more than any machine's interface table.
-    auto table = sysfs::readFile(root_.path("proc/net/dev"), 16u << 20);
-    if (!table) return {};
-    auto rows = parseDeviceTable(*table);
-    std::vector<InterfaceCounterRecord> out;
-    out.reserve(rows.size());
-    for (auto& row : rows) {
-        const auto index = sysfs::readInteger(root_.path("sys/class/net/") + row.name + "/ifindex");
-        if (!index || *index < 1) continue;
-        row.index = *index;
-        out.push_back(std::move(row));
+std::int64_t InterfaceCounters::indexOf(const std::string& name) const {
+    auto [entry, added] = state_->indexes.try_emplace(name);
+    entry->second.generation = state_->generation;
+    if (added) {
+        const auto index = sysfs::readInteger(root_.path("sys/class/net/") + name + "/ifindex");
+        entry->second.value = index && *index >= 1 ? *index : 0;
     }
-    return out;
+    return entry->second.value;
+}
+
+std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
+    std::lock_guard lock(state_->mutex);
+    State& state = *state_;
+    // An index belongs to one interface's life: a name that goes and comes back (a VPN
+    // reconnecting) may get another, so the indexes are also forgotten on the slow schedule.
+    if (state.rediscovery.due()) {
+        state.indexes.clear();
+        state.table = sysfs::AttributeFile(root_.path("proc/net/dev"));
+    }
+    if (!state.table.readInto(state.buffer)) {
+        state.rediscovery.readFailed();
+        return {};
+    }
+    auto rows = parseDeviceTable(state.buffer);
+    ++state.generation;
+    for (auto& row : rows) row.index = indexOf(row.name);
+    std::erase_if(rows, [](const InterfaceCounterRecord& row) { return row.index < 1; });
+    // A name missing from the table has gone; if it comes back it is looked up anew.
+    std::erase_if(state.indexes, [&](const auto& entry) { return entry.second.generation != state.generation; });
+    return rows;
 }
 
 }  // namespace pylonix

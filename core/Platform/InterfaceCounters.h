@@ -4,11 +4,15 @@
 // sys/class/net/<name>/ifindex, under a configurable root ("/" on a real machine).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/SysfsFiles.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
@@ -23,7 +27,12 @@ struct InterfaceCounterRecord {
 
 class InterfaceCounters final {
 public:
-    explicit InterfaceCounters(const std::filesystem::path& root = "/");
+    // proc/net/dev stays open and is re-read in place; each name's index is looked up once,
+    // and looked up again on the Rediscovery schedule. `clock` must outlive the reader.
+    explicit InterfaceCounters(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
+    ~InterfaceCounters();
+    InterfaceCounters(InterfaceCounters&&) noexcept;
+    InterfaceCounters& operator=(InterfaceCounters&&) noexcept;
 
     // Every interface in the kernel's order, the loopback included; an
     // interface without a readable index or with a malformed line is left
@@ -34,7 +43,23 @@ public:
     static std::vector<InterfaceCounterRecord> parseDeviceTable(std::string_view text);
 
 private:
+    struct State {
+        explicit State(const Clock& clock) : rediscovery(clock) {}
+        std::mutex mutex;
+        sysfs::Rediscovery rediscovery;
+        sysfs::AttributeFile table;
+        std::string buffer;
+        struct Index {
+            std::int64_t value = 0;  // 0: no usable index
+            std::uint64_t generation = 0;  // the last reading that listed the name
+        };
+        std::unordered_map<std::string, Index> indexes;
+        std::uint64_t generation = 0;
+    };
+    std::int64_t indexOf(const std::string& name) const;
+
     sysfs::Root root_;
+    std::unique_ptr<State> state_;  // a reading changes only what is kept between readings
 };
 
 }  // namespace pylonix

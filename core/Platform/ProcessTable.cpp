@@ -1,13 +1,16 @@
 #include "Platform/ProcessTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Platform/SysfsFiles.h"
@@ -67,15 +70,35 @@ std::optional<std::int32_t> parsePid(std::string_view name) {
 
 }  // namespace
 
-// One pass over the table: the proc directory opened once, one read buffer reused.
-class ProcessTable::Reader {
+// The files of each process seen, kept open between scans and re-read with pread: a reading
+// costs three system calls instead of twelve. Files of processes that are gone are closed at
+// the end of each scan; past the descriptor budget, processes are read the old way (open, read,
+// close), so a machine with very many processes still works.
+class ProcessTable::Cache {
 public:
-    explicit Reader(const ProcessTable& table)
-        : table_(table), procFd_(::open(table.procPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    ~Reader() {
+    enum File { stat, status, io, fileCount };
+
+    explicit Cache(std::string procPath) : procPath_(std::move(procPath)) {
+        rlimit limit{};
+        // Half the soft limit stays with the rest of the program (and its libraries).
+        const auto soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                              ? static_cast<std::size_t>(limit.rlim_cur)
+                              : std::size_t{1024};
+        budget_ = std::min(soft / 2, maxKeptDescriptors);
+    }
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+    ~Cache() {
+        for (auto& [pid, entry] : entries_) close(entry);
         if (procFd_ >= 0) ::close(procFd_);
+    }
+
+    std::mutex mutex;
+    std::string buffer;  // one read buffer, reused
+
+    bool openProc() {
+        if (procFd_ < 0) procFd_ = ::open(procPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return procFd_ >= 0;
     }
 
     std::vector<std::int32_t> processIDs() const {
@@ -97,103 +120,190 @@ public:
         return ids;
     }
 
-    std::optional<ProcessUsage> usage(std::int32_t pid) {
-        if (!read(pid, "stat")) return std::nullopt;
-        const std::string_view stat(buffer_);
-        // The name may hold spaces and parentheses: it runs to the last ')'.
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-
-        ProcessUsage usage;
-        usage.pid = pid;
-        usage.name = repairUtf8(stat.substr(open + 1, close - open - 1));
-        if (usage.name.empty()) usage.name = fallbackName(pid);
-
-        // Fields after the name: state is the first; utime and stime the 12th and 13th.
-        auto rest = stat.substr(close + 1);
-        std::optional<std::uint64_t> userTicks, systemTicks;
-        for (int field = 0; field < 13; ++field) {
-            auto token = nextToken(rest);
-            if (token.empty()) return std::nullopt;
-            if (field == 11) userTicks = parseUnsigned(token);
-            if (field == 12) systemTicks = parseUnsigned(token);
+    // Reads proc/<pid>/<file> whole into `buffer`.
+    bool read(std::int32_t pid, File file) {
+        if (procFd_ < 0) return false;
+        auto found = entries_.find(pid);
+        if (found != entries_.end()) {
+            Entry& entry = found->second;
+            if (entry.fds[file] == unreadable) return false;
+            if (entry.fds[file] >= 0) {
+                if (readAll(entry.fds[file], true)) return true;
+                // Gone, or the pid now names another process: what was known of the old one
+                // goes, and the path is looked at once more.
+                if (file == stat) {
+                    close(entry);
+                } else {
+                    closeFile(entry, file);
+                }
+            }
         }
-        if (!userTicks || !systemTicks) return std::nullopt;
-        usage.userTimeNanoseconds = ticksToNanoseconds(*userTicks, table_.ticksPerSecond_);
-        usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, table_.ticksPerSecond_);
-        usage.readAt = table_.clock_->monotonicNow();
-
-        if (read(pid, "status")) usage.wakeups = keyedValue(buffer_, "voluntary_ctxt_switches");
-        if (read(pid, "io")) {
-            usage.diskBytesRead = keyedValue(buffer_, "read_bytes");
-            usage.diskBytesWritten = keyedValue(buffer_, "write_bytes");
-            if (!usage.diskBytesRead || !usage.diskBytesWritten) usage.diskBytesRead = usage.diskBytesWritten = std::nullopt;
+        const int fd = openFile(pid, file);
+        if (fd < 0) {
+            // Another user's io file stays closed to us; asking again every scan costs a call.
+            if (file == io && errno == EACCES && found != entries_.end()) found->second.fds[file] = unreadable;
+            return false;
         }
-        return usage;
+        const bool ok = readAll(fd, false);
+        if (ok && kept_ < budget_) {
+            if (found == entries_.end()) found = entries_.try_emplace(pid).first;
+            found->second.fds[file] = fd;
+            ++kept_;
+        } else {
+            ::close(fd);
+        }
+        return ok;
     }
 
+    // Closes the files of every process not in `live` (ascending).
+    void forgetAllBut(const std::vector<std::int32_t>& live) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (std::binary_search(live.begin(), live.end(), it->first)) {
+                ++it;
+            } else {
+                close(it->second);
+                it = entries_.erase(it);
+            }
+        }
+    }
+
+    std::size_t keptDescriptors() const { return kept_; }
+
 private:
-    // Reads proc/<pid>/<file> whole into buffer_.
-    bool read(std::int32_t pid, const char* file) {
-        if (procFd_ < 0) return false;
+    static constexpr int closed = -1;
+    static constexpr int unreadable = -2;
+    static constexpr std::size_t maxKeptDescriptors = 3 * 1024;
+
+    struct Entry {
+        std::array<int, fileCount> fds{closed, closed, closed};
+    };
+
+    int openFile(std::int32_t pid, File file) const {
+        static constexpr std::array<const char*, fileCount> names{"stat", "status", "io"};
         char path[48];
         auto [end, error] = std::to_chars(path, path + 16, pid);
-        if (error != std::errc()) return false;
+        if (error != std::errc()) return -1;
         *end++ = '/';
-        for (const char* c = file; *c;) *end++ = *c++;
+        for (const char* c = names[file]; *c;) *end++ = *c++;
         *end = '\0';
+        return sysfs::openRegularFile(procFd_, path);
+    }
 
-        int fd = sysfs::openRegularFile(procFd_, path);
-        if (fd < 0) return false;
-        buffer_.resize(buffer_.capacity() < 4096 ? 4096 : buffer_.capacity());
+    // From offset 0 to the end; a kept file is read again with pread.
+    bool readAll(int fd, bool positioned) {
+        if (buffer.size() < 4096) buffer.resize(std::max<std::size_t>(buffer.capacity(), 4096));
         std::size_t used = 0;
-        bool ok = true;
         for (;;) {
-            if (used == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            ssize_t n = ::read(fd, buffer_.data() + used, buffer_.size() - used);
+            if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+            const ssize_t n = positioned ? ::pread(fd, buffer.data() + used, buffer.size() - used, static_cast<off_t>(used))
+                                         : ::read(fd, buffer.data() + used, buffer.size() - used);
             if (n > 0) {
                 used += static_cast<std::size_t>(n);
+                // A short read of these one-record files is all of it.
+                if (positioned && used < buffer.size()) break;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                ok = n == 0;  // ESRCH: the process exited while we read it
+                if (n < 0) used = 0;  // ESRCH: the process exited
                 break;
             }
         }
-        ::close(fd);
-        buffer_.resize(used);
-        return ok && used > 0;
+        buffer.resize(used);
+        return used > 0;
     }
 
-    const ProcessTable& table_;
-    int procFd_;
-    std::string buffer_;
+    void closeFile(Entry& entry, File file) {
+        if (entry.fds[file] >= 0) {
+            ::close(entry.fds[file]);
+            --kept_;
+        }
+        entry.fds[file] = closed;
+    }
+    void close(Entry& entry) {
+        for (int file = 0; file < fileCount; ++file) closeFile(entry, static_cast<File>(file));
+    }
+
+    std::string procPath_;
+    int procFd_ = -1;
+    std::size_t budget_ = 0;
+    std::size_t kept_ = 0;
+    std::unordered_map<std::int32_t, Entry> entries_;
 };
+
+std::optional<ProcessUsage> ProcessTable::readUsage(Cache& cache, std::int32_t pid) const {
+    if (!cache.read(pid, Cache::stat)) return std::nullopt;
+    const std::string_view stat(cache.buffer);
+    // The name may hold spaces and parentheses: it runs to the last ')'.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+
+    ProcessUsage usage;
+    usage.pid = pid;
+    usage.name = repairUtf8(stat.substr(open + 1, close - open - 1));
+    if (usage.name.empty()) usage.name = fallbackName(pid);
+
+    // Fields after the name: state is the first; utime and stime the 12th and 13th.
+    auto rest = stat.substr(close + 1);
+    std::optional<std::uint64_t> userTicks, systemTicks;
+    for (int field = 0; field < 13; ++field) {
+        auto token = nextToken(rest);
+        if (token.empty()) return std::nullopt;
+        if (field == 11) userTicks = parseUnsigned(token);
+        if (field == 12) systemTicks = parseUnsigned(token);
+    }
+    if (!userTicks || !systemTicks) return std::nullopt;
+    usage.userTimeNanoseconds = ticksToNanoseconds(*userTicks, ticksPerSecond_);
+    usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, ticksPerSecond_);
+    usage.readAt = clock_->monotonicNow();
+
+    if (cache.read(pid, Cache::status)) usage.wakeups = keyedValue(cache.buffer, "voluntary_ctxt_switches");
+    if (cache.read(pid, Cache::io)) {
+        usage.diskBytesRead = keyedValue(cache.buffer, "read_bytes");
+        usage.diskBytesWritten = keyedValue(cache.buffer, "write_bytes");
+        if (!usage.diskBytesRead || !usage.diskBytesWritten) usage.diskBytesRead = usage.diskBytesWritten = std::nullopt;
+    }
+    return usage;
+}
 
 ProcessTable::ProcessTable(const std::filesystem::path& root) : ProcessTable(root, systemClock()) {}
 
 ProcessTable::ProcessTable(const std::filesystem::path& root, const Clock& clock)
-    : procPath_((root / "proc").string()), clock_(&clock) {
+    : cache_(std::make_unique<Cache>((root / "proc").string())), clock_(&clock) {
     const long ticks = ::sysconf(_SC_CLK_TCK);
     ticksPerSecond_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
 }
 
-std::vector<std::int32_t> ProcessTable::processIDs() const { return Reader(*this).processIDs(); }
+ProcessTable::~ProcessTable() = default;
+
+std::vector<std::int32_t> ProcessTable::processIDs() const {
+    std::lock_guard lock(cache_->mutex);
+    if (!cache_->openProc()) return {};
+    return cache_->processIDs();
+}
 
 std::optional<ProcessUsage> ProcessTable::usage(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
-    return Reader(*this).usage(pid);
+    std::lock_guard lock(cache_->mutex);
+    if (!cache_->openProc()) return std::nullopt;
+    return readUsage(*cache_, pid);
 }
 
 std::vector<ProcessUsage> ProcessTable::scan() const {
-    Reader reader(*this);
-    const auto ids = reader.processIDs();
+    std::lock_guard lock(cache_->mutex);
+    if (!cache_->openProc()) return {};
+    const auto ids = cache_->processIDs();
+    cache_->forgetAllBut(ids);
     std::vector<ProcessUsage> out;
     out.reserve(ids.size());
     for (auto pid : ids)
-        if (auto usage = reader.usage(pid)) out.push_back(std::move(*usage));
+        if (auto usage = readUsage(*cache_, pid)) out.push_back(std::move(*usage));
     return out;
+}
+
+std::size_t ProcessTable::keptDescriptors() const {
+    std::lock_guard lock(cache_->mutex);
+    return cache_->keptDescriptors();
 }
 
 std::string ProcessTable::fallbackName(std::int32_t pid) { return "PID " + std::to_string(pid); }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +34,14 @@ struct ProcessUsage {
     bool operator==(const ProcessUsage&) const = default;
 };
 
+// Each process's files stay open from one reading to the next (re-read with pread) and are
+// closed at the first scan that no longer lists the process; at most half the descriptor
+// limit (and at most 3072) are kept. Safe to call from several threads.
 class ProcessTable final {
 public:
     explicit ProcessTable(const std::filesystem::path& root = "/");
     ProcessTable(const std::filesystem::path& root, const Clock& clock);
+    ~ProcessTable();
 
     // Every process id listed, ascending; empty when the list cannot be read.
     std::vector<std::int32_t> processIDs() const;
@@ -48,10 +54,14 @@ public:
     // "PID " and the number, for a process without a usable name.
     static std::string fallbackName(std::int32_t pid);
 
-private:
-    class Reader;
+    // The process files held open now.
+    std::size_t keptDescriptors() const;
 
-    std::string procPath_;  // root + "proc", no trailing slash
+private:
+    class Cache;
+    std::optional<ProcessUsage> readUsage(Cache& cache, std::int32_t pid) const;
+
+    std::unique_ptr<Cache> cache_;  // a reading changes only what is kept between readings
     const Clock* clock_;
     std::uint64_t ticksPerSecond_;
 };

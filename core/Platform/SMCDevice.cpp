@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "Utilities/Utf8.h"
 
@@ -14,18 +16,19 @@ struct Chip {
     std::string dir;         // ends with '/'
     std::string name;
     std::string devicePath;  // resolved device directory: stable across boots, orders equal names
-    std::string powerStatePath;  // empty when the device has no power state
-    bool asleep = false;         // as of the start of the current reading pass
+    sysfs::AttributeFile powerState;  // closed when the device has no power state
+    bool canSleep = false;
+    bool asleep = false;  // as of the start of the current reading pass
 };
 
 struct TemperatureSource {
-    std::string path;
-    const Chip* chip = nullptr;
+    sysfs::AttributeFile input;
+    std::size_t chip = 0;
 };
 
 struct FanSource {
-    std::string base;  // ".../fanN"
-    const Chip* chip = nullptr;
+    sysfs::AttributeFile input, min, max;  // closed where the chip lacks the attribute
+    std::size_t chip = 0;
 };
 
 std::string resolved(const std::string& path) {
@@ -36,14 +39,8 @@ std::string resolved(const std::string& path) {
     return result;
 }
 
-bool readAsleep(const Chip& chip) {
-    if (chip.powerStatePath.empty()) return false;
-    const auto state = sysfs::readText(chip.powerStatePath);
-    return state && *state != "D0";
-}
-
-std::optional<SMCValueBytes> floatBytes(const std::string& path, double scale, bool allowNegative) {
-    const auto raw = sysfs::readInteger(path);
+std::optional<SMCValueBytes> floatBytes(const sysfs::AttributeFile& file, double scale, bool allowNegative) {
+    const auto raw = file.integer();
     if (!raw || (!allowNegative && *raw < 0)) return std::nullopt;
     const auto value = static_cast<float>(static_cast<double>(*raw) * scale);
     SMCValueBytes bytes{};
@@ -51,99 +48,125 @@ std::optional<SMCValueBytes> floatBytes(const std::string& path, double scale, b
     return bytes;
 }
 
-class HwmonSMCConnection final : public SMCConnection {
+// Lets the key table be searched with a string_view, without building a string per read.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+}  // namespace
+
+// The chips, fans and temperatures as last found, with their files open; shared by a
+// device's connections, so a reconnection costs no walk.
+class HwmonSMCDevice::Tree {
 public:
-    explicit HwmonSMCConnection(std::vector<Chip> chips) : chips_(std::move(chips)) {
+    Tree(sysfs::Root root, const Clock& clock) : root_(std::move(root)), rediscovery_(clock) {}
+
+    std::mutex mutex;
+
+    // Looks at the chips again when due; whether there are any.
+    bool refresh() {
+        if (rediscovery_.due()) discover();
+        return !chips_.empty();
+    }
+
+    // A pass starts: the tree when due, then each chip's power state once, rather than per key.
+    void startPass() {
+        refresh();
+        for (auto& chip : chips_) {
+            if (!chip.canSleep) continue;
+            const auto state = chip.powerState.text();
+            noteFailure(chip.powerState);
+            chip.asleep = state && *state != "D0";
+        }
+        awakeFans_.clear();
+        for (const auto& fan : fans_)
+            if (!chips_[fan.chip].asleep) awakeFans_.push_back(&fan);
+    }
+
+    std::size_t awakeFanCount() const { return awakeFans_.size(); }
+    const std::vector<SMCLabelledKey>& temperatureKeys() const { return temperatureKeys_; }
+
+    // The file behind a key, null for unknown keys; `fan` tells RPM from millidegrees C.
+    const sysfs::AttributeFile* valueFile(std::string_view key, bool& fan) const {
+        if (const auto fanKey = parseFanKey(key)) {
+            const auto& [index, attribute] = *fanKey;
+            if (index >= awakeFans_.size()) return nullptr;
+            fan = true;
+            const FanSource& source = *awakeFans_[index];
+            const sysfs::AttributeFile& file = attribute == 'A' ? source.input : attribute == 'N' ? source.min : source.max;
+            return file.isOpen() ? &file : nullptr;
+        }
+        const auto found = temperatures_.find(key);
+        if (found == temperatures_.end()) return nullptr;
+        fan = false;
+        return &found->second.input;
+    }
+
+    bool asleep(std::string_view key) const {
+        if (const auto fanKey = parseFanKey(key)) return fanKey->first < awakeFans_.size() && chips_[awakeFans_[fanKey->first]->chip].asleep;
+        const auto found = temperatures_.find(key);
+        return found != temperatures_.end() && chips_[found->second.chip].asleep;
+    }
+
+    // A file that was there at the last look and fails now belongs to a chip that went.
+    void noteFailure(const sysfs::AttributeFile& file) {
+        if (file.failed()) rediscovery_.readFailed();
+    }
+
+private:
+    // "F<i>Ac" / "F<i>Mn" / "F<i>Mx" -> (i, 'A' / 'N' / 'X').
+    static std::optional<std::pair<std::size_t, char>> parseFanKey(std::string_view key) {
+        if (key.size() < 4 || key.front() != 'F') return std::nullopt;
+        const std::string_view suffix = key.substr(key.size() - 2);
+        const char attribute = suffix == "Ac" ? 'A' : suffix == "Mn" ? 'N' : suffix == "Mx" ? 'X' : '\0';
+        if (attribute == '\0') return std::nullopt;
+        const auto index = sysfs::indexedName(key.substr(0, key.size() - 2), "F");
+        if (!index) return std::nullopt;
+        return std::pair{static_cast<std::size_t>(*index), attribute};
+    }
+
+    void discover() {
+        chips_.clear();
+        fans_.clear();
+        awakeFans_.clear();
+        temperatures_.clear();
+        temperatureKeys_.clear();
+        const std::string classDir = root_.path("sys/class/hwmon/");
+        for (const auto& entry : sysfs::listDirectory(classDir)) {
+            Chip chip;
+            chip.dir = classDir + entry + "/";
+            chip.name = repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
+            chip.devicePath = resolved(chip.dir + "device");
+            if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
+            chip.canSleep = sysfs::exists(chip.dir + "device/power_state");
+            if (chip.canSleep) chip.powerState = sysfs::AttributeFile(chip.dir + "device/power_state");
+            chips_.push_back(std::move(chip));
+        }
+        // Devices that can sleep go last, so waking one does not renumber the other fans.
+        std::stable_sort(chips_.begin(), chips_.end(), [](const Chip& a, const Chip& b) {
+            if (a.canSleep != b.canSleep) return !a.canSleep;
+            if (a.name != b.name) return a.name < b.name;
+            return sysfs::naturalLess(a.devicePath, b.devicePath);
+        });
         std::unordered_map<std::string, int> nextNumbers;
-        for (const auto& chip : chips_) {
-            for (const auto& entry : sysfs::listDirectory(chip.dir)) {
+        for (std::size_t chip = 0; chip < chips_.size(); ++chip) {
+            const std::string& dir = chips_[chip].dir;
+            for (const auto& entry : sysfs::listDirectory(dir)) {
                 if (const auto index = sysfs::indexedName(entry, "fan", "_input")) {
-                    fans_.push_back({chip.dir + "fan" + std::to_string(*index), &chip});
+                    const std::string base = dir + "fan" + std::to_string(*index);
+                    fans_.push_back({sysfs::AttributeFile(base + "_input"), sysfs::AttributeFile(base + "_min"),
+                                     sysfs::AttributeFile(base + "_max"), chip});
                 } else if (const auto tempIndex = sysfs::indexedName(entry, "temp", "_input")) {
                     addTemperature(chip, *tempIndex, nextNumbers);
                 }
             }
         }
-        refreshAwakeFans();
-    }
-
-    // Only the read touches the chip's files: key information comes from what was listed.
-    std::optional<SMCKeyInfo> keyInfo(std::string_view key) override {
-        if (key == "FNum") {
-            // A fan pass starts here: the count decides which fan the F<i> keys name until it
-            // is read again.
-            refreshAwakeFans();
-            return SMCKeyInfo{1, smcTypeCode("ui8 ")};
-        }
-        if (valuePath(key)) return SMCKeyInfo{4, smcTypeCode("flt ")};
-        return std::nullopt;
-    }
-
-    std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) override {
-        if (key == "FNum") {
-            if (dataSize != 1) return std::nullopt;
-            SMCValueBytes bytes{};
-            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(awakeFans_.size(), smcMaxFans));
-            return bytes;
-        }
-        if (dataSize != 4) return std::nullopt;
-        const auto path = valuePath(key);
-        if (!path || path->chip->asleep) return std::nullopt;
-        // Fan speeds are never negative: such a reading is a fault, not a speed.
-        return path->fan ? floatBytes(path->file, 1.0, false) : floatBytes(path->file, 0.001, true);
-    }
-
-    // A temperature pass starts here.
-    const std::vector<SMCLabelledKey>& temperatureKeys() override {
-        refreshSleepStates();
-        return temperatureKeys_;
-    }
-
-private:
-    struct ValuePath {
-        std::string file;
-        bool fan = false;  // RPM, else millidegrees C
-        const Chip* chip = nullptr;
-    };
-
-    // Each chip's power state once per pass, rather than once per key.
-    void refreshSleepStates() {
-        for (auto& chip : chips_) chip.asleep = readAsleep(chip);
-    }
-
-    void refreshAwakeFans() {
-        refreshSleepStates();
-        awakeFans_.clear();
-        for (const auto& fan : fans_) {
-            if (!fan.chip->asleep) awakeFans_.push_back(&fan);
-        }
-    }
-
-    // The file behind a key; absent for unknown keys.
-    std::optional<ValuePath> valuePath(std::string_view key) const {
-        if (const auto fan = fanKey(key)) {
-            const auto& [index, attribute] = *fan;
-            if (index >= awakeFans_.size()) return std::nullopt;
-            return ValuePath{awakeFans_[index]->base + attribute, true, awakeFans_[index]->chip};
-        }
-        const auto found = temperatures_.find(std::string(key));
-        if (found == temperatures_.end()) return std::nullopt;
-        return ValuePath{found->second.path, false, found->second.chip};
-    }
-
-    // "F<i>Ac" / "F<i>Mn" / "F<i>Mx" -> (i, hwmon attribute suffix).
-    static std::optional<std::pair<size_t, const char*>> fanKey(std::string_view key) {
-        if (key.size() < 4 || key.front() != 'F') return std::nullopt;
-        const std::string_view suffix = key.substr(key.size() - 2);
-        const char* attribute = suffix == "Ac" ? "_input" : suffix == "Mn" ? "_min" : suffix == "Mx" ? "_max" : nullptr;
-        if (attribute == nullptr) return std::nullopt;
-        const auto index = sysfs::indexedName(key.substr(0, key.size() - 2), "F");
-        if (!index) return std::nullopt;
-        return std::pair{static_cast<size_t>(*index), attribute};
     }
 
     // `nextNumbers` holds, per repeated label, the number to try next.
-    void addTemperature(const Chip& chip, int index, std::unordered_map<std::string, int>& nextNumbers) {
+    void addTemperature(std::size_t chipIndex, int index, std::unordered_map<std::string, int>& nextNumbers) {
+        const Chip& chip = chips_[chipIndex];
         const std::string base = chip.dir + "temp" + std::to_string(index);
         const auto label = sysfs::readText(base + "_label");
         // Labels come from firmware tables and need not be valid text.
@@ -159,42 +182,79 @@ private:
             do key = labelled + "#" + std::to_string(number++);
             while (temperatures_.contains(key));
         }
-        temperatures_.emplace(key, TemperatureSource{base + "_input", &chip});
+        temperatures_.emplace(key, TemperatureSource{sysfs::AttributeFile(base + "_input"), chipIndex});
         temperatureKeys_.push_back({std::move(key), shown});
     }
 
-    // Never resized after construction: the sources point into it.
+    sysfs::Root root_;
+    sysfs::Rediscovery rediscovery_;
     std::vector<Chip> chips_;
-    std::vector<FanSource> fans_;
+    std::vector<FanSource> fans_;  // not resized between walks: awakeFans_ points into it
     std::vector<const FanSource*> awakeFans_;
-    std::unordered_map<std::string, TemperatureSource> temperatures_;
+    std::unordered_map<std::string, TemperatureSource, KeyHash, std::equal_to<>> temperatures_;
     std::vector<SMCLabelledKey> temperatureKeys_;
+};
+
+namespace {
+
+class HwmonSMCConnection final : public SMCConnection {
+public:
+    explicit HwmonSMCConnection(std::shared_ptr<HwmonSMCDevice::Tree> tree) : tree_(std::move(tree)) {}
+
+    // Only the read touches the chip's files: key information comes from what was found.
+    std::optional<SMCKeyInfo> keyInfo(std::string_view key) override {
+        std::lock_guard lock(tree_->mutex);
+        if (key == "FNum") {
+            // A fan pass starts here: the count decides which fan the F<i> keys name until it
+            // is read again.
+            tree_->startPass();
+            return SMCKeyInfo{1, smcTypeCode("ui8 ")};
+        }
+        bool fan = false;
+        if (tree_->valueFile(key, fan) != nullptr) return SMCKeyInfo{4, smcTypeCode("flt ")};
+        return std::nullopt;
+    }
+
+    std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) override {
+        std::lock_guard lock(tree_->mutex);
+        if (key == "FNum") {
+            if (dataSize != 1) return std::nullopt;
+            SMCValueBytes bytes{};
+            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(tree_->awakeFanCount(), smcMaxFans));
+            return bytes;
+        }
+        if (dataSize != 4) return std::nullopt;
+        bool fan = false;
+        const auto* file = tree_->valueFile(key, fan);
+        if (file == nullptr || tree_->asleep(key)) return std::nullopt;
+        // Fan speeds are never negative: such a reading is a fault, not a speed.
+        auto bytes = fan ? floatBytes(*file, 1.0, false) : floatBytes(*file, 0.001, true);
+        tree_->noteFailure(*file);
+        return bytes;
+    }
+
+    // A temperature pass starts here.
+    const std::vector<SMCLabelledKey>& temperatureKeys() override {
+        std::lock_guard lock(tree_->mutex);
+        tree_->startPass();
+        return tree_->temperatureKeys();
+    }
+
+private:
+    std::shared_ptr<HwmonSMCDevice::Tree> tree_;
 };
 
 }  // namespace
 
-HwmonSMCDevice::HwmonSMCDevice(const std::filesystem::path& root) : root_(root) {}
+HwmonSMCDevice::HwmonSMCDevice(const std::filesystem::path& root, const Clock& clock)
+    : tree_(std::make_shared<Tree>(sysfs::Root(root), clock)) {}
+
+HwmonSMCDevice::~HwmonSMCDevice() = default;
 
 std::unique_ptr<SMCConnection> HwmonSMCDevice::open() const {
-    const std::string classDir = root_.path("sys/class/hwmon/");
-    std::vector<Chip> chips;
-    for (const auto& entry : sysfs::listDirectory(classDir)) {
-        Chip chip;
-        chip.dir = classDir + entry + "/";
-        chip.name = repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
-        chip.devicePath = resolved(chip.dir + "device");
-        if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
-        if (sysfs::exists(chip.dir + "device/power_state")) chip.powerStatePath = chip.dir + "device/power_state";
-        chips.push_back(std::move(chip));
-    }
-    if (chips.empty()) return nullptr;
-    // Devices that can sleep go last, so waking one does not renumber the other fans.
-    std::stable_sort(chips.begin(), chips.end(), [](const Chip& a, const Chip& b) {
-        if (a.powerStatePath.empty() != b.powerStatePath.empty()) return a.powerStatePath.empty();
-        if (a.name != b.name) return a.name < b.name;
-        return sysfs::naturalLess(a.devicePath, b.devicePath);
-    });
-    return std::make_unique<HwmonSMCConnection>(std::move(chips));
+    std::lock_guard lock(tree_->mutex);
+    if (!tree_->refresh()) return nullptr;
+    return std::make_unique<HwmonSMCConnection>(tree_);
 }
 
 }  // namespace pylonix

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/SysfsFiles.h"
+#include "Utilities/Clock.h"
 
 namespace pylonix {
 
@@ -63,14 +64,21 @@ public:
 // name and its label (stable across boots, unlike hwmon numbers). Values are "flt " in
 // degrees C and RPM. Chips of a device that is asleep (power_state not D0, looked at once per
 // pass) are not read, since reading them would wake it. A machine with more than smcMaxFans
-// fans lists the first smcMaxFans.
+// fans lists the first smcMaxFans. The chips, their fans and temperatures are found once (and
+// looked for again on the Rediscovery schedule, at the start of a pass) and their files stay
+// open; the device's connections share them, so opening one costs no walk. A device's
+// connections are used by one caller at a time.
 class HwmonSMCDevice final : public SMCDevice {
 public:
-    explicit HwmonSMCDevice(const std::filesystem::path& root = "/");
+    // `clock` must outlive the device.
+    explicit HwmonSMCDevice(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
+    ~HwmonSMCDevice() override;
     std::unique_ptr<SMCConnection> open() const override;
 
+    class Tree;
+
 private:
-    sysfs::Root root_;
+    std::shared_ptr<Tree> tree_;
 };
 
 }  // namespace pylonix

@@ -9,9 +9,16 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <utility>
+
+#include "Utilities/Clock.h"
 
 namespace pylonix::sysfs {
 namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
 
 std::string_view trimmed(std::string_view text) {
     const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -20,9 +27,93 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+    text = trimmed(text);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || next != end) return std::nullopt;
+    return value;
+}
 
-}  // namespace
+AttributeFile::AttributeFile(const std::string& path) : fd_(openRegularFile(AT_FDCWD, path.c_str())) {}
+
+AttributeFile::AttributeFile(AttributeFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {}
+
+AttributeFile& AttributeFile::operator=(AttributeFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        failed_ = other.failed_;
+    }
+    return *this;
+}
+
+AttributeFile::~AttributeFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+long AttributeFile::readAt0(char* data, std::size_t size) const {
+    if (fd_ < 0) return -1;
+    ssize_t count = 0;
+    do count = ::pread(fd_, data, size, 0);
+    while (count < 0 && errno == EINTR);
+    // An attribute is never empty; an empty read is a file that lost its contents.
+    failed_ = count <= 0;
+    return count;
+}
+
+std::optional<std::int64_t> AttributeFile::integer() const {
+    char buffer[64];
+    const long count = readAt0(buffer, sizeof buffer);
+    // A number fills far less; a full buffer is something else.
+    if (count <= 0 || count == static_cast<long>(sizeof buffer)) return std::nullopt;
+    return parseInteger(std::string_view(buffer, static_cast<std::size_t>(count)));
+}
+
+std::optional<std::string> AttributeFile::text() const {
+    char buffer[4096];
+    const long count = readAt0(buffer, sizeof buffer);
+    if (count < 0) return std::nullopt;
+    return std::string(trimmed(std::string_view(buffer, static_cast<std::size_t>(count))));
+}
+
+bool AttributeFile::readInto(std::string& buffer) const {
+    if (buffer.size() < 4096) buffer.resize(std::max<std::size_t>(buffer.capacity(), 4096));
+    for (;;) {
+        const long count = readAt0(buffer.data(), buffer.size());
+        if (count < 0) {
+            buffer.clear();
+            return false;
+        }
+        // A short read is the whole file (sysfs pages and /proc tables alike); a full one may
+        // have been cut off, so read again with room to spare.
+        if (static_cast<std::size_t>(count) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(count));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Rediscovery::Rediscovery(const Clock& clock) : clock_(clock) {}
+
+void Rediscovery::restart() {
+    last_ = clock_.continuousNow();
+    failed_ = false;
+}
+
+bool Rediscovery::due() {
+    const auto now = clock_.continuousNow();
+    const bool isDue = !last_ || now - *last_ >= period || (failed_ && now - *last_ >= afterFailure);
+    if (isDue) {
+        last_ = now;
+        failed_ = false;
+    }
+    return isDue;
+}
 
 Root::Root(const std::filesystem::path& root) : base_(root.empty() ? std::string("/") : root.string()) {
     if (base_.back() != '/') base_.push_back('/');
@@ -79,12 +170,8 @@ std::optional<std::string> readText(const std::string& path) {
 
 std::optional<std::int64_t> readInteger(const std::string& path) {
     const auto text = readText(path);
-    if (!text || text->empty()) return std::nullopt;
-    std::int64_t value = 0;
-    const char* end = text->data() + text->size();
-    const auto [next, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || next != end) return std::nullopt;
-    return value;
+    if (!text) return std::nullopt;
+    return parseInteger(*text);
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }

@@ -1,12 +1,17 @@
 #pragma once
 // Small, allocation-light readers for sysfs-style attribute files. Nothing here throws:
 // a file that is missing or unreadable is simply absent.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pylonix {
+class Clock;
+}
 
 namespace pylonix::sysfs {
 
@@ -39,6 +44,65 @@ bool exists(const std::string& path);
 // (thermal_zone2 before thermal_zone10); empty when it cannot be listed.
 std::vector<std::string> listDirectory(const std::string& path);
 bool naturalLess(std::string_view a, std::string_view b);
+
+// The text without leading and trailing whitespace.
+std::string_view trimmed(std::string_view text);
+// A decimal integer making up the whole (trimmed) text.
+std::optional<std::int64_t> parseInteger(std::string_view text);
+
+// An attribute read every tick: opened once (a regular file only), then re-read from offset 0
+// with pread, so a read costs one system call and no allocation. A file missing at opening
+// stays closed and reads as absent. On sysfs a file of a device that has gone fails its read
+// (ENODEV): that reading is absent and `failed()` tells the owner to look at the tree again.
+class AttributeFile final {
+public:
+    AttributeFile() = default;
+    explicit AttributeFile(const std::string& path);
+    AttributeFile(AttributeFile&& other) noexcept;
+    AttributeFile& operator=(AttributeFile&& other) noexcept;
+    AttributeFile(const AttributeFile&) = delete;
+    AttributeFile& operator=(const AttributeFile&) = delete;
+    ~AttributeFile();
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Whether the last read of an open file failed or found it empty.
+    bool failed() const { return failed_; }
+
+    std::optional<std::int64_t> integer() const;
+    // The trimmed text, up to one page; absent when it cannot be read.
+    std::optional<std::string> text() const;
+    // The whole file (grown as needed) in `buffer`, whose capacity is reused between reads.
+    bool readInto(std::string& buffer) const;
+
+private:
+    // Reads into `data`; the byte count, or -1.
+    long readAt0(char* data, std::size_t size) const;
+
+    int fd_ = -1;
+    mutable bool failed_ = false;  // about the last reading, not the file
+};
+
+// When a source looks at its tree again: first use, a slow period (devices that appear show
+// within it), and soon after a read failed (a device that went). The period runs on the
+// clock that keeps counting in suspend, since devices change while a laptop sleeps.
+class Rediscovery final {
+public:
+    static constexpr std::chrono::seconds period{30};
+    // A read that keeps failing (a sensor without data) must not cost a walk every tick.
+    static constexpr std::chrono::seconds afterFailure{2};
+
+    explicit Rediscovery(const Clock& clock);
+    // Whether the tree is due to be walked now; when it is, the walk is taken as done.
+    bool due();
+    void readFailed() { failed_ = true; }
+    // Takes a walk made outside the schedule as the latest one.
+    void restart();
+
+private:
+    const Clock& clock_;
+    std::optional<std::chrono::nanoseconds> last_;
+    bool failed_ = false;
+};
 
 // The decimal number after `prefix` when `name` is exactly prefix + digits + suffix.
 std::optional<int> indexedName(std::string_view name, std::string_view prefix, std::string_view suffix = {});

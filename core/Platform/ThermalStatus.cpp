@@ -17,7 +17,7 @@ void keepLowest(std::optional<std::int64_t>& slot, std::int64_t value) {
 }  // namespace
 
 SysfsThermalStatus::SysfsThermalStatus(const std::filesystem::path& root, const Clock& clock)
-    : root_(root), clock_(clock) {}
+    : root_(root), clock_(clock), rediscovery_(clock) {}
 
 int SysfsThermalStatus::zoneState(std::int64_t t, const ZoneTrips& trips) {
     const auto within = [t](const std::optional<std::int64_t>& trip, std::int64_t margin) {
@@ -29,15 +29,16 @@ int SysfsThermalStatus::zoneState(std::int64_t t, const ZoneTrips& trips) {
     return 0;
 }
 
-int SysfsThermalStatus::thermalState() {
+void SysfsThermalStatus::discoverIfDue() {
+    if (!rediscovery_.due()) return;
+    zones_.clear();
     const std::string classDir = root_.path("sys/class/thermal/");
-    int state = 0;
     for (const auto& name : sysfs::listDirectory(classDir)) {
         if (!sysfs::indexedName(name, "thermal_zone")) continue;
         const std::string zone = classDir + name + "/";
-        const auto temperature = sysfs::readInteger(zone + "temp");
-        if (!temperature || *temperature < kLowestPlausible || *temperature > kHighestPlausible) continue;
-        ZoneTrips trips;
+        Zone entry{sysfs::AttributeFile(zone + "temp"), {}};
+        if (!entry.temperature.isOpen()) continue;
+        // Trip points are firmware settings: read with the zones, not every tick.
         for (int index = 0;; ++index) {
             const std::string prefix = zone + "trip_point_" + std::to_string(index);
             const auto type = sysfs::readText(prefix + "_type");
@@ -47,23 +48,50 @@ int SysfsThermalStatus::thermalState() {
             const auto tripTemperature = sysfs::readInteger(prefix + "_temp");
             // Unused trips read 0 or below (or absurdly high values on some firmware).
             if (!tripTemperature || *tripTemperature <= 0 || *tripTemperature > kHighestPlausible) continue;
-            if (*type == "passive") keepLowest(trips.passive, *tripTemperature);
-            if (*type == "hot") keepLowest(trips.hot, *tripTemperature);
-            if (*type == "critical") keepLowest(trips.critical, *tripTemperature);
+            if (*type == "passive") keepLowest(entry.trips.passive, *tripTemperature);
+            if (*type == "hot") keepLowest(entry.trips.hot, *tripTemperature);
+            if (*type == "critical") keepLowest(entry.trips.critical, *tripTemperature);
         }
-        state = std::max(state, zoneState(*temperature, trips));
+        zones_.push_back(std::move(entry));
+    }
+
+    throttles_.clear();
+    const std::string cpuDir = root_.path("sys/devices/system/cpu/");
+    for (const auto& name : sysfs::listDirectory(cpuDir)) {
+        if (!sysfs::indexedName(name, "cpu")) continue;
+        const std::string dir = cpuDir + name + "/thermal_throttle/";
+        Throttle throttle{sysfs::AttributeFile(dir + "core_throttle_count"),
+                          sysfs::AttributeFile(dir + "package_throttle_count")};
+        if (throttle.core.isOpen() || throttle.package.isOpen()) throttles_.push_back(std::move(throttle));
+    }
+    profile_ = sysfs::AttributeFile(root_.path("sys/firmware/acpi/platform_profile"));
+}
+
+// A file that was there at discovery and fails now belongs to a device that went.
+void SysfsThermalStatus::noteFailure(const sysfs::AttributeFile& file) {
+    if (file.failed()) rediscovery_.readFailed();
+}
+
+int SysfsThermalStatus::thermalState() {
+    std::lock_guard lock(mutex_);
+    discoverIfDue();
+    int state = 0;
+    for (auto& zone : zones_) {
+        const auto temperature = zone.temperature.integer();
+        noteFailure(zone.temperature);
+        if (!temperature || *temperature < kLowestPlausible || *temperature > kHighestPlausible) continue;
+        state = std::max(state, zoneState(*temperature, zone.trips));
     }
     return state;
 }
 
-std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrottleCounts() const {
-    const std::string cpuDir = root_.path("sys/devices/system/cpu/");
+std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrottleCounts() {
     std::optional<ThrottleCounts> counts;
-    for (const auto& name : sysfs::listDirectory(cpuDir)) {
-        if (!sysfs::indexedName(name, "cpu")) continue;
-        const std::string dir = cpuDir + name + "/thermal_throttle/";
-        const auto core = sysfs::readInteger(dir + "core_throttle_count");
-        const auto package = sysfs::readInteger(dir + "package_throttle_count");
+    for (auto& throttle : throttles_) {
+        const auto core = throttle.core.integer();
+        const auto package = throttle.package.integer();
+        noteFailure(throttle.core);
+        noteFailure(throttle.package);
         if (!core && !package) continue;
         if (!counts) counts.emplace();
         if (core && *core > 0) counts->core += static_cast<std::uint64_t>(*core);
@@ -74,6 +102,7 @@ std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrott
 
 std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
     std::lock_guard lock(mutex_);
+    discoverIfDue();
     const auto counts = readThrottleCounts();
     const auto now = clock_.monotonicNow();
     if (!counts) {
@@ -97,7 +126,12 @@ std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
 }
 
 bool SysfsThermalStatus::isLowPowerModeEnabled() {
-    return sysfs::readText(root_.path("sys/firmware/acpi/platform_profile")) == std::optional<std::string>("low-power");
+    std::lock_guard lock(mutex_);
+    discoverIfDue();
+    if (!profile_.isOpen()) return false;
+    const auto profile = profile_.text();
+    noteFailure(profile_);
+    return profile == std::optional<std::string>("low-power");
 }
 
 }  // namespace pylonix

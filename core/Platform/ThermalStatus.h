@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Platform/SysfsFiles.h"
 #include "Utilities/Clock.h"
@@ -28,6 +29,8 @@ public:
 // clock) of this source's readings, moderate for a core count. Reading never consumes a rise:
 // every caller, and every source that reads at least once per window, sees the same level. A
 // source's first reading has nothing to compare with. Safe to call from several threads.
+// The zones (with their trip points), throttle counters and profile are found once and looked
+// for again on the Rediscovery schedule; the files read every tick stay open.
 class SysfsThermalStatus final : public ThermalStatusSource {
 public:
     static constexpr std::chrono::seconds pressureWindow{10};
@@ -51,11 +54,24 @@ private:
         std::uint64_t core = 0;
         std::uint64_t package = 0;
     };
-    std::optional<ThrottleCounts> readThrottleCounts() const;
+    struct Zone {
+        sysfs::AttributeFile temperature;
+        ZoneTrips trips;
+    };
+    struct Throttle {
+        sysfs::AttributeFile core, package;
+    };
+    void discoverIfDue();
+    void noteFailure(const sysfs::AttributeFile& file);
+    std::optional<ThrottleCounts> readThrottleCounts();
 
     sysfs::Root root_;
     const Clock& clock_;
     std::mutex mutex_;  // held over a whole reading, so a slow caller cannot store an older one
+    sysfs::Rediscovery rediscovery_;
+    std::vector<Zone> zones_;
+    std::vector<Throttle> throttles_;
+    sysfs::AttributeFile profile_;
     std::optional<ThrottleCounts> previous_;
     std::optional<std::chrono::nanoseconds> packageRoseAt_, coreRoseAt_;  // monotonic
 };

@@ -84,8 +84,8 @@ std::optional<int> estimatedMinutesToFull(int currentCapacity, int maxCapacity, 
 
 }  // namespace
 
-BatteryService::BatteryService(const std::filesystem::path& root)
-    : registry_(std::make_shared<SysfsBatteryRegistry>(root)) {}
+BatteryService::BatteryService(const std::filesystem::path& root, const Clock& clock)
+    : registry_(std::make_shared<SysfsBatteryRegistry>(root, clock)) {}
 
 BatteryService::BatteryService(std::shared_ptr<const BatteryRegistry> registry) : registry_(std::move(registry)) {}
 

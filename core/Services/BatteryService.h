@@ -13,7 +13,8 @@ namespace pylonix {
 // BatteryInfo. Keeps nothing between calls; may be called from several threads at once.
 class BatteryService final {
 public:
-    explicit BatteryService(const std::filesystem::path& root = "/");
+    // `clock` (when the sources are looked for again) must outlive the reader.
+    explicit BatteryService(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit BatteryService(std::shared_ptr<const BatteryRegistry> registry);
 
     // Absent only when neither the controller nor a power source could be read.

@@ -6,8 +6,8 @@
 
 namespace pylonix {
 
-HIDSensorService::HIDSensorService(const std::filesystem::path& root)
-    : system_(std::make_shared<ThermalZoneHIDSystem>(root)) {}
+HIDSensorService::HIDSensorService(const std::filesystem::path& root, const Clock& clock)
+    : system_(std::make_shared<ThermalZoneHIDSystem>(root, clock)) {}
 
 HIDSensorService::HIDSensorService(std::shared_ptr<const HIDTemperatureSystem> system) : system_(std::move(system)) {}
 

@@ -12,7 +12,8 @@ namespace pylonix {
 // on first use and keeps it; one caller at a time.
 class HIDSensorService final {
 public:
-    explicit HIDSensorService(const std::filesystem::path& root = "/");
+    // `clock` (when the sources are looked for again) must outlive the reader.
+    explicit HIDSensorService(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit HIDSensorService(std::shared_ptr<const HIDTemperatureSystem> system);
 
     // Sorted by name; sensors of equal name keep the services' order and get numbered keys.

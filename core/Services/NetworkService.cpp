@@ -86,11 +86,11 @@ NetworkProcessReading unavailable(std::string_view reason) { return {{}, std::st
 }  // namespace
 
 NetworkService::NetworkService(NetworkProcessAttributionMode processAttributionMode, std::string nettopPath,
-                               double nettopTimeout, std::filesystem::path root)
+                               double nettopTimeout, std::filesystem::path root, const Clock& clock)
     : mode_(processAttributionMode),
       nettopPath_(std::move(nettopPath)),
       nettopTimeout_(nettopTimeout),
-      interfaceCounters_(root) {}
+      interfaceCounters_(root, clock) {}
 
 // ---- interfaces ---------------------------------------------------------------
 

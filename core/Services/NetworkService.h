@@ -38,9 +38,10 @@ public:
     static constexpr std::string_view reasonFailed = "nettop exited with an error";
     static constexpr std::string_view reasonUnreadable = "nettop output could not be read";
 
-    // `root` is where the machine's /proc and /sys are found ("/" on a real machine).
+    // `root` is where the machine's /proc and /sys are found ("/" on a real machine); `clock`
+    // (when interfaces are looked for again) must outlive the service.
     NetworkService(NetworkProcessAttributionMode processAttributionMode, std::string nettopPath, double nettopTimeout,
-                   std::filesystem::path root = "/");
+                   std::filesystem::path root = "/", const Clock& clock = systemClock());
 
     NetworkProcessAttributionMode processAttributionMode() const { return mode_; }
     const std::string& nettopPath() const { return nettopPath_; }

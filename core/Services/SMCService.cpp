@@ -24,7 +24,7 @@ float hostFloat(const SMCValueBytes& bytes) {
 
 }  // namespace
 
-SMCService::SMCService(const std::filesystem::path& root) : device_(std::make_shared<HwmonSMCDevice>(root)) {}
+SMCService::SMCService(const std::filesystem::path& root, const Clock& clock) : device_(std::make_shared<HwmonSMCDevice>(root, clock)) {}
 
 SMCService::SMCService(std::shared_ptr<const SMCDevice> device) : device_(std::move(device)) {}
 

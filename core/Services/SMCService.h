@@ -16,7 +16,8 @@ namespace pylonix {
 // first use and keeps it; one caller at a time.
 class SMCService final {
 public:
-    explicit SMCService(const std::filesystem::path& root = "/");
+    // `clock` (when the sources are looked for again) must outlive the reader.
+    explicit SMCService(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit SMCService(std::shared_ptr<const SMCDevice> device);
 
     std::vector<FanInfo> readFans();

@@ -52,6 +52,16 @@ bool SystemClock::sleepUntil(std::chrono::nanoseconds deadline, std::stop_token 
     if (stop.stop_requested()) return false;
     if (continuousNow() >= deadline) return true;
 
+    if (!stop.stop_possible()) {
+        // Nothing can cut this sleep short: a plain absolute sleep on the same clock will do.
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+        const timespec until{static_cast<time_t>(secs.count()), static_cast<long>((deadline - secs).count())};
+        int result = 0;
+        while ((result = ::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &until, nullptr)) == EINTR) {
+        }
+        if (result == 0) return true;
+    }
+
     // An absolute CLOCK_BOOTTIME timer fires on time even across a suspend;
     // the eventfd wakes the sleep as soon as a stop is requested.
     Fd timer{::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)};

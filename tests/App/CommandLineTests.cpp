@@ -286,8 +286,8 @@ TEST(CommandLine, MonitorRedrawsFromTheTopLeft) {
     const auto run = runPylonix({"monitor", "--no-color", "--interval", "0.2"}, options);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_THAT(run.out, StartsWith("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l  Pylonix Monitor  "));
-    // Every frame after the first starts with cursor home.
-    EXPECT_GE(countOf(run.out, "\x1b[H  Pylonix Monitor  "), 2u);
+    // Later frames write their changed lines in place: the header (its time) at the top left.
+    EXPECT_GE(countOf(run.out, "\x1b[1;1H  Pylonix Monitor  "), 2u);
     EXPECT_EQ(countOf(run.out, "\x1b[32m"), 0u);
 }
 

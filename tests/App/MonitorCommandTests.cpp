@@ -69,7 +69,9 @@ TEST(MonitorCommand, TableFramesAfterTheFirstStartAtHome) {
         MonitorCommand({.json = false, .noColor = true, .interval = 0.01}).run(sources, clock, 3);
     });
     EXPECT_EQ(out.rfind("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l  Pylonix Monitor  ", 0), 0u);
-    EXPECT_EQ(testing::countOf(out, "\x1b[H  Pylonix Monitor  "), 2u);
+    // The clock stands still: later frames rewrite only the changed rates, not the header.
+    EXPECT_EQ(testing::countOf(out, "  Pylonix Monitor  "), 1u);
+    EXPECT_EQ(testing::countOf(out, "eth0"), 3u);
     EXPECT_TRUE(out.ends_with("\x1b[?25h"));  // the cursor comes back even without Ctrl-C
 }
 

@@ -248,14 +248,37 @@ TEST(TableFormatter, MonitorFrameIsThirtyLines) {
     state.timestamp = Date{std::chrono::seconds(1765731888)};
     const TableFormatter f(true);
     const auto frame = f.formatMonitor(state);  // header, blank, 5-line thermal box: 7 lines
-    EXPECT_TRUE(frame.starts_with("\x1b[32m  Pylonix Monitor  2025-12-14T17:04:48Z  (Ctrl+C to stop)\x1b[0m\n\n╭─ Thermal"));
+    EXPECT_TRUE(frame.starts_with(
+        "\x1b[32m  Pylonix Monitor  2025-12-14T17:04:48Z  (Ctrl+C to stop)\x1b[0m\x1b[K\n\x1b[K\n╭─ Thermal"));
     EXPECT_EQ(countOf(frame, "\n\x1b[2K"), 23u);
     EXPECT_EQ(linesOf(frame).size(), 30u);
 
     for (int i = 0; i < 40; ++i) state.fans.push_back({i, "Fan", 1000, 0, 2000});
     const auto tall = f.formatMonitor(state);
     EXPECT_EQ(countOf(tall, "\x1b[2K"), 0u);
-    EXPECT_EQ(TableFormatter(false).formatMonitor(state).find('\x1b'), std::string::npos);
+    // Without colour the only sequences left are the clearing ones.
+    const auto plain = TableFormatter(false).formatMonitor(state);
+    EXPECT_EQ(countOf(plain, "\x1b["), countOf(plain, "\x1b[K") + countOf(plain, "\x1b[J"));
+}
+
+// A frame is drawn over the previous one: a line that got shorter (a narrower box) must not
+// leave the old line's end on screen, nor a shorter frame the old frame's last lines.
+TEST(TableFormatter, MonitorFrameClearsWhatThePreviousFrameLeft) {
+    SystemPowerState shortState;
+    SystemPowerState tallState;
+    for (int i = 0; i < 40; ++i) tallState.fans.push_back({i, "Fan", 1000, 0, 2000});
+    for (const auto* state : {&shortState, &tallState}) {
+        for (const bool colour : {true, false}) {
+            const auto frame = TableFormatter(colour).formatMonitor(*state);
+            ASSERT_GE(linesOf(frame).size(), 30u);
+            for (std::size_t at = frame.find('\n'); at != std::string::npos; at = frame.find('\n', at + 1)) {
+                const std::string_view before = std::string_view(frame).substr(0, at);
+                // A padding line is cleared whole.
+                EXPECT_TRUE(before.ends_with("\x1b[K") || before.ends_with("\x1b[2K")) << "line ending at " << at;
+            }
+            EXPECT_TRUE(frame.ends_with("\x1b[K\x1b[J") || frame.ends_with("\x1b[2K\x1b[J"));
+        }
+    }
 }
 
 TEST(TableFormatter, BatteryDetailIsNeverColoured) {

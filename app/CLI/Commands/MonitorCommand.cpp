@@ -2,10 +2,12 @@
 
 #include <chrono>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/CLIOutput.h"
+#include "CLI/Formatters/FrameRedraw.h"
 #include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "CLI/Formatters/TerminalText.h"
@@ -18,9 +20,15 @@ namespace {
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kClearAndHome = "\x1b[2J\x1b[H";
-constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kResetColor = "\x1b[0m";
 using TerminalText::concat;
+
+// Rows and columns of the terminal on standard output; 0 x 0 when it is none.
+std::pair<int, int> terminalSize() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {0, 0};
+    return {size.ws_row, size.ws_col};
+}
 }  // namespace
 
 int MonitorCommand::run() const {
@@ -39,7 +47,8 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     if (table && !CLIOutput::writeOutput(concat(kShowCursor, kClearAndHome, kHideCursor))) return CLIRunner::exitFailure;
 
     CLINetworkSampler sampler(sources, clock);
-    bool firstFrame = true;
+    FrameRedraw redraw;
+    auto shownSize = terminalSize();
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
         // The same readers every frame, so channel subscriptions and sensor
         // handles are reused; no helper or HID fallback here.
@@ -55,15 +64,15 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
 
         std::string text;
         if (table) {
-            if (!firstFrame) text = kHome;
-            text += formatter.formatMonitor(state);
+            const auto size = terminalSize();
+            text = redraw.draw(formatter.formatMonitor(state), size != shownSize);
+            shownSize = size;
         } else {
             text = JSONFormatter::formatState(state);
+            text.push_back('\n');
         }
-        text.push_back('\n');
         // Nobody reads a full or closed output: stop rather than run on unseen.
         if (!CLIOutput::writeOutput(text)) return CLIRunner::exitFailure;
-        firstFrame = false;
 
         if (maxFrames > 0 && frame + 1 >= maxFrames) break;
         if (interrupt.interrupted() || interrupt.waitFor(std::chrono::duration<double>(options_.interval))) break;

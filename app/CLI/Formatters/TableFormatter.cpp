@@ -223,9 +223,24 @@ std::string TableFormatter::formatStatus(const SystemPowerState& state) const {
 std::string TableFormatter::formatMonitor(const SystemPowerState& state) const {
     constexpr std::size_t kFrameLines = 30;
     const std::string header = "  Pylonix Monitor  " + iso8601(state.timestamp) + "  (Ctrl+C to stop)";
-    std::string text = colored(header, ANSIColor::green) + "\n\n" + formatStatus(state);
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const std::string body = colored(header, ANSIColor::green) + "\n\n" + formatStatus(state);
+    // Each frame is drawn over the last: every line clears what is left of the previous one
+    // beyond its end (a box that got narrower), and the frame clears what is below it.
+    constexpr std::string_view kClearLineRest = "\x1b[K";
+    std::string text;
+    text.reserve(body.size() + 64 * kClearLineRest.size());
+    std::size_t lines = 1;
+    for (std::size_t start = 0;;) {
+        const auto end = body.find('\n', start);
+        text.append(body, start, end == std::string::npos ? std::string::npos : end - start);
+        text += kClearLineRest;
+        if (end == std::string::npos) break;
+        text += '\n';
+        ++lines;
+        start = end + 1;
+    }
     for (std::size_t n = lines; n < kFrameLines; ++n) text += "\n\x1b[2K";
+    text += "\x1b[J";
     return text;
 }
 

@@ -1,0 +1,145 @@
+#include "CLI/Formatters/FrameRedraw.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+namespace pylonix {
+namespace {
+
+// A terminal screen that understands what the monitor writes: cursor moves (ESC [ r ; c H,
+// ESC [ H), clearing (ESC [ K / 2K / J / 2J), newlines and one cell per byte.
+class Screen {
+public:
+    void write(std::string_view text) {
+        for (std::size_t i = 0; i < text.size();) {
+            if (text[i] == '\n') {
+                ++row_;
+                column_ = 0;
+                ++i;
+                continue;
+            }
+            if (text[i] != '\x1b') {
+                put(text[i++]);
+                continue;
+            }
+            std::size_t end = i + 2;
+            while (end < text.size() && !std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+            const std::string_view parameters = text.substr(i + 2, end - i - 2);
+            command(parameters, text[end]);
+            i = end + 1;
+        }
+    }
+    // The screen's lines without trailing blanks; trailing empty lines dropped.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (auto line : lines_) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out.push_back(line);
+        }
+        while (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
+    }
+    std::size_t row() const { return row_; }
+
+private:
+    void put(char c) {
+        line().resize(std::max(line().size(), column_ + 1), ' ');
+        line()[column_++] = c;
+    }
+    std::string& line() {
+        if (lines_.size() <= row_) lines_.resize(row_ + 1);
+        return lines_[row_];
+    }
+    void command(std::string_view parameters, char verb) {
+        if (verb == 'H') {
+            std::size_t r = 1;
+            std::from_chars(parameters.data(), parameters.data() + parameters.size(), r);
+            row_ = parameters.empty() ? 0 : r - 1;
+            column_ = 0;
+        } else if (verb == 'K') {
+            if (parameters == "2") line().clear();
+            else if (line().size() > column_) line().resize(column_);
+        } else if (verb == 'J') {
+            if (parameters == "2") {
+                lines_.clear();
+            } else {
+                if (line().size() > column_) line().resize(column_);
+                if (lines_.size() > row_ + 1) lines_.resize(row_ + 1);
+            }
+        }
+    }
+
+    std::vector<std::string> lines_;
+    std::size_t row_ = 0, column_ = 0;
+};
+
+std::vector<std::string> split(const std::string& frame) {
+    std::vector<std::string> out;
+    std::string line;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (frame[i] == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else if (frame[i] == '\x1b') {
+            while (!std::isalpha(static_cast<unsigned char>(frame[++i]))) {
+            }
+        } else {
+            line += frame[i];
+        }
+    }
+    out.push_back(line);
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+// Frames as the monitor's formatter makes them: every line clears its rest, the frame what is
+// below it.
+std::string frame(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i] + "\x1b[K";
+    return out + "\x1b[J";
+}
+
+// Whatever came before, the screen shows exactly the last frame, the cursor sits below it, and
+// lines that did not change are not written again.
+TEST(FrameRedraw, TheScreenShowsTheLastFrameWritingOnlyWhatChanged) {
+    const auto wide = frame({"Monitor 10:00:01", "", "+--- Thermal ------------+", "| State: nominal         |",
+                             "+------------------------+", "eth0 12 KB/s", "wlan0 3 KB/s"});
+    const auto narrow = frame({"Monitor 10:00:02", "", "+--- Thermal ---+", "| State: fair   |", "+---------------+",
+                               "eth0 12 KB/s"});
+    const auto nextSecond = frame({"Monitor 10:00:03", "", "+--- Thermal ---+", "| State: fair   |",
+                                   "+---------------+", "eth0 14 KB/s"});
+    FrameRedraw redraw;
+    Screen screen;
+    for (const auto& shown : {wide, narrow, nextSecond, wide}) {
+        const std::string out = redraw.draw(shown, false);
+        screen.write(out);
+        EXPECT_EQ(screen.lines(), split(shown));
+        EXPECT_EQ(screen.row(), split(shown).size());
+    }
+    redraw.draw(nextSecond, false);
+    auto later = nextSecond;
+    later.replace(later.find("10:00:03"), 8, "10:00:04");
+    const std::string steady = redraw.draw(later, false);
+    EXPECT_NE(steady.find("10:00:04"), std::string::npos);
+    EXPECT_EQ(steady.find("Thermal"), std::string::npos);  // unchanged since the frame before
+    EXPECT_EQ(steady.find("eth0"), std::string::npos);
+    EXPECT_EQ(redraw.draw(later, false).find("Monitor"), std::string::npos);
+}
+
+// A resized terminal rewraps what it shows: the next frame is drawn whole on a cleared screen.
+TEST(FrameRedraw, AResizedTerminalGetsTheWholeFrame) {
+    const auto shown = frame({"Monitor", "box"});
+    FrameRedraw redraw;
+    redraw.draw(shown, false);
+    const std::string out = redraw.draw(shown, true);
+    EXPECT_TRUE(out.starts_with("\x1b[H\x1b[2J"));
+    EXPECT_NE(out.find("Monitor"), std::string::npos);
+    EXPECT_NE(out.find("box"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pylonix

@@ -1,0 +1,194 @@
+// Sources are found once and looked for again on a schedule: what a device plugged in or
+// taken away does to the readings, on a private copy of the laptop tree and a manual clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "Platform/BatteryRegistry.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/SMCDevice.h"
+#include "Platform/SysfsFiles.h"
+#include "Services/SysfsFixtureSupport.h"
+#include "support/ManualClock.h"
+
+namespace pylonix {
+namespace {
+
+using testing::SysfsFixtureCopy;
+constexpr auto kSupplies = "sys/class/power_supply/";
+
+std::optional<std::int64_t> designCapacity(const BatteryProperties& properties) {
+    if (!properties.registry || !properties.registry->contains("DesignCapacity")) return std::nullopt;
+    return (*properties.registry)["DesignCapacity"].get<std::int64_t>();
+}
+
+bool externalConnected(const BatteryProperties& properties) {
+    return properties.registry && (*properties.registry)["ExternalConnected"].get<bool>();
+}
+
+// A second battery and a charger plugged in show at the next look, not before it; taken away,
+// they go at the look after.
+TEST(Rediscovery, SuppliesThatComeAndGoShowWithinOnePeriod) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    const SysfsBatteryRegistry registry(tree.root(), clock);
+    const auto single = designCapacity(registry.read());
+    ASSERT_TRUE(single);
+    ASSERT_FALSE(externalConnected(registry.read()));  // both fixture chargers are offline
+
+    std::filesystem::copy(tree.root() / kSupplies / "BAT0", tree.root() / kSupplies / "BAT1");
+    tree.write(std::string(kSupplies) + "ADP1/type", "Mains");
+    tree.write(std::string(kSupplies) + "ADP1/online", "1");
+    clock.advance(sysfs::Rediscovery::period - std::chrono::seconds(1));
+    EXPECT_EQ(designCapacity(registry.read()), single);  // what was found still stands
+    EXPECT_FALSE(externalConnected(registry.read()));
+
+    clock.advance(std::chrono::seconds(1));
+    const auto both = registry.read();
+    EXPECT_EQ(designCapacity(both), 2 * *single);
+    EXPECT_TRUE(externalConnected(both));
+
+    tree.remove(std::string(kSupplies) + "BAT1");
+    tree.remove(std::string(kSupplies) + "ADP1");
+    clock.advance(sysfs::Rediscovery::period);
+    EXPECT_EQ(designCapacity(registry.read()), single);
+    EXPECT_FALSE(externalConnected(registry.read()));
+}
+
+// A battery taken out of its slot reads "present 0" and loses its files: that is seen at once.
+TEST(Rediscovery, ABatteryTakenOutGoesAtOnce) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    const SysfsBatteryRegistry registry(tree.root(), clock);
+    ASSERT_TRUE(registry.read().registry);
+    tree.write(std::string(kSupplies) + "BAT0/present", "0");
+    EXPECT_FALSE(registry.read().registry);
+    tree.write(std::string(kSupplies) + "BAT0/present", "1");
+    EXPECT_TRUE(registry.read().registry);
+}
+
+// On sysfs the files of a device that went fail their reads. Here the file is emptied and its
+// device removed: the reading lacks that value, nothing fails, and the next look (soon after
+// a failure, well before the slow period) finds the battery gone.
+TEST(Rediscovery, AFileThatVanishesBeforeItsReadIsNoError) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    const SysfsBatteryRegistry registry(tree.root(), clock);
+    ASSERT_TRUE(registry.read().registry->contains("AppleRawCurrentCapacity"));
+
+    std::filesystem::resize_file(tree.root() / kSupplies / "BAT0/energy_now", 0);
+    tree.remove(std::string(kSupplies) + "BAT0");
+    BatteryProperties reading;
+    ASSERT_NO_THROW(reading = registry.read());
+    ASSERT_TRUE(reading.registry);
+    EXPECT_FALSE(reading.registry->contains("AppleRawCurrentCapacity"));
+
+    clock.advance(sysfs::Rediscovery::afterFailure);
+    EXPECT_FALSE(registry.read().registry);
+}
+
+std::vector<std::string> temperatureKeys(const SMCDevice& device) {
+    std::vector<std::string> keys;
+    if (auto connection = device.open()) {
+        for (const auto& key : connection->temperatureKeys()) keys.push_back(key.key);
+    }
+    return keys;
+}
+
+// A hub with a sensor plugged in and out; a connection opened before it came sees it too.
+TEST(Rediscovery, SensorChipsThatComeAndGoShowWithinOnePeriod) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    const HwmonSMCDevice device(tree.root(), clock);
+    const auto before = temperatureKeys(device);
+    auto connection = device.open();
+    ASSERT_TRUE(connection);
+
+    tree.write("sys/class/hwmon/hwmon9/name", "hubsensor");
+    tree.write("sys/class/hwmon/hwmon9/temp1_input", "31000");
+    EXPECT_EQ(temperatureKeys(device), before);
+    clock.advance(sysfs::Rediscovery::period);
+    const auto& keys = connection->temperatureKeys();
+    ASSERT_EQ(keys.size(), before.size() + 1);
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const auto& k) { return k.key == "hubsensor:hubsensor temp1"; }));
+    const auto value = connection->readKey("hubsensor:hubsensor temp1", 4);
+    ASSERT_TRUE(value);
+    float celsius = 0;
+    std::memcpy(&celsius, value->data(), sizeof celsius);
+    EXPECT_FLOAT_EQ(celsius, 31.0f);
+
+    tree.remove("sys/class/hwmon/hwmon9");
+    clock.advance(sysfs::Rediscovery::period);
+    EXPECT_EQ(temperatureKeys(device), before);
+    EXPECT_FALSE(connection->readKey("hubsensor:hubsensor temp1", 4));
+}
+
+// A process that exits between scans is simply not in the next one.
+TEST(ProcessFiles, AProcessThatExitedIsLeftOut) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const ProcessTable table;
+    const auto hasChild = [&](const std::vector<ProcessUsage>& rows) {
+        return std::any_of(rows.begin(), rows.end(), [&](const ProcessUsage& row) { return row.pid == child; });
+    };
+    EXPECT_TRUE(hasChild(table.scan()));
+    EXPECT_GT(table.keptDescriptors(), 0u);
+    EXPECT_TRUE(table.usage(child));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(table.usage(child));
+    EXPECT_FALSE(hasChild(table.scan()));
+}
+
+// The files of a process stay open from scan to scan and are closed at the first scan that no
+// longer lists it.
+TEST(ProcessFiles, KeptBetweenScansAndClosedWhenTheProcessGoes) {
+    SysfsFixtureCopy tree("proc-basic");
+    ManualClock clock;
+    const ProcessTable table(tree.root(), clock);
+    const auto first = table.scan();
+    const auto kept = table.keptDescriptors();
+    ASSERT_GT(kept, 0u);
+    EXPECT_EQ(table.scan(), first);
+    EXPECT_EQ(table.keptDescriptors(), kept);
+
+    tree.remove("proc/1");  // systemd's stat, status and io
+    const auto rows = table.scan();
+    EXPECT_EQ(rows.size(), first.size() - 1);
+    EXPECT_EQ(table.keptDescriptors(), kept - 3);
+}
+
+// Scans a tree of 40 more processes under a descriptor limit of 64; exits 0 when at most half
+// of the limit was kept open and every process was read all the same, twice.
+int scanUnderASmallLimitStatus() {
+    SysfsFixtureCopy tree("proc-basic");
+    for (int pid = 1000; pid < 1040; ++pid)
+        std::filesystem::copy(tree.root() / "proc/1", tree.root() / "proc" / std::to_string(pid));
+    ManualClock clock;
+    const std::size_t everyone = ProcessTable(tree.root(), clock).scan().size();
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    const ProcessTable table(tree.root(), clock);
+    const bool allRead = table.scan().size() == everyone && table.scan().size() == everyone;
+    return everyone == 44 && allRead && table.keptDescriptors() <= 32 ? 0 : 1;
+}
+
+[[noreturn]] void scanUnderASmallLimit() { ::_exit(scanUnderASmallLimitStatus()); }
+
+// The limit is set in a child, so it stays there.
+TEST(ProcessFiles, KeptWithinHalfTheDescriptorLimit) {
+    EXPECT_EXIT(scanUnderASmallLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pylonix
