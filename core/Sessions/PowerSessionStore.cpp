@@ -278,7 +278,10 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
 
 // ---- caches ----------------------------------------------------------------
 
-void PowerSessionStore::forget(const Uuid& id) { summaryCache_.erase(id); }
+void PowerSessionStore::forget(const Uuid& id) {
+    summaryCache_.erase(id);
+    reportCache_.erase(id);
+}
 
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
@@ -287,6 +290,7 @@ void PowerSessionStore::noticeOtherWriters() {
     if (version == dataVersion_) return;
     dataVersion_ = version;
     summaryCache_.clear();
+    reportCache_.clear();
 }
 
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
@@ -295,6 +299,21 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     PowerSessionSummary computed = computeSummary(session, samples(session));
     summaryCache_.emplace(session.id, computed);
     return computed;
+}
+
+PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
+    noticeOtherWriters();
+    if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    // One pass over the blobs serves the report and, when it is not cached yet, the summary.
+    const auto stored = samples(session);
+    const auto observations = observeSession(stored);
+    auto summary = summaryCache_.find(session.id);
+    if (summary == summaryCache_.end())
+        summary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observations)).first;
+    return reportCache_
+        .emplace(session.id,
+                 PowerSessionReportBuilder::report(session, summary->second, observations, reportTimelinePoints))
+        .first->second;
 }
 
 // ---- export ----------------------------------------------------------------

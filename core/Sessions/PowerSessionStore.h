@@ -16,6 +16,7 @@
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
 #include "Sessions/PowerSession.h"
+#include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/SessionDatabase.h"
 #include "Utilities/Date.h"
@@ -84,6 +85,10 @@ public:
     // Cached per session; dropped by this store's changes to the session and
     // by any change another process commits to the file.
     PowerSessionSummary summary(const PowerSession& session);
+    // The session's report (at most reportTimelinePoints chart points), built
+    // around its cached summary and cached the same way.
+    PowerSessionReport report(const PowerSession& session);
+    static constexpr std::int64_t reportTimelinePoints = 240;
 
     // The envelope with a fresh summary, then one line per readable sample in
     // time order, each line ending in a line feed.
@@ -103,6 +108,7 @@ private:
     SQLite::Database db_;
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
+    std::unordered_map<Uuid, PowerSessionReport> reportCache_;
 };
 
 }  // namespace pylonix

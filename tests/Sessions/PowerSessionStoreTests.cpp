@@ -245,6 +245,28 @@ TEST_F(StoreTest, SummariesFollowChangesFromThisAndOtherStores) {
     EXPECT_EQ(app.summary(session), two);
 }
 
+TEST_F(StoreTest, ReportsAreBuiltAroundTheCachedSummaryAndFollowChanges) {
+    PowerSessionStore store = open();
+    PowerSession session = store.startSession("s", PowerSessionSource::app, 2, t0);
+    const auto empty = store.report(session);
+    EXPECT_EQ(empty.summary, PowerSessionSummary::empty());
+    EXPECT_TRUE(empty.timeline.empty());
+
+    for (int i = 0; i < 3; ++i)
+        store.appendSample(session, fullState(addSeconds(t0, 2.0 * i), 10 + i), someProcesses(), std::nullopt);
+    const auto samples = store.samples(session);
+    const auto report = store.report(session);
+    EXPECT_EQ(report, PowerSessionReportBuilder::report(session, expectedSummary(session, samples), samples,
+                                                        PowerSessionStore::reportTimelinePoints));
+    EXPECT_EQ(report.summary, store.summary(session));
+    EXPECT_EQ(report.timeline.size(), 3u);
+
+    // Ending the session changes what the report says about it.
+    store.stopSession(session, addSeconds(t0, 10));
+    EXPECT_EQ(store.report(session).status, "completed");
+    EXPECT_EQ(store.report(session).endedAt, addSeconds(t0, 10));
+}
+
 // ---- the file --------------------------------------------------------------
 
 TEST_F(StoreTest, FilesThatAreNotStoresOfThisSchemaAreRefusedUntouched) {
