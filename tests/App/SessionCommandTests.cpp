@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <SQLiteCpp/Database.h>
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/SessionCommand.h"
@@ -161,6 +162,28 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
                       "Completed Bench: " + SessionCommand::formatSummary(s.summary(session)) + "\n");
         }
     }
+}
+
+// Left active, the session would block every later recording.
+TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
+    store();  // creates the file
+    {
+        SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER full BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    }
+    const auto result = run({"session", "record", "Doomed", "--json", "--interval", "0.2"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.err, StartsWith("Error: "));
+    EXPECT_THAT(result.err, HasSubstr("disk is full"));
+    const auto events = objectsOf(result.out);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front()["event"], "started");
+
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
+    EXPECT_TRUE(sessions.front().endedAt.has_value());
+    EXPECT_FALSE(store().activeSession());
 }
 
 TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
