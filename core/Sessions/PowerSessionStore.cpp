@@ -304,16 +304,18 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
 PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
-    // One pass over the blobs serves the report and, when it is not cached yet, the summary.
+    // One decoding pass serves the report and, when it is not cached yet,
+    // the summary inside it.
     const auto stored = samples(session);
     const auto observations = observeSession(stored);
-    auto summary = summaryCache_.find(session.id);
-    if (summary == summaryCache_.end())
-        summary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observations)).first;
-    return reportCache_
-        .emplace(session.id,
-                 PowerSessionReportBuilder::report(session, summary->second, observations, reportTimelinePoints))
-        .first->second;
+    const std::span<const Observation> observed(observations);
+    auto cachedSummary = summaryCache_.find(session.id);
+    if (cachedSummary == summaryCache_.end())
+        cachedSummary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observed)).first;
+    PowerSessionReport computed =
+        PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
+    reportCache_.emplace(session.id, computed);
+    return computed;
 }
 
 // ---- export ----------------------------------------------------------------

@@ -2,8 +2,10 @@
 // The one place where power sessions are persisted: a SQLite file shared by
 // the app and the command line (or a store in memory), at most one active
 // session across both, every change one transaction that is on disk when the
-// call returns, per-session summary caches, and the JSON-lines export.
+// call returns, per-session summary and report caches, and the JSON-lines
+// export.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -85,8 +87,8 @@ public:
     // Cached per session; dropped by this store's changes to the session and
     // by any change another process commits to the file.
     PowerSessionSummary summary(const PowerSession& session);
-    // The session's report (at most reportTimelinePoints chart points), built
-    // around its cached summary and cached the same way.
+    // Cached the same way; carries the cached summary of the same moment
+    // and at most reportTimelinePoints chart points.
     PowerSessionReport report(const PowerSession& session);
     static constexpr std::int64_t reportTimelinePoints = 240;
 
