@@ -186,6 +186,20 @@ TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
     EXPECT_FALSE(store().activeSession());
 }
 
+// `pylonix session record | head -1`: once nobody reads, the recording ends
+// complete instead of the process dying with the session left active.
+TEST_F(SessionCommandLine, AReaderThatGoesAwayCompletesTheRecording) {
+    PylonixRunOptions options;
+    options.standardOutput = StandardOutput::brokenPipe;
+    const auto result = run({"session", "record", "Piped"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Error: Cannot write the output: Broken pipe\n");
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+}
+
 TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
     PowerSession active = store().startSession("App \x1b]0;owned\x07run", PowerSessionSource::app, 2.0,
                                                fixtures::at("2026-12-14T08:00:00Z"));

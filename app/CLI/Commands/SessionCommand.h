@@ -16,6 +16,7 @@
 
 namespace pylonix {
 
+class InterruptSignal;
 class PowerSessionStore;
 
 class SessionCommand final {
@@ -59,6 +60,9 @@ public:
 
 private:
     int record(PowerSessionStore& store) const;
+    // Stores one sample per pass into the started `session` until a signal;
+    // false when the output could not be written. Throws the store's errors.
+    bool sample(PowerSessionStore& store, const PowerSession& session, const InterruptSignal& interrupt) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;

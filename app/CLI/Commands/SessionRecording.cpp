@@ -19,23 +19,7 @@
 
 namespace pylonix {
 
-namespace {
-
 using TerminalText::sanitized;
-
-// Ends the session as interrupted when an append fails: left active, it would
-// block every later recording until someone deleted it.
-void interruptAfterFailure(PowerSessionStore& store, PowerSession& session, const std::exception_ptr& failure) {
-    const std::string error = exceptionText(failure);
-    try {
-        store.interruptSession(session, currentDate());
-    } catch (...) {
-        // The append's error is the one to report; the store is failing anyway.
-    }
-    CLIOutput::printError(sanitized(error));
-}
-
-}  // namespace
 
 int SessionCommand::record(PowerSessionStore& store) const {
     const Date startedAt = currentDate();
@@ -55,6 +39,34 @@ int SessionCommand::record(PowerSessionStore& store) const {
     std::signal(SIGPIPE, SIG_IGN);
     PowerSession session = store.startSession(title, PowerSessionSource::cli, options_.interval, startedAt);
 
+    bool outputOk = false;
+    try {
+        outputOk = sample(store, session, interrupt);
+    } catch (...) {
+        // Left active, the session would block every later recording until
+        // someone deleted it.
+        const std::string error = exceptionText(std::current_exception());
+        try {
+            store.interruptSession(session, currentDate());
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        CLIOutput::printError(sanitized(error));
+        return CLIRunner::exitFailure;
+    }
+
+    store.stopSession(session, currentDate());
+    // Nobody reads the output any more (its error is printed): the session
+    // is complete all the same.
+    if (!outputOk) return CLIRunner::exitFailure;
+    const PowerSessionSummary summary = store.summary(session);
+    if (options_.json)
+        return printJSON({{"event", "completed"}, {"id", session.id.string()}, {"summary", summaryDictionary(summary)}});
+    return print("\nCompleted " + sanitized(session.title) + ": " + formatSummary(summary));
+}
+
+bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& session,
+                            const InterruptSignal& interrupt) const {
     const std::string id = session.id.string();
     bool outputOk = options_.json
                         ? printJSON({{"event", "started"}, {"id", id}, {"title", session.title}}) == CLIRunner::exitSuccess
@@ -71,6 +83,13 @@ int SessionCommand::record(PowerSessionStore& store) const {
     const auto sampleTopProcesses = RecorderReads::live().sampleTopProcesses;
     std::optional<Date> lastProcessSample;
     bool progressShown = false;
+    // The error line starts on a line of its own.
+    struct EndProgressLine {
+        const bool& shown;
+        ~EndProgressLine() {
+            if (shown && std::uncaught_exceptions() > 0) CLIOutput::writeOutput("\n");
+        }
+    } endProgressLine{progressShown};
 
     while (outputOk && !interrupt.interrupted()) {
         const Date now = currentDate();
@@ -85,13 +104,7 @@ int SessionCommand::record(PowerSessionStore& store) const {
             processes = sampleTopProcesses({});
             lastProcessSample = state.timestamp;
         }
-        try {
-            store.appendSample(session, state, processes, std::nullopt);
-        } catch (...) {
-            if (progressShown) CLIOutput::writeOutput("\n");
-            interruptAfterFailure(store, session, std::current_exception());
-            return CLIRunner::exitFailure;
-        }
+        store.appendSample(session, state, processes, std::nullopt);
         running.ingest(state, processes, std::nullopt);
 
         const auto reading = state.primaryPowerReading();
@@ -108,14 +121,7 @@ int SessionCommand::record(PowerSessionStore& store) const {
         }
         if (outputOk) interrupt.waitFor(std::chrono::duration<double>(options_.interval));
     }
-
-    store.stopSession(session, currentDate());
-    // Nobody reads the output any more (its error is printed): the session
-    // is complete all the same.
-    if (!outputOk) return CLIRunner::exitFailure;
-    const PowerSessionSummary summary = store.summary(session);
-    if (options_.json) return printJSON({{"event", "completed"}, {"id", id}, {"summary", summaryDictionary(summary)}});
-    return print("\nCompleted " + sanitized(session.title) + ": " + formatSummary(summary));
+    return outputOk;
 }
 
 }  // namespace pylonix
