@@ -9,7 +9,12 @@ NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
     const auto readAt = clock_.monotonicNow();
     std::vector<NetworkProcessInfo> processes;
     if (includeProcessAttribution_) processes = sources_.readNetworkProcesses({});
+    return rate(std::move(current), readAt, std::move(processes), timestamp);
+}
 
+NetworkSnapshot CLINetworkSampler::rate(std::vector<NetworkInterfaceStats> current, std::chrono::nanoseconds readAt,
+                                        std::vector<NetworkProcessInfo> processes, Date timestamp) {
+    if (!includeProcessAttribution_) processes.clear();
     NetworkSnapshot snapshot;
     snapshot.timestamp = timestamp;
     // Monotonic: a step of the wall clock must not skew the rates.

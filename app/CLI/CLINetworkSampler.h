@@ -19,6 +19,11 @@ public:
     // The counters now, stamped `timestamp`, rated against the previous read
     // over the monotonic time between the two (all rates 0 on the first read).
     NetworkSnapshot read(Date timestamp);
+    // The same for counters the caller has read itself: `interfaces` read at
+    // the monotonic time `readAt`, and the per-process rows (used only with
+    // attribution).
+    NetworkSnapshot rate(std::vector<NetworkInterfaceStats> interfaces, std::chrono::nanoseconds readAt,
+                         std::vector<NetworkProcessInfo> processes, Date timestamp);
 
 private:
     TelemetrySources& sources_;

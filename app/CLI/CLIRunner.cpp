@@ -20,9 +20,6 @@ namespace pylonix {
 
 namespace {
 
-// Options followed by a value; the value is never taken for a command word.
-bool takesValue(std::string_view argument) { return argument == "--interval" || argument == "--output"; }
-
 // A decimal number with optional sign and exponent, the whole text.
 std::optional<double> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -77,6 +74,8 @@ CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
     }
     return invocation;
 }
+
+bool CLIRunner::takesValue(std::string_view argument) { return argument == "--interval" || argument == "--output"; }
 
 std::string CLIRunner::usageText() {
     std::string text = "Pylonix ";

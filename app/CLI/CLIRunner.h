@@ -44,6 +44,10 @@ public:
     // Parses the arguments after the program path.
     static Invocation parse(const std::vector<std::string>& args);
 
+    // Options followed by a value ("--interval", "--output"): the value is
+    // never taken for a command word, a title or an id.
+    static bool takesValue(std::string_view argument);
+
     // "Pylonix 0.14.0", a blank line, the usage and the command and option lists.
     static std::string usageText();
 

@@ -36,7 +36,7 @@ extern "C" void onInterrupt(int) {
 
 }  // namespace
 
-InterruptSignal::InterruptSignal() {
+InterruptSignal::InterruptSignal(Repeat repeat) {
     gInterrupted = 0;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -46,7 +46,7 @@ InterruptSignal::InterruptSignal() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART | (repeat == Repeat::endsProcess ? SA_RESETHAND : 0);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         // A signal ignored on entry stays ignored (nohup, a background job).
         if (::sigaction(kSignals[i], nullptr, &gPrevious[i]) == 0 && gPrevious[i].sa_handler == SIG_IGN) continue;

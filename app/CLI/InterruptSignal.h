@@ -2,17 +2,23 @@
 // Ctrl-C (and SIGTERM, SIGHUP, handled alike) for the long-running commands.
 // The handler only sets a flag and writes one byte to a self-pipe (both
 // async-signal-safe); the command's loop notices it between steps and can wait
-// on the pipe, so a pause ends at once. The handler is one-shot per signal: a
-// second one ends the process the default way.
+// on the pipe, so a pause ends at once. By default the handler is one-shot per
+// signal: a second one ends the process the default way.
 #include <chrono>
 
 namespace pylonix {
 
 class InterruptSignal final {
 public:
+    // What a signal after the first one does.
+    enum class Repeat {
+        endsProcess,  // the way out of a loop that does not notice the first
+        ignored,      // for work that must finish its clean-up (completing a recording)
+    };
+
     // Installs the handlers; the previous ones are restored on destruction.
     // Only one instance may exist at a time.
-    InterruptSignal();
+    explicit InterruptSignal(Repeat repeat = Repeat::endsProcess);
     ~InterruptSignal();
     InterruptSignal(const InterruptSignal&) = delete;
     InterruptSignal& operator=(const InterruptSignal&) = delete;

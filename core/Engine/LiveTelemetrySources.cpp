@@ -4,14 +4,15 @@
 
 namespace pylonix {
 
-LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock)
+LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock,
+                                           NetworkProcessAttributionMode attribution)
     : battery_(root, clock),
       thermal_(root, clock),
       power_(root, clock),
       smc_(root, clock),
       helper_{.helperPath = PrivilegedSMCHelperService::helperPathUnder(root)},
       hid_(root, clock),
-      network_(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
+      network_(attribution, std::string(NetworkService::defaultNettopPath),
                NetworkService::defaultNettopTimeout, root, clock) {}
 
 std::optional<BatteryInfo> LiveTelemetrySources::readBattery() { return battery_.read(); }

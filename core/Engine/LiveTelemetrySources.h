@@ -17,11 +17,13 @@ namespace pylonix {
 class LiveTelemetrySources final : public TelemetrySources {
 public:
     // `root` is where the machine's /sys and /proc are found: "/" on a real
-    // machine, a fixture tree in tests. The network reader never runs nettop;
-    // the helper is looked for at its installed path under `root`. `clock` times the
-    // energy window and the thermal-pressure window; it must outlive the
-    // sources, and also paces how often each source looks for its devices again.
-    explicit LiveTelemetrySources(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
+    // machine, a fixture tree in tests. The network reader runs nettop only
+    // with `attribution` nettop; the helper is looked for at its installed path
+    // under `root`. `clock` times the energy window and the thermal-pressure
+    // window; it must outlive the sources, and also paces how often each source
+    // looks for its devices again.
+    explicit LiveTelemetrySources(const std::filesystem::path& root = "/", const Clock& clock = systemClock(),
+                                  NetworkProcessAttributionMode attribution = NetworkProcessAttributionMode::disabled);
 
     std::optional<BatteryInfo> readBattery() override;
     ThermalInfo readThermal() override;

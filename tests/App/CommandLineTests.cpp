@@ -55,8 +55,6 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         {{"--json", "foo", "status"}, kUsage, "Error: Unknown command: foo\n", 2},
         // Neither escape sequences nor direction overrides of the word reach the terminal.
         {{"\x1b[31mfoo\u202E\u2066oof\x07"}, kUsage, "Error: Unknown command: [31mfoooof\n", 2},
-        {{"session"}, "", "Error: The session command is not available yet.\n", 1},
-        {{"session", "list", "--json"}, "", "Error: The session command is not available yet.\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,5 +1,6 @@
 #include "App/PylonixProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <tuple>
@@ -148,16 +149,25 @@ PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRu
 
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     bool interruptSent = false;
+    std::optional<std::chrono::steady_clock::time_point> interruptAt;
     pollfd fds[2] = {{captured ? outPipe[0] : -1, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = captured && outPipe[0] >= 0 ? 2 : 1;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             run.timedOut = true;
             ::kill(pid, SIGKILL);
             break;
         }
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (interruptAt && !interruptSent && now >= *interruptAt) {
+            ::kill(pid, options.interruptSignal);
+            interruptSent = true;
+        }
+        auto wait = left;
+        if (interruptAt && !interruptSent)
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*interruptAt - now));
+        if (::poll(fds, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[65536];
@@ -171,10 +181,13 @@ PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRu
             }
             (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
         }
-        if (options.interruptAfter && !interruptSent &&
+        if (options.interruptAfter && !interruptAt &&
             countOf(run.out, *options.interruptAfter) >= static_cast<std::size_t>(options.interruptAfterCount)) {
-            ::kill(pid, options.interruptSignal);
-            interruptSent = true;
+            interruptAt = std::chrono::steady_clock::now() + options.interruptDelay;
+            if (options.interruptDelay.count() == 0) {
+                ::kill(pid, options.interruptSignal);
+                interruptSent = true;
+            }
         }
     }
     for (auto& f : fds)

@@ -32,6 +32,8 @@ struct PylonixRunOptions {
     std::optional<std::string> interruptAfter;
     int interruptAfterCount = 1;
     int interruptSignal = SIGINT;
+    // How long to wait after the text before sending the signal.
+    std::chrono::milliseconds interruptDelay{0};
     StandardOutput standardOutput = StandardOutput::pipe;
     bool closeStandardInput = false;
     bool ignoreBrokenPipes = false;        // started with SIGPIPE ignored, as some service managers do

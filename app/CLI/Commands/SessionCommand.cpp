@@ -1,13 +1,300 @@
 #include "CLI/Commands/SessionCommand.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <pwd.h>
+#include <unistd.h>
+
 #include "CLI/CLIOutput.h"
+#include "CLI/Formatters/TerminalText.h"
+#include "Sessions/PowerSessionStore.h"
+#include "Utilities/ByteFormatting.h"
+#include "Utilities/ExceptionText.h"
+#include "Utilities/Format.h"
 
 namespace pylonix {
 
+namespace {
+
+namespace fs = std::filesystem;
+using TerminalText::sanitized;
+
+// Every message is outside text as far as the terminal is concerned: it can
+// quote a title or a path.
+void printError(std::string_view message) { CLIOutput::printError(sanitized(message)); }
+
+// "2026-12-14 18:20:31 +0000".
+std::string textDate(Date date) {
+    std::string text = iso8601(date);
+    std::replace(text.begin(), text.end(), 'T', ' ');
+    text.pop_back();  // the "Z"
+    return text + " +0000";
+}
+
+std::optional<std::string> homeOf(std::string_view user) {
+    if (user.empty()) {
+        if (const char* home = std::getenv("HOME"); home && *home) return home;
+    }
+    std::string buffer(16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = user.empty() ? getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)
+                                   : getpwnam_r(std::string(user).c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+// A leading "~" or "~user" becomes that home folder; relative paths are
+// taken from the current directory.
+fs::path outputPath(const std::string& text) {
+    fs::path path = text;
+    if (text.starts_with("~")) {
+        const auto slash = text.find('/');
+        const std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        if (const auto home = homeOf(user))
+            path = fs::path(*home) / (slash == std::string::npos ? std::string() : text.substr(slash + 1));
+    }
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(path, ignored);
+    return (absolute.empty() ? path : absolute).lexically_normal();
+}
+
+// Why the export must not go to `path`, or nothing when it may.
+std::optional<std::string> exportRefusal(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) return "Cannot export to " + path.string() + ": it is a directory.";
+    // Renaming over the store would throw away every session.
+    if (fs::equivalent(path, PowerSessionStore::defaultStoreURL(), error))
+        return "Cannot export to " + path.string() + ": it is the session store itself.";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> SessionCommand::positionalArguments(std::string_view word) const {
+    std::vector<std::string> result;
+    bool found = false;
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+        const std::string& argument = arguments_[i];
+        if (CLIRunner::takesValue(argument)) {
+            ++i;
+        } else if (argument.starts_with("--")) {
+            continue;
+        } else if (found) {
+            result.push_back(argument);
+        } else {
+            found = argument == word;
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> SessionCommand::optionValue(std::string_view name) const {
+    const auto it = std::find(arguments_.begin(), arguments_.end(), name);
+    if (it == arguments_.end() || it + 1 == arguments_.end()) return std::nullopt;
+    return *(it + 1);
+}
+
+std::string SessionCommand::usageText() {
+    return "USAGE: pylonix session <command> [options]\n"
+           "\n"
+           "COMMANDS:\n"
+           "  record [name]          Record until Ctrl-C\n"
+           "  list                   List sessions\n"
+           "  show <id> [--story]    Show session summary (--story adds narrative)\n"
+           "  export <id> --output   Export JSONL\n"
+           "  delete <id>            Delete a session";
+}
+
+int SessionCommand::print(std::string_view line) {
+    return CLIOutput::printLine(line) ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+}
+
+int SessionCommand::printJSON(const nlohmann::json& object) const {
+    const auto text = jsonText(object);
+    if (!text) {
+        print("{}");
+        printError("The session holds a number that JSON cannot represent.");
+        return CLIRunner::exitFailure;
+    }
+    return print(*text);
+}
+
 int SessionCommand::run() const {
-    // The session store is not part of this build yet.
-    CLIOutput::printError("The session command is not available yet.");
-    return CLIRunner::exitFailure;
+    // The sub-command follows the command word, which the runner found as
+    // the first word that is no option or option value.
+    const auto words = positionalArguments("session");
+    const auto found = std::find_if(words.begin(), words.end(), [](const auto& w) { return !w.starts_with("-"); });
+    const std::string word = found == words.end() ? "list" : *found;
+    try {
+        PowerSessionStore store(appVersion_, std::nullopt, false);
+        if (word == "record") return record(store);
+        if (word == "list") return list(store);
+        if (word == "show") return show(store);
+        if (word == "export") return exportSession(store);
+        if (word == "delete") return deleteSession(store);
+    } catch (...) {
+        printError(exceptionText(std::current_exception()));
+        return CLIRunner::exitFailure;
+    }
+    printError("Unknown session command: " + word);
+    CLIOutput::printLine(usageText());
+    return CLIRunner::exitUsage;
+}
+
+std::optional<Uuid> SessionCommand::idArgument(std::string_view word) const {
+    const auto operands = positionalArguments(word);
+    auto id = operands.empty() ? std::nullopt : Uuid::parse(operands.front());
+    if (!id) printError("Missing session id");
+    return id;
+}
+
+std::optional<PowerSession> SessionCommand::findSession(PowerSessionStore& store, const Uuid& id) {
+    auto session = store.session(id);
+    if (!session) printError("Session not found: " + id.string());
+    return session;
+}
+
+std::optional<PowerSession> SessionCommand::sessionArgument(PowerSessionStore& store, std::string_view word) const {
+    const auto id = idArgument(word);
+    return id ? findSession(store, *id) : std::nullopt;
+}
+
+int SessionCommand::list(PowerSessionStore& store) const {
+    const auto sessions = store.sessions();
+    if (options_.json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const auto& session : sessions) rows.push_back(sessionDictionary(session, store.summary(session)));
+        return printJSON({{"sessions", std::move(rows)}});
+    }
+    if (sessions.empty()) return print("No sessions recorded.");
+    std::string text;
+    for (const auto& session : sessions) {
+        text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
+                sanitized(session.title) + "  " + formatSummary(store.summary(session)) + "\n";
+    }
+    return CLIOutput::writeOutput(text) ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+}
+
+int SessionCommand::show(PowerSessionStore& store) const {
+    const auto session = sessionArgument(store, "show");
+    if (!session) return CLIRunner::exitFailure;
+    const PowerSessionReport report = store.report(*session);
+    const PowerSessionSummary& summary = report.summary;
+    const bool storyWanted = std::find(arguments_.begin(), arguments_.end(), "--story") != arguments_.end();
+
+    if (options_.json) {
+        nlohmann::json object = sessionDictionary(*session, summary);
+        object["thermalDigest"] = thermalDigestDictionary(report.thermalDigest);
+        if (storyWanted) object["story"] = storyDictionary(report.story());
+        return printJSON(object);
+    }
+
+    std::vector<std::string> lines{sanitized(session->title), "ID: " + session->id.string(),
+                                   "Status: " + std::string(rawValue(session->status())),
+                                   "Started: " + textDate(session->startedAt)};
+    if (session->endedAt) lines.push_back("Ended: " + textDate(*session->endedAt));
+    lines.push_back(formatSummary(summary));
+    if (const auto effective = summary.effectiveSampleInterval())
+        lines.push_back(format("Sample interval: configured %.1fs · effective %.2fs avg", session->sampleInterval,
+                               *effective));
+    else
+        lines.push_back(format("Sample interval: %.1fs", session->sampleInterval));
+    lines.push_back(formatSamplingConfidence(summary.samplingConfidence));
+    if (!summary.telemetryConsistencyChecks.empty()) {
+        lines.push_back("Telemetry consistency:");
+        for (const auto& check : summary.telemetryConsistencyChecks)
+            lines.push_back("  " + sanitized(check.severity) + ": " + sanitized(check.message) + " (" +
+                            std::to_string(check.sampleCount) + " samples)");
+    }
+    if (summary.batteryInsights) lines.push_back(formatBatteryInsights(*summary.batteryInsights));
+    if (!summary.chargeBehavior.chargeRuns.empty()) lines.push_back(formatChargeBehavior(summary.chargeBehavior));
+    lines.push_back(formatThermalDigest(report.thermalDigest));
+    lines.push_back(formatThermalSummary(summary.thermalSummary));
+    if (storyWanted) lines.push_back(formatStory(report.story()));
+
+    std::vector<std::string> aggregates;
+    bool contributorsHeader = false;
+    for (const auto& row : summary.topContributors) {
+        if (row.isAggregate) {
+            aggregates.push_back(sanitized(row.name));
+            continue;
+        }
+        if (!contributorsHeader) lines.push_back("Top contributors:");
+        contributorsHeader = true;
+        lines.push_back(format("  %s (%s, %s): %.1f", sanitized(row.name), sanitized(row.source),
+                               sanitized(row.confidence), row.score));
+    }
+    if (!aggregates.empty()) {
+        std::string line = "  Aggregate rows: ";
+        for (std::size_t i = 0; i < aggregates.size(); ++i) line += (i ? ", " : "") + aggregates[i];
+        lines.push_back(std::move(line));
+    }
+    if (!summary.processFamilies.empty()) {
+        lines.push_back("Process families (relative observed impact):");
+        const auto shown = std::min<std::size_t>(summary.processFamilies.size(), 5);
+        for (std::size_t i = 0; i < shown; ++i)
+            lines.push_back(format("  %s: %.1f", sanitized(summary.processFamilies[i].family),
+                                   summary.processFamilies[i].score));
+    }
+    if (const auto& overhead = summary.measurementOverhead; overhead.observed) {
+        std::string names;
+        for (const auto& name : overhead.processNames) names += (names.empty() ? "" : ", ") + sanitized(name);
+        lines.push_back("Measurement overhead observed: " +
+                        (overhead.overheadFraction ? format("%.0f%%", *overhead.overheadFraction * 100) : "unknown") +
+                        " of process impact (" + names + ")");
+    }
+    if (!summary.topNetworkApps.empty()) {
+        lines.push_back("Peak network activity (observed counters, not power causality):");
+        for (const auto& app : summary.topNetworkApps)
+            lines.push_back("  " + sanitized(app.name) + " (" + sanitized(app.source) + "): ↓" +
+                            formatBytes(app.totalBytesIn, ByteFormatStyle::si) + " ↑" +
+                            formatBytes(app.totalBytesOut, ByteFormatStyle::si));
+    }
+
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return CLIOutput::writeOutput(text) ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+}
+
+int SessionCommand::exportSession(PowerSessionStore& store) const {
+    const auto id = idArgument("export");
+    if (!id) return CLIRunner::exitFailure;
+    const auto output = optionValue("--output");
+    if (!output || output->empty()) {
+        printError("Missing --output <path>");
+        return CLIRunner::exitFailure;
+    }
+    const auto session = findSession(store, *id);
+    if (!session) return CLIRunner::exitFailure;
+    const fs::path path = outputPath(*output);
+    if (const auto refusal = exportRefusal(path)) {
+        printError(*refusal);
+        return CLIRunner::exitFailure;
+    }
+    // Through a temporary file renamed into place: a failed export leaves
+    // whatever was at the path untouched.
+    const auto counts = store.exportJSONL(*session, currentDate(), path);
+    if (counts.skippedSamples > 0)
+        CLIOutput::writeAll(STDERR_FILENO, "Warning: " + std::to_string(counts.skippedSamples) +
+                                               " samples could not be read and were left out.\n");
+    if (options_.json)
+        return printJSON({{"event", "exported"}, {"id", session->id.string()}, {"path", path.string()}});
+    return print("Exported " + sanitized(session->title) + " to " + sanitized(path.string()));
+}
+
+int SessionCommand::deleteSession(PowerSessionStore& store) const {
+    const auto session = sessionArgument(store, "delete");
+    if (!session) return CLIRunner::exitFailure;
+    // An active session goes too: that is how a recording left behind by a
+    // crashed recorder is cleared.
+    store.deleteSession(*session);
+    if (options_.json) return printJSON({{"event", "deleted"}, {"id", session->id.string()}});
+    return print("Deleted " + sanitized(session->title));
 }
 
 }  // namespace pylonix

@@ -1,22 +1,83 @@
 #pragma once
+// `pylonix session ...`: record, list, show, export and delete measurement
+// sessions in the store the tray app uses too.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CLI/CLIRunner.h"
+#include "Sessions/PowerSession.h"
+#include "Sessions/PowerSessionStory.h"
+#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/PowerSessionThermalDigest.h"
 
 namespace pylonix {
 
-// `pylonix session ...`: recorded measurement sessions.
+class InterruptSignal;
+class PowerSessionStore;
+
 class SessionCommand final {
 public:
     // `arguments` are those after the program path, "session" included.
     SessionCommand(std::vector<std::string> arguments, CLIRunner::Options options, std::string_view appVersion)
         : arguments_(std::move(arguments)), options_(options), appVersion_(appVersion) {}
 
+    // Opens the default store and runs the sub-command; returns the exit
+    // status (1 after any error, 2 for an unknown sub-command).
     int run() const;
 
+    // The words after the first one equal to `word` (empty when it does not
+    // occur), without "--" options and the values of "--interval" and
+    // "--output"; a word with a single "-" counts ("record -x" names it -x).
+    std::vector<std::string> positionalArguments(std::string_view word) const;
+    // The argument after the first one equal to `name`; absent when there is none.
+    std::optional<std::string> optionValue(std::string_view name) const;
+
+    static std::string usageText();
+
+    // "3600s, 12.4W avg, 12.345Wh, -8% battery, 1800 samples".
+    static std::string formatSummary(const PowerSessionSummary& summary);
+    // One line each of the text report.
+    static std::string formatSamplingConfidence(const PowerSessionSamplingConfidence& confidence);
+    static std::string formatBatteryInsights(const PowerSessionBatteryCycleInsights& insights);
+    static std::string formatChargeBehavior(const PowerSessionChargeBehavior& behavior);
+    static std::string formatThermalDigest(const PowerSessionThermalDigest& digest);
+    static std::string formatThermalSummary(const PowerSessionThermalSummary& summary);
+    // "Story: " and the headline, then one aligned line per episode and its highlights.
+    static std::string formatStory(const PowerSessionStory& story);
+
+    // The JSON objects; doubles unrounded, absent values leave their key out.
+    static nlohmann::json sessionDictionary(const PowerSession& session, const PowerSessionSummary& summary);
+    static nlohmann::json summaryDictionary(const PowerSessionSummary& summary);
+    static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);
+    static nlohmann::json storyDictionary(const PowerSessionStory& story);
+    // Pretty-printed with sorted keys; absent when a number in it is not
+    // finite (JSON has no form for it).
+    static std::optional<std::string> jsonText(const nlohmann::json& object);
+
 private:
+    int record(PowerSessionStore& store) const;
+    // Stores one sample per pass into the started `session` until a signal;
+    // false when the output could not be written. Throws the store's errors.
+    bool sample(PowerSessionStore& store, const PowerSession& session, const InterruptSignal& interrupt) const;
+    int list(PowerSessionStore& store) const;
+    int show(PowerSessionStore& store) const;
+    int exportSession(PowerSessionStore& store) const;
+    int deleteSession(PowerSessionStore& store) const;
+
+    // The id after the sub-command `word`, or absent after printing why.
+    std::optional<Uuid> idArgument(std::string_view word) const;
+    // The stored session with `id`, or absent after printing why.
+    static std::optional<PowerSession> findSession(PowerSessionStore& store, const Uuid& id);
+    std::optional<PowerSession> sessionArgument(PowerSessionStore& store, std::string_view word) const;
+    // Prints the object (or "{}" and an error); the exit status.
+    int printJSON(const nlohmann::json& object) const;
+    // Writes `line` and a line feed; the exit status.
+    static int print(std::string_view line);
+
     std::vector<std::string> arguments_;
     CLIRunner::Options options_;
     std::string appVersion_;

@@ -1,0 +1,434 @@
+// `pylonix session ...` run as a user runs it, against a store in a private
+// home: recording stopped by a signal, and the commands that read, export and
+// delete what the store holds.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <SQLiteCpp/Database.h>
+
+#include "App/PylonixProcess.h"
+#include "CLI/Commands/SessionCommand.h"
+#include "Sessions/PowerSessionStore.h"
+#include "support/SessionFixtures.h"
+#include "support/TemporaryDirectory.h"
+
+namespace pylonix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The JSON objects of a stream of pretty-printed objects.
+std::vector<Json> objectsOf(const std::string& text) {
+    std::vector<Json> objects;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = text.find("\n}\n", at);
+        if (end == std::string::npos) break;
+        objects.push_back(Json::parse(text.substr(at, end + 2 - at)));
+        at = end + 3;
+    }
+    EXPECT_EQ(at, text.size()) << "not only JSON objects: " << text;
+    return objects;
+}
+
+class SessionCommandLine : public ::testing::Test {
+protected:
+    fs::path storePath() const { return home_ / "data" / "Pylonix" / "PylonixSessions.store"; }
+    fs::path homePath() const { return home_ / "home"; }
+
+    // The store as the command line sees it, opened from the test.
+    PowerSessionStore store() const { return PowerSessionStore("0.14.0", storePath(), false); }
+
+    PylonixRun run(const std::vector<std::string>& args, PylonixRunOptions options = {}) const {
+        options.environment.insert(options.environment.end(),
+                                   {"HOME=" + homePath().string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                                    "TZ=UTC", "LC_ALL=C"});
+        return runPylonix(args, options);
+    }
+
+    // A finished session of `count` laptop samples two seconds apart,
+    // discharging one percent per sample, with top processes in the first.
+    PowerSession seed(const std::string& title, int count, Date start = fixtures::at("2026-12-14T08:00:00Z")) {
+        auto s = store();
+        PowerSession session = s.startSession(title, PowerSessionSource::app, 2.0, start);
+        for (int i = 0; i < count; ++i) {
+            SystemPowerState state = fixtures::realisticState();
+            state.timestamp = addSeconds(start, 2.0 * i);
+            state.battery->chargePercent = 80 - i;
+            const std::vector<ProcessActivityInfo> processes =
+                i == 0 ? std::vector<ProcessActivityInfo>{{101, "compiler\x1b[2J", 80, 10, 2048, {}, 9.5},
+                                                          {102, "indexer", 20, 5, 0, {}, 2.25}}
+                       : std::vector<ProcessActivityInfo>{};
+            s.appendSample(session, state, processes, std::nullopt);
+        }
+        s.stopSession(session, addSeconds(start, 2.0 * count));
+        return session;
+    }
+
+    TemporaryDirectory home_{"pylonix-session"};
+
+    void SetUp() override {
+        fs::create_directories(homePath());
+        fs::create_directories(storePath().parent_path());
+    }
+};
+
+// A recording stopped by Ctrl-C or by a service manager's SIGTERM is
+// completed, summed up and left in the store; the interval's own pause does
+// not hold the stop back.
+TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
+    struct Case {
+        int signal;
+        bool json;
+    };
+    for (const auto& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}, Case{SIGTERM, true}}) {
+        SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.json ? " json" : " text"));
+        fs::remove_all(storePath().parent_path());
+        PylonixRunOptions options;
+        options.interruptSignal = c.signal;
+        if (c.json) {
+            options.interruptAfter = "\"event\": \"sample\"";
+            options.interruptAfterCount = 3;
+        } else {
+            options.interruptAfter = "Press Ctrl-C to stop.";
+            options.interruptDelay = std::chrono::milliseconds(1500);
+        }
+        // "--json" takes no value: the title is not lost.
+        const std::vector<std::string> args = c.json
+                                                  ? std::vector<std::string>{"session", "record", "--json", "Bench",
+                                                                             "--interval", "0.3"}
+                                                  : std::vector<std::string>{"session", "record", "Bench", "--interval",
+                                                                             "0.3"};
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = run(args, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "");
+
+        auto s = store();
+        const auto sessions = s.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        const PowerSession& session = sessions.front();
+        EXPECT_EQ(session.title, "Bench");
+        EXPECT_EQ(session.status(), PowerSessionStatus::completed);
+        EXPECT_EQ(session.source(), PowerSessionSource::cli);
+        EXPECT_EQ(session.sampleInterval, 0.3);
+        const auto stored = s.samples(session);
+        EXPECT_GE(stored.size(), c.json ? 3u : 2u);
+
+        if (c.json) {
+            const auto events = objectsOf(result.out);
+            ASSERT_GE(events.size(), 5u);
+            EXPECT_EQ(events.front(), (Json{{"event", "started"}, {"id", session.id.string()}, {"title", "Bench"}}));
+            for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+                EXPECT_EQ(events[i]["event"], "sample");
+                EXPECT_EQ(events[i]["id"], session.id.string());
+                EXPECT_EQ(events[i]["timestamp"], iso8601(stored[i - 1].timestamp));
+            }
+            const Json& completed = events.back();
+            EXPECT_EQ(completed["event"], "completed");
+            EXPECT_EQ(completed["summary"]["sampleCount"], stored.size());
+            EXPECT_EQ(events.size(), stored.size() + 2);
+        } else {
+            EXPECT_THAT(result.out, StartsWith("Recording session \"Bench\". Press Ctrl-C to stop.\n"));
+            const auto completed = result.out.find("\nCompleted Bench: ");
+            ASSERT_NE(completed, std::string::npos) << result.out;
+            EXPECT_EQ(result.out.substr(completed + 1),
+                      "Completed Bench: " + SessionCommand::formatSummary(s.summary(session)) + "\n");
+        }
+    }
+}
+
+// Left active, the session would block every later recording.
+TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
+    store();  // creates the file
+    {
+        SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER full BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    }
+    const auto result = run({"session", "record", "Doomed", "--json", "--interval", "0.2"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.err, StartsWith("Error: "));
+    EXPECT_THAT(result.err, HasSubstr("disk is full"));
+    const auto events = objectsOf(result.out);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front()["event"], "started");
+
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
+    EXPECT_TRUE(sessions.front().endedAt.has_value());
+    EXPECT_FALSE(store().activeSession());
+}
+
+// `pylonix session record | head -1`: once nobody reads, the recording ends
+// complete instead of the process dying with the session left active.
+TEST_F(SessionCommandLine, AReaderThatGoesAwayCompletesTheRecording) {
+    PylonixRunOptions options;
+    options.standardOutput = StandardOutput::brokenPipe;
+    const auto result = run({"session", "record", "Piped"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Error: Cannot write the output: Broken pipe\n");
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+}
+
+TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
+    PowerSession active = store().startSession("App \x1b]0;owned\x07run", PowerSessionSource::app, 2.0,
+                                               fixtures::at("2026-12-14T08:00:00Z"));
+    store().appendSample(active, fixtures::realisticState(), {}, std::nullopt);
+    const std::string before = fileText(storePath());
+
+    const auto result = run({"session", "record", "Second"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: A session is already active: App ]0;ownedrun (" + active.id.string() +
+                              "). Stop it before starting a CLI recording.\n");
+    auto s = store();
+    ASSERT_EQ(s.sessions().size(), 1u);
+    EXPECT_EQ(s.sessions().front(), active);
+    EXPECT_EQ(s.samples(active).size(), 1u);
+    EXPECT_EQ(fileText(storePath()), before);
+}
+
+TEST_F(SessionCommandLine, ListsNewestFirst) {
+    const auto empty = run({"session"});
+    EXPECT_EQ(empty.out, "No sessions recorded.\n");
+    EXPECT_EQ(empty.exitStatus, 0);
+    EXPECT_EQ(run({"session", "list", "--json"}).out, "{\n  \"sessions\": []\n}\n");
+
+    const PowerSession older = seed("Morning", 3, fixtures::at("2026-12-14T08:00:00Z"));
+    const PowerSession newer = seed("Evil\x1b[31m\u202Etitle", 0, fixtures::at("2026-12-14T09:00:00Z"));
+    auto s = store();
+    const auto text = run({"session", "list"});
+    EXPECT_EQ(text.exitStatus, 0);
+    EXPECT_EQ(text.out, newer.id.string() + "  completed  Evil[31mtitle  " +
+                            SessionCommand::formatSummary(s.summary(newer)) + "\n" + older.id.string() +
+                            "  completed  Morning  " + SessionCommand::formatSummary(s.summary(older)) + "\n");
+
+    // Options before the command word are the runner's too.
+    for (const auto& args : {std::vector<std::string>{"session", "--json"}, {"--json", "session", "list"}}) {
+        const auto json = run(args);
+        EXPECT_EQ(json.exitStatus, 0);
+        const Json listed = Json::parse(json.out);
+        ASSERT_EQ(listed["sessions"].size(), 2u);
+        EXPECT_EQ(listed["sessions"][0]["title"], "Evil\x1b[31m\u202Etitle");  // JSON keeps the data as stored
+        EXPECT_EQ(listed["sessions"][1]["id"], older.id.string());
+        EXPECT_EQ(listed["sessions"][1]["summary"]["sampleCount"], 3);
+        EXPECT_EQ(listed["sessions"][1]["endedAt"], "2026-12-14T08:00:06Z");
+    }
+}
+
+TEST_F(SessionCommandLine, ShowsTheReport) {
+    const PowerSession session = seed("Morning", 3);
+    auto s = store();
+    const auto summary = s.summary(session);
+    const std::string id = session.id.string();
+
+    const auto text = run({"session", "show", id});
+    EXPECT_EQ(text.exitStatus, 0);
+    EXPECT_EQ(text.err, "");
+    const auto lines = linesOf(text.out);
+    ASSERT_GE(lines.size(), 10u) << text.out;
+    EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+                ElementsAre("Morning", "ID: " + id, "Status: completed", "Started: 2026-12-14 08:00:00 +0000",
+                            "Ended: 2026-12-14 08:00:06 +0000", SessionCommand::formatSummary(summary),
+                            "Sample interval: configured 2.0s · effective 3.00s avg"));
+    EXPECT_THAT(text.out, HasSubstr("\nSampling: wall 6s · active 4s · 3 samples · median 2.0s\n"));
+    EXPECT_THAT(text.out, HasSubstr("\nBattery cycle: 2% discharged · 0% gained · net -2%"));
+    EXPECT_THAT(text.out, HasSubstr("\nThermal: peak "));
+    EXPECT_THAT(text.out, HasSubstr("\nThermal detail: "));
+    // The process name cannot clear the screen.
+    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler[2J (proc_pid_rusage, estimated): "));
+    EXPECT_THAT(text.out, HasSubstr("\nPeak network activity (observed counters, not power causality):\n  "));
+    EXPECT_EQ(text.out.find("Story: "), std::string::npos);
+
+    // An upper- or lower-case id, the story flag before or after it.
+    const auto story = run({"session", "show", "--story", s.sessions().front().id.string()});
+    EXPECT_EQ(story.exitStatus, 0);
+    EXPECT_THAT(story.out, HasSubstr("\nStory: "));
+    std::string lower = id;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(run({"session", "show", lower, "--story"}).out, story.out);
+
+    const auto json = run({"session", "show", lower, "--json", "--story"});
+    EXPECT_EQ(json.exitStatus, 0);
+    const Json shown = Json::parse(json.out);
+    Json expected = SessionCommand::sessionDictionary(session, summary);
+    expected.erase("status");
+    expected.erase("endedAt");
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(shown[key], value) << key;
+    EXPECT_EQ(shown["status"], "completed");
+    EXPECT_EQ(shown["thermalDigest"], SessionCommand::thermalDigestDictionary(s.report(session).thermalDigest));
+    EXPECT_TRUE(shown["story"]["headline"].is_string());
+    EXPECT_FALSE(Json::parse(run({"session", "show", id, "--json"}).out).contains("story"));
+}
+
+TEST_F(SessionCommandLine, ShowsASessionWithoutSamples) {
+    const PowerSession session = seed("Nothing", 0);
+    const auto result = run({"session", "show", session.id.string()});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(linesOf(result.out),
+                ElementsAre("Nothing", "ID: " + session.id.string(), "Status: completed",
+                            "Started: 2026-12-14 08:00:00 +0000", "Ended: 2026-12-14 08:00:00 +0000",
+                            "0s, avg unavailable, Wh unavailable, battery delta unavailable, 0 samples",
+                            "Sample interval: 2.0s", "Sampling: wall 0s · active 0s · 0 samples",
+                            "Thermal: peak --, Cool", "Thermal detail: median -- · p95 -- · fan -- · cool"));
+}
+
+TEST_F(SessionCommandLine, ExportsEveryLine) {
+    const PowerSession session = seed("Morning", 3);
+    const PowerSession empty = seed("Nothing", 0);
+    const std::string id = session.id.string();
+    fs::create_directories(home_ / "work");
+
+    struct Case {
+        std::vector<std::string> args;
+        fs::path file;
+        std::size_t samples;
+    };
+    const std::vector<Case> cases{
+        {{"session", "export", id, "--output", (home_ / "work" / "a.jsonl").string()}, home_ / "work" / "a.jsonl", 3},
+        // The option and its value are skipped when looking for the id; "~" is the home folder.
+        {{"session", "export", "--output", "~/s.jsonl", id}, homePath() / "s.jsonl", 3},
+        {{"session", "export", empty.id.string(), "--output", (home_ / "e.jsonl").string()}, home_ / "e.jsonl", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto result = run(c.args);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "");
+        const auto lines = linesOf(fileText(c.file));
+        ASSERT_EQ(lines.size(), c.samples + 1);
+        const Json envelope = Json::parse(lines.front());
+        EXPECT_EQ(envelope["recordType"], "session");
+        EXPECT_EQ(envelope["summary"]["sampleCount"], c.samples);
+        for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(Json::parse(lines[i])["recordType"], "sample");
+        EXPECT_EQ(result.out, "Exported " + std::string(c.samples ? "Morning" : "Nothing") + " to " +
+                                  c.file.lexically_normal().string() + "\n");
+    }
+    // Nothing but the file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "work"), fs::directory_iterator()), 1);
+
+    const auto json = run({"session", "export", id, "--json", "--output", (home_ / "work" / "a.jsonl").string()});
+    EXPECT_EQ(Json::parse(json.out),
+              (Json{{"event", "exported"}, {"id", id}, {"path", (home_ / "work" / "a.jsonl").string()}}));
+}
+
+TEST_F(SessionCommandLine, ExportRefusesUnsafeTargets) {
+    const PowerSession session = seed("Morning", 2);
+    const std::string id = session.id.string();
+    const std::string storeBytes = fileText(storePath());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"session", "export", id}, "Error: Missing --output <path>\n"},
+        {{"session", "export", id, "--output"}, "Error: Missing --output <path>\n"},
+        {{"session", "export", id, "--output", ""}, "Error: Missing --output <path>\n"},
+        {{"session", "export", id, "--output", homePath().string()},
+         "Error: Cannot export to " + homePath().string() + ": it is a directory.\n"},
+        {{"session", "export", id, "--output", storePath().string()},
+         "Error: Cannot export to " + storePath().string() + ": it is the session store itself.\n"},
+        {{"session", "export", id, "--output", (home_ / "missing" / "x.jsonl").string()},
+         "Error: Cannot write the export to \"" + (home_ / "missing" / "x.jsonl").string() +
+             "\": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = run(c.args);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(fileText(storePath()), storeBytes);
+    EXPECT_EQ(store().samples(session).size(), 2u);
+
+}
+
+TEST_F(SessionCommandLine, DeletesEvenTheActiveSession) {
+    const PowerSession done = seed("Morning", 2);
+    PowerSession active = store().startSession("Recording", PowerSessionSource::app, 2.0,
+                                               fixtures::at("2026-12-14T10:00:00Z"));
+    const auto text = run({"session", "delete", done.id.string()});
+    EXPECT_EQ(text.exitStatus, 0);
+    EXPECT_EQ(text.out, "Deleted Morning\n");
+    const auto json = run({"session", "delete", active.id.string(), "--json"});
+    EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_EQ(Json::parse(json.out), (Json{{"event", "deleted"}, {"id", active.id.string()}}));
+    EXPECT_TRUE(store().sessions().empty());
+    EXPECT_EQ(run({"session", "show", done.id.string()}).err, "Error: Session not found: " + done.id.string() + "\n");
+}
+
+TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
+    const std::string unknownId = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int exitStatus;
+    };
+    const std::vector<Case> cases{
+        {{"session", "bogus\x1b[2J"}, SessionCommand::usageText() + "\n",
+         "Error: Unknown session command: bogus[2J\n", 2},
+        {{"session", "show"}, "", "Error: Missing session id\n", 1},
+        {{"session", "show", "not-a-uuid"}, "", "Error: Missing session id\n", 1},
+        {{"session", "show", unknownId}, "", "Error: Session not found: E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", 1},
+        {{"session", "delete"}, "", "Error: Missing session id\n", 1},
+        {{"session", "delete", unknownId}, "", "Error: Session not found: E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", 1},
+        {{"session", "export", "--output", "x.jsonl"}, "", "Error: Missing session id\n", 1},
+        {{"session", "export", unknownId, "--output", "x.jsonl"}, "",
+         "Error: Session not found: E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = run(c.args);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+    }
+    EXPECT_EQ(SessionCommand::usageText().size(), 288u);
+    EXPECT_FALSE(fs::exists(homePath() / "x.jsonl"));
+}
+
+TEST_F(SessionCommandLine, AStoreThatCannotBeOpenedIsTheOnlyError) {
+    fs::remove_all(storePath().parent_path());
+    std::ofstream(storePath().parent_path()) << "not a folder";
+    const auto result = run({"session", "bogus"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("Error: "));
+    EXPECT_EQ(result.err.find("Unknown session command"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pylonix::testing
