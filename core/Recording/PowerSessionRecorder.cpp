@@ -1,6 +1,7 @@
 #include "Recording/PowerSessionRecorder.h"
 
 #include <exception>
+#include <span>
 #include <utility>
 
 #include "Services/NetworkService.h"
@@ -212,6 +213,16 @@ PowerSessionSummary PowerSessionRecorder::summary(const PowerSession& session) {
         return store_->summary(session);
     } catch (const std::exception&) {
         return PowerSessionSummary::empty();
+    }
+}
+
+PowerSessionReport PowerSessionRecorder::report(const PowerSession& session) {
+    try {
+        return store_->report(session);
+    } catch (const std::exception&) {
+        return PowerSessionReportBuilder::report(session, PowerSessionSummary::empty(),
+                                                 std::span<const PowerSessionSample>(),
+                                                 PowerSessionStore::reportTimelinePoints);
     }
 }
 

@@ -72,6 +72,8 @@ public:
 
     std::vector<PowerSession> sessions();                      // empty on a store error
     PowerSessionSummary summary(const PowerSession& session);  // empty on a store error
+    // On a store error: the report of the session without samples.
+    PowerSessionReport report(const PowerSession& session);
     void deleteSession(const PowerSession& session);
     // Throws the store's error; lastError stays as it was.
     std::string exportJSONL(const PowerSession& session);

@@ -278,7 +278,10 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
 
 // ---- caches ----------------------------------------------------------------
 
-void PowerSessionStore::forget(const Uuid& id) { summaryCache_.erase(id); }
+void PowerSessionStore::forget(const Uuid& id) {
+    summaryCache_.erase(id);
+    reportCache_.erase(id);
+}
 
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
@@ -287,6 +290,7 @@ void PowerSessionStore::noticeOtherWriters() {
     if (version == dataVersion_) return;
     dataVersion_ = version;
     summaryCache_.clear();
+    reportCache_.clear();
 }
 
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
@@ -294,6 +298,23 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
     PowerSessionSummary computed = computeSummary(session, samples(session));
     summaryCache_.emplace(session.id, computed);
+    return computed;
+}
+
+PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
+    noticeOtherWriters();
+    if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    // One decoding pass serves the report and, when it is not cached yet,
+    // the summary inside it.
+    const auto stored = samples(session);
+    const auto observations = observeSession(stored);
+    const std::span<const Observation> observed(observations);
+    auto cachedSummary = summaryCache_.find(session.id);
+    if (cachedSummary == summaryCache_.end())
+        cachedSummary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observed)).first;
+    PowerSessionReport computed =
+        PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
+    reportCache_.emplace(session.id, computed);
     return computed;
 }
 

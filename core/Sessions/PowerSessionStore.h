@@ -2,8 +2,10 @@
 // The one place where power sessions are persisted: a SQLite file shared by
 // the app and the command line (or a store in memory), at most one active
 // session across both, every change one transaction that is on disk when the
-// call returns, per-session summary caches, and the JSON-lines export.
+// call returns, per-session summary and report caches, and the JSON-lines
+// export.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
 #include "Sessions/PowerSession.h"
+#include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/SessionDatabase.h"
 #include "Utilities/Date.h"
@@ -84,6 +87,10 @@ public:
     // Cached per session; dropped by this store's changes to the session and
     // by any change another process commits to the file.
     PowerSessionSummary summary(const PowerSession& session);
+    // Cached the same way; carries the cached summary of the same moment
+    // and at most reportTimelinePoints chart points.
+    PowerSessionReport report(const PowerSession& session);
+    static constexpr std::int64_t reportTimelinePoints = 240;
 
     // The envelope with a fresh summary, then one line per readable sample in
     // time order, each line ending in a line feed.
@@ -103,6 +110,7 @@ private:
     SQLite::Database db_;
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
+    std::unordered_map<Uuid, PowerSessionReport> reportCache_;
 };
 
 }  // namespace pylonix

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include "RecordingTestSupport.h"
 #include "Sessions/PowerSessionCoders.h"
 
@@ -238,6 +240,25 @@ TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
         EXPECT_EQ(RunningSummary(recorder->store().samples(session), 120).materialize(session), live);
         recorder->stop(at(t));
     }
+}
+
+TEST_F(RecorderTest, SummaryAndReportComeFromTheStoreAndNeverFail) {
+    auto recorder = makeRecorder();
+    const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    for (double t : {0.0, 2.0, 4.0}) record(*recorder, liveState(t));
+    EXPECT_EQ(recorder->report(*session), recorder->store().report(*session));
+    EXPECT_EQ(recorder->report(*session).timeline.size(), 3u);
+
+    // The samples table gone behind its back: the store throws, the recorder
+    // answers with the summary and report of a session without samples.
+    SQLite::Database(path.string(), SQLite::OPEN_READWRITE).exec("DROP TABLE samples");
+    EXPECT_EQ(recorder->summary(*session), PowerSessionSummary::empty());
+    const auto report = recorder->report(*session);
+    EXPECT_EQ(report.sessionID, session->id);
+    EXPECT_EQ(report.summary, PowerSessionSummary::empty());
+    EXPECT_TRUE(report.timeline.empty());
+    EXPECT_TRUE(report.phases.empty());
+    EXPECT_FALSE(recorder->lastError()->has_value());
 }
 
 TEST_F(RecorderTest, DeleteOfTheActiveSessionMakesTheRecorderIdle) {

@@ -245,6 +245,37 @@ TEST_F(StoreTest, SummariesFollowChangesFromThisAndOtherStores) {
     EXPECT_EQ(app.summary(session), two);
 }
 
+// Each change, here or through another store on the file, drops the cached
+// report; the report always carries the store's summary of the same moment.
+TEST_F(StoreTest, ReportsFollowChangesFromThisAndOtherStores) {
+    PowerSessionStore app = open();
+    PowerSessionStore cli = open();
+    PowerSession session = app.startSession("s", PowerSessionSource::app, 2, t0);
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto samples = app.samples(session);
+        const auto report = app.report(session);
+        EXPECT_EQ(report.summary, app.summary(session));
+        EXPECT_EQ(report, PowerSessionReportBuilder::report(session, expectedSummary(session, samples), samples,
+                                                            PowerSessionStore::reportTimelinePoints));
+        EXPECT_EQ(app.report(session), report);  // served again unchanged
+    };
+    check("no samples");
+    app.appendSample(session, fullState(addSeconds(t0, 2), 10), someProcesses(), std::nullopt);
+    check("appended here");
+    (void)app.summary(session);  // a cached summary is the one the report carries
+    cli.appendSample(session, fullState(addSeconds(t0, 4), 20), {}, std::nullopt);
+    cli.appendSample(session, fullState(addSeconds(t0, 6), 30), {}, std::nullopt);
+    check("appended elsewhere");
+    app.stopSession(session, addSeconds(t0, 8));
+    ASSERT_EQ(session.status(), PowerSessionStatus::completed);
+    check("stopped");
+    EXPECT_EQ(app.report(session).status, "completed");
+    cli.deleteSession(session);
+    check("deleted elsewhere");
+    EXPECT_TRUE(app.report(session).timeline.empty());
+}
+
 // ---- the file --------------------------------------------------------------
 
 TEST_F(StoreTest, FilesThatAreNotStoresOfThisSchemaAreRefusedUntouched) {
