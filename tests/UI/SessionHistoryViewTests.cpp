@@ -11,14 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "UI/Components/EmptyStateView.h"
-#include "UI/SessionHistoryView.h"
-#include "UI/SessionReportView.h"
+#include "UI/Sessions/SessionHistoryView.h"
+#include "UI/Sessions/SessionReportView.h"
 #include "support/DashboardFakes.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 namespace {
 
-using testing::FakeTimer;
+using dashboard::testing::FakeTimer;
+using dashboard::EmptyStateView;
+using dashboard::toneColor;
 
 class ManualReader final : public SessionReader {
 public:
@@ -236,4 +238,4 @@ TEST_F(SessionHistoryViewTest, DeleteIsOneClickOnTheShownSession) {
 }
 
 }  // namespace
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Sessions/PowerSessionMetrics.h"
-#include "UI/ViewModels/PhaseStripShared.h"
+#include "UI/ViewModels/PhaseStripModel.h"
 #include "Utilities/Format.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 
 std::vector<std::size_t> filterSessions(const std::vector<PowerSession>& sessions, const std::string& search,
                                         const TitleMatcher& contains) {
@@ -64,4 +64,4 @@ SessionRowFigures sessionRowFigures(const PowerSessionSummary& summary) {
             primaryPowerText(summary)};
 }
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

@@ -13,7 +13,7 @@
 #include "UI/ViewModels/Tone.h"
 #include "Utilities/Uuid.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 
 // Whether a title contains the search text, ignoring case under the user's
 // locale (the widgets supply the toolkit's comparison).
@@ -59,4 +59,4 @@ SessionRowFigures sessionRowFigures(const PowerSessionSummary& summary);
 // "+5%", "+0%", "-12%"; "--" when absent.
 std::string signedPercentText(const std::optional<std::int64_t>& delta);
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

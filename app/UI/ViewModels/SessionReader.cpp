@@ -8,28 +8,22 @@
 #include <optional>
 #include <thread>
 
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/SessionObservations.h"
 #include "Utilities/ExceptionText.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 namespace {
-
-constexpr std::int64_t timelinePoints = 240;
 
 PowerSessionReport emptyReport(const PowerSession& session) {
     return PowerSessionReportBuilder::report(session, PowerSessionSummary::empty(),
-                                             std::span<const PowerSessionSample>{}, timelinePoints);
+                                             std::span<const PowerSessionSample>{},
+                                             PowerSessionStore::reportTimelinePoints);
 }
 
 }  // namespace
 
 PowerSessionReport readReport(PowerSessionStore& store, const PowerSession& session) {
     try {
-        const auto samples = store.samples(session);
-        const auto observations = observeSession(samples);
-        const auto summary = PowerSessionMetrics::summary(session, observations);
-        return PowerSessionReportBuilder::report(session, summary, observations, timelinePoints);
+        return store.report(session);
     } catch (const std::exception&) {
         return emptyReport(session);
     }
@@ -152,4 +146,4 @@ void BackgroundSessionReader::report(const PowerSession& session, std::function<
     state_->ready.notify_one();
 }
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

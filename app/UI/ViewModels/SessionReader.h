@@ -14,7 +14,7 @@
 #include "Sessions/PowerSessionSummary.h"
 #include "Utilities/Executor.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 
 class SessionReader {
 public:
@@ -68,8 +68,7 @@ private:
     std::function<PowerSessionReport(const PowerSession&)> report_;
 };
 
-// The report of `session` from `store`, with its summary built from the same
-// reading of the samples; the empty session's report on a store error.
+// The store's report of `session`; the empty session's report on a store error.
 PowerSessionReport readReport(PowerSessionStore& store, const PowerSession& session);
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

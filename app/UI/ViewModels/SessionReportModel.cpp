@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "Sessions/PowerSessionMetrics.h"
-#include "UI/ViewModels/PhaseStripShared.h"
+#include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/Format.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 namespace {
 
 // A figure or "--"; a stored number that is not finite counts as absent.
@@ -177,4 +177,4 @@ SessionReportModel sessionReportModel(const PowerSessionReport& report, bool use
     return m;
 }
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

@@ -11,7 +11,7 @@
 #include "Sessions/PowerSessionReport.h"
 #include "UI/ViewModels/Tone.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
 
 // "--", "35 C" or "95 F" (no degree sign).
 std::string temperatureText(const std::optional<double>& celsius, bool useFahrenheit);
@@ -100,4 +100,4 @@ SessionReportModel sessionReportModel(const PowerSessionReport& report, bool use
 // "App", "Cli", "Some Words": each word's first letter upper case, the rest lower.
 std::string capitalizedWords(const std::string& text);
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

@@ -24,12 +24,15 @@ class QListView;
 class QPushButton;
 
 namespace pylonix::dashboard {
-
 class EmptyStateView;
+}
+
+namespace pylonix::history {
+
 class SessionListModel;
 class SessionReportView;
 
-class SessionHistoryView final : public SectionBox {
+class SessionHistoryView final : public dashboard::SectionBox {
     Q_OBJECT
 
 public:
@@ -44,7 +47,7 @@ public:
     // the tab is shown, counted from the previous result.
     static constexpr double liveRefreshSeconds = 5;
 
-    SessionHistoryView(std::unique_ptr<SessionReader> reader, std::unique_ptr<DelayTimer> timer, Actions actions,
+    SessionHistoryView(std::unique_ptr<SessionReader> reader, std::unique_ptr<dashboard::DelayTimer> timer, Actions actions,
                        QWidget* parent = nullptr);
     ~SessionHistoryView() override;
 
@@ -77,7 +80,7 @@ private:
     const PowerSession* shownSession() const;
 
     std::unique_ptr<SessionReader> reader_;
-    std::unique_ptr<DelayTimer> timer_;
+    std::unique_ptr<dashboard::DelayTimer> timer_;
     Actions actions_;
     std::vector<PowerSession> sessions_;
     std::vector<std::size_t> listed_;
@@ -93,14 +96,14 @@ private:
     QLineEdit* searchField_ = nullptr;
     QLabel* count_ = nullptr;
     QPushButton* refresh_ = nullptr;
-    EmptyStateView* noSessions_ = nullptr;
+    dashboard::EmptyStateView* noSessions_ = nullptr;
     QWidget* body_ = nullptr;
     QBoxLayout* arrangement_ = nullptr;
     QListView* list_ = nullptr;
     SessionListModel* model_ = nullptr;
-    EmptyStateView* noSelection_ = nullptr;
-    EmptyStateView* loading_ = nullptr;
+    dashboard::EmptyStateView* noSelection_ = nullptr;
+    dashboard::EmptyStateView* loading_ = nullptr;
     SessionReportView* report_ = nullptr;
 };
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

@@ -1,4 +1,4 @@
-#include "UI/SessionReportView.h"
+#include "UI/Sessions/SessionReportView.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -11,8 +11,11 @@
 #include "UI/Components/AdaptiveGridLayout.h"
 #include "UI/Components/DashboardPainted.h"
 #include "UI/Components/SparklineView.h"
+#include "UI/Sessions/PowerSourcePhaseStrip.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
+
+using namespace dashboard;
 namespace {
 
 QDateTime localDateTime(Date date) {
@@ -289,6 +292,8 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
         messageRow_->hide();
     });
 
+    strip_ = new PowerSourcePhaseStrip({}, true);
+    body_->addWidget(strip_);
     tiles_ = new AdaptiveGridLayout(116, 8);
     body_->addLayout(tiles_);
     traces_ = new AdaptiveGridLayout(116, 8);
@@ -332,6 +337,7 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
     if (started_->text() != started) started_->setText(started);
     setLabelText(powerSource_, m.powerSourceLine);
 
+    strip_->setPhases(report.phases);
     phaseTable_->setVisible(!m.phases.empty());
     phaseTable_->setRows(m.phases.size(), [&](ReportRow& row, std::size_t i) {
         const auto& p = m.phases[i];
@@ -358,4 +364,4 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
     noAttribution_->setVisible(!m.hasAttribution);
 }
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

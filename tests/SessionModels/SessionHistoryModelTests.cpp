@@ -7,7 +7,7 @@
 #include "UI/ViewModels/SessionHistoryModel.h"
 
 using namespace pylonix;
-using namespace pylonix::dashboard;
+using namespace pylonix::history;
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(SessionHistory, RowFiguresAndStatus) {
     EXPECT_EQ(sessionRowFigures(s).battery, "+5%");
     s.batteryPercentDelta.reset();
     s.durationSeconds = std::nan("");
-    EXPECT_EQ(sessionRowFigures(s), (SessionRowFigures{"0s", "--", "7.3W"}));
+    EXPECT_EQ(sessionRowFigures(s), (SessionRowFigures{"--", "--", "7.3W"}));
 
     EXPECT_EQ(sessionRowStatus(session("a", PowerSessionStatus::interrupted)),
               (SessionRowStatus{"Interrupted", Tone::orange}));

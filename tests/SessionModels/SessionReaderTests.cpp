@@ -11,7 +11,7 @@
 #include "support/TemporaryDirectory.h"
 
 using namespace pylonix;
-using namespace pylonix::dashboard;
+using namespace pylonix::history;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "UI/ViewModels/SessionReportModel.h"
 
 using namespace pylonix;
-using namespace pylonix::dashboard;
+using namespace pylonix::history;
 
 namespace {
 

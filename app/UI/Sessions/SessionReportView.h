@@ -22,8 +22,12 @@ class SparklineView;
 }
 
 namespace pylonix::dashboard {
-
 class AdaptiveGridLayout;
+}
+
+namespace pylonix::history {
+
+class PowerSourcePhaseStrip;
 class ReportTable;
 
 // The start of a session as the windows show it: the locale's date without
@@ -59,8 +63,9 @@ private:
     QWidget* messageRow_ = nullptr;
     QLabel* message_ = nullptr;
     QVBoxLayout* body_ = nullptr;
-    AdaptiveGridLayout* tiles_ = nullptr;
-    AdaptiveGridLayout* traces_ = nullptr;
+    PowerSourcePhaseStrip* strip_ = nullptr;
+    dashboard::AdaptiveGridLayout* tiles_ = nullptr;
+    dashboard::AdaptiveGridLayout* traces_ = nullptr;
     ReportTable* phaseTable_ = nullptr;
     ReportTable* networkTable_ = nullptr;
     ReportTable* familyTable_ = nullptr;
@@ -68,4 +73,4 @@ private:
     QLabel* noAttribution_ = nullptr;
 };
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history

@@ -1,4 +1,4 @@
-#include "UI/SessionHistoryView.h"
+#include "UI/Sessions/SessionHistoryView.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -15,10 +15,13 @@
 #include "Sessions/PowerSessionReport.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/EmptyStateView.h"
-#include "UI/SessionReportView.h"
+#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Sessions/SessionReportView.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 
-namespace pylonix::dashboard {
+namespace pylonix::history {
+
+using namespace dashboard;
 namespace {
 
 constexpr int listWidth = 240;
@@ -54,8 +57,7 @@ public:
         status_ = makeLabel(FontRole::caption2, Tone::secondary);
         titleRow->addWidget(status_, 0, Qt::AlignTop);
         column->addLayout(titleRow);
-        strip_ = new QWidget;
-        strip_->setFixedHeight(10);
+        strip_ = new PowerSourcePhaseStrip({}, false);
         column->addWidget(strip_);
         auto* figures = new QHBoxLayout;
         figures->setSpacing(10);
@@ -89,6 +91,8 @@ public:
         setLabelText(values_[0], figures.duration);
         setLabelText(values_[1], figures.battery);
         setLabelText(values_[2], figures.power);
+        strip_->setPhases(summary ? PowerSessionReportBuilder::phaseDigests(*summary)
+                                  : std::vector<PowerSessionPhaseDigest>{});
     }
 
 protected:
@@ -106,7 +110,7 @@ private:
     ElidedLabel* title_;
     ElidedLabel* started_;
     QLabel* status_;
-    QWidget* strip_;
+    PowerSourcePhaseStrip* strip_;
     std::vector<QLabel*> values_;
     bool selected_ = false;
 };
@@ -374,7 +378,7 @@ void SessionHistoryView::selectDefaultIfNeeded() {
 }
 
 const PowerSession* SessionHistoryView::shownSession() const {
-    const auto shown = dashboard::shownSession(sessions_, listed_, selected_);
+    const auto shown = history::shownSession(sessions_, listed_, selected_);
     return shown ? &sessions_[listed_[*shown]] : nullptr;
 }
 
@@ -387,7 +391,7 @@ void SessionHistoryView::updateContent() {
     body_->setVisible(!empty);
 
     model_->setSelected(selected_);
-    const auto shown = dashboard::shownSession(sessions_, listed_, selected_);
+    const auto shown = history::shownSession(sessions_, listed_, selected_);
     if (shown && list_->currentIndex().row() != static_cast<int>(*shown)) {
         const QSignalBlocker block(list_->selectionModel());
         list_->setCurrentIndex(model_->index(static_cast<int>(*shown)));
@@ -467,4 +471,4 @@ void SessionHistoryView::arrange() {
     }
 }
 
-}  // namespace pylonix::dashboard
+}  // namespace pylonix::history
