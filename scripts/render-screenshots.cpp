@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The app opens a session store: a temporary one, never the user's.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     QApplication application(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 10));
     const QDir out(QString::fromLocal8Bit(argv[1]));

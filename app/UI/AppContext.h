@@ -6,17 +6,23 @@
 namespace pylonix {
 
 class AppSettings;
+class Clock;
 class EngineSignals;
 class LoginItemService;
 class MetricsEngine;
+class PowerSessionRecorder;
+class RecordingSignals;
+class SessionRecordingCoordinator;
 
 struct AppContext {
     MetricsEngine& engine;
     EngineSignals& engineSignals;  // the engine's changes as coalesced signals
     AppSettings& settings;
     LoginItemService& loginItems;
-    // The session recorder and the recording coordinator (with their signal
-    // objects) join here once they exist.
+    PowerSessionRecorder& recorder;
+    SessionRecordingCoordinator& coordinator;
+    RecordingSignals& recordingSignals;  // their changes as coalesced signals
+    const Clock& clock;                  // "now" for starting and stopping sessions
 
     // Opens the dashboard, or brings it forward when it is open.
     std::function<void()> openDashboard;

@@ -21,6 +21,7 @@
 #include "UI/Components/SparklineView.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/QtExecutor.h"
+#include "UI/RecordingSignals.h"
 #include "UI/Theme.h"
 
 namespace pylonix {
@@ -68,6 +69,18 @@ std::optional<std::string> diagnosticsReport(const Dropdown::ReportInputs& in,
     return text;
 }
 
+Dropdown::SessionQuickState sessionQuickState(const PowerSessionRecorder& recorder) {
+    Dropdown::SessionQuickState state;
+    if (const auto& active = recorder.activeSession().get()) state.activeTitle = active->title;
+    const auto& summary = recorder.activeSummary().get();
+    state.durationSeconds = summary.durationSeconds;
+    state.averageWatts = summary.averageWatts;
+    state.totalWattHours = summary.totalWattHours;
+    state.powerSegmentCount = summary.powerSegments.size();
+    state.lastError = recorder.lastError().get();
+    return state;
+}
+
 }  // namespace
 
 MenuBarDropdown::MenuBarDropdown(AppContext& context, QWidget* parent)
@@ -86,8 +99,18 @@ MenuBarDropdown::MenuBarDropdown(AppContext& context, QWidget* parent)
                  [&stored](std::string_view raw) { stored.setMenuGraphMode(qtext(raw)); }};
     connect(&stored, &AppSettings::changed, this,
             [this](AppSettings::Key key) { settingChanged(AppSettings::name(key).toStdString()); });
-    // The recorder joins here once it exists: until then the session block stays idle.
-    actions_ = {context.openDashboard, context.quit, {}, {}};
+    // The returned session is not used: the block follows the recorder.
+    auto& coordinator = context.coordinator;
+    const Clock& clock = context.clock;
+    actions_ = {context.openDashboard, context.quit,
+                [&coordinator, &clock](double sampleInterval) {
+                    coordinator.start(std::nullopt, PowerSessionSource::app, sampleInterval, clock.wallNow());
+                },
+                [&coordinator, &clock] { coordinator.stop(clock.wallNow()); }};
+    RecordingSignals& recording = context.recordingSignals;
+    session_ = sessionQuickState(recording.recorder());
+    connect(&recording, &RecordingSignals::changed, this,
+            [this, &recording] { setSessionState(sessionQuickState(recording.recorder())); });
     init(*ownedExecutor_, {diagnosticsReport, {}, {}});
 }
 

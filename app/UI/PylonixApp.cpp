@@ -10,6 +10,9 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
+#include "App/AppVersion.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/Icons.h"
 #include "UI/DashboardWindow.h"
@@ -53,14 +56,35 @@ void openOnce(QPointer<Window>& window, AppContext& context, TrayPopup* popup) {
 
 }  // namespace
 
+std::unique_ptr<PowerSessionStore> openSessionStore(const std::optional<std::filesystem::path>& file) {
+    try {
+        return std::make_unique<PowerSessionStore>(std::string(AppVersion::shortVersion), file, false);
+    } catch (const std::exception&) {
+    }
+    try {
+        return std::make_unique<PowerSessionStore>(std::string(AppVersion::shortVersion), std::nullopt, true);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("Unable to initialize Pylonix session store: ") + error.what());
+    }
+}
+
 PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources,
-                       const Clock& clock)
+                       const Clock& clock, RecorderReads recorderReads)
     : engine_(SettingsViewModel::normalizedRefreshInterval(settings.refreshInterval()), historyLimit,
               std::move(sources), executor_, clock),
       engineSignals_(engine_),
-      context_{engine_, engineSignals_, settings, loginItems, [this] { openDashboard(); },
-               [this] { openSettings(); }, [this] { quit(); }} {
+      recorder_(openSessionStore(), executor_, PowerSessionRecorder::defaultProcessSampleInterval,
+                std::move(recorderReads), clock),
+      coordinator_(recorder_, executor_,
+                   RecordingHooks::forEngine(engine_, executor_, [&settings] { return settings.proTelemetryEnabled(); },
+                                             clock),
+                   SessionRecordingCoordinator::defaultProTelemetrySampleInterval, clock),
+      recordingSignals_(recorder_, coordinator_),
+      context_{engine_,        engineSignals_,      settings, loginItems, recorder_, coordinator_, recordingSignals_,
+               clock,          [this] { openDashboard(); }, [this] { openSettings(); }, [this] { quit(); }} {
     engine_.setLowImpactMode(settings.lowImpactMode());
+    // A session left active by the last run (quit while recording) goes on.
+    coordinator_.resumeIfNeeded();
 }
 
 PylonixApp::~PylonixApp() {

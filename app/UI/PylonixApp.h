@@ -5,12 +5,17 @@
 #include <QObject>
 #include <QPointer>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Engine/MetricsEngine.h"
+#include "Recording/PowerSessionRecorder.h"
+#include "Recording/SessionRecordingCoordinator.h"
 #include "UI/AppContext.h"
 #include "UI/EngineSignals.h"
 #include "UI/QtExecutor.h"
+#include "UI/RecordingSignals.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -22,6 +27,11 @@ class DashboardWindow;
 class SettingsView;
 class TrayPopup;
 
+// The session store at `file` (default: the user's store file), or, when
+// that cannot be opened, a store in memory for this run: recording still
+// works, it is just not kept. Throws only when the memory store fails too.
+std::unique_ptr<PowerSessionStore> openSessionStore(const std::optional<std::filesystem::path>& file = std::nullopt);
+
 class PylonixApp final : public QObject {
     Q_OBJECT
 
@@ -30,10 +40,11 @@ public:
 
     // Reads the stored interval (normalised to the 0.5 s grid within
     // 0.5...60 s) and low-impact mode into a new engine; the engine does not
-    // poll until a window starts it. `settings` and `loginItems` must outlive
-    // the app.
+    // poll until a window starts it, unless the store holds an active
+    // session: that recording resumes at once. `settings`, `loginItems` and
+    // `clock` must outlive the app.
     PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources,
-               const Clock& clock = systemClock());
+               const Clock& clock = systemClock(), RecorderReads recorderReads = RecorderReads::live());
     ~PylonixApp() override;
 
     // Puts the icon in the tray, or, without a tray, opens the window that
@@ -42,8 +53,8 @@ public:
 
     void openDashboard();
     void openSettings();
-    // Leaves the event loop. A recording stays active in the store and
-    // resumes at the next start.
+    // Leaves the event loop. A recording stays active in the store (every
+    // sample appended so far is on disk) and resumes at the next start.
     void quit();
 
     AppContext& context() { return context_; }
@@ -61,8 +72,11 @@ private:
     QtExecutor executor_{this};
     MetricsEngine engine_;
     EngineSignals engineSignals_;
-    // The session store, recorder and recording coordinator join here, in
-    // that order, after the engine (the coordinator samples through it).
+    // After the engine: the coordinator samples through it. The recorder
+    // holds the store.
+    PowerSessionRecorder recorder_;
+    SessionRecordingCoordinator coordinator_;
+    RecordingSignals recordingSignals_;
     AppContext context_;
 
     QPointer<DashboardWindow> dashboard_;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -63,9 +65,15 @@ int runTrayApp(int argc, char** argv) {
 
     AppSettings settings;
     auto loginItems = XdgAutostartService::forCurrentUser();
-    PylonixApp app(settings, loginItems, std::make_unique<LiveTelemetrySources>());
-    QObject::connect(&instance, &SingleInstance::dashboardRequested, &app, &PylonixApp::openDashboard);
-    app.start();
+    std::unique_ptr<PylonixApp> app;
+    try {
+        app = std::make_unique<PylonixApp>(settings, loginItems, std::make_unique<LiveTelemetrySources>());
+    } catch (const std::exception& error) {  // not even a store in memory could be opened
+        std::fprintf(stderr, "Error: %s\n", error.what());
+        return 1;
+    }
+    QObject::connect(&instance, &SingleInstance::dashboardRequested, app.get(), &PylonixApp::openDashboard);
+    app->start();
     return application.exec();
 }
 

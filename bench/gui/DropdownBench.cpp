@@ -1,6 +1,7 @@
 // Cost of the tray dropdown: building its model, a refresh (model and widget
 // update) and a repaint of the whole popup, on the offscreen platform.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QEvent>
 #include <QFont>
 #include <QImage>
@@ -89,6 +90,9 @@ BENCHMARK_CAPTURE(DropdownRepaint, network, "network")->Arg(1)->Arg(2);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The dashboard's app opens a session store: a temporary one.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));

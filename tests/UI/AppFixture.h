@@ -1,6 +1,7 @@
 #pragma once
-// The app's object graph over a temporary settings file, a scripted
-// launch-at-login service and the laptop fixture tree, on a manual clock.
+// The app's object graph over a temporary settings file and session store, a
+// scripted launch-at-login service and the laptop fixture tree, on a manual
+// clock; a recording's process ticks read nothing.
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -65,7 +66,10 @@ private:
 class AppFixture : public ::testing::Test {
 protected:
     // Builds the app over settings holding `general` (INI lines).
+    // The session store lives in this test's folder: a second app built by
+    // the same test opens the same store, as a restart would.
     PylonixApp& makeApp(const QByteArray& general = {}, double readCost = 0) {
+        qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
         // A new file each time: QSettings caches a file it has read.
         const QString path = dir_.filePath(QString("Pylonix-%1.conf").arg(++files_));
         QFile file(path);
@@ -74,8 +78,13 @@ protected:
         file.close();
         settings_ = std::make_unique<AppSettings>(path);
         app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<TimedSources>(clock_, readCost),
-                                            clock_);
+                                            clock_, quietReads());
         return *app_;
+    }
+    QString dataHome() const { return dir_.filePath("data"); }
+    static RecorderReads quietReads() {
+        return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
+                [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
     }
     void TearDown() override {
         app_.reset();
