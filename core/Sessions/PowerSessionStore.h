@@ -51,6 +51,8 @@ public:
     static std::filesystem::path defaultStoreURL();
 
     const std::string& appVersion() const { return appVersion_; }
+    // The file this store uses (another connection may open it); absent in memory.
+    const std::optional<std::filesystem::path>& file() const { return file_; }
 
     // Queries; each throws on a database error.
     std::optional<PowerSession> activeSession();            // newest "active"
@@ -107,6 +109,7 @@ private:
     std::optional<PowerSession> activeSessionRow();
 
     std::string appVersion_;
+    std::optional<std::filesystem::path> file_;
     SQLite::Database db_;
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;

@@ -42,6 +42,10 @@ TEST(SessionReader, ReadsWhatTheOtherConnectionWrote) {
     auto session = store.record("Evening", 30);
     store.writer.stopSession(session, fixtures::at("2026-12-14T18:01:00Z"));
 
+    // The reader is handed the file the app's store uses; a store in memory has none.
+    EXPECT_EQ(store.writer.file(), store.file);
+    EXPECT_EQ(PowerSessionStore("1.0.0", std::nullopt, true).file(), std::nullopt);
+
     QueueExecutor owner;
     BackgroundSessionReader reader(store.file, "1.0.0", owner);
     std::optional<PowerSessionSummary> summary;

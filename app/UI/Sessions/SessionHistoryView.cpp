@@ -16,6 +16,7 @@
 #include "UI/AppSettings.h"
 #include "UI/Components/EmptyStateView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Sessions/ReportTiles.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 
@@ -62,16 +63,8 @@ public:
         auto* figures = new QHBoxLayout;
         figures->setSpacing(10);
         for (auto* caption : {"Duration", "Battery", "Power"}) {
-            auto* mini = new QVBoxLayout;
-            mini->setSpacing(1);
-            auto* value = makeLabel(FontRole::caption2, Tone::primary, QFont::DemiBold);
-            value->setMinimumWidth(52);
-            auto* label = makeLabel(FontRole::caption2, Tone::tertiary);
-            label->setText(caption);
-            mini->addWidget(value);
-            mini->addWidget(label);
-            figures->addLayout(mini);
-            values_.push_back(value);
+            values_.push_back(new MiniValue({}, caption));
+            figures->addWidget(values_.back());
         }
         figures->addStretch();
         column->addLayout(figures);
@@ -88,9 +81,9 @@ public:
         // Figures not read yet show an ellipsis rather than "--", which
         // would claim the figure is absent.
         const auto figures = summary ? sessionRowFigures(*summary) : SessionRowFigures{"\u2026", "\u2026", "\u2026"};
-        setLabelText(values_[0], figures.duration);
-        setLabelText(values_[1], figures.battery);
-        setLabelText(values_[2], figures.power);
+        values_[0]->set(figures.duration, "Duration");
+        values_[1]->set(figures.battery, "Battery");
+        values_[2]->set(figures.power, "Power");
         strip_->setPhases(summary ? PowerSessionReportBuilder::phaseDigests(*summary)
                                   : std::vector<PowerSessionPhaseDigest>{});
     }
@@ -111,7 +104,7 @@ private:
     ElidedLabel* started_;
     QLabel* status_;
     PowerSourcePhaseStrip* strip_;
-    std::vector<QLabel*> values_;
+    std::vector<MiniValue*> values_;
     bool selected_ = false;
 };
 
@@ -200,6 +193,7 @@ class SessionRowDelegate final : public QStyledItemDelegate {
 public:
     SessionRowDelegate(SessionListModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {
         stamp_.show();  // never on screen: polished and laid out for drawing
+        rowHeight_ = stamp_.sizeHint().height();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -212,14 +206,22 @@ public:
         const QRect target = option.rect.adjusted(2, 0, -2, -rowGap);
         if (stamp_.size() != target.size()) stamp_.resize(target.size());
         stamp_.layout()->activate();
-        stamp_.render(painter, target.topLeft(), QRegion(), QWidget::DrawChildren);
+        // Through a pixmap: drawing a widget straight into another widget's
+        // painter misplaces it.
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        QPixmap image(target.size() * ratio);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        stamp_.render(&image, {}, {}, QWidget::DrawChildren);
+        painter->drawPixmap(target.topLeft(), image);
     }
 
-    int rowHeight() const { return stamp_.sizeHint().height(); }
+    int rowHeight() const { return rowHeight_; }
 
 private:
     SessionListModel& model_;
     mutable SessionListRow stamp_;
+    int rowHeight_ = 0;
 };
 
 }  // namespace
@@ -395,6 +397,7 @@ void SessionHistoryView::updateContent() {
     if (shown && list_->currentIndex().row() != static_cast<int>(*shown)) {
         const QSignalBlocker block(list_->selectionModel());
         list_->setCurrentIndex(model_->index(static_cast<int>(*shown)));
+        list_->scrollTo(list_->currentIndex());
     }
     list_->viewport()->update();
 

@@ -12,6 +12,7 @@
 #include "UI/Components/DashboardPainted.h"
 #include "UI/Components/SparklineView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Sessions/ReportTiles.h"
 
 namespace pylonix::history {
 
@@ -295,8 +296,16 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
     strip_ = new PowerSourcePhaseStrip({}, true);
     body_->addWidget(strip_);
     tiles_ = new AdaptiveGridLayout(116, 8);
+    for (int i = 0; i < 9; ++i) {
+        tileWidgets_.push_back(new MetricTile({}, {}, {}));
+        tiles_->addWidget(tileWidgets_.back());
+    }
     body_->addLayout(tiles_);
     traces_ = new AdaptiveGridLayout(116, 8);
+    for (int i = 0; i < 4; ++i) {
+        traceWidgets_.push_back(new TraceCard({}, {}, {}, {}));
+        traces_->addWidget(traceWidgets_.back());
+    }
     body_->addLayout(traces_);
 
     phaseTable_ = new ReportTable("Power Phases", phaseRow);
@@ -338,6 +347,15 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
     setLabelText(powerSource_, m.powerSourceLine);
 
     strip_->setPhases(report.phases);
+    for (std::size_t i = 0; i < tileWidgets_.size() && i < m.tiles.size(); ++i)
+        tileWidgets_[i]->set(m.tiles[i].label, m.tiles[i].value, m.tiles[i].detail);
+    for (std::size_t i = 0; i < traceWidgets_.size() && i < m.traces.size(); ++i) {
+        const auto& t = m.traces[i];
+        std::vector<SparklineView::Series> series;
+        for (const auto& s : t.series)
+            series.push_back({QString::fromStdString(s.label), s.values, toneColor(s.tone, this)});
+        traceWidgets_[i]->set(t.title, t.value, t.values, std::move(series));
+    }
     phaseTable_->setVisible(!m.phases.empty());
     phaseTable_->setRows(m.phases.size(), [&](ReportRow& row, std::size_t i) {
         const auto& p = m.phases[i];

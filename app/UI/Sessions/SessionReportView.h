@@ -27,7 +27,9 @@ class AdaptiveGridLayout;
 
 namespace pylonix::history {
 
+class MetricTile;
 class PowerSourcePhaseStrip;
+class TraceCard;
 class ReportTable;
 
 // The start of a session as the windows show it: the locale's date without
@@ -66,6 +68,8 @@ private:
     PowerSourcePhaseStrip* strip_ = nullptr;
     dashboard::AdaptiveGridLayout* tiles_ = nullptr;
     dashboard::AdaptiveGridLayout* traces_ = nullptr;
+    std::vector<MetricTile*> tileWidgets_;
+    std::vector<TraceCard*> traceWidgets_;
     ReportTable* phaseTable_ = nullptr;
     ReportTable* networkTable_ = nullptr;
     ReportTable* familyTable_ = nullptr;
