@@ -1,10 +1,16 @@
 // The session history's small widgets: the shrinking one-line value, the
-// phase strip's legend updating in place, and outside text kept plain.
+// phase strip's legend and the report cards updating in place, and outside
+// text (labels, process names, messages) kept plain.
+#include <QCoreApplication>
 #include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Sessions/ReportCards.h"
 #include "UI/Sessions/ReportTiles.h"
 
 namespace pylonix::history {
@@ -27,6 +33,40 @@ std::vector<QLabel*> visibleLabels(QWidget* root) {
         if (label->isVisibleTo(root)) out.push_back(label);
     return out;
 }
+
+// The visible texts in reading order: by line (centres within a few
+// pixels), then left to right. Each must be plain text.
+std::vector<std::string> shownTexts(QWidget* root) {
+    // Laid out as the report places it: in a column of a given width.
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(root);
+    column->addStretch();
+    host.resize(360, 900);
+    host.show();
+    root->show();  // shown again after an earlier call took it out of its host
+    // Nested layouts settle over a few rounds of posted layout requests.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    struct Placed {
+        QPoint centre;
+        QLabel* label;
+    };
+    std::vector<Placed> placed;
+    for (auto* label : visibleLabels(root)) placed.push_back({label->mapTo(root, label->rect().center()), label});
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        if (std::abs(a.centre.y() - b.centre.y()) > 3) return a.centre.y() < b.centre.y();
+        return a.centre.x() < b.centre.x();
+    });
+    std::vector<std::string> out;
+    root->setParent(nullptr);  // the caller owns it
+    for (const auto& p : placed) {
+        EXPECT_EQ(p.label->textFormat(), Qt::PlainText) << p.label->text().toStdString();
+        out.push_back(p.label->text().toStdString());
+    }
+    return out;
+}
+
+using Texts = std::vector<std::string>;
 
 TEST(FittingLabel, ShrinksToThreeQuartersThenCuts) {
     FittingLabel label(QFont("DejaVu Sans", 10));
@@ -60,26 +100,86 @@ TEST(PhaseStripWidget, LegendRowsFollowThePhasesInPlace) {
                                  phase("batteryChargeInput", true, 60, "Charging"),
                                  phase("batteryDischarge", false, 300, "ignored", -2)},
                                 true);
-    strip.resize(300, 80);
     auto* legend = strip.findChild<QWidget*>("phaseLegend");
     ASSERT_NE(legend, nullptr);
-    auto texts = [&] {
-        QStringList out;
-        for (auto* l : visibleLabels(legend)) out << l->text();
-        return out;
-    };
-    EXPECT_EQ(texts(), (QStringList{"<b>Battery</b>", "15m 0s", "-7%", "Charging", "1m 0s"}));
-    for (auto* l : visibleLabels(legend)) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownTexts(&strip), (Texts{"<b>Battery</b>", "15m 0s", "-7%", "Charging", "1m 0s"}));
     const auto before = legend->findChildren<QLabel*>().size();
 
     strip.setPhases({phase("other", true, 10, "Adapter")});
-    EXPECT_EQ(texts(), (QStringList{"Adapter", "10s"}));
+    EXPECT_EQ(shownTexts(&strip), (Texts{"Adapter", "10s"}));
     EXPECT_EQ(legend->findChildren<QLabel*>().size(), before);  // rows reused, not rebuilt
     EXPECT_FALSE(strip.grab().isNull());
 
     PowerSourcePhaseStrip bare({phase("other", true, 10, "Adapter")}, false);
     EXPECT_EQ(bare.findChild<QWidget*>("phaseLegend"), nullptr);
     EXPECT_TRUE(visibleLabels(&bare).empty());
+}
+
+TEST(ReportCards, StoryShowsEpisodesAndHighlightsOnlyWhenPresent) {
+    PowerSessionStory story{"A <b>quiet</b> hour on battery.", {}};
+    SessionStoryCard card(story);
+    EXPECT_EQ(shownTexts(&card), Texts{"A <b>quiet</b> hour on battery."});
+
+    story.episodes = {{"2:05 PM \u2013 2:40 PM", "Battery", "Drew 6 W.", {"peak 12 W", "-8%"}},
+                      {"2:40 PM \u2013 3:00 PM", "Charging", "Charged.", {}}};
+    card.set(story);
+    EXPECT_EQ(shownTexts(&card),
+              (Texts{"A <b>quiet</b> hour on battery.", "2:05 PM \u2013 2:40 PM", "Battery", "Drew 6 W.",
+                           "peak 12 W", "-8%", "2:40 PM \u2013 3:00 PM", "Charging", "Charged."}));
+    story.episodes.clear();
+    card.set(story);
+    EXPECT_EQ(shownTexts(&card), Texts{"A <b>quiet</b> hour on battery."});
+}
+
+TEST(ReportCards, ThermalAndSamplingLinesFollowTheirRecords) {
+    PowerSessionThermalDigest digest;
+    digest.peakTemperatureCelsius = 95;
+    digest.timeAbove70C = 200;
+    digest.thermalPressureWasTriggered = true;
+    digest.maxThermalPressure = 2;
+    ThermalSummaryCard thermal(digest, true);
+    EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 203\u00B0F", "Cool", "3 min above 70\u00B0C",
+                                                 "macOS reported thermal pressure (level 2)"}));
+    digest.timeAbove70C = 0;
+    thermal.set(digest, false);
+    EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 95\u00B0C", "Cool", "macOS reported thermal pressure (level 2)"}));
+
+    PowerSessionSamplingConfidence confidence;
+    confidence.sampleCount = 3;
+    SamplingConfidenceCard sampling(confidence);
+    EXPECT_EQ(shownTexts(&sampling), (Texts{"Sampling Confidence", "Dense", "0s", "0s", "3", "--",
+                                                  "Wall clock", "Active sampled", "Samples", "Median gap"}));
+    confidence.gapsOver60Seconds = 2;
+    confidence.totalGapSeconds = 300;
+    for (int i = 0; i < 4; ++i) {
+        PowerSessionDenseWindow w;
+        w.index = i;
+        w.sampleCount = 10 + i;
+        w.confidence = "dense";
+        confidence.denseWindows.push_back(w);
+    }
+    sampling.set(confidence);
+    const auto texts = shownTexts(&sampling);
+    const auto contains = [](const Texts& all, const char* text) { return std::ranges::count(all, text) > 0; };
+    EXPECT_TRUE(contains(texts, "2 gaps over 60s, 5m 0s unsampled."));
+    EXPECT_TRUE(contains(texts, "12 samples"));
+    EXPECT_FALSE(contains(texts, "13 samples"));  // the first three windows only
+}
+
+TEST(ReportCards, FlagsAndChannelNotesKeepOutsideTextPlain) {
+    PowerSessionMeasurementOverhead overhead;
+    overhead.observed = true;
+    overhead.processNames = {"<img src=x>", "top"};
+    AnalysisFlagsCard flags({{"flat", "warning", "Battery <i>flat</i> under load", 12}}, overhead);
+    EXPECT_EQ(shownTexts(&flags), (Texts{"Analysis Flags", "Measurement overhead observed", "--",
+                                               "<img src=x>, top", "Battery <i>flat</i> under load",
+                                               "warning \u00B7 12 samples"}));
+    overhead.observed = false;
+    flags.set({}, overhead);
+    EXPECT_EQ(shownTexts(&flags), Texts{"Analysis Flags"});
+
+    TelemetryChannelNotesCard notes({{"SMC <b>total</b>", "high", "not shown", "Lags by a second."}});
+    EXPECT_EQ(shownTexts(&notes), (Texts{"Telemetry Channels", "SMC <b>total</b>", "high", "Lags by a second."}));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ ReportCard::ReportCard(Look look, QWidget* parent) : QWidget(parent) {
     content_->setSpacing(look.spacing);
     // Only a full-width card grows; the others stay at their content's width,
     // which a box layout places at the leading edge.
-    setSizePolicy(look.fullWidth ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Maximum);
+    setSizePolicy(look.fullWidth ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
 MetricTile::MetricTile(const std::string& label, const std::string& value, const std::string& detail,

@@ -68,8 +68,8 @@ std::vector<PhaseGroup> phaseGroups(const std::vector<PowerSessionPhaseDigest>& 
             group = std::prev(groups.end());
         }
         group->durationSeconds += countedDuration(phase);
-        if (phase.batteryPercentDelta)
-            group->batteryPercentDelta = saturatingAdd(group->batteryPercentDelta.value_or(0), *phase.batteryPercentDelta);
+        if (const auto delta = phase.batteryPercentDelta)
+            group->batteryPercentDelta = saturatingAdd(group->batteryPercentDelta.value_or(0), *delta);
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const PhaseGroup& a, const PhaseGroup& b) { return a.durationSeconds > b.durationSeconds; });
