@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -26,10 +29,12 @@
 #include "UI/Components/PowerBreakdownView.h"
 #include "UI/Components/ProTelemetryPanelWidget.h"
 #include "UI/Components/SegmentedPicker.h"
+#include "UI/Components/SessionPanelWidget.h"
 #include "UI/Components/SwitchToggle.h"
 #include "UI/Components/ThermalSectionView.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/EngineSignals.h"
+#include "UI/RecordingSignals.h"
 #include "UI/ViewModels/BatterySectionModel.h"
 #include "UI/ViewModels/DashboardReportCopy.h"
 #include "UI/ViewModels/FanSectionModel.h"
@@ -99,6 +104,16 @@ DashboardServices DashboardServices::live() {
     s.setClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
     };
+    s.chooseExportFile = [](const std::string& proposedName) -> std::optional<std::filesystem::path> {
+        QFileDialog dialog(QApplication::activeWindow(), "Export Session");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter("JSON Lines (*.jsonl)");
+        dialog.setDefaultSuffix("jsonl");
+        dialog.setDirectory(QDir::home());
+        dialog.selectFile(QString::fromStdString(proposedName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
+    };
     s.runner = std::make_shared<ThreadRunner>();
     s.makeTimer = [] { return std::make_unique<QtDelayTimer>(); };
     return s;
@@ -161,9 +176,8 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     liveColumn->addWidget(proPanel_);
     auto* sessions = new SectionBox("Measurement Sessions");
     sessions->setObjectName("sessionPanel");
-    auto* sessionsNote = makeLabel(FontRole::caption, Tone::secondary);
-    sessionsNote->setText("Measurement sessions are not available in this build yet.");
-    sessions->content()->addWidget(sessionsNote);
+    sessionPanel_ = new SessionPanelWidget({[this] { startOrStopSession(); }, [this] { viewHistory(); }});
+    sessions->content()->addWidget(sessionPanel_);
     liveColumn->addWidget(sessions);
     battery_ = new BatteryGaugeView;
     power_ = new PowerBreakdownView;
@@ -189,6 +203,7 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     setCentralWidget(scroll);
 
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::scheduleRefresh);
+    connect(&context_.recordingSignals, &RecordingSignals::changed, this, &DashboardWindow::scheduleRefresh);
     connect(&settings, &AppSettings::changed, this, [this](Key key) { settingChanged(static_cast<int>(key)); });
     refreshNow();
 }
@@ -297,6 +312,7 @@ void DashboardWindow::showEvent(QShowEvent* event) {
     if (!context_.engine.isRunning().get()) context_.engine.start();
     panel_->refreshHelperStatus();
     panel_->restartLoop();
+    refreshSessions();
     updatePowerSampler();
 }
 
@@ -304,7 +320,48 @@ void DashboardWindow::setTab(DashboardTab tab) {
     if (tab == tab_) return;
     tab_ = tab;
     tabPicker_->setCurrent(tab == DashboardTab::live ? 0 : 1);
+    if (tab == DashboardTab::history) refreshSessions();
     scheduleRefresh();
+}
+
+void DashboardWindow::refreshSessions() {
+    sessions_ = context_.recorder.sessions();
+    selectedSessionID_ = repairedSelection(sessions_, selectedSessionID_);
+    scheduleRefresh();
+}
+
+// The typed name is cleared only when the start succeeds: a failed start
+// keeps it for the next try.
+void DashboardWindow::startOrStopSession() {
+    if (context_.recorder.activeSession().get()) {
+        context_.coordinator.stop(services_.now());
+    } else if (context_.coordinator.start(sessionPanel_->name(), PowerSessionSource::app,
+                                          context_.settings.refreshInterval(), services_.now())) {
+        sessionPanel_->setName("");
+    }
+    refreshSessions();
+}
+
+void DashboardWindow::viewHistory() {
+    refreshSessions();
+    setTab(DashboardTab::history);
+}
+
+SessionExportOutcome DashboardWindow::exportSession(const PowerSession& session) {
+    auto& store = context_.recorder.store();
+    auto outcome = dashboard::exportSession(
+        session, services_.chooseExportFile,
+        [&store, this](const PowerSession& s, const std::filesystem::path& path) {
+            return store.exportJSONL(s, services_.now(), path);
+        });
+    if (outcome.kind == SessionExportOutcome::Kind::failed)
+        panel_->showMessage({outcome.message, MessageSeverity::error});
+    return outcome;
+}
+
+void DashboardWindow::deleteSession(const PowerSession& session) {
+    context_.recorder.deleteSession(session);
+    refreshSessions();
 }
 
 void DashboardWindow::settingChanged(int raw) {
@@ -380,6 +437,9 @@ void DashboardWindow::refreshNow() {
     if (live) {
         const auto pro = proTelemetryForViews();
         proPanel_->setView(panel_->view(latestProTelemetry_), settings.proTelemetryEnabled());
+        const auto& recorder = context_.recorder;
+        sessionPanel_->setModel(sessionPanel(recorder.activeSession().get(), recorder.activeSummary().get(),
+                                             recorder.lastError().get(), sessions_.size()));
 
         const auto sections = liveSections(state, settings.showNetwork());
         battery_->setVisible(sections.battery);

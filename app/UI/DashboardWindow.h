@@ -15,8 +15,10 @@
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
 #include "Services/ProTelemetryService.h"
+#include "Sessions/PowerSession.h"
 #include "UI/ViewModels/DashboardFrameModel.h"
 #include "UI/ViewModels/DashboardTasks.h"
+#include "UI/ViewModels/SessionPanelModel.h"
 
 class QBoxLayout;
 class QLabel;
@@ -38,6 +40,7 @@ class ProTelemetryPanel;
 class ProTelemetryPanelWidget;
 class ProcessSamplerLoop;
 class SegmentedPicker;
+class SessionPanelWidget;
 class ThermalSectionView;
 }  // namespace dashboard
 
@@ -51,6 +54,8 @@ struct DashboardServices {
     std::function<std::vector<ProcessActivityInfo>()> sampleProcesses;  // top 5 over 0.35 s
     std::function<Date()> now;
     std::function<void(const std::string&)> setClipboard;
+    // Asks where to export a session (a modal save dialog in the app).
+    dashboard::SessionFileChooser chooseExportFile;
     std::shared_ptr<dashboard::BackgroundRunner> runner;
     std::function<std::unique_ptr<dashboard::DelayTimer>()> makeTimer;
 
@@ -75,6 +80,22 @@ public:
     // once it exists).
     const std::optional<ProTelemetrySnapshot>& latestProTelemetry() const { return latestProTelemetry_; }
 
+    // The stored sessions as of the last reload, newest first, and the one
+    // selected in the History tab; the history view gets them and the three
+    // operations below.
+    const std::vector<PowerSession>& sessions() const { return sessions_; }
+    const std::optional<Uuid>& selectedSessionID() const { return selectedSessionID_; }
+    void setSelectedSessionID(std::optional<Uuid> id) { selectedSessionID_ = std::move(id); }
+    // Reloads the list and keeps the selection while its session is listed
+    // (else the newest).
+    void refreshSessions();
+    // Asks for a file and writes the session's JSON-lines export there; a
+    // failure also goes to the Pro Telemetry panel's message line.
+    SessionExportOutcome exportSession(const PowerSession& session);
+    // One click, no confirmation; the active session too (the recorder then
+    // reports the store's error for its next sample).
+    void deleteSession(const PowerSession& session);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +108,8 @@ private:
     void settingChanged(int key);
     void updatePowerSampler();
     void sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done);
+    void startOrStopSession();
+    void viewHistory();
     std::optional<ProTelemetrySnapshot> proTelemetryForViews() const;
 
     AppContext& context_;
@@ -96,6 +119,8 @@ private:
     bool refreshPending_ = false;
     bool powerSectionShown_ = false;
     std::optional<ProTelemetrySnapshot> latestProTelemetry_;
+    std::vector<PowerSession> sessions_;
+    std::optional<Uuid> selectedSessionID_;
 
     QLabel* time_ = nullptr;
     dashboard::CapsuleLabel* version_ = nullptr;
@@ -110,6 +135,7 @@ private:
     QWidget* live_ = nullptr;
     QWidget* history_ = nullptr;
     dashboard::ProTelemetryPanelWidget* proPanel_ = nullptr;
+    dashboard::SessionPanelWidget* sessionPanel_ = nullptr;
     dashboard::BatteryGaugeView* battery_ = nullptr;
     dashboard::PowerBreakdownView* power_ = nullptr;
     dashboard::ThermalSectionView* thermal_ = nullptr;

@@ -63,6 +63,24 @@ private:
     double readCost_;
 };
 
+// A recording's process ticks without reading this machine.
+inline RecorderReads quietReads() {
+    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
+            [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
+}
+
+// Moves the manual clock a second at a time, so the engine's and the
+// recording loop's sleeps end, until `done` holds (at most 30 s of it).
+inline bool advanceUntil(ManualClock& clock, const std::function<bool()>& done) {
+    for (int step = 0; step < 30 && !done(); ++step) {
+        clock.advanceSeconds(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     // Builds the app over settings holding `general` (INI lines).
@@ -82,10 +100,6 @@ protected:
         return *app_;
     }
     QString dataHome() const { return dir_.filePath("data"); }
-    static RecorderReads quietReads() {
-        return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-                [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
-    }
     void TearDown() override {
         app_.reset();
         settings_.reset();

@@ -17,17 +17,6 @@ using AppRecording = AppFixture;
 
 std::int64_t sampleCount(PylonixApp& app) { return app.context().recorder.activeSummary().get().sampleCount; }
 
-// Moves the manual clock a second at a time, letting the engine's and the
-// recording loop's sleeps end, until `done` holds.
-bool advanceUntil(ManualClock& clock, const std::function<bool()>& done) {
-    for (int step = 0; step < 30 && !done(); ++step) {
-        clock.advanceSeconds(1);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
 
 TEST_F(AppRecording, QuittingKeepsTheSessionActiveWithEverySampleAndTheNextStartResumesIt) {
     PylonixApp& first = makeApp("refreshInterval=2\n");

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <SQLiteCpp/Database.h>
 
 #include "App/LoginItemService.h"
+#include "UI/AppFixture.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/SwitchToggle.h"
 #include "UI/DashboardTasksQt.h"
@@ -43,9 +47,10 @@ HelperStatus readyHelper() {
 class DashboardWindowTest : public ::testing::Test {
 protected:
     void makeApp(scenes::Scene scene) {
+        qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());  // this test's own session store
         settings_ = std::make_unique<AppSettings>(dir_.filePath("Pylonix.conf"));
-        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene),
-                                            clock_);
+        app_ = std::make_unique<PylonixApp>(
+            *settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene), clock_, quietReads());
     }
     void poll(int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -74,6 +79,10 @@ protected:
         };
         s.now = [this] { return clock_.wallNow(); };
         s.setClipboard = [this](const std::string& text) { clipboard_.push_back(text); };
+        s.chooseExportFile = [this](const std::string& proposed) {
+            proposedNames_.push_back(proposed);
+            return exportTo_;
+        };
         s.runner = runner_;
         s.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
         return s;
@@ -104,6 +113,8 @@ protected:
     int telemetryReads_ = 0;
     int processSamples_ = 0;
     std::vector<std::string> clipboard_;
+    std::vector<std::string> proposedNames_;
+    std::optional<std::filesystem::path> exportTo_;
 };
 
 TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
@@ -222,6 +233,140 @@ TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {
     window->copyJSONReport();
     runner_->complete();
     EXPECT_FALSE(nlohmann::json::parse(clipboard_.back()).contains("proTelemetry"));
+}
+
+class DashboardSessions : public DashboardWindowTest {
+protected:
+    QLineEdit* nameField(DashboardWindow& window) { return window.findChild<QLineEdit*>("sessionNameField"); }
+    QPushButton* button(DashboardWindow& window, const char* name) { return window.findChild<QPushButton*>(name); }
+    QString text(DashboardWindow& window, const char* name) { return window.findChild<QLabel*>(name)->text(); }
+    std::int64_t recorded() { return app_->context().recorder.activeSummary().get().sampleCount; }
+};
+
+// Start from the panel, record, stop, find the session in the list, export
+// it and read the file back.
+TEST_F(DashboardSessions, RecordStopExportAndReadBack) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setRefreshInterval(2);
+    auto window = open();
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "sessionLiveCard"));
+    EXPECT_TRUE(shown(*window, "sessionIdleCaption"));
+    EXPECT_EQ(button(*window, "viewHistoryButton")->text(), "View History");
+
+    nameField(*window)->setText("  Idle / Battery: 50%  ");
+    button(*window, "sessionStartStopButton")->click();
+    EXPECT_EQ(nameField(*window)->text(), "");  // cleared after a start
+    ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 2; }));
+    settle(*window);
+    EXPECT_TRUE(shown(*window, "sessionLiveCard"));
+    EXPECT_EQ(text(*window, "sessionCardTitle"), "Idle / Battery: 50%");
+    EXPECT_EQ(button(*window, "sessionStartStopButton")->text(), "Stop");
+    EXPECT_TRUE(text(*window, "sessionFigure1").endsWith("W"));  // the laptop draws power: an average
+    EXPECT_FALSE(shown(*window, "sessionPhaseStrip"));           // one phase
+    EXPECT_EQ(button(*window, "viewHistoryButton")->text(), "View History (1)");
+
+    button(*window, "sessionStartStopButton")->click();
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "sessionLiveCard"));
+    EXPECT_EQ(button(*window, "sessionStartStopButton")->text(), "Start");
+
+    button(*window, "viewHistoryButton")->click();
+    EXPECT_EQ(window->tab(), dashboard::DashboardTab::history);
+    ASSERT_EQ(window->sessions().size(), 1u);
+    const PowerSession stored = window->sessions()[0];
+    EXPECT_EQ(stored.status(), PowerSessionStatus::completed);
+    EXPECT_EQ(window->selectedSessionID(), stored.id);
+
+    exportTo_ = std::filesystem::path(dir_.filePath("out.jsonl").toStdString());
+    const auto outcome = window->exportSession(stored);
+    EXPECT_EQ(proposedNames_, std::vector<std::string>{"Idle - Battery- 50-.jsonl"});
+    ASSERT_EQ(outcome.kind, SessionExportOutcome::Kind::written) << outcome.message;
+    EXPECT_EQ(outcome.path, *exportTo_);
+    QFile file(dir_.filePath("out.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto lines = file.readAll().trimmed().split('\n');
+    const auto samples = app_->context().recorder.summary(stored).sampleCount;
+    EXPECT_GE(samples, 2);
+    ASSERT_EQ(lines.size(), samples + 1);  // the envelope, then one line per sample
+    for (const auto& line : lines) EXPECT_NO_THROW((void)nlohmann::json::parse(line.toStdString()));
+}
+
+TEST_F(DashboardSessions, ABlankNameGetsTheAutomaticTitle) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open();
+    nameField(*window)->setText("   ");
+    button(*window, "sessionStartStopButton")->click();
+    const auto& active = app_->context().recorder.activeSession().get();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->title, PowerSessionStore::normalizedTitle(std::nullopt, active->startedAt));
+    EXPECT_TRUE(active->title.starts_with("Power Session ")) << active->title;
+}
+
+// A failed start keeps the typed name and shows the recorder's error.
+TEST_F(DashboardSessions, AFailedStartKeepsTheNameAndShowsTheError) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open();
+    {  // the store's tables vanish under the app
+        SQLite::Database db((dir_.filePath("data") + "/Pylonix/PylonixSessions.store").toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE samples; DROP TABLE sessions;");
+    }
+    nameField(*window)->setText("Compile");
+    button(*window, "sessionStartStopButton")->click();
+    settle(*window);
+    EXPECT_FALSE(app_->context().recorder.activeSession().get());
+    EXPECT_EQ(nameField(*window)->text(), "Compile");
+    EXPECT_TRUE(shown(*window, "sessionError"));
+    EXPECT_FALSE(text(*window, "sessionError").isEmpty());
+}
+
+TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open();
+    button(*window, "sessionStartStopButton")->click();
+    window->refreshSessions();
+    ASSERT_EQ(window->sessions().size(), 1u);
+    const PowerSession active = window->sessions()[0];
+
+    exportTo_.reset();  // cancelled: nothing happens
+    EXPECT_EQ(window->exportSession(active).kind, SessionExportOutcome::Kind::cancelled);
+    exportTo_ = std::filesystem::path(dir_.filePath("missing/out.jsonl").toStdString());
+    const auto outcome = window->exportSession(active);
+    EXPECT_EQ(outcome.kind, SessionExportOutcome::Kind::failed);
+    EXPECT_TRUE(outcome.message.starts_with("Session export failed: ")) << outcome.message;
+    settle(*window);
+    EXPECT_EQ(window->findChild<QLabel*>("helperMessage")->text().toStdString(), outcome.message);
+    EXPECT_FALSE(QFile::exists(dir_.filePath("missing/out.jsonl")));
+
+    // The session being recorded can be deleted; the panel goes idle.
+    window->deleteSession(active);
+    EXPECT_TRUE(window->sessions().empty());
+    EXPECT_FALSE(window->selectedSessionID());
+    EXPECT_FALSE(app_->context().recorder.activeSession().get());
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "sessionLiveCard"));
+}
+
+// The list reloads on every switch to History, not on the way back.
+TEST_F(DashboardSessions, SwitchingToHistoryReloadsTheList) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open();
+    EXPECT_TRUE(window->sessions().empty());
+    auto& coordinator = app_->context().coordinator;
+    coordinator.start("First", PowerSessionSource::app, 2, clock_.wallNow());
+    coordinator.stop(clock_.wallNow());
+    EXPECT_TRUE(window->sessions().empty());  // nothing observes the store
+    window->setTab(dashboard::DashboardTab::history);
+    ASSERT_EQ(window->sessions().size(), 1u);
+    window->setTab(dashboard::DashboardTab::live);
+    clock_.advanceSeconds(5);
+    coordinator.start("Second", PowerSessionSource::app, 2, clock_.wallNow());
+    EXPECT_EQ(window->sessions().size(), 1u);
+    window->setTab(dashboard::DashboardTab::history);
+    ASSERT_EQ(window->sessions().size(), 2u);
+    EXPECT_EQ(window->sessions()[0].title, "Second");
+    EXPECT_EQ(window->selectedSessionID(), window->sessions()[1].id);  // kept from the first reload
 }
 
 TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {

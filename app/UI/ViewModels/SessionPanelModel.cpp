@@ -1,0 +1,124 @@
+#include "UI/ViewModels/SessionPanelModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "Sessions/PowerSessionMetrics.h"
+#include "Utilities/ByteFormatting.h"
+#include "Utilities/ExceptionText.h"
+#include "Utilities/Format.h"
+
+namespace pylonix::dashboard {
+
+std::string formatSessionDuration(double seconds) {
+    if (!std::isfinite(seconds)) return "--";
+    // Clamped before the conversion so a huge value cannot overflow it.
+    const long long t = std::llround(std::clamp(seconds, 0.0, 1e15));
+    if (t >= 3600) return std::to_string(t / 3600) + "h " + std::to_string(t % 3600 / 60) + "m";
+    if (t >= 60) return std::to_string(t / 60) + "m " + std::to_string(t % 60) + "s";
+    return std::to_string(t) + "s";
+}
+
+std::string segmentedSummaryLabel(const PowerSessionSummary& summary) {
+    const auto sparse = PowerSessionMetrics::sparsePowerCoverageNote;
+    if (summary.totalWattHoursNote == sparse || summary.averageWattsNote == sparse) return "Sparse";
+    if (summary.powerSegments.size() < 2) return "--";
+    return std::to_string(summary.powerSegments.size()) + " phases";
+}
+
+std::string safeFilename(std::string_view title) {
+    constexpr auto allowedCategories = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    std::string mapped;
+    mapped.reserve(title.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(title.size(), INT32_MAX));
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);  // a broken sequence gives c < 0
+        const bool allowed = c == '-' || c == '_' || c == ' ' || (c >= 0 && (U_GET_GC_MASK(c) & allowedCategories));
+        if (allowed)
+            mapped.append(title.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        else
+            mapped += '-';
+    }
+    // Only the space survives the mapping among white space.
+    const auto first = mapped.find_first_not_of(' ');
+    if (first == std::string::npos) return "Pylonix Session";
+    return mapped.substr(first, mapped.find_last_not_of(' ') - first + 1);
+}
+
+std::string historyButtonTitle(std::size_t sessionCount) {
+    if (sessionCount == 0) return "View History";
+    return "View History (" + std::to_string(sessionCount) + ")";
+}
+
+namespace {
+
+// A figure that is absent or not finite reads as the summary's label.
+std::string wattsFigure(const std::optional<double>& value, const char* pattern, const PowerSessionSummary& summary) {
+    if (value && std::isfinite(*value)) return format(pattern, *value);
+    return segmentedSummaryLabel(summary);
+}
+
+}  // namespace
+
+LiveCardModel liveCard(const PowerSession& session, const PowerSessionSummary& summary) {
+    LiveCardModel card;
+    card.title = session.title;
+    card.figures = {{
+        {"Duration", formatSessionDuration(summary.durationSeconds)},
+        {"Average", wattsFigure(summary.averageWatts, "%.1fW", summary)},
+        {"Energy", wattsFigure(summary.totalWattHours, "%.3fWh", summary)},
+        {"Battery",
+         summary.batteryPercentDelta ? std::to_string(*summary.batteryPercentDelta) + "%" : std::string("--")},
+        {"Down", formatBytes(summary.totalBytesIn, ByteFormatStyle::binary)},
+        {"Up", formatBytes(summary.totalBytesOut, ByteFormatStyle::binary)},
+    }};
+    if (summary.powerSegments.size() >= 2) card.phases = PowerSessionReportBuilder::phaseDigests(summary);
+    return card;
+}
+
+SessionPanelModel sessionPanel(const std::optional<PowerSession>& active, const PowerSessionSummary& summary,
+                               const std::optional<std::string>& lastError, std::size_t listedSessions) {
+    SessionPanelModel model;
+    model.startStopTitle = active ? "Stop" : "Start";
+    model.historyButtonTitle = historyButtonTitle(listedSessions);
+    if (active) model.card = liveCard(*active, summary);
+    model.idleCaption =
+        "Start a benchmark here or quick-start one from the menu bar. Empty names become timestamped session titles.";
+    model.footnote =
+        "Total discharge/charge watts are measured from the battery controller when available. Component and process "
+        "attribution is derived or estimated.";
+    model.error = lastError;
+    return model;
+}
+
+std::optional<Uuid> repairedSelection(const std::vector<PowerSession>& sessions, const std::optional<Uuid>& selected) {
+    if (selected && std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == *selected; }))
+        return selected;
+    if (sessions.empty()) return std::nullopt;
+    return sessions.front().id;
+}
+
+SessionExportOutcome exportSession(const PowerSession& session, const SessionFileChooser& choose,
+                                   const SessionFileWriter& write) {
+    const auto path = choose(safeFilename(session.title) + ".jsonl");
+    if (!path || path->empty()) return {};
+    try {
+        const auto counts = write(session, *path);
+        std::string message = "Session exported to " + path->string();
+        if (counts.skippedSamples > 0)
+            message += " (" + std::to_string(counts.skippedSamples) + " unreadable samples left out)";
+        return {SessionExportOutcome::Kind::written, *path, std::move(message)};
+    } catch (...) {
+        return {SessionExportOutcome::Kind::failed, {},
+                "Session export failed: " + exceptionText(std::current_exception())};
+    }
+}
+
+}  // namespace pylonix::dashboard
