@@ -12,6 +12,7 @@
 #include "UI/Components/DashboardPainted.h"
 #include "UI/Components/SparklineView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Sessions/ReportCards.h"
 #include "UI/Sessions/ReportTiles.h"
 
 namespace pylonix::history {
@@ -293,6 +294,11 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
         messageRow_->hide();
     });
 
+    story_ = new SessionStoryCard({});
+    thermal_ = new ThermalSummaryCard({}, false);
+    sampling_ = new SamplingConfidenceCard({});
+    flags_ = new AnalysisFlagsCard({}, {});
+    for (QWidget* card : std::initializer_list<QWidget*>{story_, thermal_, sampling_, flags_}) body_->addWidget(card);
     strip_ = new PowerSourcePhaseStrip({}, true);
     body_->addWidget(strip_);
     tiles_ = new AdaptiveGridLayout(116, 8);
@@ -322,6 +328,8 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
     noAttribution_->setText("No process attribution was captured for this session.");
     contributorTable_->layout()->addWidget(noAttribution_);
     for (auto* table : {phaseTable_, networkTable_, familyTable_, contributorTable_}) body_->addWidget(table);
+    notes_ = new TelemetryChannelNotesCard({});
+    body_->addWidget(notes_);
 }
 
 SessionReportView::~SessionReportView() = default;
@@ -346,6 +354,12 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
     if (started_->text() != started) started_->setText(started);
     setLabelText(powerSource_, m.powerSourceLine);
 
+    story_->set(PowerSessionStoryGenerator::story(report));
+    thermal_->set(report.thermalDigest, useFahrenheit);
+    sampling_->set(report.summary.samplingConfidence);
+    flags_->setVisible(m.showsAnalysisFlags);
+    if (m.showsAnalysisFlags)
+        flags_->set(report.summary.telemetryConsistencyChecks, report.summary.measurementOverhead);
     strip_->setPhases(report.phases);
     for (std::size_t i = 0; i < tileWidgets_.size() && i < m.tiles.size(); ++i)
         tileWidgets_[i]->set(m.tiles[i].label, m.tiles[i].value, m.tiles[i].detail);
@@ -380,6 +394,7 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
     contributorTable_->footer()->setVisible(m.aggregateLine.has_value());
     if (m.aggregateLine) setLabelText(contributorTable_->footer(), *m.aggregateLine);
     noAttribution_->setVisible(!m.hasAttribution);
+    notes_->set(report.summary.telemetryChannelNotes);
 }
 
 }  // namespace pylonix::history

@@ -27,8 +27,13 @@ class AdaptiveGridLayout;
 
 namespace pylonix::history {
 
+class AnalysisFlagsCard;
 class MetricTile;
 class PowerSourcePhaseStrip;
+class SamplingConfidenceCard;
+class SessionStoryCard;
+class TelemetryChannelNotesCard;
+class ThermalSummaryCard;
 class TraceCard;
 class ReportTable;
 
@@ -65,7 +70,12 @@ private:
     QWidget* messageRow_ = nullptr;
     QLabel* message_ = nullptr;
     QVBoxLayout* body_ = nullptr;
+    SessionStoryCard* story_ = nullptr;
+    ThermalSummaryCard* thermal_ = nullptr;
+    SamplingConfidenceCard* sampling_ = nullptr;
+    AnalysisFlagsCard* flags_ = nullptr;
     PowerSourcePhaseStrip* strip_ = nullptr;
+    TelemetryChannelNotesCard* notes_ = nullptr;
     dashboard::AdaptiveGridLayout* tiles_ = nullptr;
     dashboard::AdaptiveGridLayout* traces_ = nullptr;
     std::vector<MetricTile*> tileWidgets_;
