@@ -3,7 +3,6 @@
 // scripts with the modes a test needs (git keeps only the executable bit).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,25 +10,15 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "support/TemporaryDirectory.h"
 
 namespace pylonix::testing {
 
 class HelperSandbox {
 public:
-    HelperSandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pylonix-helper-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;  // mode 0700, owned by the test user
-    }
-    ~HelperSandbox() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    HelperSandbox(const HelperSandbox&) = delete;
-    HelperSandbox& operator=(const HelperSandbox&) = delete;
-
-    const std::filesystem::path& dir() const { return dir_; }
+    // Mode 0700, owned by the test user.
+    const std::filesystem::path& dir() const { return dir_.path(); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Copies tests/fixtures/helper/<fixture> to <name> in the sandbox with `mode`.
@@ -50,7 +39,7 @@ public:
     bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
 private:
-    std::filesystem::path dir_;
+    TemporaryDirectory dir_{"pylonix-helper"};
 };
 
 }  // namespace pylonix::testing

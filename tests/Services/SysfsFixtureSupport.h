@@ -1,11 +1,11 @@
 #pragma once
 // Fake sysfs trees for the hardware readers: the checked-in fixtures, or a private copy of one
 // that a test may change between reads.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
+
+#include "support/TemporaryDirectory.h"
 
 namespace pylonix::testing {
 
@@ -16,19 +16,10 @@ inline std::filesystem::path sysfsFixture(const std::string& name) {
 class SysfsFixtureCopy {
 public:
     explicit SysfsFixtureCopy(const std::string& name) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pylonix-sysfs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
-        root_ = pattern;
-        std::filesystem::copy(sysfsFixture(name), root_, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(sysfsFixture(name), root(), std::filesystem::copy_options::recursive);
     }
-    ~SysfsFixtureCopy() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    SysfsFixtureCopy(const SysfsFixtureCopy&) = delete;
-    SysfsFixtureCopy& operator=(const SysfsFixtureCopy&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
 
     void write(const std::string& relative, const std::string& text) const {
         const auto path = root_ / relative;
@@ -41,7 +32,7 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    TemporaryDirectory root_{"pylonix-sysfs"};
 };
 
 }  // namespace pylonix::testing
