@@ -68,28 +68,91 @@ DashboardServices sceneServices(const ManualClock& clock) {
     return s;
 }
 
+// A recording's process ticks read nothing of this machine.
+RecorderReads quietReads() {
+    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
+            [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
+}
+
+void pollOnce(MetricsEngine& engine, ManualClock& clock) {
+    bool published = false;
+    engine.sampleAndPublish([&](const SystemPowerState&) { published = true; });
+    while (!published) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    clock.advanceSeconds(2);
+}
+
+bool save(const QPixmap& image, const QDir& out, const QString& name) {
+    const QString path = out.filePath(name + ".png");
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+constexpr std::pair<int, const char*> widths[] = {{440, "narrow"}, {760, "wide"}};
+
+// A dashboard at `width`, shown and settled.
+std::unique_ptr<DashboardWindow> openWindow(PylonixApp& app, ManualClock& clock, int width) {
+    auto window = std::make_unique<DashboardWindow>(app.context(), sceneServices(clock));
+    window->resize(width, 700);
+    window->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    window->refreshNow();
+    return window;
+}
+
+// The sessions panel while a session records: 12 minutes on battery, then
+// plugged in and charging, so the card shows its phase strip.
+bool renderRecording(const QDir& out) {
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath("Pylonix.conf"));
+    NoLoginItems loginItems;
+    ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
+    PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
+                   clock, quietReads());
+    auto& recorder = app.context().recorder;
+    recorder.start("Video call, then charging", PowerSessionSource::app, 2, clock.wallNow());
+    for (int sample = 0; sample < 540; ++sample) {
+        pollOnce(app.context().engine, clock);
+        SystemPowerState state = app.context().engine.currentState().get();
+        if (sample >= 360 && state.battery) {
+            state.battery->wattage = 27.5;
+            state.battery->amperage = state.battery->wattage / state.battery->voltage;
+            state.battery->isCharging = state.battery->acConnected = true;
+            state.battery->chargePercent = 64 - 360 / 30 + (sample - 360) / 20;
+        } else if (state.battery) {
+            state.battery->chargePercent = 64 - sample / 30;
+        }
+        bool done = false;
+        recorder.record(std::move(state), std::nullopt, [&] { done = true; });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    bool ok = true;
+    for (const auto& [width, suffix] : widths) {
+        auto window = openWindow(app, clock, width);
+        QCoreApplication::processEvents();
+        ok &= save(window->findChild<QWidget*>("sessionPanel")->grab(), out,
+                   QString("dashboard-session-recording-") + suffix);
+    }
+    return ok;
+}
+
 bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& name) {
     QTemporaryDir dir;
     AppSettings settings(dir.filePath("Pylonix.conf"));
     settings.setFlag(AppSettings::Key::showAdvancedMetrics, advanced);
     NoLoginItems loginItems;
     ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
-    PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scene), clock);
-    auto& engine = app.context().engine;
-    for (int poll = 0; poll < 24; ++poll) {
-        bool published = false;
-        engine.sampleAndPublish([&](const SystemPowerState&) { published = true; });
-        while (!published) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        clock.advanceSeconds(2);
-    }
+    PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scene), clock, quietReads());
+    for (int poll = 0; poll < 24; ++poll) pollOnce(app.context().engine, clock);
 
     bool ok = true;
-    for (const auto& [width, suffix] : {std::pair{440, "narrow"}, std::pair{760, "wide"}}) {
-        DashboardWindow window(app.context(), sceneServices(clock));
-        window.resize(width, 700);
-        window.show();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        window.refreshNow();
+    for (const auto& [width, suffix] : widths) {
+        auto owned = openWindow(app, clock, width);
+        DashboardWindow& window = *owned;
         // The wide shots show the interface list opened.
         if (width > 440)
             if (auto* disclosure = window.findChild<QAbstractButton*>("interfacesDisclosure")) disclosure->click();
@@ -99,13 +162,7 @@ bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& 
         const int chrome = window.height() - window.centralWidget()->height();
         window.resize(width, column->sizeHint().height() + chrome + 2);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        const QString path = out.filePath(name + "-" + suffix + ".png");
-        if (!window.grab().save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ok = false;
-            continue;
-        }
-        std::printf("%s\n", qPrintable(path));
+        ok &= save(window.grab(), out, name + "-" + suffix);
     }
     return ok;
 }
@@ -127,5 +184,6 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     bool ok = render(scenes::Scene::dischargingLaptop, true, out, "dashboard-laptop-discharging");
     ok &= render(scenes::Scene::desktop, false, out, "dashboard-desktop");
+    ok &= renderRecording(out);
     return ok ? 0 : 1;
 }

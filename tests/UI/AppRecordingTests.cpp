@@ -61,8 +61,9 @@ TEST_F(AppRecording, RecorderChangesReachViewsOncePerBurst) {
     EXPECT_EQ(session.count(), 1);
     EXPECT_EQ(sampling.count(), 1);
     EXPECT_EQ(changed.count(), 1);
-    ASSERT_TRUE(processUntil([&] { return sampleCount(app) == 1; }));
-    EXPECT_GE(summary.count(), 1);
+    // The first sample's summary arrives on a later turn.
+    EXPECT_TRUE(processUntil([&] { return summary.count() == 1; }));
+    EXPECT_EQ(sampleCount(app), 1);
 }
 
 TEST_F(AppRecording, AStoreThatCannotBeOpenedGivesOneInMemory) {

@@ -1,10 +1,14 @@
 #include "UI/Components/SessionPanelWidget.h"
 
+#include <algorithm>
+
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "UI/Components/DashboardPainted.h"
 #include "UI/Components/DashboardStyle.h"
 #include "UI/Components/DropdownParts.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
@@ -53,30 +57,33 @@ SessionPanelWidget::SessionPanelWidget(Actions actions, QWidget* parent)
     auto* header = new QHBoxLayout;
     dot_ = new DropdownParts::Dot(7);
     dot_->setTone(Tone::red);
-    cardTitle_ = makeLabel(FontRole::caption, Tone::primary, QFont::DemiBold);
+    cardTitle_ = new ElidedLabel(FontRole::caption);  // a long title ends in an ellipsis
+    cardTitle_->setFont(roleFont(FontRole::caption, QFont::DemiBold));
     cardTitle_->setObjectName("sessionCardTitle");
     cardStatus_ = makeLabel(FontRole::caption2, Tone::secondary);
     header->addWidget(dot_);
     header->addWidget(cardTitle_, 1);
     header->addWidget(cardStatus_);
     card->addLayout(header);
-    auto* figures = new QHBoxLayout;
-    figures->setSpacing(12);
+    figures_ = new QGridLayout;
+    figures_->setHorizontalSpacing(12);
+    figures_->setVerticalSpacing(6);
     for (std::size_t i = 0; i < figureValues_.size(); ++i) {
-        auto* figure = new QVBoxLayout;
+        figureBoxes_[i] = new QWidget;
+        auto* figure = new QVBoxLayout(figureBoxes_[i]);
+        figure->setContentsMargins(0, 0, 0, 0);
         figure->setSpacing(1);
         figureValues_[i] = makeLabel(FontRole::caption, Tone::primary, QFont::DemiBold);
         figureValues_[i]->setObjectName(QString("sessionFigure%1").arg(i));
-        figureValues_[i]->setMinimumWidth(54);
         figureLabels_[i] = makeLabel(FontRole::caption2, Tone::tertiary);
         figure->addWidget(figureValues_[i]);
         figure->addWidget(figureLabels_[i]);
-        figures->addLayout(figure);
+        figureBoxes_[i]->setMinimumWidth(54);
     }
-    figures->addStretch();
-    card->addLayout(figures);
+    card->addLayout(figures_);
     strip_ = new history::PowerSourcePhaseStrip({}, true);
     strip_->setObjectName("sessionPhaseStrip");
+    strip_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the legend is never squeezed
     card->addWidget(strip_);
     column->addWidget(card_);
 
@@ -119,6 +126,7 @@ void SessionPanelWidget::setModel(const SessionPanelModel& model) {
     setLabelText(footnote_, model.footnote);
     error_->setVisible(model.error.has_value());
     if (model.error) setLabelText(error_, *model.error);
+    arrange();
 }
 
 std::string SessionPanelWidget::name() const { return name_->text().toStdString(); }
@@ -131,9 +139,25 @@ void SessionPanelWidget::resizeEvent(QResizeEvent* event) {
 }
 
 // One row when the field keeps a usable width beside both buttons, else the
-// history button goes below. Decided by the width alone, so it cannot
-// oscillate.
+// history button goes below; the six figures on one row when they fit, else
+// on two rows of three. Decided by the width alone, so it cannot oscillate.
+// Wrapped texts get the height their lines need at this width, so the panel
+// never squeezes what follows them.
 void SessionPanelWidget::arrange() {
+    int figuresWidth = figures_->horizontalSpacing() * static_cast<int>(figureBoxes_.size() - 1);
+    for (auto* box : figureBoxes_) figuresWidth += std::max(box->sizeHint().width(), box->minimumWidth());
+    const int columns = width() >= figuresWidth ? 6 : 3;
+    if (columns != figureColumns_) {
+        figureColumns_ = columns;
+        for (auto* box : figureBoxes_) figures_->removeWidget(box);
+        for (int i = 0; i < static_cast<int>(figureBoxes_.size()); ++i) {
+            figures_->addWidget(figureBoxes_[static_cast<std::size_t>(i)], i / columns, i % columns);
+            figures_->setColumnStretch(i, 0);
+        }
+        figures_->setColumnStretch(columns, 1);  // the figures keep to the leading edge
+    }
+    for (QLabel* text : {idleCaption_, footnote_, error_}) text->setMinimumHeight(text->heightForWidth(width()));
+
     constexpr int minimumFieldWidth = 140;
     const int spacing = controlsRow_->spacing();
     const int needed = minimumFieldWidth + spacing + startStop_->sizeHint().width() + spacing +

@@ -12,6 +12,7 @@
 #include "UI/ViewModels/SessionPanelModel.h"
 
 class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +55,9 @@ private:
     DropdownParts::Dot* dot_;
     QLabel* cardTitle_;
     QLabel* cardStatus_;
+    QGridLayout* figures_;
+    int figureColumns_ = 0;
+    std::array<QWidget*, 6> figureBoxes_{};
     std::array<QLabel*, 6> figureValues_{};
     std::array<QLabel*, 6> figureLabels_{};
     history::PowerSourcePhaseStrip* strip_;
