@@ -30,9 +30,10 @@ inline SystemPowerState eveningState(Date start, int step, int steps) {
     state.network->interfaces[1].bytesOutPerSec = 12000 + 8000 * std::cos(step / 7.0);
     state.network->interfaces[1].bytesIn += static_cast<std::uint64_t>(step) * 900000;
     state.network->interfaces[1].bytesOut += static_cast<std::uint64_t>(step) * 120000;
-    for (auto& process : state.network->processes) {
-        process.bytesIn += static_cast<std::uint64_t>(step) * 150000;
-        process.bytesOut += static_cast<std::uint64_t>(step) * 20000;
+    for (std::size_t i = 0; i < state.network->processes.size(); ++i) {
+        auto& process = state.network->processes[i];
+        process.bytesIn += static_cast<std::uint64_t>(step) * 150000 / (i + 1);
+        process.bytesOut += static_cast<std::uint64_t>(step) * 20000 / (i + 1);
     }
     state.network->timestamp = state.timestamp;
     return state;
