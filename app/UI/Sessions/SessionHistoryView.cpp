@@ -16,7 +16,7 @@
 #include "UI/AppSettings.h"
 #include "UI/Components/EmptyStateView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
-#include "UI/Sessions/ReportTiles.h"
+#include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 
@@ -35,78 +35,6 @@ QColor faded(const QColor& color, double alpha) {
     c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
     return c;
 }
-
-// One session of the list, drawn by the list's delegate for each visible
-// row: one widget serves every row.
-class SessionListRow final : public QWidget {
-public:
-    SessionListRow() {
-        setAttribute(Qt::WA_DontShowOnScreen);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(9, 9, 9, 9);
-        column->setSpacing(7);
-        auto* titleRow = new QHBoxLayout;
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        title_ = new ElidedLabel(FontRole::caption);
-        title_->setFont(roleFont(FontRole::caption, QFont::DemiBold));
-        started_ = new ElidedLabel(FontRole::caption2, Tone::secondary);
-        texts->addWidget(title_);
-        texts->addWidget(started_);
-        titleRow->addLayout(texts, 1);
-        titleRow->addSpacing(8);
-        status_ = makeLabel(FontRole::caption2, Tone::secondary);
-        titleRow->addWidget(status_, 0, Qt::AlignTop);
-        column->addLayout(titleRow);
-        strip_ = new PowerSourcePhaseStrip({}, false);
-        column->addWidget(strip_);
-        auto* figures = new QHBoxLayout;
-        figures->setSpacing(10);
-        for (auto* caption : {"Duration", "Battery", "Power"}) {
-            values_.push_back(new MiniValue({}, caption));
-            figures->addWidget(values_.back());
-        }
-        figures->addStretch();
-        column->addLayout(figures);
-    }
-
-    void set(const PowerSession& session, const PowerSessionSummary* summary, bool selected) {
-        selected_ = selected;
-        setLabelText(title_, session.title);
-        const QString started = sessionDateText(session.startedAt) + " " + sessionTimeText(session.startedAt);
-        if (started_->text() != started) started_->setText(started);
-        const auto status = sessionRowStatus(session);
-        setLabelText(status_, status.text);
-        setTone(status_, status.tone);
-        // Figures not read yet show an ellipsis rather than "--", which
-        // would claim the figure is absent.
-        const auto figures = summary ? sessionRowFigures(*summary) : SessionRowFigures{"\u2026", "\u2026", "\u2026"};
-        values_[0]->set(figures.duration, "Duration");
-        values_[1]->set(figures.battery, "Battery");
-        values_[2]->set(figures.power, "Power");
-        strip_->setPhases(summary ? PowerSessionReportBuilder::phaseDigests(*summary)
-                                  : std::vector<PowerSessionPhaseDigest>{});
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = toneColor(Tone::accent, this);
-        const QColor text = palette().color(QPalette::WindowText);
-        p.setPen(QPen(selected_ ? faded(accent, 0.55) : faded(text, 0.1), 1));
-        p.setBrush(selected_ ? faded(accent, 0.16) : faded(text, 0.07));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-
-private:
-    ElidedLabel* title_;
-    ElidedLabel* started_;
-    QLabel* status_;
-    PowerSourcePhaseStrip* strip_;
-    std::vector<MiniValue*> values_;
-    bool selected_ = false;
-};
 
 }  // namespace
 
@@ -189,38 +117,103 @@ private:
 
 namespace {
 
+// Draws each visible row straight onto the list: a title line with the
+// status, the start, the phase bar and three figures, on a rounded card
+// tinted when selected. No widget per row, so scrolling 1000 sessions only
+// ever draws the handful in view.
 class SessionRowDelegate final : public QStyledItemDelegate {
 public:
-    SessionRowDelegate(SessionListModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {
-        stamp_.show();  // never on screen: polished and laid out for drawing
-        rowHeight_ = stamp_.sizeHint().height();
+    SessionRowDelegate(SessionListModel& model, QWidget* list)
+        : QStyledItemDelegate(list),
+          model_(model),
+          list_(list),
+          title_(roleFont(FontRole::caption, QFont::DemiBold)),
+          small_(roleFont(FontRole::caption2)),
+          value_(roleFont(FontRole::caption2, QFont::DemiBold)) {
+        const int titleHeight = QFontMetrics(title_).height();
+        const int smallHeight = QFontMetrics(small_).height();
+        const int valueHeight = QFontMetrics(value_).height();
+        rowHeight_ = padding + titleHeight + 2 + smallHeight + 7 + static_cast<int>(PhaseStrip::barHeight) + 7 +
+                     valueHeight + 1 + smallHeight + padding;
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), rowHeight() + rowGap};
+        return {option.rect.width(), rowHeight_ + rowGap};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int row = index.row();
-        stamp_.set(model_.session(row), model_.summary(row), model_.isSelected(row));
-        const QRect target = option.rect.adjusted(2, 0, -2, -rowGap);
-        if (stamp_.size() != target.size()) stamp_.resize(target.size());
-        stamp_.layout()->activate();
-        // Through a pixmap: drawing a widget straight into another widget's
-        // painter misplaces it.
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        QPixmap image(target.size() * ratio);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        stamp_.render(&image, {}, {}, QWidget::DrawChildren);
-        painter->drawPixmap(target.topLeft(), image);
+        const auto& session = model_.session(row);
+        const auto* summary = model_.summary(row);
+        const bool selected = model_.isSelected(row);
+        const QRectF card = QRectF(option.rect.adjusted(2, 0, -2, -rowGap)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor text = list_->palette().color(QPalette::WindowText);
+        const QColor accent = toneColor(Tone::accent, list_);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(selected ? faded(accent, 0.55) : faded(text, 0.1), 1));
+        painter->setBrush(selected ? faded(accent, 0.16) : faded(text, 0.07));
+        painter->drawRoundedRect(card, 8, 8);
+
+        const QRectF inner = card.adjusted(padding, padding, -padding, -padding);
+        const auto status = sessionRowStatus(session);
+        const QString statusText = QString::fromStdString(status.text);
+        const QFontMetricsF titleMetrics(title_), smallMetrics(small_), valueMetrics(value_);
+        const double statusWidth = smallMetrics.horizontalAdvance(statusText);
+        double y = inner.top();
+        painter->setFont(title_);
+        painter->setPen(text);
+        const double titleWidth = std::max(0.0, inner.width() - statusWidth - 8);
+        painter->drawText(QRectF(inner.left(), y, titleWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth));
+        painter->setFont(small_);
+        painter->setPen(toneColor(status.tone, list_));
+        painter->drawText(QRectF(inner.right() - statusWidth, y, statusWidth, titleMetrics.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, statusText);
+        y += titleMetrics.height() + 2;
+        painter->setPen(toneColor(Tone::secondary, list_));
+        const QString started = sessionDateText(session.startedAt) + " " + sessionTimeText(session.startedAt);
+        painter->drawText(QRectF(inner.left(), y, inner.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          smallMetrics.elidedText(started, Qt::ElideRight, inner.width()));
+        y += smallMetrics.height() + 7;
+        paintPhaseBar(*painter,
+                      QRectF(inner.left(), y, inner.width(), PhaseStrip::barHeight),
+                      summary ? PowerSessionReportBuilder::phaseDigests(*summary) : std::vector<PowerSessionPhaseDigest>{},
+                      list_);
+        y += PhaseStrip::barHeight + 7;
+
+        // Figures not read yet show an ellipsis rather than "--", which
+        // would claim the figure is absent.
+        const auto figures = summary ? sessionRowFigures(*summary) : SessionRowFigures{"\u2026", "\u2026", "\u2026"};
+        double x = inner.left();
+        for (const auto& [value, label] : {std::pair{&figures.duration, "Duration"}, std::pair{&figures.battery, "Battery"},
+                                           std::pair{&figures.power, "Power"}}) {
+            const QString v = QString::fromStdString(*value);
+            const QString l = QString::fromLatin1(label);
+            const double width = std::max({52.0, valueMetrics.horizontalAdvance(v), smallMetrics.horizontalAdvance(l)});
+            painter->setFont(value_);
+            painter->setPen(text);
+            painter->drawText(QRectF(x, y, width, valueMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, v);
+            painter->setFont(small_);
+            painter->setPen(toneColor(Tone::tertiary, list_));
+            painter->drawText(QRectF(x, y + valueMetrics.height() + 1, width, smallMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, l);
+            x += width + 10;
+        }
+        painter->restore();
     }
 
     int rowHeight() const { return rowHeight_; }
 
 private:
+    static constexpr int padding = 9;
+
     SessionListModel& model_;
-    mutable SessionListRow stamp_;
+    QWidget* list_;
+    QFont title_;
+    QFont small_;
+    QFont value_;
     int rowHeight_ = 0;
 };
 
@@ -274,7 +267,6 @@ SessionHistoryView::SessionHistoryView(std::unique_ptr<SessionReader> reader, st
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
-    list_->setStyleSheet("QListView { background: transparent; } QListView::item:selected { background: transparent; }");
     model_ = new SessionListModel(*reader_, this);
     list_->setModel(model_);
     auto* delegate = new SessionRowDelegate(*model_, list_);
@@ -411,7 +403,9 @@ void SessionHistoryView::updateContent() {
         timer_->cancel();
         return;
     }
-    if (reportFor_ != session->id) {
+    // Reports are read only while the tab is shown: the dashboard reloads its
+    // list on the Live tab too, which must not start a read.
+    if (appeared_ && reportFor_ != session->id) {
         // A different session: its report replaces the old one once read.
         if (!reportShown_ || report_->report().sessionID != session->id) {
             report_->hide();

@@ -10,6 +10,7 @@
 
 #include "UI/Components/AdaptiveGridLayout.h"
 #include "UI/Components/DashboardPainted.h"
+#include "UI/Components/DropdownParts.h"
 #include "UI/Components/SparklineView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
 #include "UI/Sessions/ReportCards.h"
@@ -37,29 +38,6 @@ QLabel* captionTitle(const QString& text) {
     return label;
 }
 
-// A filled circle in a tone.
-class Dot final : public QWidget {
-public:
-    explicit Dot(int size) { setFixedSize(size, size); }
-    void setTone(Tone tone) {
-        if (tone == tone_) return;
-        tone_ = tone;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(toneColor(tone_, this));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Tone tone_ = Tone::secondary;
-};
-
 }  // namespace
 
 // One row of a report table: its texts in order, an optional dot, and the
@@ -70,7 +48,7 @@ public:
         if (background_) setContentsMargins(8, 5, 8, 5);
     }
     std::vector<QLabel*> labels;
-    Dot* dot = nullptr;
+    DropdownParts::Dot* dot = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -163,7 +141,7 @@ ReportRow* phaseRow() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(row->contentsMargins());
     line->setSpacing(8);
-    row->dot = new Dot(8);
+    row->dot = new DropdownParts::Dot(8);
     line->addWidget(row->dot);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
