@@ -163,7 +163,7 @@ SamplingConfidenceCard::SamplingConfidenceCard(const PowerSessionSamplingConfide
     : ReportCard({.padding = 9, .spacing = 8, .fullWidth = false}, parent),
       badge_(makeLabel(FontRole::caption2, Tone::green, QFont::DemiBold)),
       gaps_(makeLabel(FontRole::caption2, Tone::tertiary)),
-      windows_(new RowList(4)) {
+      windows_(new RowList(8)) {
     setObjectName("samplingConfidenceCard");
     auto* header = new QHBoxLayout;
     header->addWidget(title("Sampling Confidence"));
