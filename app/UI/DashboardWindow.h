@@ -82,8 +82,8 @@ public:
     void copyJSONReport();
     dashboard::DashboardTab tab() const { return tab_; }
     void setTab(dashboard::DashboardTab tab);
-    // What the Pro Telemetry loop keeps (the recording coordinator's job
-    // once it exists).
+    // What the window's Pro Telemetry loop keeps; the recording coordinator
+    // fetches its own snapshots for the samples it records.
     const std::optional<ProTelemetrySnapshot>& latestProTelemetry() const { return latestProTelemetry_; }
 
     // The stored sessions as of the last reload, newest first, and the one

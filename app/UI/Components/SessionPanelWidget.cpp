@@ -103,30 +103,34 @@ SessionPanelWidget::SessionPanelWidget(Actions actions, QWidget* parent)
 }
 
 void SessionPanelWidget::setModel(const SessionPanelModel& model) {
-    if (startStop_->text() != qs(model.startStopTitle)) startStop_->setText(qs(model.startStopTitle));
-    if (history_->text() != qs(model.historyButtonTitle)) {
-        history_->setText(qs(model.historyButtonTitle));
-        arrange();
-    }
+    // The arrangement depends on the texts: it is redone only when one changed.
+    bool changed = false;
+    auto set = [&changed](auto* widget, const std::string& text) {
+        if (widget->text() == qs(text)) return;
+        widget->setText(qs(text));
+        changed = true;
+    };
+    set(startStop_, model.startStopTitle);
+    set(history_, model.historyButtonTitle);
     card_->setVisible(model.card.has_value());
     idleCaption_->setVisible(!model.card);
     if (model.card) {
-        setLabelText(cardTitle_, model.card->title);
-        setLabelText(cardStatus_, model.card->status);
+        set(cardTitle_, model.card->title);
+        set(cardStatus_, model.card->status);
         dot_->setTone(model.card->dot);
         for (std::size_t i = 0; i < figureValues_.size(); ++i) {
-            setLabelText(figureValues_[i], model.card->figures[i].value);
-            setLabelText(figureLabels_[i], model.card->figures[i].label);
+            set(figureValues_[i], model.card->figures[i].value);
+            set(figureLabels_[i], model.card->figures[i].label);
         }
         strip_->setVisible(!model.card->phases.empty());
         strip_->setPhases(model.card->phases);
     } else {
-        setLabelText(idleCaption_, model.idleCaption);
+        set(idleCaption_, model.idleCaption);
     }
-    setLabelText(footnote_, model.footnote);
+    set(footnote_, model.footnote);
     error_->setVisible(model.error.has_value());
-    if (model.error) setLabelText(error_, *model.error);
-    arrange();
+    if (model.error) set(error_, *model.error);
+    if (changed) arrange();
 }
 
 std::string SessionPanelWidget::name() const { return name_->text().toStdString(); }
