@@ -41,4 +41,12 @@ void BM_EncodeSnapshotBlob(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSnapshotBlob)->Unit(benchmark::kMicrosecond);
 
+// The same through nlohmann's DOM: the writer the direct one replaces.
+void BM_EncodeSnapshotBlobWithDom(benchmark::State& state) {
+    const SystemPowerState live = fixtures::realisticState();
+    for (auto _ : state) benchmark::DoNotOptimize(json::dump(json::encodeValue(SystemPowerStateDTO::from(live))));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeSnapshotBlobWithDom)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

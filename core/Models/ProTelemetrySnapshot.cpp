@@ -4,17 +4,7 @@
 
 namespace pylonix {
 
-nlohmann::json ProProcessEnergy::toJson() const {
-    json::Json object = json::Json::object();
-    json::put(object, "pid", pid);
-    json::put(object, "name", name);
-    json::put(object, "energyImpact", energyImpact);
-    json::put(object, "cpuTimePercent", cpuTimePercent);
-    json::put(object, "wakeupsPerSecond", wakeupsPerSecond);
-    json::put(object, "diskBytesPerSecond", diskBytesPerSecond);
-    json::put(object, "isAggregate", isAggregate);
-    return object;
-}
+nlohmann::json ProProcessEnergy::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 ProProcessEnergy ProProcessEnergy::fromJson(const Value& object) {
@@ -39,20 +29,7 @@ std::optional<double> ProTelemetrySnapshot::freshPowerTotal(Date now, double max
     return total;
 }
 
-nlohmann::json ProTelemetrySnapshot::toJson() const {
-    json::Json object = json::Json::object();
-    json::put(object, "isAvailable", isAvailable);
-    json::put(object, "source", source);
-    json::put(object, "sampledAt", sampledAt);
-    json::put(object, "sampleIntervalMilliseconds", sampleIntervalMilliseconds);
-    json::put(object, "processes", processes);
-    json::put(object, "cpuPowerWatts", cpuPowerWatts);
-    json::put(object, "gpuPowerWatts", gpuPowerWatts);
-    json::put(object, "anePowerWatts", anePowerWatts);
-    json::put(object, "rawSampleSummary", rawSampleSummary);
-    json::put(object, "error", error);
-    return object;
-}
+nlohmann::json ProTelemetrySnapshot::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 ProTelemetrySnapshot ProTelemetrySnapshot::fromJson(const Value& object) {

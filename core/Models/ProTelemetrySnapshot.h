@@ -24,6 +24,17 @@ struct ProProcessEnergy {
 
     std::int32_t id() const { return pid; }
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("pid", pid);
+        visit("name", name);
+        visit("energyImpact", energyImpact);
+        visit("cpuTimePercent", cpuTimePercent);
+        visit("wakeupsPerSecond", wakeupsPerSecond);
+        visit("diskBytesPerSecond", diskBytesPerSecond);
+        visit("isAggregate", isAggregate);
+    }
     // `isAggregate` is optional on reading (false) and always written.
     nlohmann::json toJson() const;
     template <class Value>
@@ -54,6 +65,20 @@ struct ProTelemetrySnapshot {
     // figures alive.
     std::optional<double> freshPowerTotal(Date now, double maxAge) const;
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("isAvailable", isAvailable);
+        visit("source", source);
+        visit("sampledAt", sampledAt);
+        visit("sampleIntervalMilliseconds", sampleIntervalMilliseconds);
+        visit("processes", processes);
+        visit("cpuPowerWatts", cpuPowerWatts);
+        visit("gpuPowerWatts", gpuPowerWatts);
+        visit("anePowerWatts", anePowerWatts);
+        visit("rawSampleSummary", rawSampleSummary);
+        visit("error", error);
+    }
     // `sampledAt` is ISO-8601 text to the whole second.
     nlohmann::json toJson() const;
     template <class Value>

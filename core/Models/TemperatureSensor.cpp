@@ -4,13 +4,7 @@
 
 namespace pylonix {
 
-nlohmann::json TemperatureSensor::toJson() const {
-    json::Json object = json::Json::object();
-    json::put(object, "key", key);
-    json::put(object, "name", name);
-    json::put(object, "temperature", temperature);
-    return object;
-}
+nlohmann::json TemperatureSensor::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 TemperatureSensor TemperatureSensor::fromJson(const Value& object) {

@@ -14,6 +14,13 @@ struct TemperatureSensor {
 
     bool operator==(const TemperatureSensor&) const = default;
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("key", key);
+        visit("name", name);
+        visit("temperature", temperature);
+    }
     // {"key": ..., "name": ..., "temperature": ...}; all three required.
     nlohmann::json toJson() const;
     template <class Value>

@@ -4,15 +4,29 @@
 #include <cmath>
 #include <utility>
 
-#include "Services/ProTelemetryService.h"
 
 namespace pylonix {
 
+namespace {
+
+// The helper may take its whole time-out; it gets a thread of its own so that
+// it never holds up the engine's reads. Going away stops the read in progress
+// first, so the join does not wait for the time-out.
+struct HelperReads {
+    ProTelemetryService helper;
+    std::stop_source stop;
+    SerialWorker thread;  // last: joined before the rest goes
+
+    explicit HelperReads(ProTelemetryService service) : helper(std::move(service)) {}
+    ~HelperReads() { stop.request_stop(); }
+};
+
+}  // namespace
+
 RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
-                                         std::function<bool()> proTelemetryEnabled, const Clock& clock) {
-    // The helper may take its whole time-out; it gets a thread of its own so
-    // that it never holds up the engine's reads.
-    auto helperThread = std::make_shared<SerialWorker>();
+                                         std::function<bool()> proTelemetryEnabled, const Clock& clock,
+                                         ProTelemetryService helper) {
+    auto reads = std::make_shared<HelperReads>(std::move(helper));
     return {
         .stateProvider =
             [&engine, &clock](std::function<void(SystemPowerState)> done) {
@@ -25,9 +39,12 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
         .ensureEngineRunning = [&engine] { engine.start(); },
         .proTelemetryEnabled = std::move(proTelemetryEnabled),
         .proTelemetryProvider =
-            [helperThread, &owner](std::function<void(std::optional<ProTelemetrySnapshot>)> done) {
-                helperThread->post([&owner, done = std::move(done)] {
-                    owner.post([done, snapshot = ProTelemetryService{}.readSnapshot()] { done(snapshot); });
+            [reads, &owner](std::function<void(std::optional<ProTelemetrySnapshot>)> done) {
+                HelperReads& r = *reads;
+                r.thread.post([&r, &owner, done = std::move(done)] {
+                    auto snapshot = r.helper.readSnapshot(r.stop.get_token());
+                    if (r.stop.stop_requested()) return;  // cut short: nobody is waiting
+                    owner.post([done, snapshot = std::move(snapshot)] { done(snapshot); });
                 });
             },
     };

@@ -13,6 +13,7 @@
 
 #include "Engine/MetricsEngine.h"
 #include "Recording/PowerSessionRecorder.h"
+#include "Services/ProTelemetryService.h"
 #include "Utilities/Clock.h"
 #include "Utilities/Executor.h"
 #include "Utilities/Observable.h"
@@ -29,9 +30,10 @@ struct RecordingHooks {
     std::function<void(std::function<void(std::optional<ProTelemetrySnapshot>)>)> proTelemetryProvider;
 
     // States from `engine` (its current one while fresh, else a new poll),
-    // the helper at its installed path read on a thread of its own.
+    // the helper read through `helper` on a thread of its own; a read still
+    // running when the hooks go is ended at once, not left to its time-out.
     static RecordingHooks forEngine(MetricsEngine& engine, Executor& owner, std::function<bool()> proTelemetryEnabled,
-                                    const Clock& clock = systemClock());
+                                    const Clock& clock = systemClock(), ProTelemetryService helper = {});
 };
 
 class SessionRecordingCoordinator final {

@@ -41,9 +41,11 @@ std::optional<std::string> nonEmpty(std::string bytes) {
     return bytes;
 }
 
-ProcessRunResult runProcess(const std::string& path, const std::vector<std::string>& arguments, double timeout) {
+ProcessRunResult runProcess(const std::string& path, const std::vector<std::string>& arguments, double timeout,
+                            std::stop_token stop = {}) {
     ChildProcessOptions options;
     options.timeout = std::chrono::duration<double>(timeout);
+    options.stop = std::move(stop);
     ChildProcessResult run = runChildProcess(path, arguments, options);
     ProcessRunResult result;
     if (!run.launched) {
@@ -64,12 +66,12 @@ struct HelperReply {
     std::string error;
 };
 
-HelperReply invokeHelper(const std::string& helperPath, const char* verb, double timeout) {
+HelperReply invokeHelper(const std::string& helperPath, const char* verb, double timeout, std::stop_token stop = {}) {
     // A run cut off by its deadline is judged by its exit status like any
     // other: a helper stopped by the termination signal reports non-zero, and
     // one that still exits cleanly has its output decoded (a cut-off document
     // does not decode).
-    ProcessRunResult run = runProcess(helperPath, {verb}, timeout);
+    ProcessRunResult run = runProcess(helperPath, {verb}, timeout, std::move(stop));
     if (run.terminationStatus == 0 && run.outputData) return {std::move(run.outputData), {}};
     if (run.error) return {std::nullopt, std::move(*run.error)};
     if (run.output) return {std::nullopt, std::move(*run.output)};
@@ -126,10 +128,10 @@ HelperStatus ProTelemetryService::helperStatus() const {
     return status;
 }
 
-ProTelemetrySnapshot ProTelemetryService::readSnapshot() const {
+ProTelemetrySnapshot ProTelemetryService::readSnapshot(std::stop_token stop) const {
     if (auto reason = HelperFileCheck::untrustedReason(helperPath, trustedOwnerUserID))
         return placeholder(std::nullopt, std::move(*reason));
-    HelperReply reply = invokeHelper(helperPath, "read-pro-telemetry-json", telemetryTimeout);
+    HelperReply reply = invokeHelper(helperPath, "read-pro-telemetry-json", telemetryTimeout, std::move(stop));
     if (!reply.data) return placeholder(std::nullopt, std::move(reply.error));
     std::string& output = *reply.data;
     try {

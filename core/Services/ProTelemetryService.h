@@ -1,4 +1,5 @@
 #pragma once
+#include <stop_token>
 #include <string>
 
 #include <sys/types.h>
@@ -46,8 +47,9 @@ struct ProTelemetryService {
 
     // One "read-pro-telemetry-json" sample, or a placeholder (`isAvailable`
     // false, with `error`) when the helper is untrusted, fails or prints
-    // something unreadable.
-    ProTelemetrySnapshot readSnapshot() const;
+    // something unreadable. A stop request ends the helper run early (a
+    // placeholder then too).
+    ProTelemetrySnapshot readSnapshot(std::stop_token stop = {}) const;
 
     // Copies the helper at `sourcePath` to `helperPath` as root:root, mode
     // 4755, creating its directory, after the administrator authorises it.

@@ -15,10 +15,17 @@
 
 namespace pylonix::PowerSessionCoders {
 
-// Throws json::EncodeError.
+// Throws json::EncodeError. Records that list their members are written
+// directly, the rest through the DOM; both give the same text.
 template <class T>
 std::string encode(const T& value) {
-    return json::dump(json::encodeValue(value));
+    if constexpr (json::detail::HasMembers<T> || json::detail::IsVector<T>::value) {
+        std::string text;
+        json::write(text, value);
+        return text;
+    } else {
+        return json::dump(json::encodeValue(value));
+    }
 }
 
 // Indented, one member per line, keys sorted; throws json::EncodeError.

@@ -1,19 +1,16 @@
 #include "Sessions/PowerSessionExport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/PowerSessionExportRecords.h"
+#include "Utilities/ParallelFor.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix::PowerSessionExport {
@@ -37,33 +34,6 @@ std::optional<std::string> sampleLine(const PowerSessionSample& sample) {
     return PowerSessionCoders::encode(PowerSessionSampleLine::make(std::move(dto)));
 }
 
-// Runs body(i) for i in [0, count) on up to `threads` threads; the first
-// exception is rethrown once all have stopped.
-template <class Body>
-void parallelFor(std::size_t count, unsigned threads, Body&& body) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex errorMutex;
-    auto work = [&] {
-        for (std::size_t i; !failed && (i = next++) < count;) {
-            try {
-                body(i);
-            } catch (...) {
-                std::lock_guard lock(errorMutex);
-                if (!error) error = std::current_exception();
-                failed = true;
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-        work();
-    }
-    if (error) std::rethrow_exception(error);
-}
-
 // Hands each line (without its line feed) to `emit`, envelope first.
 // Decoding and encoding dominate a long export, so the sample lines are
 // built a block at a time on several threads and handed on in order.
@@ -75,14 +45,14 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
         PowerSessionExportFormat::schemaVersion, appVersion, exportedAt, PowerSessionMetadataDTO::from(session),
         summary)));
     constexpr std::size_t blockSize = 4096, samplesPerThread = 256;
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     PowerSessionExportCounts counts;
     std::vector<std::optional<std::string>> lines;
     for (std::size_t begin = 0; begin < samples.size(); begin += blockSize) {
         const std::size_t size = std::min(blockSize, samples.size() - begin);
         lines.assign(size, std::nullopt);
-        const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(size / samplesPerThread, 1, cores));
-        parallelFor(size, threads, [&](std::size_t i) { lines[i] = sampleLine(samples[begin + i]); });
+        parallelFor(size, samplesPerThread, [&] {
+            return [&](std::size_t i) { lines[i] = sampleLine(samples[begin + i]); };
+        });
         for (const auto& line : lines) {
             if (!line) {
                 ++counts.skippedSamples;

@@ -71,16 +71,7 @@ PowerSessionExportEnvelope PowerSessionExportEnvelope::fromJson(const Json& o) {
     };
 }
 
-Json PowerSessionSampleDTO::toJson() const {
-    Json o = Json::object();
-    json::put(o, "id", id);
-    json::put(o, "timestamp", timestamp);
-    json::put(o, "elapsedSeconds", elapsedSeconds);
-    json::put(o, "snapshot", snapshot);
-    json::put(o, "processActivities", processActivities);
-    json::put(o, "proTelemetry", proTelemetry);
-    return o;
-}
+Json PowerSessionSampleDTO::toJson() const { return json::objectOf(*this); }
 
 PowerSessionSampleDTO PowerSessionSampleDTO::fromJson(const Json& o) {
     return PowerSessionSampleDTO{
@@ -97,12 +88,7 @@ PowerSessionSampleLine PowerSessionSampleLine::make(PowerSessionSampleDTO sample
     return PowerSessionSampleLine{"sample", std::move(sample)};
 }
 
-Json PowerSessionSampleLine::toJson() const {
-    Json o = Json::object();
-    json::put(o, "recordType", recordType);
-    json::put(o, "sample", sample);
-    return o;
-}
+Json PowerSessionSampleLine::toJson() const { return json::objectOf(*this); }
 
 PowerSessionSampleLine PowerSessionSampleLine::fromJson(const Json& o) {
     return PowerSessionSampleLine{

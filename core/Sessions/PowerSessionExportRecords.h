@@ -67,6 +67,16 @@ struct PowerSessionSampleDTO {
 
     bool operator==(const PowerSessionSampleDTO&) const = default;
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", id);
+        visit("timestamp", timestamp);
+        visit("elapsedSeconds", elapsedSeconds);
+        visit("snapshot", snapshot);
+        visit("processActivities", processActivities);
+        visit("proTelemetry", proTelemetry);
+    }
     nlohmann::json toJson() const;
     static PowerSessionSampleDTO fromJson(const nlohmann::json& object);
 };
@@ -79,6 +89,12 @@ struct PowerSessionSampleLine {
 
     static PowerSessionSampleLine make(PowerSessionSampleDTO sample);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("recordType", recordType);
+        visit("sample", sample);
+    }
     nlohmann::json toJson() const;
     static PowerSessionSampleLine fromJson(const nlohmann::json& object);
 };

@@ -236,13 +236,22 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
 
     // The status check and the insert are one statement, so a session ended
     // or deleted by another process cannot receive a late sample.
-    SQLite::Statement insert(
-        db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
-                         " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
-                         " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
-                         " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
-                         " FROM sessions WHERE id = ?2 AND ") +
-                 stillActive);
+    // Prepared once: one sample per poll for as long as the app runs.
+    if (!appendStatement_)
+        appendStatement_.emplace(
+            db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
+                             " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
+                             " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
+                             " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
+                             " FROM sessions WHERE id = ?2 AND ") +
+                     stillActive);
+    SQLite::Statement& insert = *appendStatement_;
+    // Reset however this append ends, so no failed step holds the file;
+    // every parameter is bound anew each time.
+    struct Reset {
+        SQLite::Statement& statement;
+        ~Reset() { statement.tryReset(); }
+    } reset{insert};
     insert.bind(1, sample.id.string());
     insert.bind(2, session.id.string());
     insert.bind(3, micros(sample.timestamp));

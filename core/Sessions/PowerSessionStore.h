@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
@@ -111,6 +112,7 @@ private:
     std::string appVersion_;
     std::optional<std::filesystem::path> file_;
     SQLite::Database db_;
+    std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
     std::unordered_map<Uuid, PowerSessionReport> reportCache_;

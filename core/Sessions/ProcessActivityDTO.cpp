@@ -15,18 +15,7 @@ ProcessActivityDTO ProcessActivityDTO::from(const ProcessActivityInfo& a) {
                               "estimated"};
 }
 
-nlohmann::json ProcessActivityDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "pid", pid);
-    json::put(o, "name", name);
-    json::put(o, "cpuPercent", cpuPercent);
-    json::put(o, "wakeupsPerSecond", wakeupsPerSecond);
-    json::put(o, "diskBytesPerSecond", diskBytesPerSecond);
-    json::put(o, "energyWattsEstimate", energyWattsEstimate);
-    json::put(o, "impactScore", impactScore);
-    json::put(o, "confidence", confidence);
-    return o;
-}
+nlohmann::json ProcessActivityDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 ProcessActivityDTO ProcessActivityDTO::fromJson(const Value& o) {

@@ -26,6 +26,18 @@ struct ProcessActivityDTO {
     // Confidence "estimated": the sampler's scores are estimates.
     static ProcessActivityDTO from(const ProcessActivityInfo& activity);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("pid", pid);
+        visit("name", name);
+        visit("cpuPercent", cpuPercent);
+        visit("wakeupsPerSecond", wakeupsPerSecond);
+        visit("diskBytesPerSecond", diskBytesPerSecond);
+        visit("energyWattsEstimate", energyWattsEstimate);
+        visit("impactScore", impactScore);
+        visit("confidence", confidence);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static ProcessActivityDTO fromJson(const Value& object);

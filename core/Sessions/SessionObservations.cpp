@@ -12,6 +12,8 @@
 
 #include <simdjson.h>
 
+#include "Utilities/ParallelFor.h"
+
 
 namespace pylonix {
 
@@ -483,10 +485,14 @@ Observations observeSession(std::span<const PowerSessionSample> samples) {
     for (const auto& sample : samples) ordered.push_back(&sample);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
-    ObservationDecoder decoder;
-    Observations observations;
-    observations.reserve(ordered.size());
-    for (const auto* sample : ordered) observations.push_back(decoder.observe(*sample));
+    // Decoding is nearly all of a summary's cost, and each sample is read on
+    // its own: a decoder per thread fills its share in place.
+    Observations observations(ordered.size());
+    parallelFor(ordered.size(), 512, [&] {
+        return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+            observations[i] = decoder->observe(*ordered[i]);
+        };
+    });
     return observations;
 }
 

@@ -114,28 +114,7 @@ SystemPowerStateDTO SystemPowerStateDTO::from(const SystemPowerState& state) {
 
 // ---- JSON ----------------------------------------------------------------
 
-nlohmann::json BatteryInfoDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "chargePercent", chargePercent);
-    json::put(o, "currentCapacity", currentCapacity);
-    json::put(o, "maxCapacity", maxCapacity);
-    json::put(o, "designCapacity", designCapacity);
-    json::put(o, "healthPercent", healthPercent);
-    json::put(o, "cycleCount", cycleCount);
-    json::put(o, "voltage", voltage);
-    json::put(o, "amperage", amperage);
-    json::put(o, "wattage", wattage);
-    json::put(o, "temperature", temperature);
-    json::put(o, "isCharging", isCharging);
-    json::put(o, "isFullyCharged", isFullyCharged);
-    json::put(o, "acConnected", acConnected);
-    json::put(o, "adapterWatts", adapterWatts);
-    json::put(o, "timeRemaining", timeRemaining);
-    json::put(o, "timeRemainingKind", timeRemainingKind);
-    json::put(o, "health", health);
-    json::put(o, "isPluggedInAndDraining", isPluggedInAndDraining);
-    return o;
-}
+nlohmann::json BatteryInfoDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 BatteryInfoDTO BatteryInfoDTO::fromJson(const Value& o) {
@@ -162,18 +141,7 @@ BatteryInfoDTO BatteryInfoDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json PowerMetricsDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "cpuPower", cpuPower);
-    json::put(o, "gpuPower", gpuPower);
-    json::put(o, "anePower", anePower);
-    json::put(o, "ramPower", ramPower);
-    json::put(o, "systemPower", systemPower);
-    json::put(o, "cpuUsagePercent", cpuUsagePercent);
-    json::put(o, "gpuUsagePercent", gpuUsagePercent);
-    json::put(o, "siliconChannelsComplete", siliconChannelsComplete);
-    return o;
-}
+nlohmann::json PowerMetricsDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 PowerMetricsDTO PowerMetricsDTO::fromJson(const Value& o) {
@@ -189,13 +157,7 @@ PowerMetricsDTO PowerMetricsDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json ThermalInfoDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "state", state);
-    json::put(o, "pressure", pressure);
-    json::put(o, "isLowPowerMode", isLowPowerMode);
-    return o;
-}
+nlohmann::json ThermalInfoDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 ThermalInfoDTO ThermalInfoDTO::fromJson(const Value& o) {
@@ -206,15 +168,7 @@ ThermalInfoDTO ThermalInfoDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json FanInfoDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "id", id);
-    json::put(o, "name", name);
-    json::put(o, "currentRPM", currentRPM);
-    json::put(o, "minRPM", minRPM);
-    json::put(o, "maxRPM", maxRPM);
-    return o;
-}
+nlohmann::json FanInfoDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 FanInfoDTO FanInfoDTO::fromJson(const Value& o) {
@@ -227,16 +181,7 @@ FanInfoDTO FanInfoDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json NetworkInterfaceStatsDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "id", id);
-    json::put(o, "name", name);
-    json::put(o, "bytesIn", bytesIn);
-    json::put(o, "bytesOut", bytesOut);
-    json::put(o, "bytesInPerSec", bytesInPerSec);
-    json::put(o, "bytesOutPerSec", bytesOutPerSec);
-    return o;
-}
+nlohmann::json NetworkInterfaceStatsDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 NetworkInterfaceStatsDTO NetworkInterfaceStatsDTO::fromJson(const Value& o) {
@@ -250,17 +195,7 @@ NetworkInterfaceStatsDTO NetworkInterfaceStatsDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json NetworkProcessInfoDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "pid", pid);
-    json::put(o, "name", name);
-    json::put(o, "bytesIn", bytesIn);
-    json::put(o, "bytesOut", bytesOut);
-    json::put(o, "bytesInPerSec", bytesInPerSec);
-    json::put(o, "bytesOutPerSec", bytesOutPerSec);
-    json::put(o, "attributionSource", attributionSource);
-    return o;
-}
+nlohmann::json NetworkProcessInfoDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 NetworkProcessInfoDTO NetworkProcessInfoDTO::fromJson(const Value& o) {
@@ -275,16 +210,7 @@ NetworkProcessInfoDTO NetworkProcessInfoDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json NetworkSnapshotDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "interfaces", interfaces);
-    json::put(o, "processes", processes);
-    json::put(o, "attributionSource", attributionSource);
-    json::put(o, "attributionUnavailableReason", attributionUnavailableReason);
-    json::put(o, "totalBytesInPerSec", totalBytesInPerSec);
-    json::put(o, "totalBytesOutPerSec", totalBytesOutPerSec);
-    return o;
-}
+nlohmann::json NetworkSnapshotDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 NetworkSnapshotDTO NetworkSnapshotDTO::fromJson(const Value& o) {
@@ -298,29 +224,7 @@ NetworkSnapshotDTO NetworkSnapshotDTO::fromJson(const Value& o) {
     };
 }
 
-nlohmann::json SystemPowerStateDTO::toJson() const {
-    json::Json o = json::Json::object();
-    json::put(o, "battery", battery);
-    json::put(o, "power", power);
-    json::put(o, "thermal", thermal);
-    json::put(o, "fans", fans);
-    json::put(o, "sensors", sensors);
-    json::put(o, "timestamp", timestamp);
-    json::put(o, "unattributedPower", unattributedPower);
-    json::put(o, "displayAndOtherPower", displayAndOtherPower);
-    json::put(o, "batteryTerminalWatts", batteryTerminalWatts);
-    json::put(o, "batteryDischargeWatts", batteryDischargeWatts);
-    json::put(o, "batteryChargeInputWatts", batteryChargeInputWatts);
-    json::put(o, "batterySupplementWatts", batterySupplementWatts);
-    json::put(o, "siliconWatts", siliconWatts);
-    json::put(o, "powerSourceKind", powerSourceKind);
-    json::put(o, "powerSourceLabel", powerSourceLabel);
-    json::put(o, "powerSourceSummary", powerSourceSummary);
-    json::put(o, "totalWatts", totalWatts);
-    json::put(o, "totalWattsConfidence", totalWattsConfidence);
-    json::put(o, "network", network);
-    return o;
-}
+nlohmann::json SystemPowerStateDTO::toJson() const { return json::objectOf(*this); }
 
 template <class Value>
 SystemPowerStateDTO SystemPowerStateDTO::fromJson(const Value& o) {

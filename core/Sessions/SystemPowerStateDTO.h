@@ -40,6 +40,28 @@ struct BatteryInfoDTO {
     // The serial number is not stored.
     static BatteryInfoDTO from(const BatteryInfo& info);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("chargePercent", chargePercent);
+        visit("currentCapacity", currentCapacity);
+        visit("maxCapacity", maxCapacity);
+        visit("designCapacity", designCapacity);
+        visit("healthPercent", healthPercent);
+        visit("cycleCount", cycleCount);
+        visit("voltage", voltage);
+        visit("amperage", amperage);
+        visit("wattage", wattage);
+        visit("temperature", temperature);
+        visit("isCharging", isCharging);
+        visit("isFullyCharged", isFullyCharged);
+        visit("acConnected", acConnected);
+        visit("adapterWatts", adapterWatts);
+        visit("timeRemaining", timeRemaining);
+        visit("timeRemainingKind", timeRemainingKind);
+        visit("health", health);
+        visit("isPluggedInAndDraining", isPluggedInAndDraining);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static BatteryInfoDTO fromJson(const Value& object);
@@ -59,6 +81,18 @@ struct PowerMetricsDTO {
 
     static PowerMetricsDTO from(const PowerMetrics& metrics);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("cpuPower", cpuPower);
+        visit("gpuPower", gpuPower);
+        visit("anePower", anePower);
+        visit("ramPower", ramPower);
+        visit("systemPower", systemPower);
+        visit("cpuUsagePercent", cpuUsagePercent);
+        visit("gpuUsagePercent", gpuUsagePercent);
+        visit("siliconChannelsComplete", siliconChannelsComplete);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static PowerMetricsDTO fromJson(const Value& object);
@@ -73,6 +107,13 @@ struct ThermalInfoDTO {
 
     static ThermalInfoDTO from(const ThermalInfo& info);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("state", state);
+        visit("pressure", pressure);
+        visit("isLowPowerMode", isLowPowerMode);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static ThermalInfoDTO fromJson(const Value& object);
@@ -89,6 +130,15 @@ struct FanInfoDTO {
 
     static FanInfoDTO from(const FanInfo& fan);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", id);
+        visit("name", name);
+        visit("currentRPM", currentRPM);
+        visit("minRPM", minRPM);
+        visit("maxRPM", maxRPM);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static FanInfoDTO fromJson(const Value& object);
@@ -107,6 +157,16 @@ struct NetworkInterfaceStatsDTO {
     static NetworkInterfaceStatsDTO from(const NetworkInterfaceStats& stats);
     NetworkInterfaceStats live() const;
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", id);
+        visit("name", name);
+        visit("bytesIn", bytesIn);
+        visit("bytesOut", bytesOut);
+        visit("bytesInPerSec", bytesInPerSec);
+        visit("bytesOutPerSec", bytesOutPerSec);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static NetworkInterfaceStatsDTO fromJson(const Value& object);
@@ -127,6 +187,17 @@ struct NetworkProcessInfoDTO {
     // Attribution nettop for the text "nettop", none for any other.
     NetworkProcessInfo live() const;
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("pid", pid);
+        visit("name", name);
+        visit("bytesIn", bytesIn);
+        visit("bytesOut", bytesOut);
+        visit("bytesInPerSec", bytesInPerSec);
+        visit("bytesOutPerSec", bytesOutPerSec);
+        visit("attributionSource", attributionSource);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static NetworkProcessInfoDTO fromJson(const Value& object);
@@ -145,6 +216,16 @@ struct NetworkSnapshotDTO {
     // The live snapshot's own time stamp is not stored.
     static NetworkSnapshotDTO from(const NetworkSnapshot& snapshot);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("interfaces", interfaces);
+        visit("processes", processes);
+        visit("attributionSource", attributionSource);
+        visit("attributionUnavailableReason", attributionUnavailableReason);
+        visit("totalBytesInPerSec", totalBytesInPerSec);
+        visit("totalBytesOutPerSec", totalBytesOutPerSec);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static NetworkSnapshotDTO fromJson(const Value& object);
@@ -176,6 +257,29 @@ struct SystemPowerStateDTO {
     // The whole state with its derived figures and primary reading.
     static SystemPowerStateDTO from(const SystemPowerState& state);
 
+    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("battery", battery);
+        visit("power", power);
+        visit("thermal", thermal);
+        visit("fans", fans);
+        visit("sensors", sensors);
+        visit("timestamp", timestamp);
+        visit("unattributedPower", unattributedPower);
+        visit("displayAndOtherPower", displayAndOtherPower);
+        visit("batteryTerminalWatts", batteryTerminalWatts);
+        visit("batteryDischargeWatts", batteryDischargeWatts);
+        visit("batteryChargeInputWatts", batteryChargeInputWatts);
+        visit("batterySupplementWatts", batterySupplementWatts);
+        visit("siliconWatts", siliconWatts);
+        visit("powerSourceKind", powerSourceKind);
+        visit("powerSourceLabel", powerSourceLabel);
+        visit("powerSourceSummary", powerSourceSummary);
+        visit("totalWatts", totalWatts);
+        visit("totalWattsConfidence", totalWattsConfidence);
+        visit("network", network);
+    }
     nlohmann::json toJson() const;
     template <class Value>
     static SystemPowerStateDTO fromJson(const Value& object);

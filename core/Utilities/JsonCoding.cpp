@@ -31,6 +31,48 @@ std::string dump(const Json& value, int indent) {
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace detail {
+
+void writeText(std::string& out, std::string_view text) {
+    if (!isValidUtf8(text)) return writeText(out, repairUtf8(text));
+    // The serialiser's escapes (ensure_ascii off): the short forms, other
+    // control bytes as \u00xx in lower case, everything else as is.
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (byte) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+void writeFinite(std::string& out, double value) {
+    if (!std::isfinite(value)) throw EncodeError("a number that is not finite cannot be encoded");
+    // The serialiser's own shortest form (with ".0" on whole numbers), so
+    // both paths write the same digits.
+    char digits[64];
+    out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+}
+
+}  // namespace detail
+
 Json parse(std::string_view text) {
     try {
         return Json::parse(text);

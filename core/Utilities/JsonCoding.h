@@ -2,6 +2,9 @@
 // Helpers for the explicit JSON coding of records: absent optionals are left
 // out, null reads as missing, unknown keys are ignored, required keys are
 // enforced, integers are read strictly and non-finite doubles fail encoding.
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -225,11 +228,101 @@ void put(Json& object, std::string_view key, const std::optional<T>& value) {
     if (value) put(object, key, *value);
 }
 
+
 // Text with sorted keys (nlohmann objects are ordered maps), compact unless
 // an indent is given; throws EncodeError when the value holds a number that
 // is not finite.
 std::string dump(const Json& value, int indent = -1);
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
+
+// A record that lists its members once, as
+//     template <class Visit> void members(Visit&& visit) const { visit("key", field); ... }
+// is coded from that list both as a DOM object and by the direct writer.
+template <class T>
+Json objectOf(const T& record) {
+    Json object = Json::object();
+    record.members([&](std::string_view key, const auto& value) { put(object, key, value); });
+    return object;
+}
+
+namespace detail {
+template <class T>
+concept HasMembers = requires(const T& record) { record.members([](std::string_view, const auto&) {}); };
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+void writeText(std::string& out, std::string_view text);  // quoted and escaped, invalid UTF-8 repaired
+void writeFinite(std::string& out, double value);         // throws EncodeError when not finite
+}  // namespace detail
+
+// Appends exactly what dump(encodeValue(value)) returns, without building
+// the DOM: long exports write millions of members. Throws the same
+// EncodeError for a number that is not finite.
+template <class T>
+void write(std::string& out, const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        detail::writeText(out, value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        detail::writeFinite(out, static_cast<double>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        detail::writeText(out, iso8601(value));
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        detail::writeText(out, value.string());
+    } else if constexpr (detail::RawEnum<T>) {
+        detail::writeText(out, rawValue(value));
+    } else if constexpr (detail::IsVector<T>::value) {
+        out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ',';
+            try {
+                write(out, value[i]);
+            } catch (const EncodeError& error) {
+                throw error.within("[" + std::to_string(i) + "]");
+            }
+        }
+        out += ']';
+    } else if constexpr (detail::HasMembers<T>) {
+        // The DOM orders keys as strings; so does this, over the members present.
+        struct Member {
+            std::string_view key;
+            const void* value;
+            void (*write)(std::string&, const void*);
+        };
+        std::array<Member, 32> present;
+        std::size_t count = 0;
+        value.members([&]<class V>(std::string_view key, const V& member) {
+            if constexpr (detail::IsOptional<V>::value) {
+                if (!member) return;
+                using Inner = typename V::value_type;
+                present.at(count++) = {key, &*member, [](std::string& o, const void* v) { write(o, *static_cast<const Inner*>(v)); }};
+            } else {
+                present.at(count++) = {key, &member, [](std::string& o, const void* v) { write(o, *static_cast<const V*>(v)); }};
+            }
+        });
+        std::sort(present.begin(), present.begin() + count, [](const Member& a, const Member& b) { return a.key < b.key; });
+        out += '{';
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i) out += ',';
+            detail::writeText(out, present[i].key);
+            out += ':';
+            try {
+                present[i].write(out, present[i].value);
+            } catch (const EncodeError& error) {
+                throw error.within(present[i].key);
+            }
+        }
+        out += '}';
+    } else {
+        out += dump(encodeValue(value));
+    }
+}
 
 }  // namespace pylonix::json

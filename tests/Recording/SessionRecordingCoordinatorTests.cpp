@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
 #include "Recording/SessionRecordingCoordinator.h"
 #include "RecordingTestSupport.h"
+#include "Services/HelperTestSupport.h"
 #include "support/FakeTelemetrySources.h"
 #include "support/ManualClock.h"
 
@@ -207,6 +213,35 @@ TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
     clock.setWall(addSeconds(clock.wallNow(), 100.6));  // older than the interval + 0.5 s
     EXPECT_GT(stateNow().timestamp, published);
     EXPECT_EQ(fake.count("battery"), 3);
+}
+
+}  // namespace
+}  // namespace pylonix::testing
+
+namespace pylonix::testing {
+namespace {
+
+// The helper can take its whole 20 s time-out; letting the hooks go (with
+// the coordinator) must end that read instead of waiting for it.
+TEST(RecordingHooksTest, GoingAwayEndsAHelperReadInProgress) {
+    HelperSandbox sandbox;
+    ProTelemetryService helper{.helperPath = sandbox.add("hangs.sh"), .trustedOwnerUserID = ::getuid()};
+    ASSERT_EQ(helper.telemetryTimeout, ProTelemetryService::defaultTelemetryTimeout);
+    ManualClock clock(at(0));
+    QueueExecutor owner;
+    MetricsEngine engine(100, 10, std::make_unique<FakeTelemetrySources>(clock), owner, clock);
+    auto hooks = std::make_optional(RecordingHooks::forEngine(engine, owner, [] { return true; }, clock, helper));
+    bool answered = false;
+    hooks->proTelemetryProvider([&](std::optional<ProTelemetrySnapshot>) { answered = true; });
+    // Give the helper time to start (it hangs once started).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto begin = std::chrono::steady_clock::now();
+    hooks.reset();
+    // Not a speed figure: without the stop the join lasts the whole time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::duration<double>(helper.telemetryTimeout / 2));
+    owner.runPending();
+    EXPECT_FALSE(answered);
 }
 
 }  // namespace

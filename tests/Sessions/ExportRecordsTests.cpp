@@ -152,3 +152,97 @@ TEST(ExportRecords, LinesReadBackWithTheSameKeys) {
               envelope);
     EXPECT_FALSE(PowerSessionCoders::tryDecode<PowerSessionSampleLine>(R"({"recordType":"sample"})"));
 }
+
+// Sample lines are written without building the DOM; the bytes must be the
+// DOM's, whatever the members hold.
+TEST(ExportRecords, DirectWriterWritesWhatTheDomWrites) {
+    const auto dom = [](const PowerSessionSampleLine& line) { return json::dump(json::encodeValue(line)); };
+
+    // Every optional member present.
+    PowerSessionSampleDTO full = sampleDTO();
+    full.snapshot = SystemPowerStateDTO::from(laptopState());
+    full.snapshot.battery->timeRemaining = 95;
+    full.snapshot.battery->timeRemainingKind = "untilFull";
+    full.snapshot.power->gpuUsagePercent = 12.5;
+    full.snapshot.network->attributionUnavailableReason = "nettop is missing";
+    full.snapshot.unattributedPower = 0.5;
+    full.snapshot.displayAndOtherPower = 1.25;
+    full.snapshot.batteryTerminalWatts = -2.875;
+    full.processActivities.push_back({7, "idle", 0, 0, 0, 0.125, 0.5, "estimated"});
+    auto& helper = *full.proTelemetry;
+    helper.gpuPowerWatts = 0.75;
+    helper.anePowerWatts = 0;
+    helper.rawSampleSummary = "3 samples";
+    helper.error = "none";
+    helper.processes[0].cpuTimePercent = 40;
+    helper.processes[0].wakeupsPerSecond = 12;
+    helper.processes[0].diskBytesPerSecond = 4096;
+    helper.processes[0].isAggregate = true;
+
+    // Every optional member absent.
+    PowerSessionSampleDTO bare = sampleDTO();
+    bare.snapshot = SystemPowerStateDTO{};
+    bare.processActivities.clear();
+    bare.proTelemetry.reset();
+
+    std::vector<PowerSessionSampleDTO> cases = {full, bare};
+    const std::string texts[] = {
+        "", "plain", "quote \" and back\\slash / slash", "tab\tline\nfeed\rreturn\bback\fform",
+        std::string("nul \0 unit \x1f del \x7f", 20), "Café 温度 🔥", "broken \xC3 and \xE2\x82 and \xFF tail",
+        "\xF0\x9F\x94", "{\"key\":[1,2]}",
+    };
+    for (const auto& text : texts) {
+        PowerSessionSampleDTO odd = full;
+        odd.snapshot.sensors[0].name = text;
+        odd.snapshot.fans[0].name = text;
+        odd.snapshot.network->processes[0].name = text;
+        odd.processActivities[0].name = text;
+        odd.proTelemetry->rawSampleSummary = text;
+        cases.push_back(odd);
+    }
+    const double numbers[] = {
+        0.0, -0.0, 1.0, -1.5, 0.1 + 0.2, 1e-7, 1e-5, 1e15, 1e16, 1e21, 123456789012345678.0, 2.5e-308,
+        5e-324, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1.0 / 3, 1e300 * 1e-3,
+    };
+    for (const double number : numbers) {
+        PowerSessionSampleDTO odd = full;
+        odd.elapsedSeconds = number;
+        odd.snapshot.sensors[0].temperature = number;
+        odd.snapshot.network->interfaces[0].bytesInPerSec = number;
+        odd.proTelemetry->cpuPowerWatts = number;
+        cases.push_back(odd);
+    }
+    PowerSessionSampleDTO extremes = full;
+    extremes.snapshot.battery->cycleCount = std::numeric_limits<std::int64_t>::min();
+    extremes.snapshot.battery->currentCapacity = std::numeric_limits<std::int64_t>::max();
+    extremes.snapshot.network->interfaces[0].bytesIn = std::numeric_limits<std::uint64_t>::max();
+    extremes.snapshot.network->processes[0].pid = std::numeric_limits<std::int32_t>::min();
+    cases.push_back(extremes);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const auto line = PowerSessionSampleLine::make(cases[i]);
+        const std::string written = PowerSessionCoders::encode(line);
+        EXPECT_EQ(written, dom(line));
+        EXPECT_NO_THROW((void)json::parse(written));
+        EXPECT_EQ(written.find('\n'), std::string::npos);
+    }
+
+    // A number that is not finite fails both ways, naming the same member.
+    const auto failure = [](auto&& encode) {
+        try {
+            (void)encode();
+        } catch (const json::EncodeError& error) {
+            return std::string(error.what());
+        }
+        return std::string("encoded");
+    };
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        PowerSessionSampleDTO broken = full;
+        broken.proTelemetry->processes[0].diskBytesPerSecond = -bad;
+        const auto line = PowerSessionSampleLine::make(broken);
+        const std::string error = failure([&] { return PowerSessionCoders::encode(line); });
+        EXPECT_EQ(error, failure([&] { return dom(line); }));
+        EXPECT_NE(error.find("(at sample.proTelemetry.processes[0].diskBytesPerSecond)"), std::string::npos) << error;
+    }
+}
