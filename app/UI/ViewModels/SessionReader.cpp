@@ -51,6 +51,7 @@ struct BackgroundSessionReader::State {
 
     // Touched by the worker thread only.
     std::unique_ptr<PowerSessionStore> store;
+    bool openFailureReported = false;
 
     State(std::filesystem::path f, std::string v, Executor& o) : file(std::move(f)), appVersion(std::move(v)), owner(o) {}
 
@@ -59,8 +60,11 @@ struct BackgroundSessionReader::State {
         try {
             store = std::make_unique<PowerSessionStore>(appVersion, file, false);
         } catch (...) {
-            std::fprintf(stderr, "Session history cannot open the store: %s\n",
-                         exceptionText(std::current_exception()).c_str());
+            // Tried again for each request (the file may come back), told once.
+            if (!openFailureReported)
+                std::fprintf(stderr, "Session history cannot open the store: %s\n",
+                             exceptionText(std::current_exception()).c_str());
+            openFailureReported = true;
         }
         return store.get();
     }
