@@ -31,7 +31,12 @@ std::optional<std::string> sampleLine(const PowerSessionSample& sample) {
                               decodeBlob<std::vector<ProcessActivityDTO>>(sample.processActivityData)
                                   .value_or(std::vector<ProcessActivityDTO>{}),
                               decodeBlob<ProTelemetrySnapshot>(sample.proTelemetryData)};
-    return PowerSessionCoders::encode(PowerSessionSampleLine::make(std::move(dto)));
+    // The line is about as long as the blobs it came from: one allocation.
+    std::string line;
+    const auto size = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
+    line.reserve(sample.snapshotData.size() + size(sample.processActivityData) + size(sample.proTelemetryData) + 512);
+    json::write(line, PowerSessionSampleLine::make(std::move(dto)));
+    return line;
 }
 
 // Hands each line (without its line feed) to `emit`, envelope first.

@@ -45,30 +45,35 @@ std::vector<PowerSessionTimelinePoint> downsample(std::span<const PowerSessionTi
         return {points.begin(), points.end()};
     if (maxCount == 1) return {points.front()};
 
-    std::vector<PowerSessionTimelinePoint> sorted(points.begin(), points.end());
-    sortByElapsed(sorted);
+    // Sorted by reference: copying every point (two texts each) would cost
+    // more than the choice itself on a long session.
+    std::vector<const PowerSessionTimelinePoint*> sorted;
+    sorted.reserve(points.size());
+    for (const auto& point : points) sorted.push_back(&point);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* a, const auto* b) { return a->elapsedSeconds < b->elapsedSeconds; });
     const std::size_t interior = sorted.size() - 2;
     const std::int64_t buckets = std::max<std::int64_t>(maxCount, 3) - 2;
     std::vector<PowerSessionTimelinePoint> out;
     out.reserve(static_cast<std::size_t>(buckets) + 2);
-    out.push_back(sorted.front());
+    out.push_back(*sorted.front());
     const double n = static_cast<double>(interior);
     for (std::int64_t i = 0; i < buckets; ++i) {
         const auto lo = static_cast<std::size_t>(static_cast<double>(i) / static_cast<double>(buckets) * n);
         const auto hi = static_cast<std::size_t>(static_cast<double>(i + 1) / static_cast<double>(buckets) * n);
         if (lo >= hi) continue;
         std::size_t pick = lo;
-        double best = salience(sorted[1 + lo]);
+        double best = salience(*sorted[1 + lo]);
         for (std::size_t k = lo + 1; k < hi; ++k) {
-            const double s = salience(sorted[1 + k]);
+            const double s = salience(*sorted[1 + k]);
             if (s > best) {
                 best = s;
                 pick = k;
             }
         }
-        out.push_back(sorted[1 + pick]);
+        out.push_back(*sorted[1 + pick]);
     }
-    out.push_back(sorted.back());
+    out.push_back(*sorted.back());
     sortByElapsed(out);
     return out;
 }

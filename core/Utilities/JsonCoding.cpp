@@ -1,5 +1,7 @@
 #include "Utilities/JsonCoding.h"
 
+#include <algorithm>
+
 namespace pylonix::json {
 
 const Json* member(const Json& object, std::string_view key) {
@@ -34,7 +36,9 @@ std::string dump(const Json& value, int indent) {
 namespace detail {
 
 void writeText(std::string& out, std::string_view text) {
-    if (!isValidUtf8(text)) return writeText(out, repairUtf8(text));
+    // Plain ASCII (nearly every name and key) needs no UTF-8 check.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !isValidUtf8(text)) return writeText(out, repairUtf8(text));
     // The serialiser's escapes (ensure_ascii off): the short forms, other
     // control bytes as \u00xx in lower case, everything else as is.
     static constexpr char hex[] = "0123456789abcdef";

@@ -188,7 +188,7 @@ TEST(ExportRecords, DirectWriterWritesWhatTheDomWrites) {
     std::vector<PowerSessionSampleDTO> cases = {full, bare};
     const std::string texts[] = {
         "", "plain", "quote \" and back\\slash / slash", "tab\tline\nfeed\rreturn\bback\fform",
-        std::string("nul \0 unit \x1f del \x7f", 20), "Café 温度 🔥", "broken \xC3 and \xE2\x82 and \xFF tail",
+        std::string("nul \0 unit \x1f del \x7f", 18), "Café 温度 🔥", "broken \xC3 and \xE2\x82 and \xFF tail",
         "\xF0\x9F\x94", "{\"key\":[1,2]}",
     };
     for (const auto& text : texts) {
