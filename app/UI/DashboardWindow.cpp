@@ -35,6 +35,7 @@
 #include "UI/DashboardTasksQt.h"
 #include "UI/EngineSignals.h"
 #include "UI/RecordingSignals.h"
+#include "UI/Sessions/SessionHistoryView.h"
 #include "UI/ViewModels/BatterySectionModel.h"
 #include "UI/ViewModels/DashboardReportCopy.h"
 #include "UI/ViewModels/FanSectionModel.h"
@@ -192,9 +193,12 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     history_->setObjectName("historyTab");
     auto* historyColumn = new QVBoxLayout(history_);
     historyColumn->setContentsMargins(0, 0, 0, 0);
-    auto* historyNote = makeLabel(FontRole::callout, Tone::secondary);
-    historyNote->setText("Session history is not available in this build yet.");
-    historyColumn->addWidget(historyNote);
+    historyView_ = new history::SessionHistoryView(
+        makeSessionReader(), services_.makeTimer(),
+        {[this] { refreshSessions(); }, [this](const PowerSession& s) { return exportSession(s); },
+         [this](const PowerSession& s) { deleteSession(s); },
+         [this](const std::optional<Uuid>& id) { selectedSessionID_ = id; }});
+    historyColumn->addWidget(historyView_);
     history_->hide();
     layout->addWidget(history_);
     layout->addStretch();
@@ -210,6 +214,9 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
 
 DashboardWindow::~DashboardWindow() {
     *self_ = nullptr;
+    // Its reader posts through executor_, a member that goes before the
+    // child widgets would.
+    delete historyView_;
 }
 
 void DashboardWindow::buildHeader(QWidget* column) {
@@ -320,14 +327,32 @@ void DashboardWindow::setTab(DashboardTab tab) {
     if (tab == tab_) return;
     tab_ = tab;
     tabPicker_->setCurrent(tab == DashboardTab::live ? 0 : 1);
-    if (tab == DashboardTab::history) refreshSessions();
+    // Showing the history reloads the list (through the view's refresh).
+    if (tab == DashboardTab::history) {
+        historyView_->setUseFahrenheit(context_.settings.useFahrenheit());
+        historyView_->appear();
+    } else {
+        historyView_->disappear();
+    }
     scheduleRefresh();
 }
 
 void DashboardWindow::refreshSessions() {
     sessions_ = context_.recorder.sessions();
     selectedSessionID_ = repairedSelection(sessions_, selectedSessionID_);
+    historyView_->setSessions(sessions_, selectedSessionID_);
     scheduleRefresh();
+}
+
+std::unique_ptr<history::SessionReader> DashboardWindow::makeSessionReader() {
+    auto& recorder = context_.recorder;
+    // A second connection to the file reads off the GUI thread; a store in
+    // memory has no file to share, so its (small) sessions are read here.
+    if (const auto& file = recorder.store().file())
+        return std::make_unique<history::BackgroundSessionReader>(*file, recorder.store().appVersion(), executor_);
+    return std::make_unique<history::InlineSessionReader>(
+        [&recorder](const PowerSession& s) { return recorder.summary(s); },
+        [&recorder](const PowerSession& s) { return recorder.report(s); });
 }
 
 // The typed name is cleared only when the start succeeds: a failed start
@@ -367,6 +392,7 @@ void DashboardWindow::deleteSession(const PowerSession& session) {
 void DashboardWindow::settingChanged(int raw) {
     switch (static_cast<Key>(raw)) {
         case Key::proTelemetryEnabled: panel_->restartLoop(); break;
+        case Key::useFahrenheit: historyView_->setUseFahrenheit(context_.settings.useFahrenheit()); break;
         case Key::showAdvancedMetrics:
             if (powerSectionShown_) sampler_->restart(context_.settings.showAdvancedMetrics());
             break;

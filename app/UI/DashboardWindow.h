@@ -16,6 +16,7 @@
 #include "Models/ProcessActivityInfo.h"
 #include "Services/ProTelemetryService.h"
 #include "Sessions/PowerSession.h"
+#include "UI/QtExecutor.h"
 #include "UI/ViewModels/DashboardFrameModel.h"
 #include "UI/ViewModels/DashboardTasks.h"
 #include "UI/ViewModels/SessionPanelModel.h"
@@ -28,6 +29,11 @@ namespace pylonix {
 
 struct AppContext;
 class SwitchToggle;
+
+namespace history {
+class SessionHistoryView;
+class SessionReader;
+}  // namespace history
 
 namespace dashboard {
 class BatteryGaugeView;
@@ -108,12 +114,14 @@ private:
     void settingChanged(int key);
     void updatePowerSampler();
     void sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done);
+    std::unique_ptr<history::SessionReader> makeSessionReader();
     void startOrStopSession();
     void viewHistory();
     std::optional<ProTelemetrySnapshot> proTelemetryForViews() const;
 
     AppContext& context_;
     DashboardServices services_;
+    QtExecutor executor_{this};  // brings background results back to this window
     dashboard::DashboardTab tab_ = dashboard::DashboardTab::live;
     bool appeared_ = false;
     bool refreshPending_ = false;
@@ -136,6 +144,7 @@ private:
     QWidget* history_ = nullptr;
     dashboard::ProTelemetryPanelWidget* proPanel_ = nullptr;
     dashboard::SessionPanelWidget* sessionPanel_ = nullptr;
+    history::SessionHistoryView* historyView_ = nullptr;
     dashboard::BatteryGaugeView* battery_ = nullptr;
     dashboard::PowerBreakdownView* power_ = nullptr;
     dashboard::ThermalSectionView* thermal_ = nullptr;

@@ -14,25 +14,16 @@
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
 #include "support/ManualClock.h"
+#include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
 
 using namespace pylonix;
 
 namespace {
 
-class NoLoginItems final : public LoginItemService {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    std::optional<std::string> registerApp() override { return std::nullopt; }
-    std::optional<std::string> unregisterApp() override { return std::nullopt; }
-};
+using dashboard::testing::NoLoginItems;
 
-// Never runs anything: the helper and process loops stay idle, so only the
-// refresh is measured.
-class IdleRunner final : public dashboard::BackgroundRunner {
-public:
-    void run(std::function<void()>, std::function<void()>) override {}
-};
+using dashboard::testing::IdleRunner;
 
 struct Dashboard {
     QTemporaryDir dir;

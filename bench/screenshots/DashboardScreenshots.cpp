@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "App/AppVersion.h"
 #include "App/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
@@ -21,6 +22,7 @@
 #include "UI/PylonixApp.h"
 #include "support/ManualClock.h"
 #include "support/DashboardScenes.h"
+#include "support/SessionHistoryScenes.h"
 
 namespace {
 
@@ -140,6 +142,48 @@ bool renderRecording(const QDir& out) {
     return ok;
 }
 
+// The History tab over a stored evening (on battery, then charging) and
+// three older sessions, with the evening's report read from the store file.
+bool renderHistory(const QDir& out) {
+    QTemporaryDir data;  // a store of its own, without the other shots' recordings
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    {
+        PowerSessionStore store(std::string(AppVersion::shortVersion), std::nullopt, false);
+        scenes::recordHistory(store, dateFromSecondsSinceEpoch(1'800'000'000 - 3600));
+    }
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath("Pylonix.conf"));
+    NoLoginItems loginItems;
+    ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
+    PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
+                   clock, quietReads());
+    for (int poll = 0; poll < 3; ++poll) pollOnce(app.context().engine, clock);
+
+    bool ok = true;
+    for (const auto& [width, suffix] : widths) {
+        auto window = openWindow(app, clock, width);
+        window->setTab(dashboard::DashboardTab::history);
+        auto* report = window->findChild<QWidget*>("sessionReport");
+        for (int i = 0; i < 1000 && !report->isVisibleTo(window.get()); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        window->refreshNow();
+        QCoreApplication::processEvents();
+        // Tall enough for the whole column: its height depends on the width
+        // (the report's grids wrap), so settle it twice.
+        auto* column = window->findChild<QWidget*>("dashboardColumn");
+        const int chrome = window->height() - window->centralWidget()->height();
+        for (int pass = 0; pass < 2; ++pass) {
+            const int needed = std::max(column->sizeHint().height(), column->heightForWidth(column->width()));
+            window->resize(width, needed + chrome + 2);
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        }
+        ok &= save(window->grab(), out, QString("dashboard-history-") + suffix);
+    }
+    qputenv("XDG_DATA_HOME", previous);
+    return ok;
+}
+
 bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& name) {
     QTemporaryDir dir;
     AppSettings settings(dir.filePath("Pylonix.conf"));
@@ -185,5 +229,6 @@ int main(int argc, char** argv) {
     bool ok = render(scenes::Scene::dischargingLaptop, true, out, "dashboard-laptop-discharging");
     ok &= render(scenes::Scene::desktop, false, out, "dashboard-desktop");
     ok &= renderRecording(out);
+    ok &= renderHistory(out);
     return ok ? 0 : 1;
 }

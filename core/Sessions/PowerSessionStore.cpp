@@ -92,8 +92,8 @@ PowerSessionSummary computeSummary(const PowerSession& session, const std::vecto
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
                                      bool inMemory)
     : appVersion_(std::move(appVersion)),
-      db_(SessionDatabase::open(inMemory ? std::nullopt
-                                         : std::optional(storeURL ? *storeURL : defaultStoreURL()))),
+      file_(inMemory ? std::nullopt : std::optional(storeURL ? *storeURL : defaultStoreURL())),
+      db_(SessionDatabase::open(file_)),
       dataVersion_(SessionDatabase::dataVersion(db_)) {}
 
 std::filesystem::path PowerSessionStore::defaultStoreURL() {

@@ -52,6 +52,8 @@ public:
     static std::filesystem::path defaultStoreURL();
 
     const std::string& appVersion() const { return appVersion_; }
+    // The file this store uses (another connection may open it); absent in memory.
+    const std::optional<std::filesystem::path>& file() const { return file_; }
 
     // Queries; each throws on a database error.
     std::optional<PowerSession> activeSession();            // newest "active"
@@ -108,6 +110,7 @@ private:
     std::optional<PowerSession> activeSessionRow();
 
     std::string appVersion_;
+    std::optional<std::filesystem::path> file_;
     SQLite::Database db_;
     std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
     long long dataVersion_ = 0;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -18,6 +19,7 @@
 #include "UI/Components/SwitchToggle.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
+#include "UI/Sessions/SessionReportView.h"
 #include "UI/PylonixApp.h"
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
@@ -290,6 +292,54 @@ TEST_F(DashboardSessions, RecordStopExportAndReadBack) {
     EXPECT_GE(samples, 2);
     ASSERT_EQ(lines.size(), samples + 1);  // the envelope, then one line per sample
     for (const auto& line : lines) EXPECT_TRUE(nlohmann::json::accept(line.toStdString()));
+}
+
+// The same through the History tab's own widgets: the recording is listed,
+// its report is read off the GUI thread from the store's file, and Export in
+// the report writes the file and says where it went.
+TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setRefreshInterval(2);
+    auto window = open(760);
+    nameField(*window)->setText("Evening");
+    button(*window, "sessionStartStopButton")->click();
+    ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 3; }));
+    button(*window, "sessionStartStopButton")->click();
+    settle(*window);
+
+    window->setTab(dashboard::DashboardTab::history);
+    EXPECT_EQ(text(*window, "sessionCount"), "1 session");
+    auto* list = window->findChild<QListView*>("sessionList");
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Evening");
+    auto* report = window->findChild<history::SessionReportView*>("sessionReport");
+    for (int i = 0; i < 500 && !report->isVisibleTo(window.get()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(report->isVisibleTo(window.get()));
+    EXPECT_EQ(text(*window, "reportTitle"), "Evening");
+    EXPECT_GE(report->report().summary.sampleCount, 3);
+    EXPECT_TRUE(text(*window, "reportStarted").endsWith(" - App"));
+
+    exportTo_ = std::filesystem::path(dir_.filePath("evening.jsonl").toStdString());
+    button(*window, "exportSessionButton")->click();
+    EXPECT_EQ(proposedNames_, std::vector<std::string>{"Evening.jsonl"});
+    EXPECT_TRUE(report->exportMessage().contains(dir_.filePath("evening.jsonl"))) << report->exportMessage().toStdString();
+    QFile file(dir_.filePath("evening.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), report->report().summary.sampleCount + 1);
+    EXPECT_EQ(nlohmann::json::parse(lines[0].toStdString())["session"]["title"], "Evening");
+
+    // A failed export stays in the report until dismissed.
+    exportTo_ = std::filesystem::path(dir_.filePath("missing/evening.jsonl").toStdString());
+    button(*window, "exportSessionButton")->click();
+    EXPECT_TRUE(report->exportMessage().startsWith("Session export failed: "));
+
+    // Delete is one click; the tab shows the empty store.
+    button(*window, "deleteSessionButton")->click();
+    EXPECT_TRUE(window->sessions().empty());
+    EXPECT_EQ(text(*window, "sessionCount"), "0 sessions");
+    EXPECT_TRUE(shown(*window, "noSessions"));
 }
 
 TEST_F(DashboardSessions, ABlankNameGetsTheAutomaticTitle) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/LoginItemService.h"
 #include "UI/ViewModels/DashboardTasks.h"
 #include "Utilities/Date.h"
 
@@ -50,6 +51,21 @@ public:
 private:
     std::optional<double> delay_;
     std::function<void()> fire_;
+};
+
+// Never runs anything: background loops stay idle (benchmarks measure only
+// what they call).
+class IdleRunner final : public BackgroundRunner {
+public:
+    void run(std::function<void()>, std::function<void()>) override {}
+};
+
+// Launch at login that is never registered and never changes.
+class NoLoginItems final : public LoginItemService {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
+    std::optional<std::string> registerApp() override { return std::nullopt; }
+    std::optional<std::string> unregisterApp() override { return std::nullopt; }
 };
 
 inline Date at(long long secondsSinceEpoch) {

@@ -79,6 +79,28 @@ void infoCircle(QPainter& p, const QColor& c) {
     p.drawEllipse(QPointF(8, 4.6), 0.95, 0.95);
 }
 
+// A clock face with a question mark badge at the lower right.
+void clockBadgeQuestionmark(QPainter& p, const QColor& c) {
+    lineOnly(p, c, 1.3);
+    p.drawArc(QRectF(1, 1, 12, 12), 0, 270 * 16);
+    p.drawPolyline(QPolygonF{{7, 3.8}, {7, 7}, {9.4, 8.4}});
+    lineOnly(p, c, 1.2);
+    QPainterPath hook;
+    hook.moveTo(10.6, 11.2);
+    hook.cubicTo(10.6, 9.4, 14.6, 9.4, 14.6, 11.2);
+    hook.cubicTo(14.6, 12.6, 12.6, 12.6, 12.6, 14);
+    p.drawPath(hook);
+    fillOnly(p, c);
+    p.drawEllipse(QPointF(12.6, 15.5), 0.7, 0.7);
+}
+
+// Axes with a rising line.
+void chartLineUptrend(QPainter& p, const QColor& c) {
+    lineOnly(p, c, 1.3);
+    p.drawPolyline(QPolygonF{{2, 1.5}, {2, 14}, {14.5, 14}});
+    p.drawPolyline(QPolygonF{{4.5, 11}, {7.5, 7.5}, {10, 9.5}, {14, 4}});
+}
+
 void arrow(QPainter& p, const QColor& c, bool down, qreal scale = 1.0) {
     lineOnly(p, c, 1.7 * scale);
     const qreal tip = down ? 8 + 6 * scale : 8 - 6 * scale;
@@ -223,7 +245,9 @@ struct Entry {
     Draw draw;
 };
 
-constexpr std::array<Entry, 23> glyphs{{
+constexpr std::array<Entry, 25> glyphs{{
+    {"clock.badge.questionmark", clockBadgeQuestionmark},
+    {"chart.line.uptrend.xyaxis", chartLineUptrend},
     {"bolt.slash", boltSlash},
     {"thermometer.medium", thermometer},
     {"network", network},

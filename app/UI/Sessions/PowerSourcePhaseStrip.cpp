@@ -24,27 +24,33 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bar(rect());
-        QPainterPath track;
-        track.addRoundedRect(bar, PhaseStrip::cornerRadius, PhaseStrip::cornerRadius);
-        QColor faint = dashboard::toneColor(Tone::secondary, this);
-        faint.setAlphaF(faint.alphaF() * 0.1f);
-        painter.fillPath(track, faint);
-        // The segments end within the bar; the clip also keeps their rounded
-        // ends inside its own rounded corners.
-        painter.setClipPath(track);
-        for (const auto& s : phaseSegments(phases_, bar.width())) {
-            QPainterPath segment;
-            segment.addRoundedRect(QRectF(s.x, 0, s.width, bar.height()), PhaseStrip::cornerRadius,
-                                   PhaseStrip::cornerRadius);
-            painter.fillPath(segment, dashboard::toneColor(s.tone, this));
-        }
+        paintPhaseBar(painter, QRectF(rect()), phases_, this);
     }
 
 private:
     const std::vector<PowerSessionPhaseDigest>& phases_;
 };
+
+void paintPhaseBar(QPainter& painter, const QRectF& bar, const std::vector<PowerSessionPhaseDigest>& phases,
+                   const QWidget* widget) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath track;
+    track.addRoundedRect(bar, PhaseStrip::cornerRadius, PhaseStrip::cornerRadius);
+    QColor faint = dashboard::toneColor(Tone::secondary, widget);
+    faint.setAlphaF(faint.alphaF() * 0.1f);
+    painter.fillPath(track, faint);
+    // The segments end within the bar; the clip also keeps their rounded
+    // ends inside its own rounded corners.
+    painter.setClipPath(track, Qt::IntersectClip);
+    for (const auto& s : phaseSegments(phases, bar.width())) {
+        QPainterPath segment;
+        segment.addRoundedRect(QRectF(bar.x() + s.x, bar.y(), s.width, bar.height()), PhaseStrip::cornerRadius,
+                               PhaseStrip::cornerRadius);
+        painter.fillPath(segment, dashboard::toneColor(s.tone, widget));
+    }
+    painter.restore();
+}
 
 PowerSourcePhaseStrip::PowerSourcePhaseStrip(std::vector<PowerSessionPhaseDigest> phases, bool showsLegend,
                                              QWidget* parent)

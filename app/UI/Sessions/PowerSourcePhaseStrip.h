@@ -9,6 +9,8 @@
 #include "Sessions/PowerSessionReport.h"
 
 class QLabel;
+class QPainter;
+class QRectF;
 class QVBoxLayout;
 
 namespace pylonix::DropdownParts {
@@ -16,6 +18,11 @@ class Dot;
 }
 
 namespace pylonix::history {
+
+// The bar alone, painted into `bar` (the session list draws it for each
+// visible row); colours follow `widget`'s palette.
+void paintPhaseBar(QPainter& painter, const QRectF& bar, const std::vector<PowerSessionPhaseDigest>& phases,
+                   const QWidget* widget);
 
 class PowerSourcePhaseStrip final : public QWidget {
 public:

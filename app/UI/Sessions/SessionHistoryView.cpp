@@ -1,0 +1,471 @@
+#include "UI/Sessions/SessionHistoryView.h"
+
+#include <QAbstractListModel>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Sessions/PowerSessionReport.h"
+#include "UI/AppSettings.h"
+#include "UI/Components/EmptyStateView.h"
+#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/ViewModels/PhaseStripModel.h"
+#include "UI/Sessions/SessionReportView.h"
+#include "UI/ViewModels/SessionHistoryModel.h"
+
+namespace pylonix::history {
+
+using namespace dashboard;
+namespace {
+
+constexpr int listWidth = 240;
+constexpr int spacing = 12;
+constexpr int reportMinimumWidth = 360;
+constexpr int rowGap = 8;
+
+QColor faded(const QColor& color, double alpha) {
+    QColor c = color;
+    c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
+    return c;
+}
+
+}  // namespace
+
+// The listed sessions and the summaries read so far. A row asks for its
+// summary the first time it is drawn (and again after a reload); until it
+// arrives the row shows its previous figures, or placeholders.
+class SessionListModel final : public QAbstractListModel {
+public:
+    SessionListModel(SessionReader& reader, QObject* parent) : QAbstractListModel(parent), reader_(reader) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(listed_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole)
+            return QString::fromStdString(session(index.row()).title);
+        return {};
+    }
+
+    void set(const std::vector<PowerSession>* sessions, std::vector<std::size_t> listed, bool reset) {
+        if (reset) beginResetModel();
+        sessions_ = sessions;
+        listed_ = std::move(listed);
+        if (reset) {
+            endResetModel();
+        } else if (!listed_.empty()) {
+            emit dataChanged(index(0), index(rowCount({}) - 1));
+        }
+    }
+    const PowerSession& session(int row) const { return (*sessions_)[listed_[static_cast<std::size_t>(row)]]; }
+    void setSelected(const std::optional<Uuid>& id) { selected_ = id; }
+    bool isSelected(int row) const { return selected_ == session(row).id; }
+
+    // Marks every summary stale (each is read again when next drawn), or
+    // only those of sessions still recording.
+    void invalidate(bool activeOnly) {
+        if (activeOnly) {
+            for (auto& [id, entry] : summaries_) entry.current = entry.current && !entry.active;
+        } else {
+            for (auto& [id, entry] : summaries_) entry.current = false;
+        }
+        if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
+    }
+
+    // The summary read so far, asking for a fresh one when it is missing or stale.
+    const PowerSessionSummary* summary(int row) {
+        const auto& s = session(row);
+        auto& entry = summaries_[s.id];
+        if (!entry.current && !pending_.contains(s.id)) {
+            pending_.insert(s.id);
+            entry.active = s.status() == PowerSessionStatus::active;
+            reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
+        }
+        return entry.summary ? &*entry.summary : nullptr;
+    }
+
+private:
+    struct Entry {
+        std::optional<PowerSessionSummary> summary;
+        bool current = false;
+        bool active = false;
+    };
+
+    void arrived(const Uuid& id, PowerSessionSummary summary) {
+        pending_.erase(id);
+        auto& entry = summaries_[id];
+        entry.summary = std::move(summary);
+        entry.current = true;
+        for (std::size_t row = 0; row < listed_.size(); ++row)
+            if ((*sessions_)[listed_[row]].id == id) emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
+    }
+
+    SessionReader& reader_;
+    const std::vector<PowerSession>* sessions_ = nullptr;
+    std::vector<std::size_t> listed_;
+    std::optional<Uuid> selected_;
+    std::unordered_map<Uuid, Entry> summaries_;
+    std::unordered_set<Uuid> pending_;
+};
+
+namespace {
+
+// Draws each visible row straight onto the list: a title line with the
+// status, the start, the phase bar and three figures, on a rounded card
+// tinted when selected. No widget per row, so scrolling 1000 sessions only
+// ever draws the handful in view.
+class SessionRowDelegate final : public QStyledItemDelegate {
+public:
+    SessionRowDelegate(SessionListModel& model, QWidget* list)
+        : QStyledItemDelegate(list),
+          model_(model),
+          list_(list),
+          title_(roleFont(FontRole::caption, QFont::DemiBold)),
+          small_(roleFont(FontRole::caption2)),
+          value_(roleFont(FontRole::caption2, QFont::DemiBold)) {
+        const int titleHeight = QFontMetrics(title_).height();
+        const int smallHeight = QFontMetrics(small_).height();
+        const int valueHeight = QFontMetrics(value_).height();
+        rowHeight_ = padding + titleHeight + 2 + smallHeight + 7 + static_cast<int>(PhaseStrip::barHeight) + 7 +
+                     valueHeight + 1 + smallHeight + padding;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), rowHeight_ + rowGap};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int row = index.row();
+        const auto& session = model_.session(row);
+        const auto* summary = model_.summary(row);
+        const bool selected = model_.isSelected(row);
+        const QRectF card = QRectF(option.rect.adjusted(2, 0, -2, -rowGap)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor text = list_->palette().color(QPalette::WindowText);
+        const QColor accent = toneColor(Tone::accent, list_);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(selected ? faded(accent, 0.55) : faded(text, 0.1), 1));
+        painter->setBrush(selected ? faded(accent, 0.16) : faded(text, 0.07));
+        painter->drawRoundedRect(card, 8, 8);
+
+        const QRectF inner = card.adjusted(padding, padding, -padding, -padding);
+        const auto status = sessionRowStatus(session);
+        const QString statusText = QString::fromStdString(status.text);
+        const QFontMetricsF titleMetrics(title_), smallMetrics(small_), valueMetrics(value_);
+        const double statusWidth = smallMetrics.horizontalAdvance(statusText);
+        double y = inner.top();
+        painter->setFont(title_);
+        painter->setPen(text);
+        const double titleWidth = std::max(0.0, inner.width() - statusWidth - 8);
+        painter->drawText(QRectF(inner.left(), y, titleWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth));
+        painter->setFont(small_);
+        painter->setPen(toneColor(status.tone, list_));
+        painter->drawText(QRectF(inner.right() - statusWidth, y, statusWidth, titleMetrics.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, statusText);
+        y += titleMetrics.height() + 2;
+        painter->setPen(toneColor(Tone::secondary, list_));
+        const QString started = sessionDateText(session.startedAt) + " " + sessionTimeText(session.startedAt);
+        painter->drawText(QRectF(inner.left(), y, inner.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          smallMetrics.elidedText(started, Qt::ElideRight, inner.width()));
+        y += smallMetrics.height() + 7;
+        paintPhaseBar(*painter,
+                      QRectF(inner.left(), y, inner.width(), PhaseStrip::barHeight),
+                      summary ? PowerSessionReportBuilder::phaseDigests(*summary) : std::vector<PowerSessionPhaseDigest>{},
+                      list_);
+        y += PhaseStrip::barHeight + 7;
+
+        // Figures not read yet show an ellipsis rather than "--", which
+        // would claim the figure is absent.
+        const auto figures = summary ? sessionRowFigures(*summary) : SessionRowFigures{"\u2026", "\u2026", "\u2026"};
+        double x = inner.left();
+        for (const auto& [value, label] : {std::pair{&figures.duration, "Duration"}, std::pair{&figures.battery, "Battery"},
+                                           std::pair{&figures.power, "Power"}}) {
+            const QString v = QString::fromStdString(*value);
+            const QString l = QString::fromLatin1(label);
+            const double width = std::max({52.0, valueMetrics.horizontalAdvance(v), smallMetrics.horizontalAdvance(l)});
+            painter->setFont(value_);
+            painter->setPen(text);
+            painter->drawText(QRectF(x, y, width, valueMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, v);
+            painter->setFont(small_);
+            painter->setPen(toneColor(Tone::tertiary, list_));
+            painter->drawText(QRectF(x, y + valueMetrics.height() + 1, width, smallMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, l);
+            x += width + 10;
+        }
+        painter->restore();
+    }
+
+    int rowHeight() const { return rowHeight_; }
+
+private:
+    static constexpr int padding = 9;
+
+    SessionListModel& model_;
+    QWidget* list_;
+    QFont title_;
+    QFont small_;
+    QFont value_;
+    int rowHeight_ = 0;
+};
+
+}  // namespace
+
+bool SessionHistoryView::titleContains(std::string_view title, std::string_view search) {
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))
+        .contains(QString::fromUtf8(search.data(), static_cast<qsizetype>(search.size())), Qt::CaseInsensitive);
+}
+
+SessionHistoryView::SessionHistoryView(std::unique_ptr<SessionReader> reader, std::unique_ptr<DelayTimer> timer,
+                                       Actions actions, QWidget* parent)
+    : SectionBox("Session History", {}, parent),
+      reader_(std::move(reader)),
+      timer_(std::move(timer)),
+      actions_(std::move(actions)) {
+    setObjectName("sessionHistory");
+    auto* content = this->content();
+    content->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    searchField_ = new QLineEdit;
+    searchField_->setObjectName("sessionSearch");
+    searchField_->setPlaceholderText("Search sessions");
+    searchField_->setClearButtonEnabled(true);
+    count_ = makeLabel(FontRole::caption, Tone::secondary);
+    count_->setObjectName("sessionCount");
+    count_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refresh_ = new QPushButton("Refresh");
+    refresh_->setObjectName("refreshSessionsButton");
+    refresh_->setFont(roleFont(FontRole::caption));
+    header->addWidget(searchField_, 1);
+    header->addWidget(count_);
+    header->addWidget(refresh_);
+    content->addLayout(header);
+
+    noSessions_ = new EmptyStateView("clock.badge.questionmark", "No Sessions", 220);
+    noSessions_->setObjectName("noSessions");
+    content->addWidget(noSessions_);
+
+    body_ = new QWidget;
+    arrangement_ = new QBoxLayout(QBoxLayout::TopToBottom, body_);
+    arrangement_->setContentsMargins(0, 0, 0, 0);
+    arrangement_->setSpacing(spacing);
+    list_ = new QListView;
+    list_->setObjectName("sessionList");
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
+    model_ = new SessionListModel(*reader_, this);
+    list_->setModel(model_);
+    auto* delegate = new SessionRowDelegate(*model_, list_);
+    list_->setItemDelegate(delegate);
+    list_->verticalScrollBar()->setSingleStep(delegate->rowHeight() / 3);
+    arrangement_->addWidget(list_, 0, Qt::AlignTop);
+
+    auto* detail = new QWidget;
+    auto* detailColumn = new QVBoxLayout(detail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    noSelection_ = new EmptyStateView("chart.line.uptrend.xyaxis", "Select a Session", 280);
+    noSelection_->setDescription("Choose a recorded benchmark to inspect.");
+    loading_ = new EmptyStateView("chart.line.uptrend.xyaxis", "Reading Session", 280);
+    loading_->setObjectName("reportLoading");
+    report_ = new SessionReportView(SessionReportView::Actions{
+        [this]() -> SessionExportOutcome {
+            const auto* session = shownSession();
+            return session && actions_.exportSession ? actions_.exportSession(*session) : SessionExportOutcome{};
+        },
+        [this] {
+            // One click deletes, as in the list; the dashboard reloads after it.
+            if (const auto* session = shownSession(); session && actions_.deleteSession) {
+                const PowerSession doomed = *session;
+                actions_.deleteSession(doomed);
+            }
+        }});
+    for (auto* w : std::initializer_list<QWidget*>{noSelection_, loading_, report_}) {
+        w->hide();
+        detailColumn->addWidget(w);
+    }
+    detailColumn->addStretch();
+    arrangement_->addWidget(detail, 1);
+    content->addWidget(body_);
+
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchChanged(); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { reloadAll(); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid()) select(model_->session(current.row()).id);
+    });
+    updateContent();
+}
+
+SessionHistoryView::~SessionHistoryView() {
+    timer_->cancel();
+}
+
+void SessionHistoryView::setSessions(std::vector<PowerSession> sessions, const std::optional<Uuid>& selected) {
+    const bool idsChanged = !std::equal(sessions.begin(), sessions.end(), sessions_.begin(), sessions_.end(),
+                                        [](const auto& a, const auto& b) { return a.id == b.id; });
+    sessions_ = std::move(sessions);
+    selected_ = selected;
+    listed_ = filterSessions(sessions_, search_, titleContains);
+    model_->set(&sessions_, listed_, idsChanged);
+    if (idsChanged) selectDefaultIfNeeded();
+    updateContent();
+}
+
+void SessionHistoryView::setUseFahrenheit(bool on) {
+    if (on == useFahrenheit_) return;
+    useFahrenheit_ = on;
+    if (reportShown_) report_->setReport(report_->report(), useFahrenheit_);
+}
+
+void SessionHistoryView::appear() {
+    appeared_ = true;
+    reloadAll();
+}
+
+void SessionHistoryView::disappear() {
+    appeared_ = false;
+    timer_->cancel();
+}
+
+void SessionHistoryView::reloadAll() {
+    model_->invalidate(false);
+    reportFor_.reset();  // read the shown report again, keeping it on screen meanwhile
+    if (actions_.refresh) actions_.refresh();
+    selectDefaultIfNeeded();
+    updateContent();
+}
+
+void SessionHistoryView::searchChanged() {
+    search_ = searchField_->text().toStdString();
+    listed_ = filterSessions(sessions_, search_, titleContains);
+    model_->set(&sessions_, listed_, true);
+    selectDefaultIfNeeded();
+    updateContent();
+}
+
+void SessionHistoryView::select(const std::optional<Uuid>& id) {
+    if (id == selected_) return;
+    selected_ = id;
+    if (actions_.select) actions_.select(id);
+    updateContent();
+}
+
+void SessionHistoryView::selectDefaultIfNeeded() {
+    const auto repaired = repairedSelection(sessions_, listed_, selected_);
+    if (repaired != selected_) {
+        selected_ = repaired;
+        if (actions_.select) actions_.select(repaired);
+    }
+}
+
+const PowerSession* SessionHistoryView::shownSession() const {
+    const auto shown = history::shownSession(sessions_, listed_, selected_);
+    return shown ? &sessions_[listed_[*shown]] : nullptr;
+}
+
+void SessionHistoryView::updateContent() {
+    setLabelText(count_, sessionCountText(listed_.size(), !search_.empty()));
+    const bool empty = listed_.empty();
+    noSessions_->setVisible(empty);
+    noSessions_->setDescription(search_.empty() ? "Recorded sessions will appear here."
+                                                : "No sessions match that search.");
+    body_->setVisible(!empty);
+
+    model_->setSelected(selected_);
+    const auto shown = history::shownSession(sessions_, listed_, selected_);
+    if (shown && list_->currentIndex().row() != static_cast<int>(*shown)) {
+        const QSignalBlocker block(list_->selectionModel());
+        list_->setCurrentIndex(model_->index(static_cast<int>(*shown)));
+        list_->scrollTo(list_->currentIndex());
+    }
+    list_->viewport()->update();
+
+    const auto* session = shownSession();
+    noSelection_->setVisible(!session);
+    if (!session) {
+        loading_->hide();
+        report_->hide();
+        reportShown_ = false;
+        reportFor_.reset();
+        timer_->cancel();
+        return;
+    }
+    // Reports are read only while the tab is shown: the dashboard reloads its
+    // list on the Live tab too, which must not start a read.
+    if (appeared_ && reportFor_ != session->id) {
+        // A different session: its report replaces the old one once read.
+        if (!reportShown_ || report_->report().sessionID != session->id) {
+            report_->hide();
+            reportShown_ = false;
+            loading_->setDescription(session->title);
+            loading_->show();
+        }
+        requestReport();
+    }
+    arrange();
+}
+
+void SessionHistoryView::requestReport() {
+    const auto* session = shownSession();
+    if (!session) return;
+    timer_->cancel();
+    reportFor_ = session->id;
+    const unsigned generation = ++reportGeneration_;
+    reader_->report(*session, [this, generation](PowerSessionReport report) {
+        if (generation != reportGeneration_) return;
+        const bool recording = report.status == rawValue(PowerSessionStatus::active);
+        loading_->hide();
+        report_->setReport(report, useFahrenheit_);
+        report_->show();
+        reportShown_ = true;
+        // While the session records, read it again now and then, counted
+        // from this result so slow reads never pile up.
+        if (recording && appeared_)
+            timer_->start(liveRefreshSeconds, [this] {
+                model_->invalidate(true);
+                requestReport();
+            });
+    });
+}
+
+void SessionHistoryView::resizeEvent(QResizeEvent* event) {
+    SectionBox::resizeEvent(event);
+    arrange();
+}
+
+void SessionHistoryView::arrange() {
+    // The choice depends on the width alone, so it cannot oscillate.
+    const int available = contentsRect().width() - 24;
+    const bool wide = available >= listWidth + spacing + reportMinimumWidth;
+    const int rows = model_->rowCount({});
+    const int rowHeight = rows ? list_->sizeHintForRow(0) : 0;
+    if (wide) {
+        arrangement_->setDirection(QBoxLayout::LeftToRight);
+        list_->setFixedWidth(listWidth);
+        list_->setMinimumHeight(180);
+        list_->setMaximumHeight(QWIDGETSIZE_MAX);
+        // As tall as the report beside it, and no taller than its rows.
+        const int content = rows * rowHeight + 4;
+        list_->setFixedHeight(std::max(180, std::min(content, std::max(report_->sizeHint().height(), 260))));
+    } else {
+        arrangement_->setDirection(QBoxLayout::TopToBottom);
+        list_->setMinimumWidth(0);
+        list_->setMaximumWidth(QWIDGETSIZE_MAX);
+        list_->setFixedHeight(std::clamp(rows * rowHeight + 4, 180, 260));
+    }
+}
+
+}  // namespace pylonix::history

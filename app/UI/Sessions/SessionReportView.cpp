@@ -1,0 +1,378 @@
+#include "UI/Sessions/SessionReportView.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "UI/Components/AdaptiveGridLayout.h"
+#include "UI/Components/DashboardPainted.h"
+#include "UI/Components/DropdownParts.h"
+#include "UI/Components/SparklineView.h"
+#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Sessions/ReportCards.h"
+#include "UI/Sessions/ReportTiles.h"
+
+namespace pylonix::history {
+
+using namespace dashboard;
+namespace {
+
+QDateTime localDateTime(Date date) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(ms.count());
+}
+
+QColor faded(Tone tone, const QWidget* widget, double alpha) {
+    QColor c = toneColor(tone, widget);
+    c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
+    return c;
+}
+
+QLabel* captionTitle(const QString& text) {
+    auto* label = makeLabel(FontRole::caption, Tone::secondary, QFont::DemiBold);
+    label->setText(text);
+    return label;
+}
+
+}  // namespace
+
+// One row of a report table: its texts in order, an optional dot, and the
+// faint rounded background that most tables use.
+class ReportRow final : public QWidget {
+public:
+    explicit ReportRow(bool background) : background_(background) {
+        if (background_) setContentsMargins(8, 5, 8, 5);
+    }
+    std::vector<QLabel*> labels;
+    DropdownParts::Dot* dot = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!background_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(faded(Tone::secondary, this, 0.06 / 0.6));
+        p.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+
+private:
+    bool background_;
+};
+
+// A titled table whose rows are kept and reused across updates, so a
+// refresh only changes texts.
+class ReportTable final : public QWidget {
+public:
+    ReportTable(const QString& title, std::function<ReportRow*()> makeRow) : makeRow_(std::move(makeRow)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(captionTitle(title));
+        note_ = makeLabel(FontRole::caption2, Tone::tertiary);
+        note_->setWordWrap(true);
+        note_->hide();
+        column->addWidget(note_);
+        rows_ = new QVBoxLayout;
+        rows_->setSpacing(8);
+        column->addLayout(rows_);
+        footer_ = makeLabel(FontRole::caption2, Tone::tertiary);
+        footer_->setWordWrap(true);
+        footer_->hide();
+        column->addWidget(footer_);
+    }
+
+    QLabel* note() const { return note_; }
+    QLabel* footer() const { return footer_; }
+
+    // Shows `count` rows, each filled by `fill(row, index)`.
+    template <class Fill>
+    void setRows(std::size_t count, Fill fill) {
+        while (pool_.size() < count) {
+            pool_.push_back(makeRow_());
+            rows_->addWidget(pool_.back());
+        }
+        for (std::size_t i = 0; i < pool_.size(); ++i) {
+            pool_[i]->setVisible(i < count);
+            if (i < count) fill(*pool_[i], i);
+        }
+    }
+
+private:
+    std::function<ReportRow*()> makeRow_;
+    QLabel* note_;
+    QLabel* footer_;
+    QVBoxLayout* rows_;
+    std::vector<ReportRow*> pool_;
+};
+
+namespace {
+
+QLabel* addLabel(ReportRow& row, QBoxLayout* layout, FontRole role, Tone tone,
+                 std::optional<QFont::Weight> weight = std::nullopt) {
+    auto* label = makeLabel(role, tone, weight);
+    layout->addWidget(label);
+    row.labels.push_back(label);
+    return label;
+}
+
+// A value over its label, right-aligned, at least 56 wide.
+void addPhaseValue(ReportRow& row, QBoxLayout* layout, const QString& caption) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    auto* value = makeLabel(FontRole::caption, Tone::primary, QFont::DemiBold);
+    value->setAlignment(Qt::AlignRight);
+    value->setMinimumWidth(56);
+    auto* label = makeLabel(FontRole::caption2, Tone::tertiary);
+    label->setAlignment(Qt::AlignRight);
+    label->setText(caption);
+    column->addWidget(value);
+    column->addWidget(label);
+    layout->addLayout(column);
+    row.labels.push_back(value);
+}
+
+ReportRow* phaseRow() {
+    auto* row = new ReportRow(true);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(row->contentsMargins());
+    line->setSpacing(8);
+    row->dot = new DropdownParts::Dot(8);
+    line->addWidget(row->dot);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    addLabel(*row, texts, FontRole::caption, Tone::primary, QFont::DemiBold);
+    addLabel(*row, texts, FontRole::caption2, Tone::secondary);
+    line->addLayout(texts);
+    line->addStretch();
+    addPhaseValue(*row, line, "Avg");
+    addPhaseValue(*row, line, "Energy");
+    addPhaseValue(*row, line, "Battery");
+    return row;
+}
+
+ReportRow* networkRow() {
+    auto* row = new ReportRow(true);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(row->contentsMargins());
+    line->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new ElidedLabel(FontRole::caption);
+    name->setFont(roleFont(FontRole::caption, QFont::DemiBold));
+    texts->addWidget(name);
+    row->labels.push_back(name);
+    addLabel(*row, texts, FontRole::caption2, Tone::tertiary);
+    line->addLayout(texts, 1);
+    addLabel(*row, line, FontRole::caption2, Tone::secondary);
+    return row;
+}
+
+ReportRow* familyRow() {
+    auto* row = new ReportRow(true);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(row->contentsMargins());
+    addLabel(*row, line, FontRole::caption, Tone::primary, QFont::DemiBold);
+    line->addStretch();
+    addLabel(*row, line, FontRole::caption2, Tone::secondary);
+    return row;
+}
+
+ReportRow* contributorRow() {
+    auto* row = new ReportRow(false);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* name = new ElidedLabel(FontRole::caption);
+    name->setFont(roleFont(FontRole::caption, QFont::DemiBold));
+    line->addWidget(name, 1);
+    row->labels.push_back(name);
+    addLabel(*row, line, FontRole::caption2, Tone::secondary);
+    addLabel(*row, line, FontRole::caption2, Tone::secondary);
+    return row;
+}
+
+void setTexts(ReportRow& row, std::initializer_list<const std::string*> texts) {
+    std::size_t i = 0;
+    for (const auto* text : texts) setLabelText(row.labels[i++], *text);
+}
+
+}  // namespace
+
+QString sessionDateText(Date date) {
+    // The locale's long date without the weekday: "December 14, 2026".
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    QString pattern = QLocale().dateFormat(QLocale::LongFormat);
+    pattern.remove(weekday);
+    return QLocale().toString(localDateTime(date).date(), pattern.trimmed());
+}
+
+QString sessionTimeText(Date date) {
+    return QLocale().toString(localDateTime(date).time(), QLocale::ShortFormat);
+}
+
+SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("sessionReport");
+    body_ = new QVBoxLayout(this);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    title_ = makeLabel(FontRole::headline, Tone::primary);
+    title_->setObjectName("reportTitle");
+    title_->setWordWrap(true);
+    started_ = makeLabel(FontRole::caption, Tone::secondary);
+    started_->setObjectName("reportStarted");
+    powerSource_ = makeLabel(FontRole::caption2, Tone::tertiary);
+    powerSource_->setObjectName("reportPowerSource");
+    texts->addWidget(title_);
+    texts->addWidget(started_);
+    texts->addWidget(powerSource_);
+    header->addLayout(texts, 1);
+    auto* exportButton = new QPushButton("Export");
+    exportButton->setObjectName("exportSessionButton");
+    auto* deleteButton = new QPushButton("Delete");
+    deleteButton->setObjectName("deleteSessionButton");
+    for (auto* button : {exportButton, deleteButton}) {
+        button->setFont(roleFont(FontRole::caption));
+        header->addWidget(button, 0, Qt::AlignTop);
+    }
+    body_->addLayout(header);
+    connect(exportButton, &QPushButton::clicked, this, [this] {
+        if (actions_.exportSession) showOutcome(actions_.exportSession());
+    });
+    connect(deleteButton, &QPushButton::clicked, this, [this] {
+        if (actions_.deleteSession) actions_.deleteSession();
+    });
+
+    // Stays until dismissed, so a failure cannot scroll away unseen.
+    messageRow_ = new QWidget;
+    messageRow_->setObjectName("exportMessageRow");
+    auto* messageLine = new QHBoxLayout(messageRow_);
+    messageLine->setContentsMargins(0, 0, 0, 0);
+    message_ = makeLabel(FontRole::caption2);
+    message_->setObjectName("exportMessage");
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new QPushButton("Dismiss");
+    dismiss->setObjectName("dismissExportMessage");
+    dismiss->setFont(roleFont(FontRole::caption2));
+    messageLine->addWidget(message_, 1);
+    messageLine->addWidget(dismiss, 0, Qt::AlignTop);
+    messageRow_->hide();
+    body_->addWidget(messageRow_);
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        message_->clear();
+        messageRow_->hide();
+    });
+
+    story_ = new SessionStoryCard({});
+    thermal_ = new ThermalSummaryCard({}, false);
+    sampling_ = new SamplingConfidenceCard({});
+    flags_ = new AnalysisFlagsCard({}, {});
+    for (QWidget* card : std::initializer_list<QWidget*>{story_, thermal_, sampling_, flags_}) body_->addWidget(card);
+    strip_ = new PowerSourcePhaseStrip({}, true);
+    body_->addWidget(strip_);
+    tiles_ = new AdaptiveGridLayout(116, 8);
+    for (int i = 0; i < 9; ++i) {
+        tileWidgets_.push_back(new MetricTile({}, {}, {}));
+        tiles_->addWidget(tileWidgets_.back());
+    }
+    body_->addLayout(tiles_);
+    traces_ = new AdaptiveGridLayout(116, 8);
+    for (int i = 0; i < 4; ++i) {
+        traceWidgets_.push_back(new TraceCard({}, {}, {}, {}));
+        traces_->addWidget(traceWidgets_.back());
+    }
+    body_->addLayout(traces_);
+
+    phaseTable_ = new ReportTable("Power Phases", phaseRow);
+    phaseTable_->setObjectName("phaseTable");
+    networkTable_ = new ReportTable("Peak Network Activity", networkRow);
+    networkTable_->setObjectName("networkAppsTable");
+    familyTable_ = new ReportTable("Process Families", familyRow);
+    familyTable_->setObjectName("processFamiliesTable");
+    familyTable_->footer()->setText("Scores are relative observed impact, not validated Wh.");
+    familyTable_->footer()->show();
+    contributorTable_ = new ReportTable("Raw Process Impact", contributorRow);
+    contributorTable_->setObjectName("contributorsTable");
+    noAttribution_ = makeLabel(FontRole::caption, Tone::secondary);
+    noAttribution_->setText("No process attribution was captured for this session.");
+    contributorTable_->layout()->addWidget(noAttribution_);
+    for (auto* table : {phaseTable_, networkTable_, familyTable_, contributorTable_}) body_->addWidget(table);
+    notes_ = new TelemetryChannelNotesCard({});
+    body_->addWidget(notes_);
+}
+
+SessionReportView::~SessionReportView() = default;
+
+QString SessionReportView::exportMessage() const {
+    return messageRow_->isVisibleTo(this) ? message_->text() : QString();
+}
+
+void SessionReportView::showOutcome(const SessionExportOutcome& outcome) {
+    if (outcome.kind == SessionExportOutcome::Kind::cancelled) return;
+    setLabelText(message_, outcome.message);
+    setTone(message_, outcome.kind == SessionExportOutcome::Kind::failed ? Tone::orange : Tone::secondary);
+    messageRow_->show();
+}
+
+void SessionReportView::setReport(const PowerSessionReport& report, bool useFahrenheit) {
+    report_ = report;
+    const auto m = sessionReportModel(report, useFahrenheit);
+    setLabelText(title_, m.title);
+    const QString started = sessionDateText(report.startedAt) + " " + sessionTimeText(report.startedAt) + " - " +
+                            QString::fromStdString(m.sourceText);
+    if (started_->text() != started) started_->setText(started);
+    setLabelText(powerSource_, m.powerSourceLine);
+
+    story_->set(PowerSessionStoryGenerator::story(report));
+    thermal_->set(report.thermalDigest, useFahrenheit);
+    sampling_->set(report.summary.samplingConfidence);
+    flags_->setVisible(m.showsAnalysisFlags);
+    if (m.showsAnalysisFlags)
+        flags_->set(report.summary.telemetryConsistencyChecks, report.summary.measurementOverhead);
+    strip_->setPhases(report.phases);
+    for (std::size_t i = 0; i < tileWidgets_.size() && i < m.tiles.size(); ++i)
+        tileWidgets_[i]->set(m.tiles[i].label, m.tiles[i].value, m.tiles[i].detail);
+    for (std::size_t i = 0; i < traceWidgets_.size() && i < m.traces.size(); ++i) {
+        const auto& t = m.traces[i];
+        std::vector<SparklineView::Series> series;
+        for (const auto& s : t.series)
+            series.push_back({QString::fromStdString(s.label), s.values, toneColor(s.tone, this)});
+        traceWidgets_[i]->set(t.title, t.value, t.values, std::move(series));
+    }
+    phaseTable_->setVisible(!m.phases.empty());
+    phaseTable_->setRows(m.phases.size(), [&](ReportRow& row, std::size_t i) {
+        const auto& p = m.phases[i];
+        row.dot->setTone(p.tone);
+        setTexts(row, {&p.label, &p.duration, &p.average, &p.energy, &p.battery});
+    });
+    networkTable_->setVisible(!m.networkApps.empty());
+    setLabelText(networkTable_->note(), m.networkNote);
+    networkTable_->note()->setVisible(true);
+    networkTable_->setRows(m.networkApps.size(), [&](ReportRow& row, std::size_t i) {
+        const auto& a = m.networkApps[i];
+        setTexts(row, {&a.name, &a.source, &a.bytes});
+    });
+    familyTable_->setVisible(!m.families.empty());
+    familyTable_->setRows(m.families.size(), [&](ReportRow& row, std::size_t i) {
+        setTexts(row, {&m.families[i].family, &m.families[i].score});
+    });
+    contributorTable_->setRows(m.contributors.size(), [&](ReportRow& row, std::size_t i) {
+        const auto& c = m.contributors[i];
+        setTexts(row, {&c.name, &c.confidence, &c.score});
+    });
+    contributorTable_->footer()->setVisible(m.aggregateLine.has_value());
+    if (m.aggregateLine) setLabelText(contributorTable_->footer(), *m.aggregateLine);
+    noAttribution_->setVisible(!m.hasAttribution);
+    notes_->set(report.summary.telemetryChannelNotes);
+}
+
+}  // namespace pylonix::history

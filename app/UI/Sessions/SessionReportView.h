@@ -1,0 +1,90 @@
+#pragma once
+// The report of one stored session in the History tab: header with Export
+// and Delete, the story and analysis cards, the phase strip, the headline
+// figures, the traces and the tables. Updated in place from its model; the
+// outcome of an export is shown here, where Export was clicked.
+#include <functional>
+#include <optional>
+#include <vector>
+#include <QWidget>
+
+#include "Sessions/PowerSessionReport.h"
+#include "UI/ViewModels/SessionExportOutcome.h"
+#include "UI/ViewModels/SessionReportModel.h"
+#include "Utilities/Date.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace pylonix {
+class SparklineView;
+}
+
+namespace pylonix::dashboard {
+class AdaptiveGridLayout;
+}
+
+namespace pylonix::history {
+
+class AnalysisFlagsCard;
+class MetricTile;
+class PowerSourcePhaseStrip;
+class SamplingConfidenceCard;
+class SessionStoryCard;
+class TelemetryChannelNotesCard;
+class ThermalSummaryCard;
+class TraceCard;
+class ReportTable;
+
+// The start of a session as the windows show it: the locale's date without
+// the weekday, and its short time of day.
+QString sessionDateText(Date date);
+QString sessionTimeText(Date date);
+
+class SessionReportView final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<SessionExportOutcome()> exportSession;
+        std::function<void()> deleteSession;
+    };
+
+    explicit SessionReportView(Actions actions, QWidget* parent = nullptr);
+    ~SessionReportView() override;
+
+    void setReport(const PowerSessionReport& report, bool useFahrenheit);
+    const PowerSessionReport& report() const { return report_; }
+    // The export message line (empty when none is shown).
+    QString exportMessage() const;
+
+private:
+    void showOutcome(const SessionExportOutcome& outcome);
+
+    Actions actions_;
+    PowerSessionReport report_;
+    QLabel* title_ = nullptr;
+    QLabel* started_ = nullptr;
+    QLabel* powerSource_ = nullptr;
+    QWidget* messageRow_ = nullptr;
+    QLabel* message_ = nullptr;
+    QVBoxLayout* body_ = nullptr;
+    SessionStoryCard* story_ = nullptr;
+    ThermalSummaryCard* thermal_ = nullptr;
+    SamplingConfidenceCard* sampling_ = nullptr;
+    AnalysisFlagsCard* flags_ = nullptr;
+    PowerSourcePhaseStrip* strip_ = nullptr;
+    TelemetryChannelNotesCard* notes_ = nullptr;
+    dashboard::AdaptiveGridLayout* tiles_ = nullptr;
+    dashboard::AdaptiveGridLayout* traces_ = nullptr;
+    std::vector<MetricTile*> tileWidgets_;
+    std::vector<TraceCard*> traceWidgets_;
+    ReportTable* phaseTable_ = nullptr;
+    ReportTable* networkTable_ = nullptr;
+    ReportTable* familyTable_ = nullptr;
+    ReportTable* contributorTable_ = nullptr;
+    QLabel* noAttribution_ = nullptr;
+};
+
+}  // namespace pylonix::history

@@ -1,0 +1,153 @@
+#include "UI/ViewModels/SessionReader.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Utilities/ExceptionText.h"
+
+namespace pylonix::history {
+namespace {
+
+PowerSessionReport emptyReport(const PowerSession& session) {
+    return PowerSessionReportBuilder::report(session, PowerSessionSummary::empty(),
+                                             std::span<const PowerSessionSample>{},
+                                             PowerSessionStore::reportTimelinePoints);
+}
+
+}  // namespace
+
+PowerSessionReport readReport(PowerSessionStore& store, const PowerSession& session) {
+    try {
+        return store.report(session);
+    } catch (const std::exception&) {
+        return emptyReport(session);
+    }
+}
+
+struct BackgroundSessionReader::State {
+    struct SummaryRequest {
+        PowerSession session;
+        std::function<void(PowerSessionSummary)> done;
+    };
+    struct ReportRequest {
+        PowerSession session;
+        std::function<void(PowerSessionReport)> done;
+    };
+
+    std::filesystem::path file;
+    std::string appVersion;
+    Executor& owner;
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool closed = false;
+    std::optional<ReportRequest> report;
+    std::deque<SummaryRequest> summaries;
+
+    // Touched by the worker thread only.
+    std::unique_ptr<PowerSessionStore> store;
+    bool openFailureReported = false;
+
+    State(std::filesystem::path f, std::string v, Executor& o) : file(std::move(f)), appVersion(std::move(v)), owner(o) {}
+
+    PowerSessionStore* openStore() {
+        if (store) return store.get();
+        try {
+            store = std::make_unique<PowerSessionStore>(appVersion, file, false);
+        } catch (...) {
+            // Tried again for each request (the file may come back), told once.
+            if (!openFailureReported)
+                std::fprintf(stderr, "Session history cannot open the store: %s\n",
+                             exceptionText(std::current_exception()).c_str());
+            openFailureReported = true;
+        }
+        return store.get();
+    }
+
+    // Hands each result to the owner's thread unless the reader has gone
+    // (checked here, so a gone owner is never posted to, and there, so a
+    // result already queued is dropped too).
+    template <class Result>
+    void deliver(std::function<void(Result)> done, Result result) {
+        std::lock_guard lock(mutex);
+        if (closed) return;
+        owner.post([alive = alive, done = std::move(done), result = std::move(result)]() mutable {
+            if (alive.lock()) done(std::move(result));
+        });
+    }
+
+    void run() {
+        for (;;) {
+            std::optional<ReportRequest> report;
+            std::optional<SummaryRequest> summary;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return closed || this->report || !summaries.empty(); });
+                if (closed) return;
+                if (this->report) {
+                    report = std::move(this->report);
+                    this->report.reset();
+                } else {
+                    summary = std::move(summaries.front());
+                    summaries.pop_front();
+                }
+            }
+            auto* s = openStore();
+            if (report) {
+                deliver(std::move(report->done), s ? readReport(*s, report->session) : emptyReport(report->session));
+            } else {
+                PowerSessionSummary result = PowerSessionSummary::empty();
+                if (s) {
+                    try {
+                        result = s->summary(summary->session);
+                    } catch (const std::exception&) {
+                    }
+                }
+                deliver(std::move(summary->done), std::move(result));
+            }
+        }
+    }
+
+    std::weak_ptr<const bool> alive;  // the reader's token; set once before the thread starts
+};
+
+BackgroundSessionReader::BackgroundSessionReader(std::filesystem::path storeFile, std::string appVersion,
+                                                 Executor& owner)
+    : state_(std::make_shared<State>(std::move(storeFile), std::move(appVersion), owner)) {
+    state_->alive = alive_;
+    // The thread keeps the state (and its store) alive until it sees `closed`.
+    std::thread([state = state_] { state->run(); }).detach();
+}
+
+BackgroundSessionReader::~BackgroundSessionReader() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        state_->report.reset();
+        state_->summaries.clear();
+    }
+    state_->ready.notify_all();
+}
+
+void BackgroundSessionReader::summary(const PowerSession& session, std::function<void(PowerSessionSummary)> done) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->summaries.push_back({session, std::move(done)});
+    }
+    state_->ready.notify_one();
+}
+
+void BackgroundSessionReader::report(const PowerSession& session, std::function<void(PowerSessionReport)> done) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->report = State::ReportRequest{session, std::move(done)};
+    }
+    state_->ready.notify_one();
+}
+
+}  // namespace pylonix::history

@@ -1,0 +1,192 @@
+// The History tab over a store file on disk, on the offscreen platform:
+// - opening the report of a 100k-sample session: how long the switch to the
+//   tab holds the GUI thread, when the report appears, and the longest a
+//   10 ms timer came late meanwhile (the report is read on the reader's own
+//   thread and connection);
+// - scrolling a list of 1000 sessions page by page: one frame is the scroll,
+//   the summaries that arrived meanwhile and the repaint of the rows in view.
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <SQLiteCpp/Database.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "App/AppVersion.h"
+#include "App/LoginItemService.h"
+#include "UI/AppSettings.h"
+#include "UI/DashboardTasksQt.h"
+#include "UI/DashboardWindow.h"
+#include "UI/PylonixApp.h"
+#include "support/DashboardFakes.h"
+#include "support/DashboardScenes.h"
+#include "support/ManualClock.h"
+#include "support/SessionHistoryScenes.h"
+
+using namespace pylonix;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+using dashboard::testing::NoLoginItems;
+
+using dashboard::testing::IdleRunner;
+
+// The app over a store file prepared by `fill` in a data folder of its own.
+struct History {
+    QTemporaryDir data;
+    QTemporaryDir dir;
+    AppSettings settings{dir.filePath("Pylonix.conf")};
+    NoLoginItems loginItems;
+    ManualClock clock{dateFromSecondsSinceEpoch(1'800'000'000)};
+    std::unique_ptr<PylonixApp> app;
+
+    template <class Fill>
+    explicit History(Fill fill) {
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        {
+            PowerSessionStore store(std::string(AppVersion::shortVersion), std::nullopt, false);
+            fill(store, PowerSessionStore::defaultStoreURL());
+        }
+        app = std::make_unique<PylonixApp>(settings, loginItems,
+                                           std::make_unique<scenes::SceneSources>(scenes::Scene::desktop), clock,
+                                           RecorderReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
+                                                         [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }});
+    }
+
+    std::unique_ptr<DashboardWindow> open(int width) {
+        DashboardServices services;
+        services.readHelperStatus = [] { return HelperStatus{}; };
+        services.now = [this] { return clock.wallNow(); };
+        services.runner = std::make_shared<IdleRunner>();
+        services.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
+        auto window = std::make_unique<DashboardWindow>(app->context(), std::move(services));
+        window->resize(width, 900);
+        window->show();
+        QCoreApplication::processEvents();
+        return window;
+    }
+};
+
+// Each session's one sample copied `count - 1` times, 2 s apart, in one
+// transaction: that many durable appends would only measure the disk.
+void copySamples(const std::filesystem::path& file, int count) {
+    SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement copy(raw, R"sql(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+        INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData, processActivityData,
+                             proTelemetryData, totalWatts, batteryPercent, acConnected, thermalPressure,
+                             maxFanRPM, maxTemperature, createdAt)
+        SELECT printf('%08X%s', i, substr(s.id, 9)), s.sessionID, s.timestamp + i * 2000000,
+               s.elapsedSeconds + i * 2.0, s.snapshotData, s.processActivityData, s.proTelemetryData,
+               s.totalWatts, s.batteryPercent, s.acConnected, s.thermalPressure, s.maxFanRPM,
+               s.maxTemperature, s.createdAt
+        FROM n, (SELECT * FROM samples) AS s)sql");
+    copy.bind(1, count - 1);
+    copy.exec();
+}
+
+PowerSession oneSampleSession(PowerSessionStore& store, const std::string& title, Date start) {
+    auto session = store.startSession(title, PowerSessionSource::app, 2, start);
+    store.appendSample(session, scenes::eveningState(start, 3, 10), scenes::eveningProcesses(3), std::nullopt);
+    return session;
+}
+
+void HistoryOpenLongSessionReport(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    History history([&](PowerSessionStore& store, const std::filesystem::path& file) {
+        const Date start = dateFromSecondsSinceEpoch(1'799'000'000);
+        auto session = oneSampleSession(store, "Long session", start);
+        copySamples(file, samples);
+        store.stopSession(session, addSeconds(start, 2.0 * samples));
+    });
+    double switchMs = 0, reportMs = 0, stallMs = 0;
+    for (auto _ : state) {
+        auto window = history.open(760);  // a new window: a new reader with nothing cached
+        auto* report = window->findChild<QWidget*>("sessionReport");
+        const auto start = Clock::now();
+        window->setTab(dashboard::DashboardTab::history);
+        QCoreApplication::processEvents();  // the tab drawn, with the list and a placeholder
+        const double switched = msSince(start);
+        // A 10 ms tick measures how late the event loop gets to it while the
+        // report is read; the loop sleeps between ticks, as the app's would.
+        double longest = 0;
+        auto last = Clock::now();
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, msSince(last) - 10);
+            last = Clock::now();
+            if (report->isVisibleTo(window.get())) loop.quit();
+        });
+        tick.start(10);
+        loop.exec();
+        const double shown = msSince(start);
+        state.SetIterationTime(shown / 1000);
+        switchMs += switched;
+        reportMs += shown;
+        stallMs = std::max(stallMs, longest);
+    }
+    // The same report read straight from a fresh connection on this thread:
+    // what the reader's thread spends, for comparison.
+    {
+        PowerSessionStore store(std::string(AppVersion::shortVersion), std::nullopt, false);
+        const auto session = store.sessions().front();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(store.report(session));
+        state.counters["store_report_ms"] = msSince(start);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["tab_shown_ms"] = switchMs / n;
+    state.counters["report_shown_ms"] = reportMs / n;
+    state.counters["longest_gui_delay_ms"] = stallMs;
+}
+BENCHMARK(HistoryOpenLongSessionReport)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void HistoryScrollThousandSessions(benchmark::State& state) {
+    History history([&](PowerSessionStore& store, const std::filesystem::path& file) {
+        for (int i = 0; i < 1000; ++i) {
+            const Date start = dateFromSecondsSinceEpoch(1'700'000'000 + i * 3600);
+            auto session = oneSampleSession(store, "Session " + std::to_string(i), start);
+            store.stopSession(session, addSeconds(start, 1800));
+        }
+        copySamples(file, 100);
+    });
+    auto window = history.open(760);
+    window->setTab(dashboard::DashboardTab::history);
+    auto* list = window->findChild<QListView*>("sessionList");
+    auto* bar = list->verticalScrollBar();
+    QCoreApplication::processEvents();
+    double worst = 0, events = 0, paint = 0;
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        const auto start = Clock::now();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        QCoreApplication::processEvents();  // summaries that came back
+        const auto painted = Clock::now();
+        list->viewport()->repaint();
+        paint += msSince(painted);
+        const double frame = msSince(start);
+        events += frame;
+        worst = std::max(worst, frame);
+        state.SetIterationTime(frame / 1000);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["repaint_ms"] = paint / n;
+    state.counters["events_ms"] = (events - paint) / n;
+}
+BENCHMARK(HistoryScrollThousandSessions)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The History tab's background reader over a real store file, written by a
+// second connection as the app's recorder would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "Sessions/PowerSessionStore.h"
+#include "UI/ViewModels/SessionReader.h"
+#include "support/SessionFixtures.h"
+#include "support/TemporaryDirectory.h"
+
+using namespace pylonix;
+using namespace pylonix::history;
+
+namespace {
+
+struct RecordedStore {
+    pylonix::testing::TemporaryDirectory dir;
+    std::filesystem::path file = dir / "PylonixSessions.store";
+    PowerSessionStore writer{"1.0.0", file, false};
+
+    PowerSession record(const std::string& title, int samples) {
+        const Date start = fixtures::at("2026-12-14T18:00:00Z");
+        auto session = writer.startSession(title, PowerSessionSource::app, 2, start);
+        for (int i = 0; i < samples; ++i) {
+            auto state = fixtures::realisticState();
+            state.timestamp = addSeconds(start, 2.0 * i);
+            state.battery->chargePercent = 80 - i / 10;
+            writer.appendSample(session, state, {}, std::nullopt);
+        }
+        return session;
+    }
+};
+
+bool runUntil(QueueExecutor& owner, const std::function<bool()>& done) {
+    return owner.runUntil(done, std::chrono::seconds(20));
+}
+
+TEST(SessionReader, ReadsWhatTheOtherConnectionWrote) {
+    RecordedStore store;
+    auto session = store.record("Evening", 30);
+    store.writer.stopSession(session, fixtures::at("2026-12-14T18:01:00Z"));
+
+    // The reader is handed the file the app's store uses; a store in memory has none.
+    EXPECT_EQ(store.writer.file(), store.file);
+    EXPECT_EQ(PowerSessionStore("1.0.0", std::nullopt, true).file(), std::nullopt);
+
+    QueueExecutor owner;
+    BackgroundSessionReader reader(store.file, "1.0.0", owner);
+    std::optional<PowerSessionSummary> summary;
+    std::optional<PowerSessionReport> report;
+    reader.summary(session, [&](PowerSessionSummary s) { summary = std::move(s); });
+    reader.report(session, [&](PowerSessionReport r) { report = std::move(r); });
+    ASSERT_TRUE(runUntil(owner, [&] { return summary && report; }));
+
+    EXPECT_EQ(*summary, store.writer.summary(session));
+    EXPECT_EQ(report->summary, *summary);
+    EXPECT_EQ(report->sessionID, session.id);
+    EXPECT_EQ(report->title, "Evening");
+    EXPECT_EQ(report->timeline.size(), 30u);
+    EXPECT_EQ(report->summary.batteryPercentDelta, -2);
+}
+
+TEST(SessionReader, SeesSamplesAppendedSinceItsLastRead) {
+    RecordedStore store;
+    const auto session = store.record("Live", 5);
+    QueueExecutor owner;
+    BackgroundSessionReader reader(store.file, "1.0.0", owner);
+    std::optional<PowerSessionSummary> first, second;
+    reader.summary(session, [&](PowerSessionSummary s) { first = std::move(s); });
+    ASSERT_TRUE(runUntil(owner, [&] { return first.has_value(); }));
+    auto state = fixtures::realisticState();
+    state.timestamp = fixtures::at("2026-12-14T18:00:20Z");
+    store.writer.appendSample(session, state, {}, std::nullopt);
+    reader.summary(session, [&](PowerSessionSummary s) { second = std::move(s); });
+    ASSERT_TRUE(runUntil(owner, [&] { return second.has_value(); }));
+    EXPECT_EQ(first->sampleCount, 5);
+    EXPECT_EQ(second->sampleCount, 6);
+}
+
+TEST(SessionReader, UnreadableStoreGivesEmptyResults) {
+    pylonix::testing::TemporaryDirectory dir;
+    std::ofstream(dir / "broken.store") << "not a database";
+    PowerSession session;
+    session.id = Uuid::random();
+    session.title = "Gone";
+    QueueExecutor owner;
+    BackgroundSessionReader reader(dir / "broken.store", "1.0.0", owner);
+    std::optional<PowerSessionSummary> summary;
+    std::optional<PowerSessionReport> report;
+    reader.summary(session, [&](PowerSessionSummary s) { summary = std::move(s); });
+    reader.report(session, [&](PowerSessionReport r) { report = std::move(r); });
+    ASSERT_TRUE(runUntil(owner, [&] { return summary && report; }));
+    EXPECT_EQ(*summary, PowerSessionSummary::empty());
+    EXPECT_EQ(report->title, "Gone");
+    EXPECT_TRUE(report->timeline.empty());
+}
+
+TEST(SessionReader, ResultsAfterTheReaderIsGoneAreDropped) {
+    RecordedStore store;
+    const auto session = store.record("Evening", 20);
+    QueueExecutor owner;
+    bool called = false;
+    {
+        BackgroundSessionReader reader(store.file, "1.0.0", owner);
+        reader.report(session, [&](PowerSessionReport) { called = true; });
+        reader.summary(session, [&](PowerSessionSummary) { called = true; });
+    }
+    // Whatever was under way finishes on its own; nothing reaches the owner.
+    owner.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(called);
+}
+
+TEST(SessionReader, ANewerReportRequestReplacesOneNotStarted) {
+    RecordedStore store;
+    std::vector<PowerSession> sessions;
+    for (int i = 0; i < 4; ++i) {
+        sessions.push_back(store.record("S" + std::to_string(i), 100));
+        store.writer.stopSession(sessions.back(), fixtures::at("2026-12-14T19:00:00Z"));
+    }
+    QueueExecutor owner;
+    BackgroundSessionReader reader(store.file, "1.0.0", owner);
+    std::vector<std::string> delivered;
+    for (const auto& s : sessions) reader.report(s, [&](PowerSessionReport r) { delivered.push_back(r.title); });
+    ASSERT_TRUE(runUntil(owner, [&] { return !delivered.empty() && delivered.back() == "S3"; }));
+    owner.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The first may have started before the others came; the middle ones never run.
+    EXPECT_LE(delivered.size(), 2u);
+    EXPECT_EQ(delivered.back(), "S3");
+}
+
+}  // namespace

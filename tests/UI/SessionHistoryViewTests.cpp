@@ -1,0 +1,241 @@
+// The History tab over a reader whose results arrive when the test says:
+// search and count, the selection, the report read off the GUI thread and
+// read again while its session records, and export outcomes shown where
+// Export was clicked.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "UI/Components/EmptyStateView.h"
+#include "UI/Sessions/SessionHistoryView.h"
+#include "UI/Sessions/SessionReportView.h"
+#include "support/DashboardFakes.h"
+
+namespace pylonix::history {
+namespace {
+
+using dashboard::testing::FakeTimer;
+using dashboard::EmptyStateView;
+using dashboard::toneColor;
+
+class ManualReader final : public SessionReader {
+public:
+    struct Summaries {
+        PowerSession session;
+        std::function<void(PowerSessionSummary)> done;
+    };
+    struct Reports {
+        PowerSession session;
+        std::function<void(PowerSessionReport)> done;
+    };
+    std::vector<Summaries> summaries;
+    std::vector<Reports> reports;
+
+    void summary(const PowerSession& session, std::function<void(PowerSessionSummary)> done) override {
+        summaries.push_back({session, std::move(done)});
+    }
+    void report(const PowerSession& session, std::function<void(PowerSessionReport)> done) override {
+        reports.push_back({session, std::move(done)});
+    }
+    // Answers the oldest report request with a report of its session.
+    PowerSession completeReport(double averageWatts = 5) {
+        auto request = std::move(reports.front());
+        reports.erase(reports.begin());
+        PowerSessionReport r;
+        r.sessionID = request.session.id;
+        r.title = request.session.title;
+        r.status = std::string(rawValue(request.session.status()));
+        r.source = "app";
+        r.summary.averageWatts = averageWatts;
+        request.done(r);
+        return request.session;
+    }
+};
+
+PowerSession session(std::string title, PowerSessionStatus status = PowerSessionStatus::completed) {
+    PowerSession s;
+    s.id = Uuid::random();
+    s.title = std::move(title);
+    s.setStatus(status);
+    return s;
+}
+
+class SessionHistoryViewTest : public ::testing::Test {
+protected:
+    SessionHistoryViewTest() {
+        auto reader = std::make_unique<ManualReader>();
+        reader_ = reader.get();
+        auto timer = std::make_unique<FakeTimer>();
+        timer_ = timer.get();
+        view_ = std::make_unique<SessionHistoryView>(
+            std::move(reader), std::move(timer),
+            SessionHistoryView::Actions{[this] {
+                                            ++refreshes_;
+                                            view_->setSessions(sessions_, selected_);
+                                        },
+                                        [this](const PowerSession& s) {
+                                            exported_.push_back(s.title);
+                                            return outcome_;
+                                        },
+                                        [this](const PowerSession& s) { deleted_.push_back(s.title); },
+                                        [this](const std::optional<Uuid>& id) { selected_ = id; }});
+        view_->resize(440, 700);
+        view_->show();
+    }
+
+    QString text(const char* name) const { return view_->findChild<QLabel*>(name)->text(); }
+    void type(const QString& search) { view_->findChild<QLineEdit*>("sessionSearch")->setText(search); }
+    void click(const char* name) { view_->findChild<QPushButton*>(name)->click(); }
+
+    std::vector<PowerSession> sessions_;
+    std::optional<Uuid> selected_;
+    int refreshes_ = 0;
+    SessionExportOutcome outcome_;
+    std::vector<std::string> exported_;
+    std::vector<std::string> deleted_;
+    ManualReader* reader_ = nullptr;
+    FakeTimer* timer_ = nullptr;
+    std::unique_ptr<SessionHistoryView> view_;
+};
+
+TEST_F(SessionHistoryViewTest, EmptyStoreShowsNoSessions) {
+    view_->appear();
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(text("sessionCount"), "0 sessions");
+    auto* empty = view_->findChild<EmptyStateView*>("noSessions");
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->description(), "Recorded sessions will appear here.");
+    EXPECT_FALSE(selected_);
+    EXPECT_TRUE(reader_->reports.empty());
+}
+
+TEST_F(SessionHistoryViewTest, SearchIgnoresCaseButNotAccents) {
+    EXPECT_TRUE(SessionHistoryView::titleContains("Power Session 3", "power"));
+    EXPECT_TRUE(SessionHistoryView::titleContains("POWERLINE", "power"));
+    EXPECT_TRUE(SessionHistoryView::titleContains("\u00C9t\u00E9", "\u00E9T\u00C9"));
+    EXPECT_FALSE(SessionHistoryView::titleContains("\u00C9t\u00E9", "ete"));
+    EXPECT_FALSE(SessionHistoryView::titleContains("Idle", "idle "));
+
+    sessions_ = {session("Power Session 3"), session("Idle"), session("POWERLINE")};
+    view_->appear();
+    EXPECT_EQ(text("sessionCount"), "3 sessions");
+    EXPECT_EQ(selected_, sessions_[0].id);
+    view_->setSessions(sessions_, sessions_[1].id);
+    selected_ = sessions_[1].id;
+
+    // The search hides the selected session: the first match takes over.
+    type("power");
+    EXPECT_EQ(text("sessionCount"), "2 matches");
+    EXPECT_EQ(selected_, sessions_[0].id);
+    EXPECT_EQ(view_->list()->model()->rowCount(), 2);
+    EXPECT_EQ(view_->list()->currentIndex().row(), 0);
+    // Clearing it keeps that session.
+    type("");
+    EXPECT_EQ(selected_, sessions_[0].id);
+
+    type("zzz");
+    EXPECT_EQ(text("sessionCount"), "0 matches");
+    EXPECT_EQ(view_->findChild<EmptyStateView*>("noSessions")->description(), "No sessions match that search.");
+    EXPECT_FALSE(selected_);
+}
+
+TEST_F(SessionHistoryViewTest, ReportIsReadInTheBackgroundAndTheLatestSelectionWins) {
+    sessions_ = {session("First"), session("Second")};
+    view_->appear();
+    auto* loading = view_->findChild<EmptyStateView*>("reportLoading");
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_FALSE(view_->reportView()->isVisible());
+    ASSERT_EQ(reader_->reports.size(), 1u);
+
+    // Picking another row before the first report arrives: only its report is shown.
+    view_->list()->setCurrentIndex(view_->list()->model()->index(1, 0));
+    EXPECT_EQ(selected_, sessions_[1].id);
+    ASSERT_EQ(reader_->reports.size(), 2u);
+    reader_->completeReport();
+    EXPECT_FALSE(view_->reportView()->isVisible());
+    reader_->completeReport();
+    EXPECT_TRUE(view_->reportView()->isVisible());
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_EQ(view_->reportView()->report().sessionID, sessions_[1].id);
+    EXPECT_EQ(view_->findChild<QLabel*>("reportTitle")->text(), "Second");
+    // A completed session is not read again on its own.
+    EXPECT_FALSE(timer_->pendingDelay());
+}
+
+TEST_F(SessionHistoryViewTest, RecordingSessionIsReadAgainEveryFewSecondsWhileShown) {
+    sessions_ = {session("Live", PowerSessionStatus::active)};
+    view_->appear();
+    reader_->completeReport();
+    ASSERT_EQ(timer_->pendingDelay(), SessionHistoryView::liveRefreshSeconds);
+    EXPECT_TRUE(reader_->reports.empty());
+    timer_->fire();
+    ASSERT_EQ(reader_->reports.size(), 1u);
+    // The shown report stays on screen while the next one is read.
+    EXPECT_TRUE(view_->reportView()->isVisible());
+    EXPECT_FALSE(timer_->pendingDelay());  // the next wait counts from the result
+    reader_->completeReport(9);
+    EXPECT_TRUE(timer_->pendingDelay());
+
+    view_->disappear();
+    EXPECT_FALSE(timer_->pendingDelay());
+}
+
+TEST_F(SessionHistoryViewTest, RowsAskForTheirSummariesWhenDrawn) {
+    for (int i = 0; i < 200; ++i) sessions_.push_back(session("Session " + std::to_string(i)));
+    view_->appear();
+    QApplication::processEvents();
+    view_->list()->viewport()->repaint();
+    // Only the rows in view were asked for, not all 200.
+    EXPECT_GT(reader_->summaries.size(), 0u);
+    EXPECT_LT(reader_->summaries.size(), 10u);
+    const auto asked = reader_->summaries.size();
+    view_->list()->viewport()->repaint();
+    EXPECT_EQ(reader_->summaries.size(), asked);  // pending ones are not asked again
+}
+
+TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {
+    sessions_ = {session("Evening")};
+    view_->appear();
+    reader_->completeReport();
+    auto* message = view_->findChild<QLabel*>("exportMessage");
+
+    outcome_ = {SessionExportOutcome::Kind::cancelled, {}, {}};
+    click("exportSessionButton");
+    EXPECT_EQ(exported_, std::vector<std::string>{"Evening"});
+    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+
+    outcome_ = {SessionExportOutcome::Kind::failed, {}, "Session export failed: Permission denied"};
+    click("exportSessionButton");
+    EXPECT_EQ(view_->reportView()->exportMessage(), "Session export failed: Permission denied");
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), toneColor(Tone::orange, nullptr));
+    // It stays through later reports until dismissed.
+    view_->findChild<QPushButton*>("refreshSessionsButton")->click();
+    reader_->completeReport();
+    EXPECT_EQ(view_->reportView()->exportMessage(), "Session export failed: Permission denied");
+    click("dismissExportMessage");
+    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+
+    outcome_ = {SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"};
+    click("exportSessionButton");
+    EXPECT_EQ(view_->reportView()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+}
+
+TEST_F(SessionHistoryViewTest, DeleteIsOneClickOnTheShownSession) {
+    sessions_ = {session("Keep"), session("Drop")};
+    selected_ = sessions_[1].id;
+    view_->appear();
+    reader_->completeReport();
+    click("deleteSessionButton");
+    EXPECT_EQ(deleted_, std::vector<std::string>{"Drop"});
+    // The dashboard reloads without it: the first session is selected.
+    sessions_.pop_back();
+    view_->setSessions(sessions_, selected_);
+    EXPECT_EQ(selected_, sessions_[0].id);
+}
+
+}  // namespace
+}  // namespace pylonix::history
