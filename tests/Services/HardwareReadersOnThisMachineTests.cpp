@@ -96,8 +96,12 @@ TEST(HardwareReadersOnThisMachineTest, ReportWhatTheMachineHasAndStayQuiet) {
     }
     EXPECT_GE(thermalInfo.pressure, 0);
     EXPECT_LE(thermalInfo.pressure, 2);
-    if (!hasReadableEnergyCounter()) EXPECT_FALSE(metrics);
-    if (metrics) EXPECT_TRUE(std::isfinite(metrics->systemPower) && metrics->systemPower >= 0);
+    if (!hasReadableEnergyCounter()) {
+        EXPECT_FALSE(metrics);
+    }
+    if (metrics) {
+        EXPECT_TRUE(std::isfinite(metrics->systemPower) && metrics->systemPower >= 0);
+    }
     if (!hasHwmonChip()) {
         EXPECT_TRUE(fans.empty());
         EXPECT_TRUE(smcTemperatures.empty());
