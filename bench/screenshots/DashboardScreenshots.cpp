@@ -165,8 +165,12 @@ bool renderHistory(const QDir& out) {
         auto window = openWindow(app, clock, width);
         window->setTab(dashboard::DashboardTab::history);
         auto* report = window->findChild<QWidget*>("sessionReport");
-        for (int i = 0; i < 1000 && !report->isVisibleTo(window.get()); ++i)
+        for (int i = 0; i < 6000 && !report->isVisibleTo(window.get()); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Rows ask for their summaries when they are drawn: draw once, then
+        // give the reader time to answer before the shot.
+        (void)window->grab();
+        for (int i = 0; i < 200; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         window->refreshNow();
         QCoreApplication::processEvents();
         // Tall enough for the whole column: its height depends on the width
