@@ -94,7 +94,6 @@ DashboardServices DashboardServices::live() {
                                                   *reason + ")"};
         return service.installBundledHelper(source);
     };
-    s.readProTelemetry = [service] { return service.readSnapshot(); };
     s.bundledHelperPath = []() -> std::optional<std::string> {
         const QFileInfo file(QCoreApplication::applicationDirPath() + "/" + ProTelemetryService::bundledHelperName);
         if (!file.isFile()) return std::nullopt;
@@ -420,24 +419,20 @@ void DashboardWindow::scheduleRefresh() {
 }
 
 void DashboardWindow::sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done) {
-    if (!context_.settings.proTelemetryEnabled()) {
-        latestProTelemetry_.reset();
-        scheduleRefresh();
-        done(std::nullopt);
-        return;
-    }
-    runInBackground<ProTelemetrySnapshot>(*services_.runner, services_.readProTelemetry,
-                                          [self = self_, done = std::move(done)](ProTelemetrySnapshot snapshot) {
-                                              if (auto* window = *self) {
-                                                  window->latestProTelemetry_ = snapshot;
-                                                  window->scheduleRefresh();
-                                              }
-                                              done(std::move(snapshot));
-                                          });
+    // The coordinator keeps the one latest snapshot for the whole app, so a
+    // recording and this window never read the helper twice for it.
+    context_.coordinator.sampleProTelemetryNow(
+        [self = self_, done = std::move(done)](std::optional<ProTelemetrySnapshot> snapshot) {
+            if (*self) done(std::move(snapshot));
+        });
+}
+
+const std::optional<ProTelemetrySnapshot>& DashboardWindow::latestProTelemetry() const {
+    return context_.coordinator.latestProTelemetry().get();
 }
 
 std::optional<ProTelemetrySnapshot> DashboardWindow::proTelemetryForViews() const {
-    return context_.settings.proTelemetryEnabled() ? latestProTelemetry_ : std::nullopt;
+    return context_.settings.proTelemetryEnabled() ? latestProTelemetry() : std::nullopt;
 }
 
 void DashboardWindow::copyJSONReport() {
@@ -462,7 +457,7 @@ void DashboardWindow::refreshNow() {
     history_->setVisible(!live);
     if (live) {
         const auto pro = proTelemetryForViews();
-        proPanel_->setView(panel_->view(latestProTelemetry_), settings.proTelemetryEnabled());
+        proPanel_->setView(panel_->view(latestProTelemetry()), settings.proTelemetryEnabled());
         const auto& recorder = context_.recorder;
         sessionPanel_->setModel(sessionPanel(recorder.activeSession().get(), recorder.activeSummary().get(),
                                              recorder.lastError().get(), sessions_.size()));

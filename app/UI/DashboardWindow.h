@@ -56,7 +56,6 @@ struct DashboardServices {
     std::function<HelperStatus()> readHelperStatus;
     std::function<HelperInstallResult(const std::string& source)> installHelper;
     std::function<std::optional<std::string>()> bundledHelperPath;
-    std::function<ProTelemetrySnapshot()> readProTelemetry;
     std::function<std::vector<ProcessActivityInfo>()> sampleProcesses;  // top 5 over 0.35 s
     std::function<Date()> now;
     std::function<void(const std::string&)> setClipboard;
@@ -82,9 +81,9 @@ public:
     void copyJSONReport();
     dashboard::DashboardTab tab() const { return tab_; }
     void setTab(dashboard::DashboardTab tab);
-    // What the window's Pro Telemetry loop keeps; the recording coordinator
-    // fetches its own snapshots for the samples it records.
-    const std::optional<ProTelemetrySnapshot>& latestProTelemetry() const { return latestProTelemetry_; }
+    // The recording coordinator's latest helper snapshot, which the window's
+    // Pro Telemetry loop refreshes.
+    const std::optional<ProTelemetrySnapshot>& latestProTelemetry() const;
 
     // The stored sessions as of the last reload, newest first, and the one
     // selected in the History tab; the history view gets them and the three
@@ -126,7 +125,6 @@ private:
     bool appeared_ = false;
     bool refreshPending_ = false;
     bool powerSectionShown_ = false;
-    std::optional<ProTelemetrySnapshot> latestProTelemetry_;
     std::vector<PowerSession> sessions_;
     std::optional<Uuid> selectedSessionID_;
 

@@ -68,16 +68,22 @@ std::unique_ptr<PowerSessionStore> openSessionStore(const std::optional<std::fil
     }
 }
 
+RecordingHooks PylonixApp::recordingHooks(AppSettings& settings, const Clock& clock,
+                                          ProTelemetryProvider proTelemetryProvider) {
+    auto hooks = RecordingHooks::forEngine(engine_, executor_, [&settings] { return settings.proTelemetryEnabled(); },
+                                           clock);
+    if (proTelemetryProvider) hooks.proTelemetryProvider = std::move(proTelemetryProvider);
+    return hooks;
+}
+
 PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources,
-                       const Clock& clock, RecorderReads recorderReads)
+                       const Clock& clock, RecorderReads recorderReads, ProTelemetryProvider proTelemetryProvider)
     : engine_(SettingsViewModel::normalizedRefreshInterval(settings.refreshInterval()), historyLimit,
               std::move(sources), executor_, clock),
       engineSignals_(engine_),
       recorder_(openSessionStore(), executor_, PowerSessionRecorder::defaultProcessSampleInterval,
                 std::move(recorderReads), clock),
-      coordinator_(recorder_, executor_,
-                   RecordingHooks::forEngine(engine_, executor_, [&settings] { return settings.proTelemetryEnabled(); },
-                                             clock),
+      coordinator_(recorder_, executor_, recordingHooks(settings, clock, std::move(proTelemetryProvider)),
                    SessionRecordingCoordinator::defaultProTelemetrySampleInterval, clock),
       recordingSignals_(recorder_, coordinator_),
       context_{engine_,        engineSignals_,      settings, loginItems, recorder_, coordinator_, recordingSignals_,

@@ -43,8 +43,11 @@ public:
     // poll until a window starts it, unless the store holds an active
     // session: that recording resumes at once. `settings`, `loginItems` and
     // `clock` must outlive the app.
+    // `proTelemetryProvider`, when given, stands in for this machine's helper
+    // (tests); it answers on the GUI thread.
     PylonixApp(AppSettings& settings, LoginItemService& loginItems, std::unique_ptr<TelemetrySources> sources,
-               const Clock& clock = systemClock(), RecorderReads recorderReads = RecorderReads::live());
+               const Clock& clock = systemClock(), RecorderReads recorderReads = RecorderReads::live(),
+               ProTelemetryProvider proTelemetryProvider = {});
     ~PylonixApp() override;
 
     // Puts the icon in the tray, or, without a tray, opens the window that
@@ -68,6 +71,8 @@ private:
     void startWithoutTray();
     QMenu* buildMenu(QWidget* parent);
     void addSettingsShortcut(QWidget* window);
+    // Over the engine (constructed before the coordinator that takes them).
+    RecordingHooks recordingHooks(AppSettings& settings, const Clock& clock, ProTelemetryProvider proTelemetryProvider);
 
     QtExecutor executor_{this};
     MetricsEngine engine_;

@@ -55,7 +55,6 @@ DashboardServices sceneServices(const ManualClock& clock) {
     };
     s.installHelper = [](const std::string&) { return HelperInstallResult{false, "Helper installation failed"}; };
     s.bundledHelperPath = [] { return std::optional<std::string>(); };
-    s.readProTelemetry = [] { return ProTelemetrySnapshot{}; };
     s.sampleProcesses = [] {
         return std::vector<ProcessActivityInfo>{{4211, "firefox-esr", 23.4, 310, 0, std::nullopt, 9},
                                                 {1502, "Xorg", 6.1, 95, 0, std::nullopt, 4},

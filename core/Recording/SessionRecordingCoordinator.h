@@ -23,11 +23,13 @@ namespace pylonix {
 
 // The coordinator's contacts with the outside. The two providers answer
 // later, on the owner's thread.
+using ProTelemetryProvider = std::function<void(std::function<void(std::optional<ProTelemetrySnapshot>)>)>;
+
 struct RecordingHooks {
     std::function<void(std::function<void(SystemPowerState)>)> stateProvider;
     std::function<void()> ensureEngineRunning;
     std::function<bool()> proTelemetryEnabled;
-    std::function<void(std::function<void(std::optional<ProTelemetrySnapshot>)>)> proTelemetryProvider;
+    ProTelemetryProvider proTelemetryProvider;
 
     // States from `engine` (its current one while fresh, else a new poll),
     // the helper read through `helper` on a thread of its own; a read still

@@ -51,8 +51,22 @@ protected:
     void makeApp(scenes::Scene scene) {
         qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());  // this test's own session store
         settings_ = std::make_unique<AppSettings>(dir_.filePath("Pylonix.conf"));
-        app_ = std::make_unique<PylonixApp>(
-            *settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene), clock_, quietReads());
+        // The helper is read on the test's runner, as the window's other blocking calls.
+        auto helper = [this](std::function<void(std::optional<ProTelemetrySnapshot>)> done) {
+            dashboard::runInBackground<ProTelemetrySnapshot>(
+                *runner_, [this] { return readProTelemetry(); },
+                [done = std::move(done)](ProTelemetrySnapshot snapshot) { done(std::move(snapshot)); });
+        };
+        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene),
+                                            clock_, quietReads(), std::move(helper));
+    }
+    ProTelemetrySnapshot readProTelemetry() {
+        ++telemetryReads_;
+        ProTelemetrySnapshot snapshot;
+        snapshot.isAvailable = true;
+        snapshot.source = "powermetrics";
+        snapshot.sampledAt = clock_.wallNow();
+        return snapshot;
     }
     void poll(int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -67,14 +81,6 @@ protected:
         s.readHelperStatus = [this] { return helperStatus_; };
         s.installHelper = [](const std::string&) { return HelperInstallResult{false, "Helper installation failed"}; };
         s.bundledHelperPath = [] { return std::optional<std::string>(); };
-        s.readProTelemetry = [this] {
-            ++telemetryReads_;
-            ProTelemetrySnapshot snapshot;
-            snapshot.isAvailable = true;
-            snapshot.source = "powermetrics";
-            snapshot.sampledAt = clock_.wallNow();
-            return snapshot;
-        };
         s.sampleProcesses = [this] {
             ++processSamples_;
             return std::vector<ProcessActivityInfo>{{7, "busy", 12, 0, 0, std::nullopt, 1}};
@@ -235,6 +241,31 @@ TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {
     window->copyJSONReport();
     runner_->complete();
     EXPECT_FALSE(nlohmann::json::parse(clipboard_.back()).contains("proTelemetry"));
+}
+
+// The window shows the coordinator's snapshot, so one fetched for a recording
+// is shown without a second helper read.
+TEST_F(DashboardWindowTest, ShowsTheSnapshotTheRecordingFetched) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    helperStatus_ = readyHelper();
+    settings_->setFlag(AppSettings::Key::proTelemetryEnabled, true);
+    auto window = open();
+    runner_->complete();  // the opening status read
+    while (runner_->pending() > 0) runner_->complete();
+    settle(*window);
+    const int reads = telemetryReads_;
+
+    clock_.advanceSeconds(60);
+    bool fetched = false;
+    app_->context().coordinator.sampleProTelemetryNow([&](auto) { fetched = true; });
+    ASSERT_EQ(runner_->pending(), 1u);
+    runner_->complete();
+    settle(*window);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(telemetryReads_, reads + 1);
+    ASSERT_TRUE(window->latestProTelemetry());
+    EXPECT_EQ(window->latestProTelemetry()->sampledAt, clock_.wallNow());
+    EXPECT_TRUE(shown(*window, "lastSampleLabel"));
 }
 
 class DashboardSessions : public DashboardWindowTest {
