@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
@@ -344,7 +346,10 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Evening");
     auto* report = window->findChild<history::SessionReportView*>("sessionReport");
-    for (int i = 0; i < 500 && !report->isVisibleTo(window.get()); ++i)
+    // The read runs on a thread of its own: wait by the clock, not by turns of
+    // the event loop, which pass quickly while nothing is pending.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!report->isVisibleTo(window.get()) && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(report->isVisibleTo(window.get()));
     EXPECT_EQ(text(*window, "reportTitle"), "Evening");
