@@ -160,7 +160,9 @@ void SessionPanelWidget::arrange() {
         }
         figures_->setColumnStretch(columns, 1);  // the figures keep to the leading edge
     }
-    for (QLabel* text : {idleCaption_, footnote_, error_}) text->setMinimumHeight(text->heightForWidth(width()));
+    // An empty label has no height for a width (-1): it then needs none.
+    for (QLabel* text : {idleCaption_, footnote_, error_})
+        text->setMinimumHeight(std::max(0, text->heightForWidth(width())));
 
     constexpr int minimumFieldWidth = 140;
     const int spacing = controlsRow_->spacing();
