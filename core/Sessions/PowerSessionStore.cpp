@@ -150,12 +150,13 @@ void readBlobs(SQLite::Statement& row, PowerSessionSample& sample) {
 // time, refilling the same samples so memory stays bounded.
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
                       const std::function<void(std::span<const PowerSessionSample>)>& sink) {
-    std::vector<PowerSessionSample> block(sampleBlockSize);
+    std::vector<PowerSessionSample> block;  // grows to a block once, then is refilled
     std::size_t filled = 0;
     eachSampleRow(db, session, [&](SQLite::Statement& row) {
+        if (filled == block.size()) block.emplace_back();
         readColumns(row, session, block[filled]);
         readBlobs(row, block[filled]);
-        if (++filled == block.size()) {
+        if (++filled == sampleBlockSize) {
             sink(block);
             filled = 0;
         }
@@ -174,7 +175,7 @@ struct StoredObservations {
 
 StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
     StoredObservations result;
-    std::vector<PowerSessionSample> blobs(sampleBlockSize);  // only their blobs are used
+    std::vector<PowerSessionSample> blobs;  // only their blobs are used; grows to a block once
     std::size_t filled = 0;
     const auto decodeBlock = [&] {
         const std::size_t begin = result.observations.size();
@@ -191,8 +192,9 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
     };
     eachSampleRow(db, session, [&](SQLite::Statement& row) {
         readColumns(row, session, result.samples.emplace_back());
+        if (filled == blobs.size()) blobs.emplace_back();
         readBlobs(row, blobs[filled]);
-        if (++filled == blobs.size()) decodeBlock();
+        if (++filled == sampleBlockSize) decodeBlock();
     });
     if (filled > 0) decodeBlock();
     // The samples have stopped moving only now.
