@@ -44,29 +44,30 @@ std::optional<std::string> sampleLine(const PowerSessionSample& sample) {
 // built a block at a time on several threads and handed on in order.
 template <class Emit>
 PowerSessionExportCounts writeLines(const std::string& appVersion, Date exportedAt, const PowerSession& session,
-                                    const PowerSessionSummary& summary,
-                                    const std::vector<PowerSessionSample>& samples, Emit&& emit) {
+                                    const PowerSessionSummary& summary, const SampleBlocks& samples, Emit&& emit) {
     emit(PowerSessionCoders::encode(PowerSessionExportEnvelope::make(
         PowerSessionExportFormat::schemaVersion, appVersion, exportedAt, PowerSessionMetadataDTO::from(session),
         summary)));
-    constexpr std::size_t blockSize = 4096, samplesPerThread = 256;
+    constexpr std::size_t linesAtOnce = 4096, samplesPerThread = 256;
     PowerSessionExportCounts counts;
     std::vector<std::optional<std::string>> lines;
-    for (std::size_t begin = 0; begin < samples.size(); begin += blockSize) {
-        const std::size_t size = std::min(blockSize, samples.size() - begin);
-        lines.assign(size, std::nullopt);
-        parallelFor(size, samplesPerThread, [&] {
-            return [&](std::size_t i) { lines[i] = sampleLine(samples[begin + i]); };
-        });
-        for (const auto& line : lines) {
-            if (!line) {
-                ++counts.skippedSamples;
-                continue;
+    samples([&](std::span<const PowerSessionSample> block) {
+        for (std::size_t begin = 0; begin < block.size(); begin += linesAtOnce) {
+            const std::size_t size = std::min(linesAtOnce, block.size() - begin);
+            lines.resize(size);
+            parallelFor(size, samplesPerThread, [&] {
+                return [&](std::size_t i) { lines[i] = sampleLine(block[begin + i]); };
+            });
+            for (const auto& line : lines) {
+                if (!line) {
+                    ++counts.skippedSamples;
+                    continue;
+                }
+                emit(*line);
+                ++counts.sampleLines;
             }
-            emit(*line);
-            ++counts.sampleLines;
         }
-    }
+    });
     return counts;
 }
 
@@ -131,7 +132,7 @@ void syncDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 PowerSessionExportText text(const std::string& appVersion, Date exportedAt, const PowerSession& session,
-                            const PowerSessionSummary& summary, const std::vector<PowerSessionSample>& samples) {
+                            const PowerSessionSummary& summary, const SampleBlocks& samples) {
     PowerSessionExportText result;
     result.counts = writeLines(appVersion, exportedAt, session, summary, samples, [&](const std::string& line) {
         result.text += line;
@@ -142,7 +143,7 @@ PowerSessionExportText text(const std::string& appVersion, Date exportedAt, cons
 
 PowerSessionExportCounts file(const std::filesystem::path& output, const std::string& appVersion, Date exportedAt,
                               const PowerSession& session, const PowerSessionSummary& summary,
-                              const std::vector<PowerSessionSample>& samples) {
+                              const SampleBlocks& samples) {
     // Beside the target, so the rename stays within one file system.
     const auto temporary =
         output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().string() + ".tmp");

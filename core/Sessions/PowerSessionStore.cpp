@@ -1,6 +1,9 @@
 #include "Sessions/PowerSessionStore.h"
 
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <span>
 #include <type_traits>
 
 #include <SQLiteCpp/Statement.h>
@@ -9,7 +12,9 @@
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/SessionObservations.h"
 #include "Utilities/Format.h"
+#include "Utilities/ParallelFor.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -51,9 +56,25 @@ void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::
         statement.bind(index);
 }
 
-std::optional<std::string> blobColumn(const SQLite::Column& column) {
-    if (column.isNull()) return std::nullopt;
-    return std::string(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes()));
+// Copies into `target`, keeping its storage: blocks of samples are refilled
+// row after row without allocating.
+void assignBlob(std::string& target, const SQLite::Column& column) {
+    const auto* bytes = static_cast<const char*>(column.getBlob());  // before the size, as SQLite asks
+    target.assign(bytes, static_cast<std::size_t>(column.getBytes()));
+}
+
+void assignBlob(std::optional<std::string>& target, const SQLite::Column& column) {
+    if (column.isNull()) {
+        target.reset();
+        return;
+    }
+    if (!target) target.emplace();
+    assignBlob(*target, column);
+}
+
+std::optional<std::string_view> blobView(const std::optional<std::string>& blob) {
+    if (!blob) return std::nullopt;
+    return std::string_view(*blob);
 }
 
 std::optional<std::string> textColumn(const SQLite::Column& column) {
@@ -82,9 +103,121 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
     return result;
 }
 
+// How many samples are read and decoded at a time: about 20 MB of blobs
+// for typical samples, however long the session.
+constexpr std::size_t sampleBlockSize = 4096;
+
+// Steps through the session's samples in time order, handing each row to `row`.
+void eachSampleRow(SQLite::Database& db, const PowerSession& session,
+                   const std::function<void(SQLite::Statement&)>& row) {
+    SQLite::Statement query(db,
+                            "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
+                            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
+                            " createdAt FROM samples WHERE sessionID = ? ORDER BY timestamp, rowid");
+    query.bind(1, session.id.string());
+    while (query.executeStep()) row(query);
+}
+
+// Everything of the current row but its blobs.
+void readColumns(SQLite::Statement& row, const PowerSession& session, PowerSessionSample& sample) {
+    const auto optional = [&](int index, auto read) -> std::optional<decltype(read(row.getColumn(index)))> {
+        const SQLite::Column column = row.getColumn(index);
+        if (column.isNull()) return std::nullopt;
+        return read(column);
+    };
+    const auto real = [](const SQLite::Column& column) { return column.getDouble(); };
+    const auto integer = [](const SQLite::Column& column) { return column.getInt64(); };
+    sample.id = Uuid::parse(row.getColumn(0).getText()).value_or(Uuid{});
+    sample.timestamp = dateFromMicros(row.getColumn(1).getInt64());
+    sample.elapsedSeconds = row.getColumn(2).getDouble();
+    sample.totalWatts = optional(6, real);
+    sample.batteryPercent = optional(7, integer);
+    sample.acConnected = optional(8, [](const SQLite::Column& column) { return column.getInt() != 0; });
+    sample.thermalPressure = row.getColumn(9).getInt64();
+    sample.maxFanRPM = optional(10, integer);
+    sample.maxTemperature = optional(11, real);
+    sample.createdAt = dateFromMicros(row.getColumn(12).getInt64());
+    sample.sessionID = session.id;
+}
+
+void readBlobs(SQLite::Statement& row, PowerSessionSample& sample) {
+    assignBlob(sample.snapshotData, row.getColumn(3));
+    assignBlob(sample.processActivityData, row.getColumn(4));
+    assignBlob(sample.proTelemetryData, row.getColumn(5));
+}
+
+// Hands the session's samples to `sink` in time order, sampleBlockSize at a
+// time, refilling the same samples so memory stays bounded.
+void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink) {
+    std::vector<PowerSessionSample> block;  // grows to a block once, then is refilled
+    std::size_t filled = 0;
+    eachSampleRow(db, session, [&](SQLite::Statement& row) {
+        if (filled == block.size()) block.emplace_back();
+        readColumns(row, session, block[filled]);
+        readBlobs(row, block[filled]);
+        if (++filled == sampleBlockSize) {
+            sink(block);
+            filled = 0;
+        }
+    });
+    if (filled > 0) sink(std::span<const PowerSessionSample>(block).first(filled));
+}
+
+// A session's samples (without their blobs) and their observations, both in
+// time order. The blobs are read a block at a time into reused buffers and
+// each block is decoded on several threads: copying every blob of a long
+// session first cost nearly a third of a summary.
+struct StoredObservations {
+    std::vector<PowerSessionSample> samples;
+    Observations observations;
+};
+
+StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
+    StoredObservations result;
+    std::vector<PowerSessionSample> blobs;  // only their blobs are used; grows to a block once
+    std::size_t filled = 0;
+    const auto decodeBlock = [&] {
+        const std::size_t begin = result.observations.size();
+        result.observations.resize(begin + filled);
+        parallelFor(filled, 512, [&] {
+            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                const PowerSessionSample& stored = blobs[i];
+                result.observations[begin + i] =
+                    decoder->observe(result.samples[begin + i], stored.snapshotData,
+                                     blobView(stored.processActivityData), blobView(stored.proTelemetryData));
+            };
+        });
+        filled = 0;
+    };
+    eachSampleRow(db, session, [&](SQLite::Statement& row) {
+        readColumns(row, session, result.samples.emplace_back());
+        if (filled == blobs.size()) blobs.emplace_back();
+        readBlobs(row, blobs[filled]);
+        if (++filled == sampleBlockSize) decodeBlock();
+    });
+    if (filled > 0) decodeBlock();
+    // The samples have stopped moving only now.
+    for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
+    return result;
+}
+
 // The one place the stored summary is computed, for the cache and the export.
-PowerSessionSummary computeSummary(const PowerSession& session, const std::vector<PowerSessionSample>& samples) {
-    return PowerSessionMetrics::summary(session, samples);
+PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& session) {
+    const auto stored = observeStored(db, session);
+    return PowerSessionMetrics::summary(session, std::span<const Observation>(stored.observations));
+}
+
+// Two passes over the samples, the summary first and then the lines, which
+// are read and written a block at a time; one read transaction keeps both
+// passes on the same rows while another process appends.
+template <class Write>
+auto exportWith(SQLite::Database& db, const PowerSession& session, Write&& write) {
+    SQLite::Transaction snapshot(db);
+    const PowerSessionSummary summary = computeSummary(db, session);
+    auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink); });
+    snapshot.commit();
+    return result;
 }
 
 }  // namespace
@@ -133,29 +266,12 @@ std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) {
 }
 
 std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& session) {
-    SQLite::Statement query(db_,
-                            "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
-                            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
-                            " createdAt FROM samples WHERE sessionID = ? ORDER BY timestamp, rowid");
-    query.bind(1, session.id.string());
     std::vector<PowerSessionSample> result;
-    while (query.executeStep()) {
+    eachSampleRow(db_, session, [&](SQLite::Statement& row) {
         PowerSessionSample& sample = result.emplace_back();
-        sample.id = Uuid::parse(query.getColumn(0).getString()).value_or(Uuid{});
-        sample.timestamp = dateFromMicros(query.getColumn(1).getInt64());
-        sample.elapsedSeconds = query.getColumn(2).getDouble();
-        sample.snapshotData = blobColumn(query.getColumn(3)).value_or(std::string());
-        sample.processActivityData = blobColumn(query.getColumn(4));
-        sample.proTelemetryData = blobColumn(query.getColumn(5));
-        if (!query.getColumn(6).isNull()) sample.totalWatts = query.getColumn(6).getDouble();
-        if (!query.getColumn(7).isNull()) sample.batteryPercent = query.getColumn(7).getInt64();
-        if (!query.getColumn(8).isNull()) sample.acConnected = query.getColumn(8).getInt() != 0;
-        sample.thermalPressure = query.getColumn(9).getInt64();
-        if (!query.getColumn(10).isNull()) sample.maxFanRPM = query.getColumn(10).getInt64();
-        if (!query.getColumn(11).isNull()) sample.maxTemperature = query.getColumn(11).getDouble();
-        sample.createdAt = dateFromMicros(query.getColumn(12).getInt64());
-        sample.sessionID = session.id;
-    }
+        readColumns(row, session, sample);
+        readBlobs(row, sample);
+    });
     return result;
 }
 
@@ -305,7 +421,7 @@ void PowerSessionStore::noticeOtherWriters() {
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
-    PowerSessionSummary computed = computeSummary(session, samples(session));
+    PowerSessionSummary computed = computeSummary(db_, session);
     summaryCache_.emplace(session.id, computed);
     return computed;
 }
@@ -315,9 +431,8 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    const auto stored = samples(session);
-    const auto observations = observeSession(stored);
-    const std::span<const Observation> observed(observations);
+    const auto stored = observeStored(db_, session);
+    const std::span<const Observation> observed(stored.observations);
     auto cachedSummary = summaryCache_.find(session.id);
     if (cachedSummary == summaryCache_.end())
         cachedSummary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observed)).first;
@@ -330,15 +445,16 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
 // ---- export ----------------------------------------------------------------
 
 PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
-    const auto stored = samples(session);
-    return PowerSessionExport::text(appVersion_, exportedAt, session, computeSummary(session, stored), stored);
+    return exportWith(db_, session, [&](const PowerSessionSummary& summary, const auto& samples) {
+        return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
+    });
 }
 
 PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
                                                         const std::filesystem::path& output) {
-    const auto stored = samples(session);
-    return PowerSessionExport::file(output, appVersion_, exportedAt, session, computeSummary(session, stored),
-                                    stored);
+    return exportWith(db_, session, [&](const PowerSessionSummary& summary, const auto& samples) {
+        return PowerSessionExport::file(output, appVersion_, exportedAt, session, summary, samples);
+    });
 }
 
 }  // namespace pylonix

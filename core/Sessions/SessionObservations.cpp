@@ -429,17 +429,27 @@ std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::activityRows(
 }
 
 Observation ObservationDecoder::observe(const PowerSessionSample& sample) {
+    const auto view = [](const std::optional<std::string>& blob) -> std::optional<std::string_view> {
+        if (!blob) return std::nullopt;
+        return std::string_view(*blob);
+    };
+    return observe(sample, sample.snapshotData, view(sample.processActivityData), view(sample.proTelemetryData));
+}
+
+Observation ObservationDecoder::observe(const PowerSessionSample& sample, std::string_view snapshotData,
+                                        std::optional<std::string_view> processActivityData,
+                                        std::optional<std::string_view> proTelemetryData) {
     Observation o;
     o.sample = &sample;
-    o.snapshot = snapshot(sample.snapshotData);
-    if (sample.proTelemetryData) {
-        if (auto rows = helperRows(*sample.proTelemetryData)) {
+    o.snapshot = snapshot(snapshotData);
+    if (proTelemetryData) {
+        if (auto rows = helperRows(*proTelemetryData)) {
             o.hasProTelemetry = true;
             o.helperRows = std::move(*rows);
         }
     }
-    if (sample.processActivityData) {
-        if (auto rows = activityRows(*sample.processActivityData)) o.activityRows = std::move(*rows);
+    if (processActivityData) {
+        if (auto rows = activityRows(*processActivityData)) o.activityRows = std::move(*rows);
     }
     return o;
 }

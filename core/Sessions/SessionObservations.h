@@ -88,6 +88,11 @@ public:
 
     // Never throws: a blob that does not decode is left absent (or empty).
     Observation observe(const PowerSessionSample& sample);
+    // The same with the blobs given apart from the sample (read in place
+    // from the store); `sample` supplies only the scalar columns.
+    Observation observe(const PowerSessionSample& sample, std::string_view snapshotData,
+                        std::optional<std::string_view> processActivityData,
+                        std::optional<std::string_view> proTelemetryData);
 
     std::optional<ObservedSnapshot> snapshot(std::string_view json);
     // Scored rows of a helper snapshot blob; absent when it does not decode.

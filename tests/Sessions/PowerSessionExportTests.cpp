@@ -8,6 +8,7 @@
 
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
+#include "Utilities/Format.h"
 
 namespace pylonix {
 namespace {
@@ -119,6 +120,51 @@ TEST_F(ExportTest, DamagedBlobsAreSkippedOrEmptiedAndCounted) {
     EXPECT_EQ(damaged["id"], last.id.string());
     EXPECT_TRUE(damaged["processActivities"].empty());
     EXPECT_FALSE(damaged.contains("proTelemetry"));
+}
+
+// Samples with and without process and helper blobs alternate over more
+// rows than the store reads at once, one undecodable in the middle: buffers
+// refilled between blocks must not carry an earlier row's blobs, and the
+// export, summary and report must match reading every sample at once.
+TEST_F(ExportTest, ALongSessionReadsInBlocksLikeAllAtOnce) {
+    const auto full = store.appendSample(session, fullState(addSeconds(t0, 1)), someProcesses(), helper());
+    const auto bare = store.appendSample(session, bareState(addSeconds(t0, 2)), {}, std::nullopt);
+    constexpr int copies = 9000, broken = 4500;
+    const auto copyID = [](int i) { return format("%08X-0000-4000-8000-000000000000", i); };
+    rawExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(copies) +
+            ") INSERT INTO samples SELECT printf('%08X-0000-4000-8000-000000000000', i), sessionID,"
+            " timestamp + i * 2000000, elapsedSeconds + i * 2, snapshotData, processActivityData, proTelemetryData,"
+            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature, createdAt"
+            " FROM n JOIN samples ON samples.id = CASE i % 2 WHEN 1 THEN '" + full.id.string() + "' ELSE '" +
+            bare.id.string() + "' END");
+    rawExec("UPDATE samples SET snapshotData = CAST('[' AS BLOB) WHERE id = '" + copyID(broken) + "'");
+    store.stopSession(session, addSeconds(t0, 2 * copies + 4));
+
+    const auto exported = store.exportJSONL(session, t0);
+    EXPECT_EQ(exported.counts.sampleLines, std::size_t{copies + 1});
+    EXPECT_EQ(exported.counts.skippedSamples, 1u);
+    const auto lines = linesOf(exported.text);
+    ASSERT_EQ(lines.size(), std::size_t{copies + 2});
+    std::vector<std::pair<std::string, bool>> expected{{full.id.string(), true}, {bare.id.string(), false}};
+    for (int i = 1; i <= copies; ++i)
+        if (i != broken) expected.emplace_back(copyID(i), i % 2 == 1);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const json sample = json::parse(lines[k + 1])["sample"];
+        ASSERT_EQ(sample["id"], expected[k].first) << k;
+        ASSERT_EQ(sample.contains("proTelemetry"), expected[k].second) << k;
+        ASSERT_EQ(sample["processActivities"].size(), expected[k].second ? 1u : 0u) << k;
+    }
+
+    const auto all = store.samples(session);
+    const auto summary = expectedSummary(session, all);
+    EXPECT_EQ(PowerSessionSummary::fromJson(json::parse(lines[0])["summary"]), summary);
+    EXPECT_EQ(store.report(session),
+              PowerSessionReportBuilder::report(session, summary, all, PowerSessionStore::reportTimelinePoints));
+    EXPECT_EQ(store.summary(session), summary);
+
+    const auto output = dir / "long.jsonl";
+    EXPECT_EQ(store.exportJSONL(session, t0, output).sampleLines, std::size_t{copies + 1});
+    EXPECT_EQ(fileBytes(output), exported.text);
 }
 
 TEST_F(ExportTest, AFileExportIsAllOrNothing) {
