@@ -82,9 +82,13 @@ std::string padded(std::string_view text, std::size_t width) {
 
 std::string repeated(std::string_view text, std::size_t count) {
     std::string out;
-    out.reserve(text.size() * count);
-    for (std::size_t i = 0; i < count; ++i) out.append(text);
+    appendRepeated(out, text, count);
     return out;
+}
+
+void appendRepeated(std::string& out, std::string_view text, std::size_t count) {
+    out.reserve(out.size() + text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out.append(text);
 }
 
 }  // namespace pylonix::TerminalText
