@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -31,17 +32,17 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
     return value;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// A plain loop: these fields are a few bytes each, too short for the search functions to pay off.
 std::string_view nextToken(std::string_view& text) {
-    const auto start = text.find_first_not_of(" \t\n");
-    if (start == std::string_view::npos) {
-        text = {};
-        return {};
-    }
-    text.remove_prefix(start);
-    const auto end = std::min(text.find_first_of(" \t\n"), text.size());
-    auto token = text.substr(0, end);
-    text.remove_prefix(end);
-    return token;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end && isBlank(*at)) ++at;
+    const char* const start = at;
+    while (at != end && !isBlank(*at)) ++at;
+    text = std::string_view(at, static_cast<std::size_t>(end - at));
+    return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
 // The number after "\n<key>:" in a "key: value" file, if it is there and valid.
@@ -94,7 +95,9 @@ public:
     }
 
     std::mutex mutex;
-    std::string buffer;  // one read buffer, reused
+
+    // What the last read returned; valid until the next read.
+    std::string_view text() const { return {buffer_.data(), length_}; }
 
     bool openProc() {
         if (procFd_ < 0) procFd_ = ::open(procPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,7 +123,7 @@ public:
         return ids;
     }
 
-    // Reads proc/<pid>/<file> whole into `buffer`.
+    // Reads proc/<pid>/<file> whole into the buffer.
     bool read(std::int32_t pid, File file) {
         if (procFd_ < 0) return false;
         auto found = entries_.find(pid);
@@ -190,17 +193,17 @@ private:
     }
 
     // From offset 0 to the end; a kept file is read again with pread.
+    // The buffer only grows, so it is zeroed once rather than on every read.
     bool readAll(int fd, bool positioned) {
-        if (buffer.size() < 4096) buffer.resize(std::max<std::size_t>(buffer.capacity(), 4096));
         std::size_t used = 0;
         for (;;) {
-            if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-            const ssize_t n = positioned ? ::pread(fd, buffer.data() + used, buffer.size() - used, static_cast<off_t>(used))
-                                         : ::read(fd, buffer.data() + used, buffer.size() - used);
+            if (used == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            const ssize_t n = positioned ? ::pread(fd, buffer_.data() + used, buffer_.size() - used, static_cast<off_t>(used))
+                                         : ::read(fd, buffer_.data() + used, buffer_.size() - used);
             if (n > 0) {
                 used += static_cast<std::size_t>(n);
                 // A short read of these one-record files is all of it.
-                if (positioned && used < buffer.size()) break;
+                if (positioned && used < buffer_.size()) break;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -208,7 +211,7 @@ private:
                 break;
             }
         }
-        buffer.resize(used);
+        length_ = used;
         return used > 0;
     }
 
@@ -224,6 +227,8 @@ private:
     }
 
     std::string procPath_;
+    std::vector<char> buffer_ = std::vector<char>(4096);
+    std::size_t length_ = 0;
     int procFd_ = -1;
     std::size_t budget_ = 0;
     std::size_t kept_ = 0;
@@ -232,11 +237,13 @@ private:
 
 std::optional<ProcessUsage> ProcessTable::readUsage(Cache& cache, std::int32_t pid) const {
     if (!cache.read(pid, Cache::stat)) return std::nullopt;
-    const std::string_view stat(cache.buffer);
+    const std::string_view stat = cache.text();
     // The name may hold spaces and parentheses: it runs to the last ')'.
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    const auto* openAt = static_cast<const char*>(std::memchr(stat.data(), '(', stat.size()));
+    const auto* closeAt = static_cast<const char*>(::memrchr(stat.data(), ')', stat.size()));
+    if (!openAt || !closeAt || closeAt < openAt) return std::nullopt;
+    const auto open = static_cast<std::size_t>(openAt - stat.data());
+    const auto close = static_cast<std::size_t>(closeAt - stat.data());
 
     ProcessUsage usage;
     usage.pid = pid;
@@ -257,10 +264,10 @@ std::optional<ProcessUsage> ProcessTable::readUsage(Cache& cache, std::int32_t p
     usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, ticksPerSecond_);
     usage.readAt = clock_->monotonicNow();
 
-    if (cache.read(pid, Cache::status)) usage.wakeups = keyedValue(cache.buffer, "voluntary_ctxt_switches");
+    if (cache.read(pid, Cache::status)) usage.wakeups = keyedValue(cache.text(), "voluntary_ctxt_switches");
     if (cache.read(pid, Cache::io)) {
-        usage.diskBytesRead = keyedValue(cache.buffer, "read_bytes");
-        usage.diskBytesWritten = keyedValue(cache.buffer, "write_bytes");
+        usage.diskBytesRead = keyedValue(cache.text(), "read_bytes");
+        usage.diskBytesWritten = keyedValue(cache.text(), "write_bytes");
         if (!usage.diskBytesRead || !usage.diskBytesWritten) usage.diskBytesRead = usage.diskBytesWritten = std::nullopt;
     }
     return usage;

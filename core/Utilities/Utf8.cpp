@@ -1,5 +1,7 @@
 #include "Utilities/Utf8.h"
 
+#include <algorithm>
+
 namespace pylonix {
 namespace {
 
@@ -37,6 +39,8 @@ std::size_t sequenceAt(std::string_view text, std::size_t i, std::size_t& invali
 
 std::string repairUtf8(std::string_view text) {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    // Most names are plain ASCII: copied whole, not a character at a time.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0, invalid = 0; i < text.size();) {

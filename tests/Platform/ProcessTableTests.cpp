@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <unistd.h>
 
 #include "support/ManualClock.h"
+#include "support/TemporaryDirectory.h"
 
 namespace pylonix {
 namespace {
@@ -60,6 +62,33 @@ TEST(ProcessTable, MissingTreeOrProcessGivesNothing) {
     EXPECT_FALSE(table.usage(0));
     EXPECT_FALSE(table.usage(-1));
     EXPECT_TRUE(table.usage(1));
+}
+
+// A kept file is re-read in place: one longer than a page is read whole every time, and one that
+// shrinks shows nothing of what it held before.
+TEST(ProcessTable, RereadsKeptFilesWholeAndOnlyWhatTheyHoldNow) {
+    testing::TemporaryDirectory root;
+    const auto dir = root / "proc/7";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::trunc) << text; };
+    write("stat", "7 (long) S 1 7 7 0 -1 0 0 0 0 0 3 4 0 0\n");
+    std::string padding;
+    for (int line = 0; padding.size() < 10'000; ++line) padding += "Filler" + std::to_string(line) + ":\t0\n";
+    write("status", "Name:\tlong\n" + padding + "voluntary_ctxt_switches:\t31\n");
+
+    ProcessTable table(root.path());
+    for (int scan = 0; scan < 2; ++scan) {
+        auto rows = table.scan();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].wakeups, 31u) << "scan " << scan;
+    }
+    EXPECT_GE(table.keptDescriptors(), 2u);
+
+    write("status", "Name:\tlong\n");
+    auto rows = table.scan();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].wakeups);
+    EXPECT_EQ(rows[0].userTimeNanoseconds, ticks(3));
 }
 
 TEST(ProcessTable, ReadsThisMachine) {

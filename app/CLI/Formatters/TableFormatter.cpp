@@ -63,26 +63,40 @@ std::string TableFormatter::colored(std::string_view text, ANSIColor color) cons
 }
 
 std::string TableFormatter::box(std::string_view title, const std::vector<std::string>& lines) {
-    using TerminalText::repeated;
-    std::size_t longest = 0;
-    for (const auto& line : lines) longest = std::max(longest, TerminalText::visibleLength(line));
+    // Drawn straight into one string, each line measured once: the monitor draws every box every frame.
+    std::vector<std::size_t> lengths(lines.size());
+    std::size_t longest = 0, bytes = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lengths[i] = TerminalText::visibleLength(lines[i]);
+        longest = std::max(longest, lengths[i]);
+        bytes += lines[i].size();
+    }
     const std::size_t titleLength = TerminalText::visibleLength(title);
     const std::size_t width = std::max({longest + 2, titleLength + 4, std::size_t{40}});
 
-    std::vector<std::string> out;
-    out.reserve(lines.size() + 2);
-    out.push_back("╭─ " + std::string(title) + " " + repeated("─", width - titleLength - 4) + "╮");
-    for (const auto& line : lines)
-        out.push_back("│" + line + std::string(width - TerminalText::visibleLength(line) - 1, ' ') + "│");
-    out.push_back("╰" + repeated("─", width - 1) + "╯");
-    return joined(out);
+    constexpr std::string_view rule = "─";
+    std::string out;
+    out.reserve(bytes + title.size() + (lines.size() + 2) * (width + 8) + 2 * width * rule.size());
+    out.append("╭─ ").append(title).append(" ");
+    TerminalText::appendRepeated(out, rule, width - titleLength - 4);
+    out.append("╮");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.append("\n│").append(lines[i]).append(width - lengths[i] - 1, ' ').append("│");
+    }
+    out.append("\n╰");
+    TerminalText::appendRepeated(out, rule, width - 1);
+    out.append("╯");
+    return out;
 }
 
 std::string TableFormatter::horizontalBar(double value, double max, int width) {
     width = std::max(width, 0);
     const double ratio = max > 0 ? value / max : 0;
     const auto filled = static_cast<std::size_t>(clampedWhole(ratio * width, 0, width));
-    return TerminalText::repeated("█", filled) + TerminalText::repeated("░", static_cast<std::size_t>(width) - filled);
+    std::string bar;
+    TerminalText::appendRepeated(bar, "█", filled);
+    TerminalText::appendRepeated(bar, "░", static_cast<std::size_t>(width) - filled);
+    return bar;
 }
 
 std::string TableFormatter::formatBatteryTime(const BatteryInfo& b) {

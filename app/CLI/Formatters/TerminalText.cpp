@@ -1,5 +1,7 @@
 #include "CLI/Formatters/TerminalText.h"
 
+#include <algorithm>
+
 #include "Utilities/Utf8.h"
 
 namespace pylonix::TerminalText {
@@ -25,6 +27,8 @@ bool isDirectionControl(std::string_view sequence) {
 }  // namespace
 
 std::string sanitized(std::string_view text) {
+    // Printable ASCII, as most names are, needs neither repair nor filtering.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
     const std::string valid = repairUtf8(text);
     std::string out;
     out.reserve(valid.size());
@@ -51,18 +55,21 @@ std::string sanitized(std::string_view text) {
 }
 
 std::size_t visibleLength(std::string_view text) {
+    // Code points are the bytes that do not continue a sequence; a colour escape is skipped whole.
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
-            if (j < text.size() && text[j] == 'm') {
-                i = j + 1;
+    while (at != end) {
+        if (*at == 0x1b && end - at > 1 && at[1] == '[') {
+            const auto* j = at + 2;
+            while (j != end && ((*j >= '0' && *j <= '9') || *j == ';')) ++j;
+            if (j != end && *j == 'm') {
+                at = j + 1;
                 continue;
             }
         }
-        if (!isContinuation(static_cast<unsigned char>(text[i]))) ++count;
-        ++i;
+        count += !isContinuation(*at);
+        ++at;
     }
     return count;
 }
@@ -82,9 +89,18 @@ std::string padded(std::string_view text, std::size_t width) {
 
 std::string repeated(std::string_view text, std::size_t count) {
     std::string out;
-    out.reserve(text.size() * count);
-    for (std::size_t i = 0; i < count; ++i) out.append(text);
+    appendRepeated(out, text, count);
     return out;
+}
+
+void appendRepeated(std::string& out, std::string_view text, std::size_t count) {
+    if (count == 0 || text.empty()) return;
+    const std::size_t start = out.size();
+    const std::size_t total = text.size() * count;
+    out.reserve(start + total);
+    out.append(text);
+    // Doubling what is already there: a rule of 40 is 6 copies, not 40.
+    while (out.size() - start < total) out.append(out, start, std::min(out.size() - start, total - (out.size() - start)));
 }
 
 }  // namespace pylonix::TerminalText
