@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,7 +31,8 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
     return value;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// Spaces, tabs, newlines and the other control characters: one compare per byte.
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // A plain loop: these fields are a few bytes each, too short for the search functions to pay off.
 std::string_view nextToken(std::string_view& text) {
@@ -45,12 +45,19 @@ std::string_view nextToken(std::string_view& text) {
     return std::string_view(start, static_cast<std::size_t>(at - start));
 }
 
-// The number after "\n<key>:" in a "key: value" file, if it is there and valid.
+// The number after "<key>:" at the start of a line of a "key: value" file, if it is there and
+// valid. The lines are tried from the last one up: the keys read here sit near the end.
 std::optional<std::uint64_t> keyedValue(std::string_view text, std::string_view key) {
-    for (std::size_t at = 0; (at = text.find(key, at)) != std::string_view::npos; at += key.size()) {
-        if ((at != 0 && text[at - 1] != '\n') || text.substr(at + key.size(), 1) != ":") continue;
-        auto rest = text.substr(at + key.size() + 1);
-        return parseUnsigned(nextToken(rest));
+    for (std::size_t end = text.size(); end > 0;) {
+        // This line's own newline, at end - 1, is not the one that starts it.
+        const auto* newline = static_cast<const char*>(::memrchr(text.data(), '\n', end - 1));
+        const std::size_t start = newline ? static_cast<std::size_t>(newline - text.data()) + 1 : 0;
+        auto line = text.substr(start, end - start);
+        if (line.starts_with(key) && line.substr(key.size(), 1) == ":") {
+            line.remove_prefix(key.size() + 1);
+            return parseUnsigned(nextToken(line));
+        }
+        end = start;
     }
     return std::nullopt;
 }
@@ -73,101 +80,132 @@ std::optional<std::int32_t> parsePid(std::string_view name) {
 
 // The files of each process seen, kept open between scans and re-read with pread: a reading
 // costs three system calls instead of twelve. Files of processes that are gone are closed at
-// the end of each scan; past the descriptor budget, processes are read the old way (open, read,
-// close), so a machine with very many processes still works.
+// the start of each scan; past the descriptor budget, processes are read the old way (open,
+// read, close), so a machine with very many processes still works.
 class ProcessTable::Cache {
 public:
     enum File { stat, status, io, fileCount };
 
-    explicit Cache(std::string procPath) : procPath_(std::move(procPath)) {
+    // One process's files, kept in ascending pid order so a scan pairs them with the listing
+    // in one pass.
+    struct Entry {
+        std::int32_t pid = 0;
+        std::array<int, fileCount> fds{closed, closed, closed};
+    };
+
+    Cache(std::string procPath, const Clock& clock) : procPath_(std::move(procPath)), clock_(clock) {
         rlimit limit{};
         // Half the soft limit stays with the rest of the program (and its libraries).
         const auto soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                               ? static_cast<std::size_t>(limit.rlim_cur)
                               : std::size_t{1024};
         budget_ = std::min(soft / 2, maxKeptDescriptors);
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        ticksPerSecond_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
     }
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
     ~Cache() {
-        for (auto& [pid, entry] : entries_) close(entry);
+        for (auto& entry : entries_) close(entry);
         if (procFd_ >= 0) ::close(procFd_);
     }
 
     std::mutex mutex;
-
-    // What the last read returned; valid until the next read.
-    std::string_view text() const { return {buffer_.data(), length_}; }
 
     bool openProc() {
         if (procFd_ < 0) procFd_ = ::open(procPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return procFd_ >= 0;
     }
 
-    std::vector<std::int32_t> processIDs() const {
-        std::vector<std::int32_t> ids;
-        if (procFd_ < 0) return ids;
-        // The listing gets its own descriptor: closedir closes it.
-        int listFd = ::openat(procFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listFd < 0) return ids;
-        DIR* dir = ::fdopendir(listFd);
-        if (!dir) {
-            ::close(listFd);
-            return ids;
-        }
-        while (const dirent* entry = ::readdir(dir))
-            if (auto pid = parsePid(entry->d_name)) ids.push_back(*pid);
-        ::closedir(dir);
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        return ids;
-    }
-
-    // Reads proc/<pid>/<file> whole into the buffer.
-    bool read(std::int32_t pid, File file) {
-        if (procFd_ < 0) return false;
-        auto found = entries_.find(pid);
-        if (found != entries_.end()) {
-            Entry& entry = found->second;
-            if (entry.fds[file] == unreadable) return false;
-            if (entry.fds[file] >= 0) {
-                if (readAll(entry.fds[file], true)) return true;
-                // Gone, or the pid now names another process: what was known of the old one
-                // goes, and the path is looked at once more.
-                if (file == stat) {
-                    close(entry);
-                } else {
-                    closeFile(entry, file);
+    // Every process id listed, ascending; valid until the next listing. The directory is read
+    // again from its start through the kept descriptor, so a listing costs a seek and two reads.
+    const std::vector<std::int32_t>& processIDs() {
+        ids_.clear();
+        if (::lseek(procFd_, 0, SEEK_SET) != 0) return ids_;
+        bool ascending = true;  // the kernel lists processes in order; a fixture tree may not
+        for (;;) {
+            const ssize_t size = ::getdents64(procFd_, listing_.data(), listing_.size());
+            if (size <= 0) break;
+            for (ssize_t at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
+                at += entry->d_reclen;
+                if (const auto pid = parsePid(entry->d_name)) {
+                    ascending = ascending && (ids_.empty() || *pid > ids_.back());
+                    ids_.push_back(*pid);
                 }
             }
         }
-        const int fd = openFile(pid, file);
-        if (fd < 0) {
-            // Another user's io file stays closed to us; asking again every scan costs a call.
-            if (file == io && errno == EACCES && found != entries_.end()) found->second.fds[file] = unreadable;
-            return false;
+        if (!ascending) {
+            std::sort(ids_.begin(), ids_.end());
+            ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
         }
-        const bool ok = readAll(fd, false);
-        if (ok && kept_ < budget_) {
-            if (found == entries_.end()) found = entries_.try_emplace(pid).first;
-            found->second.fds[file] = fd;
-            ++kept_;
-        } else {
-            ::close(fd);
-        }
-        return ok;
+        return ids_;
     }
 
-    // Closes the files of every process not in `live` (ascending).
-    void forgetAllBut(const std::vector<std::int32_t>& live) {
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            if (std::binary_search(live.begin(), live.end(), it->first)) {
-                ++it;
+    // Pairs each listed process with its entry (ascending, as `ids`) and closes the files of
+    // the processes no longer listed.
+    std::vector<Entry>& follow(const std::vector<std::int32_t>& ids) {
+        next_.clear();
+        next_.reserve(ids.size());
+        auto old = entries_.begin();
+        for (const auto pid : ids) {
+            for (; old != entries_.end() && old->pid < pid; ++old) close(*old);
+            if (old != entries_.end() && old->pid == pid) {
+                next_.push_back(*old++);
             } else {
-                close(it->second);
-                it = entries_.erase(it);
+                next_.push_back(Entry{pid});
             }
         }
+        for (; old != entries_.end(); ++old) close(*old);
+        entries_.swap(next_);
+        return entries_;
+    }
+
+    // One process outside a scan: its entry is used, or one made and kept if it keeps a file.
+    std::optional<ProcessUsage> usage(std::int32_t pid) {
+        const auto at = std::lower_bound(entries_.begin(), entries_.end(), pid,
+                                         [](const Entry& entry, std::int32_t wanted) { return entry.pid < wanted; });
+        if (at != entries_.end() && at->pid == pid) return usage(*at);
+        Entry fresh{pid};
+        auto result = usage(fresh);
+        if (std::any_of(fresh.fds.begin(), fresh.fds.end(), [](int fd) { return fd != closed; })) entries_.insert(at, fresh);
+        return result;
+    }
+
+    // One process's counters; absent when it has gone or its stat cannot be read.
+    std::optional<ProcessUsage> usage(Entry& entry) {
+        if (!read(entry, stat)) return std::nullopt;
+        const std::string_view stat = text();
+        // The name may hold spaces and parentheses: it runs to the last ')'.
+        const auto* openAt = static_cast<const char*>(std::memchr(stat.data(), '(', stat.size()));
+        const auto* closeAt = static_cast<const char*>(::memrchr(stat.data(), ')', stat.size()));
+        if (!openAt || !closeAt || closeAt < openAt) return std::nullopt;
+        const auto open = static_cast<std::size_t>(openAt - stat.data());
+        const auto close = static_cast<std::size_t>(closeAt - stat.data());
+
+        // Fields after the name: state is the first; utime and stime the 12th and 13th.
+        auto rest = stat.substr(close + 1);
+        for (int field = 0; field < 11; ++field)
+            if (nextToken(rest).empty()) return std::nullopt;
+        const auto userTicks = parseUnsigned(nextToken(rest));
+        const auto systemTicks = parseUnsigned(nextToken(rest));
+        if (!userTicks || !systemTicks) return std::nullopt;
+
+        ProcessUsage usage;
+        usage.pid = entry.pid;
+        usage.name = repairUtf8(stat.substr(open + 1, close - open - 1));
+        if (usage.name.empty()) usage.name = fallbackName(entry.pid);
+        usage.userTimeNanoseconds = ticksToNanoseconds(*userTicks, ticksPerSecond_);
+        usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, ticksPerSecond_);
+        usage.readAt = clock_.monotonicNow();
+
+        if (read(entry, status)) usage.wakeups = keyedValue(text(), "voluntary_ctxt_switches");
+        if (read(entry, io)) {
+            usage.diskBytesRead = keyedValue(text(), "read_bytes");
+            usage.diskBytesWritten = keyedValue(text(), "write_bytes");
+            if (!usage.diskBytesRead || !usage.diskBytesWritten) usage.diskBytesRead = usage.diskBytesWritten = std::nullopt;
+        }
+        return usage;
     }
 
     std::size_t keptDescriptors() const { return kept_; }
@@ -177,9 +215,39 @@ private:
     static constexpr int unreadable = -2;
     static constexpr std::size_t maxKeptDescriptors = 3 * 1024;
 
-    struct Entry {
-        std::array<int, fileCount> fds{closed, closed, closed};
-    };
+    // What the last read returned; valid until the next read.
+    std::string_view text() const { return {buffer_.data(), length_}; }
+
+    // Reads proc/<pid>/<file> whole into the buffer.
+    bool read(Entry& entry, File file) {
+        int& kept = entry.fds[file];
+        if (kept == unreadable) return false;
+        if (kept >= 0) {
+            if (readAll(kept)) return true;
+            // Gone, or the pid now names another process: what was known of the old one goes,
+            // and the path is looked at once more.
+            if (file == stat) {
+                close(entry);
+            } else {
+                closeFile(entry, file);
+            }
+        }
+        const int fd = openFile(entry.pid, file);
+        if (fd < 0) {
+            // Another user's io file stays closed to us; asking again every scan costs a call.
+            // Remembered only while the stat file is kept, as that is what notices a reused pid.
+            if (file == io && errno == EACCES && entry.fds[stat] >= 0) kept = unreadable;
+            return false;
+        }
+        const bool ok = readAll(fd);
+        if (ok && kept_ < budget_) {
+            kept = fd;
+            ++kept_;
+        } else {
+            ::close(fd);
+        }
+        return ok;
+    }
 
     int openFile(std::int32_t pid, File file) const {
         static constexpr std::array<const char*, fileCount> names{"stat", "status", "io"};
@@ -192,18 +260,16 @@ private:
         return sysfs::openRegularFile(procFd_, path);
     }
 
-    // From offset 0 to the end; a kept file is read again with pread.
+    // From offset 0 to the end. A short read of these one-record files is all of it.
     // The buffer only grows, so it is zeroed once rather than on every read.
-    bool readAll(int fd, bool positioned) {
+    bool readAll(int fd) {
         std::size_t used = 0;
         for (;;) {
             if (used == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            const ssize_t n = positioned ? ::pread(fd, buffer_.data() + used, buffer_.size() - used, static_cast<off_t>(used))
-                                         : ::read(fd, buffer_.data() + used, buffer_.size() - used);
+            const ssize_t n = ::pread(fd, buffer_.data() + used, buffer_.size() - used, static_cast<off_t>(used));
             if (n > 0) {
                 used += static_cast<std::size_t>(n);
-                // A short read of these one-record files is all of it.
-                if (positioned && used < buffer_.size()) break;
+                if (used < buffer_.size()) break;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -227,59 +293,24 @@ private:
     }
 
     std::string procPath_;
+    const Clock& clock_;
+    std::uint64_t ticksPerSecond_ = 100;
     std::vector<char> buffer_ = std::vector<char>(4096);
     std::size_t length_ = 0;
     int procFd_ = -1;
+    // Room for about a thousand processes per read of the directory.
+    alignas(dirent64) std::array<char, 32 * 1024> listing_;
+    std::vector<std::int32_t> ids_;
     std::size_t budget_ = 0;
     std::size_t kept_ = 0;
-    std::unordered_map<std::int32_t, Entry> entries_;
+    std::vector<Entry> entries_;  // ascending by pid
+    std::vector<Entry> next_;     // the next scan's entries, built beside the current ones
 };
-
-std::optional<ProcessUsage> ProcessTable::readUsage(Cache& cache, std::int32_t pid) const {
-    if (!cache.read(pid, Cache::stat)) return std::nullopt;
-    const std::string_view stat = cache.text();
-    // The name may hold spaces and parentheses: it runs to the last ')'.
-    const auto* openAt = static_cast<const char*>(std::memchr(stat.data(), '(', stat.size()));
-    const auto* closeAt = static_cast<const char*>(::memrchr(stat.data(), ')', stat.size()));
-    if (!openAt || !closeAt || closeAt < openAt) return std::nullopt;
-    const auto open = static_cast<std::size_t>(openAt - stat.data());
-    const auto close = static_cast<std::size_t>(closeAt - stat.data());
-
-    ProcessUsage usage;
-    usage.pid = pid;
-    usage.name = repairUtf8(stat.substr(open + 1, close - open - 1));
-    if (usage.name.empty()) usage.name = fallbackName(pid);
-
-    // Fields after the name: state is the first; utime and stime the 12th and 13th.
-    auto rest = stat.substr(close + 1);
-    std::optional<std::uint64_t> userTicks, systemTicks;
-    for (int field = 0; field < 13; ++field) {
-        auto token = nextToken(rest);
-        if (token.empty()) return std::nullopt;
-        if (field == 11) userTicks = parseUnsigned(token);
-        if (field == 12) systemTicks = parseUnsigned(token);
-    }
-    if (!userTicks || !systemTicks) return std::nullopt;
-    usage.userTimeNanoseconds = ticksToNanoseconds(*userTicks, ticksPerSecond_);
-    usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, ticksPerSecond_);
-    usage.readAt = clock_->monotonicNow();
-
-    if (cache.read(pid, Cache::status)) usage.wakeups = keyedValue(cache.text(), "voluntary_ctxt_switches");
-    if (cache.read(pid, Cache::io)) {
-        usage.diskBytesRead = keyedValue(cache.text(), "read_bytes");
-        usage.diskBytesWritten = keyedValue(cache.text(), "write_bytes");
-        if (!usage.diskBytesRead || !usage.diskBytesWritten) usage.diskBytesRead = usage.diskBytesWritten = std::nullopt;
-    }
-    return usage;
-}
 
 ProcessTable::ProcessTable(const std::filesystem::path& root) : ProcessTable(root, systemClock()) {}
 
 ProcessTable::ProcessTable(const std::filesystem::path& root, const Clock& clock)
-    : cache_(std::make_unique<Cache>((root / "proc").string())), clock_(&clock) {
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    ticksPerSecond_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
-}
+    : cache_(std::make_unique<Cache>((root / "proc").string(), clock)) {}
 
 ProcessTable::~ProcessTable() = default;
 
@@ -293,18 +324,17 @@ std::optional<ProcessUsage> ProcessTable::usage(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
     std::lock_guard lock(cache_->mutex);
     if (!cache_->openProc()) return std::nullopt;
-    return readUsage(*cache_, pid);
+    return cache_->usage(pid);
 }
 
 std::vector<ProcessUsage> ProcessTable::scan() const {
     std::lock_guard lock(cache_->mutex);
     if (!cache_->openProc()) return {};
-    const auto ids = cache_->processIDs();
-    cache_->forgetAllBut(ids);
+    auto& entries = cache_->follow(cache_->processIDs());
     std::vector<ProcessUsage> out;
-    out.reserve(ids.size());
-    for (auto pid : ids)
-        if (auto usage = readUsage(*cache_, pid)) out.push_back(std::move(*usage));
+    out.reserve(entries.size());
+    for (auto& entry : entries)
+        if (auto usage = cache_->usage(entry)) out.push_back(std::move(*usage));
     return out;
 }
 

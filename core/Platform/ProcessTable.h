@@ -59,11 +59,7 @@ public:
 
 private:
     class Cache;
-    std::optional<ProcessUsage> readUsage(Cache& cache, std::int32_t pid) const;
-
     std::unique_ptr<Cache> cache_;  // a reading changes only what is kept between readings
-    const Clock* clock_;
-    std::uint64_t ticksPerSecond_;
 };
 
 }  // namespace pylonix

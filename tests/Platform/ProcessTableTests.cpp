@@ -91,6 +91,67 @@ TEST(ProcessTable, RereadsKeptFilesWholeAndOnlyWhatTheyHoldNow) {
     EXPECT_EQ(rows[0].userTimeNanoseconds, ticks(3));
 }
 
+// A fake process whose name tells which pid its files were made for.
+void addProcess(const std::filesystem::path& root, std::int32_t pid) {
+    const auto dir = root / "proc" / std::to_string(pid);
+    std::filesystem::create_directories(dir);
+    const auto id = std::to_string(pid);
+    std::ofstream(dir / "stat") << id << " (p" << id << ") S 1 1 1 0 -1 0 0 0 0 0 " << id << " 1 0 0\n";
+    std::ofstream(dir / "status") << "Name:\tp" << id << "\nvoluntary_ctxt_switches:\t" << id << "\nnonvoluntary_ctxt_switches:\t0\n";
+    std::ofstream(dir / "io") << "rchar: 0\nread_bytes: " << id << "\nwrite_bytes: 0\ncancelled_write_bytes: 0\n";
+}
+
+std::vector<std::string> namesOf(const std::vector<ProcessUsage>& rows) {
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(std::to_string(row.pid) + "=" + row.name);
+    return names;
+}
+
+// Processes leaving, arriving before, between and after the kept ones: each row is read from its
+// own files (a deleted fixture file stays readable through a kept descriptor, so a row paired
+// with another process's files would show its name), and nothing is opened twice.
+TEST(ProcessTable, FollowsProcessesThatComeAndGoBetweenScans) {
+    testing::TemporaryDirectory root;
+    for (int pid : {10, 20, 30}) addProcess(root.path(), pid);
+    ProcessTable table(root.path());
+    EXPECT_EQ(namesOf(table.scan()), (std::vector<std::string>{"10=p10", "20=p20", "30=p30"}));
+    EXPECT_EQ(table.keptDescriptors(), 9u);
+
+    std::filesystem::remove_all(root / "proc/20");
+    for (int pid : {5, 25, 40}) addProcess(root.path(), pid);
+    const auto rows = table.scan();
+    EXPECT_EQ(namesOf(rows), (std::vector<std::string>{"5=p5", "10=p10", "25=p25", "30=p30", "40=p40"}));
+    EXPECT_EQ(rows[2].wakeups, 25u);
+    EXPECT_EQ(rows[2].diskBytesRead, 25u);
+    EXPECT_EQ(table.keptDescriptors(), 15u);
+
+    // One process read on its own keeps its files for the next scan, which reuses them.
+    addProcess(root.path(), 35);
+    EXPECT_EQ(table.usage(35)->name, "p35");
+    EXPECT_FALSE(table.usage(36));
+    EXPECT_EQ(table.keptDescriptors(), 18u);
+    EXPECT_EQ(table.scan().size(), 6u);
+    EXPECT_EQ(table.keptDescriptors(), 18u);
+}
+
+// A listing too long for one read of the directory is read whole, and again from the start.
+// Long names that are not processes fill the reads with few entries.
+TEST(ProcessTable, ListsMoreThanOneDirectoryReadHolds) {
+    testing::TemporaryDirectory root;
+    std::filesystem::create_directories(root / "proc");
+    for (int i = 0; i < 200; ++i) std::ofstream(root / "proc" / (std::string(240, 'x') + std::to_string(i)));
+    std::vector<std::int32_t> expected;
+    for (int pid = 1; pid <= 100; ++pid) {
+        std::filesystem::create_directory(root / "proc" / std::to_string(pid));
+        expected.push_back(pid);
+    }
+    ProcessTable table(root.path());
+    EXPECT_EQ(table.processIDs(), expected);
+    std::filesystem::create_directory(root / "proc/101");
+    expected.push_back(101);
+    EXPECT_EQ(table.processIDs(), expected);
+}
+
 TEST(ProcessTable, ReadsThisMachine) {
     ProcessTable table;
     auto rows = table.scan();
