@@ -49,7 +49,8 @@ void BM_ProcessActivitySamples(benchmark::State& state) {
 BENCHMARK(BM_ProcessActivitySamples)->Unit(benchmark::kMicrosecond);
 
 // One kept file per process re-read with pread, nothing parsed: what the kernel charges for
-// that file (argument: 0 stat, 1 status, 2 io; the second argument is the read size).
+// that file (argument: 0 stat, 1 status, 2 io). The read size makes no difference: the kernel
+// formats the whole file whatever is asked for.
 void BM_ProcFileRead(benchmark::State& state) {
     static constexpr std::array<const char*, 3> names{"stat", "status", "io"};
     std::vector<int> fds;
@@ -57,7 +58,7 @@ void BM_ProcFileRead(benchmark::State& state) {
         const std::string path = "/proc/" + std::to_string(pid) + "/" + names[static_cast<std::size_t>(state.range(0))];
         if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) fds.push_back(fd);
     }
-    std::vector<char> buffer(static_cast<std::size_t>(state.range(1)));
+    std::vector<char> buffer(4096);
     std::size_t readable = 0;
     for (auto _ : state) {
         readable = 0;
@@ -67,7 +68,7 @@ void BM_ProcFileRead(benchmark::State& state) {
     state.SetLabel(names[static_cast<std::size_t>(state.range(0))]);
     countPerProcess(state, readable);
 }
-BENCHMARK(BM_ProcFileRead)->Args({0, 4096})->Args({0, 512})->Args({1, 4096})->Args({1, 2048})->Args({2, 4096})->Args({2, 256});
+BENCHMARK(BM_ProcFileRead)->DenseRange(0, 2);
 
 // The listing of /proc alone, per process listed.
 void BM_ProcListing(benchmark::State& state) {
