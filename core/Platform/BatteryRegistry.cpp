@@ -45,23 +45,34 @@ void put(PropertyDictionary& dict, std::string_view key, const std::optional<T>&
 
 void put(PropertyDictionary& dict, std::string_view key, bool value) { put(dict, key, std::optional(value)); }
 
-// What each kind of supply is read for; only those that exist are opened.
-constexpr std::array<std::string_view, 15> kBatteryAttributes{
-    "present",     "status",    "voltage_now", "charge_now",        "energy_now",
-    "charge_full", "energy_full", "current_now", "power_now",       "temp",
-    "cycle_count", "time_to_empty_now", "time_to_full_now", "health", "capacity"};
-// What a battery device never changes, read when the supply is found: a battery swapped for
-// another re-creates its supply, which the next walk finds.
-constexpr std::array<std::string_view, 4> kBatteryConstants{"voltage_min_design", "charge_full_design",
-                                                            "energy_full_design", "serial_number"};
-constexpr std::array<std::string_view, 3> kAdapterAttributes{"online", "voltage_max", "current_max"};
+// The attributes a supply is read for. Files that exist are opened when the supply is found
+// and read every time; a battery's constants (what a battery device never changes) are read
+// then and kept: a battery swapped for another re-creates its supply, which the next walk finds.
+constexpr std::array<std::string_view, 22> kAttributes{
+    // a battery's, read every time
+    "present", "status", "voltage_now", "charge_now", "energy_now", "charge_full", "energy_full", "current_now",
+    "power_now", "temp", "cycle_count", "time_to_empty_now", "time_to_full_now", "health", "capacity",
+    // an external supply's, read every time
+    "online", "voltage_max", "current_max",
+    // a battery's constants
+    "voltage_min_design", "charge_full_design", "energy_full_design", "serial_number"};
+constexpr std::size_t kAdapterFrom = 15;
+constexpr std::size_t kConstantsFrom = 18;
+
+// An attribute named in the code: its place in the list is found when compiling.
+struct Attribute {
+    consteval Attribute(const char* name)  // implicit: call sites name attributes by literal
+        : index(static_cast<std::size_t>(std::find(kAttributes.begin(), kAttributes.end(), name) - kAttributes.begin())) {
+        if (index == kAttributes.size()) throw "not a supply attribute";
+    }
+    std::size_t index;
+};
 
 }  // namespace
 
 // One supply as found: its kind, the attribute files it has (kept open) and its constants.
 struct SysfsBatteryRegistry::Supply {
     struct Constant {
-        std::string_view name;
         std::string text;
         std::optional<std::int64_t> number;
     };
@@ -70,47 +81,35 @@ struct SysfsBatteryRegistry::Supply {
     std::string type;
     std::string scope;
     bool present = true;  // as found: a battery slot that fills or empties gains or loses files
-    std::vector<std::pair<std::string_view, sysfs::AttributeFile>> files;
-    std::vector<Constant> constants;
+    std::array<sysfs::AttributeFile, kConstantsFrom> files;  // closed where the supply has none
+    std::array<std::optional<Constant>, kAttributes.size() - kConstantsFrom> constants;
 
-    template <std::size_t N>
-    void open(const std::array<std::string_view, N>& attributes) {
-        for (const auto attribute : attributes) {
-            sysfs::AttributeFile file(dir + std::string(attribute));
-            if (file.isOpen()) files.emplace_back(attribute, std::move(file));
-        }
+    void open(std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) files[i] = sysfs::AttributeFile(dir + std::string(kAttributes[i]));
     }
-    template <std::size_t N>
-    void readConstants(const std::array<std::string_view, N>& attributes) {
-        for (const auto attribute : attributes) {
-            if (auto text = sysfs::readText(dir + std::string(attribute))) {
+    void readConstants() {
+        for (std::size_t i = kConstantsFrom; i < kAttributes.size(); ++i) {
+            if (auto text = sysfs::readText(dir + std::string(kAttributes[i]))) {
                 const auto number = sysfs::parseInteger(*text);
-                constants.push_back({attribute, std::move(*text), number});
+                constants[i - kConstantsFrom] = Constant{std::move(*text), number};
             }
         }
     }
-    const sysfs::AttributeFile* file(std::string_view attribute) const {
-        for (const auto& [name, file] : files)
-            if (name == attribute) return &file;
-        return nullptr;
+    const std::optional<Constant>& constant(Attribute attribute) const {
+        return constants[attribute.index - kConstantsFrom];
     }
-    const Constant* constant(std::string_view attribute) const {
-        for (const auto& found : constants)
-            if (found.name == attribute) return &found;
-        return nullptr;
-    }
-    std::optional<std::int64_t> integer(std::string_view attribute) const {
-        if (const auto* found = file(attribute)) return found->integer();
-        const auto* found = constant(attribute);
+    std::optional<std::int64_t> integer(Attribute attribute) const {
+        if (attribute.index < kConstantsFrom) return files[attribute.index].integer();
+        const auto& found = constant(attribute);
         return found ? found->number : std::nullopt;
     }
-    std::optional<std::string> text(std::string_view attribute) const {
-        if (const auto* found = file(attribute)) return found->text();
-        const auto* found = constant(attribute);
+    std::optional<std::string> text(Attribute attribute) const {
+        if (attribute.index < kConstantsFrom) return files[attribute.index].text();
+        const auto& found = constant(attribute);
         return found ? std::optional(found->text) : std::nullopt;
     }
     bool anyFailed() const {
-        return std::any_of(files.begin(), files.end(), [](const auto& entry) { return entry.second.failed(); });
+        return std::any_of(files.begin(), files.end(), [](const auto& file) { return file.failed(); });
     }
 };
 
@@ -172,7 +171,7 @@ Pack readPack(const Supply& battery) {
     double conversionMicrovolts = positiveOr0(battery.integer("voltage_min_design"));
     if (conversionMicrovolts <= 0) conversionMicrovolts = positiveOr0(voltageNow);
     bool nowFromEnergy = false;
-    const auto capacity = [&](const char* charge, const char* energy, bool* fromEnergy) -> std::optional<double> {
+    const auto capacity = [&](Attribute charge, Attribute energy, bool* fromEnergy) -> std::optional<double> {
         if (const auto microampHours = battery.integer(charge)) return *microampHours / 1000.0;
         const auto microwattHours = battery.integer(energy);
         if (!microwattHours || conversionMicrovolts <= 0) return std::nullopt;
@@ -310,7 +309,7 @@ void putPowerSourceDescription(PropertyDictionary& p, const Pack& battery, const
     put(p, "Current Capacity", shared.percent);
     put(p, "Is Charging", status == "Charging");
     put(p, "Is Charged", status == "Full");
-    const auto minutes = [&](const char* attribute) -> std::optional<std::int64_t> {
+    const auto minutes = [&](Attribute attribute) -> std::optional<std::int64_t> {
         const auto seconds = driverTimes ? supply.integer(attribute) : std::nullopt;
         if (!seconds || *seconds < 0) return std::nullopt;
         return *seconds / 60;
@@ -356,13 +355,13 @@ void SysfsBatteryRegistry::discover() const {
         // Peripherals (mice, headsets) report scope "Device"; they never power the machine.
         if (supply.scope == "Device") continue;
         if (supply.type == "Battery") {
-            supply.open(kBatteryAttributes);
-            supply.readConstants(kBatteryConstants);
+            supply.open(0, kAdapterFrom);
+            supply.readConstants();
             supply.present = supply.integer("present").value_or(1) != 0;
             state.batteries.push_back(std::move(supply));
         } else if (supply.type == "Mains" || supply.type.starts_with("USB") || supply.type == "Wireless") {
             // Older charger drivers name the kind of USB port in the type ("USB_PD", "USB_DCP").
-            supply.open(kAdapterAttributes);
+            supply.open(kAdapterFrom, kConstantsFrom);
             state.adapters.push_back(std::move(supply));
         }
     }
