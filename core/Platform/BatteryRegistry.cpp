@@ -21,6 +21,13 @@ std::optional<std::int64_t> checked(double value, double lowest = 0) {
     return std::llround(value);
 }
 
+// How a dictionary stores a value of type T.
+template <class T>
+constexpr auto kStoredAs = std::is_same_v<T, bool>           ? PropertyDictionary::value_t::boolean
+                           : std::is_same_v<T, std::int64_t> ? PropertyDictionary::value_t::number_integer
+                           : std::is_same_v<T, double>       ? PropertyDictionary::value_t::number_float
+                                                             : PropertyDictionary::value_t::string;
+
 // A reading is written over the previous one, so a steady reading reuses the dictionaries'
 // members and their texts; a value the reading lacks is removed.
 template <class T>
@@ -32,15 +39,15 @@ void put(PropertyDictionary& dict, std::string_view key, const std::optional<T>&
     const auto found = dict.find(key);
     if (found == dict.end()) {
         dict.emplace(key, PropertyDictionary(*value));
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (found->is_string()) {
-            found->template get_ref<std::string&>() = *value;
-        } else {
-            *found = *value;
-        }
-    } else {
-        *found = *value;
+        return;
     }
+    if constexpr (!std::is_same_v<T, PropertyDictionary>) {
+        if (found->type() == kStoredAs<T>) {
+            found->template get_ref<T&>() = *value;  // in place; a text keeps its buffer
+            return;
+        }
+    }
+    *found = *value;
 }
 
 void put(PropertyDictionary& dict, std::string_view key, bool value) { put(dict, key, std::optional(value)); }
