@@ -65,14 +65,16 @@ constexpr std::array<std::string_view, 22> kAttributes{
     "voltage_min_design", "charge_full_design", "energy_full_design", "serial_number"};
 constexpr std::size_t kAdapterFrom = 15;
 constexpr std::size_t kConstantsFrom = 18;
+static_assert(kAttributes[kAdapterFrom] == "online" && kAttributes[kConstantsFrom] == "voltage_min_design");
 
-// An attribute named in the code: its place in the list is found when compiling.
+// An attribute named by a literal in the code (an implicit conversion): its place in the list
+// is found when compiling, and a name not in the list does not compile.
 struct Attribute {
-    consteval Attribute(const char* name)  // implicit: call sites name attributes by literal
-        : index(static_cast<std::size_t>(std::find(kAttributes.begin(), kAttributes.end(), name) - kAttributes.begin())) {
+    consteval Attribute(const char* name) {
+        while (index < kAttributes.size() && kAttributes[index] != name) ++index;
         if (index == kAttributes.size()) throw "not a supply attribute";
     }
-    std::size_t index;
+    std::size_t index = 0;
 };
 
 }  // namespace
@@ -316,20 +318,15 @@ void putPowerSourceDescription(PropertyDictionary& p, const Pack& battery, const
     put(p, "Current Capacity", shared.percent);
     put(p, "Is Charging", status == "Charging");
     put(p, "Is Charged", status == "Full");
-    const auto minutes = [&](Attribute attribute) -> std::optional<std::int64_t> {
+    const auto driverMinutes = [&](Attribute attribute) -> std::optional<std::int64_t> {
         const auto seconds = driverTimes ? supply.integer(attribute) : std::nullopt;
         if (!seconds || *seconds < 0) return std::nullopt;
         return *seconds / 60;
     };
-    put(p, "Time to Empty", minutes("time_to_empty_now"));
-    put(p, "Time to Full Charge", minutes("time_to_full_now"));
-    auto health = supply.text("health");
-    if (health && !health->empty()) {
-        health = repairUtf8(*health);
-    } else {
-        health.reset();
-    }
-    put(p, "BatteryHealth", health);
+    put(p, "Time to Empty", driverMinutes("time_to_empty_now"));
+    put(p, "Time to Full Charge", driverMinutes("time_to_full_now"));
+    const auto health = supply.text("health");
+    put(p, "BatteryHealth", health && !health->empty() ? std::optional(repairUtf8(*health)) : std::nullopt);
     put(p, "Hardware Serial Number", shared.serial);
 }
 

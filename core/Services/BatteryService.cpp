@@ -101,7 +101,6 @@ BatteryService::BatteryService(std::shared_ptr<const BatteryRegistry> registry)
     : registry_(std::move(registry)), last_(std::make_unique<LastReading>()) {}
 
 BatteryService::~BatteryService() = default;
-BatteryService::BatteryService(BatteryService&&) noexcept = default;
 
 std::optional<int> BatteryService::validMinutes(double value) {
     if (!std::isfinite(value)) return std::nullopt;
@@ -185,8 +184,9 @@ std::optional<BatteryInfo> BatteryService::read() const {
     info.isFullyCharged = firstOf({boolean(r, "FullyCharged"), boolean(p, "Is Charged")}).value_or(false);
     info.acConnected = boolean(r, "ExternalConnected").value_or(false);
     info.adapterWatts = firstOf({integer(p, "Watts"), integer(dictionary(r, "AdapterDetails"), "Watts")});
-    if (const auto estimate = timeEstimate(sources.registry, sources.powerSource, info.isCharging, info.isFullyCharged, info.acConnected, info.wattage,
-                                           info.currentCapacity, info.maxCapacity, info.amperage)) {
+    if (const auto estimate = timeEstimate(sources.registry, sources.powerSource, info.isCharging, info.isFullyCharged,
+                                           info.acConnected, info.wattage, info.currentCapacity, info.maxCapacity,
+                                           info.amperage)) {
         info.timeRemaining = estimate->minutes;
         info.timeRemainingKind = estimate->kind;
     }

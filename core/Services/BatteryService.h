@@ -18,7 +18,6 @@ public:
     explicit BatteryService(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit BatteryService(std::shared_ptr<const BatteryRegistry> registry);
     ~BatteryService();
-    BatteryService(BatteryService&&) noexcept;
 
     // Absent only when neither the controller nor a power source could be read.
     std::optional<BatteryInfo> read() const;
