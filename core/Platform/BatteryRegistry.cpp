@@ -21,50 +21,104 @@ std::optional<std::int64_t> checked(double value, double lowest = 0) {
     return std::llround(value);
 }
 
-void put(PropertyDictionary& dict, const char* key, std::optional<std::int64_t> value) {
-    if (value) dict[key] = *value;
+// How a dictionary stores a value of type T.
+template <class T>
+constexpr auto kStoredAs = std::is_same_v<T, bool>           ? PropertyDictionary::value_t::boolean
+                           : std::is_same_v<T, std::int64_t> ? PropertyDictionary::value_t::number_integer
+                           : std::is_same_v<T, double>       ? PropertyDictionary::value_t::number_float
+                                                             : PropertyDictionary::value_t::string;
+
+// A reading is written over the previous one, so a steady reading reuses the dictionaries'
+// members and their texts; a value the reading lacks is removed.
+template <class T>
+void put(PropertyDictionary& dict, std::string_view key, const std::optional<T>& value) {
+    if (!value) {
+        dict.erase(key);
+        return;
+    }
+    const auto found = dict.find(key);
+    if (found == dict.end()) {
+        dict.emplace(key, PropertyDictionary(*value));
+        return;
+    }
+    if constexpr (!std::is_same_v<T, PropertyDictionary>) {
+        if (found->type() == kStoredAs<T>) {
+            found->template get_ref<T&>() = *value;  // in place; a text keeps its buffer
+            return;
+        }
+    }
+    *found = *value;
 }
 
-// What each kind of supply is read for; only those that exist are opened.
-constexpr std::array<std::string_view, 19> kBatteryAttributes{
-    "present",           "status",           "voltage_now", "voltage_min_design", "charge_now",
-    "energy_now",        "charge_full",      "energy_full", "charge_full_design", "energy_full_design",
-    "current_now",       "power_now",        "temp",        "cycle_count",        "time_to_empty_now",
-    "time_to_full_now",  "health",           "capacity",    "serial_number"};
-constexpr std::array<std::string_view, 3> kAdapterAttributes{"online", "voltage_max", "current_max"};
+void put(PropertyDictionary& dict, std::string_view key, bool value) { put(dict, key, std::optional(value)); }
+
+// The attributes a supply is read for. Files that exist are opened when the supply is found
+// and read every time; a battery's constants (what a battery device never changes) are read
+// then and kept: a battery swapped for another re-creates its supply, which the next walk finds.
+constexpr std::array<std::string_view, 22> kAttributes{
+    // a battery's, read every time
+    "present", "status", "voltage_now", "charge_now", "energy_now", "charge_full", "energy_full", "current_now",
+    "power_now", "temp", "cycle_count", "time_to_empty_now", "time_to_full_now", "health", "capacity",
+    // an external supply's, read every time
+    "online", "voltage_max", "current_max",
+    // a battery's constants
+    "voltage_min_design", "charge_full_design", "energy_full_design", "serial_number"};
+constexpr std::size_t kAdapterFrom = 15;
+constexpr std::size_t kConstantsFrom = 18;
+static_assert(kAttributes[kAdapterFrom] == "online" && kAttributes[kConstantsFrom] == "voltage_min_design");
+
+// An attribute named by a literal in the code (an implicit conversion): its place in the list
+// is found when compiling, and a name not in the list does not compile.
+struct Attribute {
+    consteval Attribute(const char* name) {
+        while (index < kAttributes.size() && kAttributes[index] != name) ++index;
+        if (index == kAttributes.size()) throw "not a supply attribute";
+    }
+    std::size_t index = 0;
+};
 
 }  // namespace
 
-// One supply as found: its kind and the attribute files it has, kept open.
+// One supply as found: its kind, the attribute files it has (kept open) and its constants.
 struct SysfsBatteryRegistry::Supply {
+    struct Constant {
+        std::string text;
+        std::optional<std::int64_t> number;
+    };
+
     std::string dir;  // ends with '/'
     std::string type;
     std::string scope;
     bool present = true;  // as found: a battery slot that fills or empties gains or loses files
-    std::vector<std::pair<std::string_view, sysfs::AttributeFile>> files;
+    std::array<sysfs::AttributeFile, kConstantsFrom> files;  // closed where the supply has none
+    std::array<std::optional<Constant>, kAttributes.size() - kConstantsFrom> constants;
 
-    template <std::size_t N>
-    void open(const std::array<std::string_view, N>& attributes) {
-        for (const auto attribute : attributes) {
-            sysfs::AttributeFile file(dir + std::string(attribute));
-            if (file.isOpen()) files.emplace_back(attribute, std::move(file));
+    void open(std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) files[i] = sysfs::AttributeFile(dir + std::string(kAttributes[i]));
+    }
+    void readConstants() {
+        for (std::size_t i = kConstantsFrom; i < kAttributes.size(); ++i) {
+            if (auto text = sysfs::readText(dir + std::string(kAttributes[i]))) {
+                const auto number = sysfs::parseInteger(*text);
+                constants[i - kConstantsFrom] = Constant{std::move(*text), number};
+            }
         }
     }
-    const sysfs::AttributeFile* file(std::string_view attribute) const {
-        for (const auto& [name, file] : files)
-            if (name == attribute) return &file;
-        return nullptr;
+    const std::optional<Constant>& constant(Attribute attribute) const {
+        return constants[attribute.index - kConstantsFrom];
     }
-    std::optional<std::int64_t> integer(std::string_view attribute) const {
-        const auto* found = file(attribute);
-        return found ? found->integer() : std::nullopt;
+    std::optional<std::int64_t> integer(Attribute attribute) const {
+        if (attribute.index < kConstantsFrom) return files[attribute.index].integer();
+        const auto& found = constant(attribute);
+        return found ? found->number : std::nullopt;
     }
-    std::optional<std::string> text(std::string_view attribute) const {
-        const auto* found = file(attribute);
-        return found ? found->text() : std::nullopt;
+    std::optional<std::string> text(Attribute attribute) const {
+        if (attribute.index < kConstantsFrom) return files[attribute.index].text();
+        const auto& found = constant(attribute);
+        return found ? std::optional(found->text) : std::nullopt;
     }
     bool anyFailed() const {
-        return std::any_of(files.begin(), files.end(), [](const auto& entry) { return entry.second.failed(); });
+        return std::any_of(files.begin(), files.end(), [](const auto& file) { return file.failed(); });
     }
 };
 
@@ -122,25 +176,16 @@ Pack readPack(const Supply& battery) {
     const auto voltageNow = battery.integer("voltage_now");  // µV
     if (voltageNow && *voltageNow >= 0) pack.millivolts = std::trunc(*voltageNow / 1000.0);
 
-    // The design voltage is read at most once, and only for a battery that reports energy.
-    std::optional<std::optional<double>> conversionMicrovolts;
-    const auto conversion = [&] {
-        if (!conversionMicrovolts) {
-            double microvolts = positiveOr0(battery.integer("voltage_min_design"));
-            if (microvolts <= 0) microvolts = positiveOr0(voltageNow);
-            conversionMicrovolts = microvolts > 0 ? std::optional(microvolts) : std::nullopt;
-        }
-        return *conversionMicrovolts;
-    };
+    // Energy converts at the design voltage, else the present one; 0 when there is neither.
+    double conversionMicrovolts = positiveOr0(battery.integer("voltage_min_design"));
+    if (conversionMicrovolts <= 0) conversionMicrovolts = positiveOr0(voltageNow);
     bool nowFromEnergy = false;
-    const auto capacity = [&](const char* charge, const char* energy, bool* fromEnergy) -> std::optional<double> {
+    const auto capacity = [&](Attribute charge, Attribute energy, bool* fromEnergy) -> std::optional<double> {
         if (const auto microampHours = battery.integer(charge)) return *microampHours / 1000.0;
         const auto microwattHours = battery.integer(energy);
-        if (!microwattHours) return std::nullopt;
-        const auto microvolts = conversion();
-        if (!microvolts) return std::nullopt;
+        if (!microwattHours || conversionMicrovolts <= 0) return std::nullopt;
         if (fromEnergy != nullptr) *fromEnergy = true;
-        return static_cast<double>(*microwattHours) / *microvolts * 1000.0;
+        return static_cast<double>(*microwattHours) / conversionMicrovolts * 1000.0;
     };
     pack.nowMah = capacity("charge_now", "energy_now", &nowFromEnergy);
     pack.fullMah = capacity("charge_full", "energy_full", nullptr);
@@ -156,14 +201,14 @@ Pack readPack(const Supply& battery) {
     }
     if (!nowFromEnergy) {
         pack.drain = pack.milliamps;
-    } else if (const auto microvolts = conversion()) {
+    } else if (conversionMicrovolts > 0) {
         std::optional<double> power;  // µW
         if (microwatts) {
             power = static_cast<double>(*microwatts);
         } else if (microamps && volts > 0) {
             power = *microamps * volts;
         }
-        if (power) pack.drain = signedFlow(*power / *microvolts * 1000.0, pack.status);
+        if (power) pack.drain = signedFlow(*power / conversionMicrovolts * 1000.0, pack.status);
     }
     return pack;
 }
@@ -181,7 +226,6 @@ std::optional<double> sum(const std::vector<Pack>& packs, std::optional<double> 
 // and currents summed, the voltage weighted by each battery's share of the current (so power
 // stays voltage x current when one battery does the work).
 Pack combined(const std::vector<Pack>& packs) {
-    if (packs.size() == 1) return packs.front();
     Pack all;
     all.supply = packs.front().supply;
     const auto any = [&](const char* status) {
@@ -218,62 +262,72 @@ std::optional<std::int64_t> rounded(std::optional<double> value, double lowest =
 }
 
 // The battery's own estimate from its capacity and drain, in minutes.
-void putMinutes(PropertyDictionary& dict, const char* key, double capacity, double drain) {
+std::optional<double> minutes(double capacity, double drain) {
     const double minutes = capacity / drain * 60.0;
-    if (std::isfinite(minutes) && minutes >= 0) dict[key] = minutes;
+    return std::isfinite(minutes) && minutes >= 0 ? std::optional(minutes) : std::nullopt;
 }
 
-PropertyDictionary registryProperties(const Pack& battery, const SharedValues& shared, bool externalConnected,
-                                      std::optional<std::int64_t> watts) {
+// A dictionary to write a reading over: the previous one's, or a new one.
+PropertyDictionary& reused(std::optional<PropertyDictionary>& dict) {
+    if (!dict || !dict->is_object()) dict = PropertyDictionary::object();
+    return *dict;
+}
+
+void putRegistryProperties(PropertyDictionary& r, const Pack& battery, const SharedValues& shared,
+                           bool externalConnected, std::optional<std::int64_t> watts) {
     const std::string& status = battery.status;
     const Supply& supply = *battery.supply;
-    PropertyDictionary r = PropertyDictionary::object();
     put(r, "Voltage", rounded(battery.millivolts));
     put(r, "AppleRawCurrentCapacity", rounded(battery.nowMah));
     put(r, "AppleRawMaxCapacity", rounded(battery.fullMah));
     put(r, "DesignCapacity", rounded(battery.designMah));
-    if (shared.percent) r["CurrentCapacity"] = *shared.percent;
+    put(r, "CurrentCapacity", shared.percent);
 
-    if (const auto value = rounded(battery.milliamps, -kIntMax)) {
-        r["Amperage"] = *value;
-        r["InstantAmperage"] = *value;
-    }
+    const auto amperage = rounded(battery.milliamps, -kIntMax);
+    put(r, "Amperage", amperage);
+    put(r, "InstantAmperage", amperage);
+    std::optional<double> toEmpty, toFull;
     if (battery.drain && battery.nowMah) {
-        if (*battery.drain < 0) putMinutes(r, "InstantTimeToEmpty", *battery.nowMah, -*battery.drain);
+        if (*battery.drain < 0) toEmpty = minutes(*battery.nowMah, -*battery.drain);
         if (*battery.drain > 0 && battery.fullMah && *battery.fullMah > *battery.nowMah) {
-            putMinutes(r, "InstantTimeToFull", *battery.fullMah - *battery.nowMah, *battery.drain);
+            toFull = minutes(*battery.fullMah - *battery.nowMah, *battery.drain);
         }
     }
+    put(r, "InstantTimeToEmpty", toEmpty);
+    put(r, "InstantTimeToFull", toFull);
 
-    if (const auto tenths = supply.integer("temp")) put(r, "Temperature", checked(*tenths * 10.0, -kIntMax));
-    if (const auto cycles = supply.integer("cycle_count"); cycles && *cycles >= 0) put(r, "CycleCount", checked(*cycles));
-    r["IsCharging"] = status == "Charging";
-    r["FullyCharged"] = status == "Full";
-    r["ExternalConnected"] = externalConnected;
-    if (watts) r["AdapterDetails"] = PropertyDictionary{{"Watts", *watts}};
-    if (shared.serial) r["BatterySerialNumber"] = *shared.serial;
-    return r;
+    const auto tenths = supply.integer("temp");
+    put(r, "Temperature", tenths ? checked(*tenths * 10.0, -kIntMax) : std::nullopt);
+    const auto cycles = supply.integer("cycle_count");
+    put(r, "CycleCount", cycles && *cycles >= 0 ? checked(*cycles) : std::nullopt);
+    put(r, "IsCharging", status == "Charging");
+    put(r, "FullyCharged", status == "Full");
+    put(r, "ExternalConnected", externalConnected);
+    if (const auto details = r.find("AdapterDetails"); watts && details != r.end() && details->is_object()) {
+        put(*details, "Watts", watts);
+    } else {
+        put(r, "AdapterDetails", watts ? std::optional(PropertyDictionary{{"Watts", *watts}}) : std::nullopt);
+    }
+    put(r, "BatterySerialNumber", shared.serial);
 }
 
-PropertyDictionary powerSourceDescription(const Pack& battery, const SharedValues& shared, bool driverTimes) {
+void putPowerSourceDescription(PropertyDictionary& p, const Pack& battery, const SharedValues& shared,
+                               bool driverTimes) {
     const std::string& status = battery.status;
     const Supply& supply = *battery.supply;
-    PropertyDictionary p = PropertyDictionary::object();
-    if (shared.percent) p["Current Capacity"] = *shared.percent;
-    p["Is Charging"] = status == "Charging";
-    p["Is Charged"] = status == "Full";
-    const auto minutes = [&](const char* attribute) -> std::optional<std::int64_t> {
-        const auto seconds = supply.integer(attribute);
+    put(p, "Current Capacity", shared.percent);
+    put(p, "Is Charging", status == "Charging");
+    put(p, "Is Charged", status == "Full");
+    const auto driverMinutes = [&](Attribute attribute) -> std::optional<std::int64_t> {
+        const auto seconds = driverTimes ? supply.integer(attribute) : std::nullopt;
         if (!seconds || *seconds < 0) return std::nullopt;
         return *seconds / 60;
     };
-    if (driverTimes) {
-        put(p, "Time to Empty", minutes("time_to_empty_now"));
-        put(p, "Time to Full Charge", minutes("time_to_full_now"));
-    }
-    if (const auto health = supply.text("health"); health && !health->empty()) p["BatteryHealth"] = repairUtf8(*health);
-    if (shared.serial) p["Hardware Serial Number"] = *shared.serial;
-    return p;
+    put(p, "Time to Empty", driverMinutes("time_to_empty_now"));
+    put(p, "Time to Full Charge", driverMinutes("time_to_full_now"));
+    const auto health = supply.text("health");
+    put(p, "BatteryHealth", health && !health->empty() ? std::optional(repairUtf8(*health)) : std::nullopt);
+    put(p, "Hardware Serial Number", shared.serial);
 }
 
 }  // namespace
@@ -284,6 +338,7 @@ struct SysfsBatteryRegistry::State {
     sysfs::Rediscovery rediscovery;
     std::vector<Supply> batteries;  // system batteries, present or not
     std::vector<Supply> adapters;   // external supplies
+    std::vector<Pack> packs;        // the present batteries' readings, kept for their room
 };
 
 SysfsBatteryRegistry::SysfsBatteryRegistry(const std::filesystem::path& root, const Clock& clock)
@@ -304,18 +359,19 @@ void SysfsBatteryRegistry::discover() const {
         // Peripherals (mice, headsets) report scope "Device"; they never power the machine.
         if (supply.scope == "Device") continue;
         if (supply.type == "Battery") {
-            supply.open(kBatteryAttributes);
+            supply.open(0, kAdapterFrom);
+            supply.readConstants();
             supply.present = supply.integer("present").value_or(1) != 0;
             state.batteries.push_back(std::move(supply));
         } else if (supply.type == "Mains" || supply.type.starts_with("USB") || supply.type == "Wireless") {
             // Older charger drivers name the kind of USB port in the type ("USB_PD", "USB_DCP").
-            supply.open(kAdapterAttributes);
+            supply.open(kAdapterFrom, kConstantsFrom);
             state.adapters.push_back(std::move(supply));
         }
     }
 }
 
-BatteryProperties SysfsBatteryRegistry::read() const {
+void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
     std::lock_guard lock(state_->mutex);
     State& state = *state_;
     if (state.rediscovery.due()) discover();
@@ -327,20 +383,16 @@ BatteryProperties SysfsBatteryRegistry::read() const {
         discover();
         state.rediscovery.restart();
     }
-    auto properties = readFound();
+    readFound(properties);
     // A file that was there at the last look and fails now belongs to a supply that went.
     const auto failed = [](const Supply& supply) { return supply.anyFailed(); };
     if (std::any_of(state.batteries.begin(), state.batteries.end(), failed) ||
         std::any_of(state.adapters.begin(), state.adapters.end(), failed))
         state.rediscovery.readFailed();
-    return properties;
 }
 
-BatteryProperties SysfsBatteryRegistry::readFound() const {
-    const State& state = *state_;
-    std::vector<const Supply*> batteries;
-    for (const auto& supply : state.batteries)
-        if (supply.present) batteries.push_back(&supply);
+void SysfsBatteryRegistry::readFound(BatteryProperties& properties) const {
+    State& state = *state_;
 
     bool externalConnected = false;
     std::optional<std::int64_t> watts;
@@ -352,16 +404,22 @@ BatteryProperties SysfsBatteryRegistry::readFound() const {
             externalConnected = true;
         }
     }
+    auto& packs = state.packs;
+    packs.clear();
+    for (const auto& supply : state.batteries)
+        if (supply.present) packs.push_back(readPack(supply));
     // Like a machine without an internal battery: no controller and no power source.
-    if (batteries.empty()) return {};
-    std::vector<Pack> packs;
-    packs.reserve(batteries.size());
-    for (const Supply* battery : batteries) packs.push_back(readPack(*battery));
-    const Pack battery = combined(packs);
+    if (packs.empty()) {
+        properties = {};
+        return;
+    }
     const bool single = packs.size() == 1;
+    std::optional<Pack> all;
+    if (!single) all = combined(packs);
+    const Pack& battery = single ? packs.front() : *all;
 
     // What identifies a battery (serial, health, cycles, temperature) is the first one's.
-    const Supply& first = *batteries.front();
+    const Supply& first = *packs.front().supply;
     SharedValues shared;
     if (single) {
         if (const auto percent = first.integer("capacity"); percent && *percent >= 0) shared.percent = percent;
@@ -375,8 +433,9 @@ BatteryProperties SysfsBatteryRegistry::readFound() const {
     if (battery.fullMah && battery.designMah && *battery.designMah >= 1) {
         health = wholePercent(*battery.fullMah, *battery.designMah);
     }
-    return {registryProperties(battery, shared, externalConnected, watts), powerSourceDescription(battery, shared, single),
-            health};
+    putRegistryProperties(reused(properties.registry), battery, shared, externalConnected, watts);
+    putPowerSourceDescription(reused(properties.powerSource), battery, shared, single);
+    properties.healthPercent = health;
 }
 
 }  // namespace pylonix

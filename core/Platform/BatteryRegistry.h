@@ -15,8 +15,9 @@
 
 namespace pylonix {
 
-// Text keys with values of any type (integers, booleans, texts, nested dictionaries).
-using PropertyDictionary = nlohmann::json;
+// Text keys with values of any type (integers, booleans, texts, nested dictionaries). A dozen
+// or two members, looked up by name: a flat list is cheaper to search than a tree.
+using PropertyDictionary = nlohmann::ordered_json;
 
 struct BatteryProperties {
     std::optional<PropertyDictionary> registry;     // absent without a battery controller
@@ -29,7 +30,14 @@ struct BatteryProperties {
 class BatteryRegistry {
 public:
     virtual ~BatteryRegistry() = default;
-    virtual BatteryProperties read() const = 0;
+    // Replaces `properties` with a new reading. Given the previous reading back, a registry may
+    // write over its dictionaries' members instead of building new ones.
+    virtual void read(BatteryProperties& properties) const = 0;
+    BatteryProperties read() const {
+        BatteryProperties properties;
+        read(properties);
+        return properties;
+    }
 };
 
 // Built from sys/class/power_supply: the system batteries (type "Battery", scope not "Device",
@@ -40,13 +48,16 @@ public:
 // system, energy over power for batteries that report energy.
 // The supplies and the attribute files each has are found once and looked for again on the
 // Rediscovery schedule, or at once when a battery's presence changes; the files stay open.
+// What a battery never changes (design capacity and voltage, serial number) is read when it is
+// found: a battery swapped for another re-creates its supply, which the next walk finds.
 // Safe to call from several threads.
 class SysfsBatteryRegistry final : public BatteryRegistry {
 public:
     // `clock` must outlive the registry.
     explicit SysfsBatteryRegistry(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     ~SysfsBatteryRegistry() override;
-    BatteryProperties read() const override;
+    using BatteryRegistry::read;
+    void read(BatteryProperties& properties) const override;
 
     struct Supply;
 
@@ -54,7 +65,7 @@ private:
     struct State;
     void discover() const;
     // The properties from the supplies as last found.
-    BatteryProperties readFound() const;
+    void readFound(BatteryProperties& properties) const;
 
     sysfs::Root root_;
     std::unique_ptr<State> state_;  // a reading changes only what is kept between readings

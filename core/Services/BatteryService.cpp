@@ -5,22 +5,28 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace pylonix {
 namespace {
 
 using Dict = std::optional<PropertyDictionary>;
+// Dictionaries are looked at in place, never copied; null stands for an absent one.
+using DictRef = const PropertyDictionary*;
 
-const PropertyDictionary* member(const Dict& dict, const char* key) {
-    if (!dict || !dict->is_object()) return nullptr;
+DictRef viewOf(const Dict& dict) { return dict ? &*dict : nullptr; }
+
+DictRef member(DictRef dict, std::string_view key) {
+    if (dict == nullptr || !dict->is_object()) return nullptr;
     const auto found = dict->find(key);
     return found == dict->end() ? nullptr : &*found;
 }
 
 // An integer property: an integer number, or a number with an integral value; values the
 // record's integers cannot hold count as missing.
-std::optional<int> integer(const Dict& dict, const char* key) {
+std::optional<int> integer(DictRef dict, std::string_view key) {
     const PropertyDictionary* value = member(dict, key);
     if (value == nullptr) return std::nullopt;
     double number = 0;
@@ -41,22 +47,21 @@ std::optional<int> integer(const Dict& dict, const char* key) {
     return static_cast<int>(number);
 }
 
-std::optional<bool> boolean(const Dict& dict, const char* key) {
+std::optional<bool> boolean(DictRef dict, std::string_view key) {
     const PropertyDictionary* value = member(dict, key);
     if (value == nullptr || !value->is_boolean()) return std::nullopt;
     return value->get<bool>();
 }
 
-std::optional<std::string> text(const Dict& dict, const char* key) {
+std::optional<std::string> text(DictRef dict, std::string_view key) {
     const PropertyDictionary* value = member(dict, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
 
-Dict dictionary(const Dict& dict, const char* key) {
+DictRef dictionary(DictRef dict, std::string_view key) {
     const PropertyDictionary* value = member(dict, key);
-    if (value == nullptr || !value->is_object()) return std::nullopt;
-    return *value;
+    return value != nullptr && value->is_object() ? value : nullptr;
 }
 
 template <class T>
@@ -84,10 +89,18 @@ std::optional<int> estimatedMinutesToFull(int currentCapacity, int maxCapacity, 
 
 }  // namespace
 
-BatteryService::BatteryService(const std::filesystem::path& root, const Clock& clock)
-    : registry_(std::make_shared<SysfsBatteryRegistry>(root, clock)) {}
+struct BatteryService::LastReading {
+    std::mutex mutex;
+    BatteryProperties properties;
+};
 
-BatteryService::BatteryService(std::shared_ptr<const BatteryRegistry> registry) : registry_(std::move(registry)) {}
+BatteryService::BatteryService(const std::filesystem::path& root, const Clock& clock)
+    : BatteryService(std::make_shared<SysfsBatteryRegistry>(root, clock)) {}
+
+BatteryService::BatteryService(std::shared_ptr<const BatteryRegistry> registry)
+    : registry_(std::move(registry)), last_(std::make_unique<LastReading>()) {}
+
+BatteryService::~BatteryService() = default;
 
 std::optional<int> BatteryService::validMinutes(double value) {
     if (!std::isfinite(value)) return std::nullopt;
@@ -110,8 +123,10 @@ std::optional<int> BatteryService::validMinutes(const PropertyDictionary* value)
 }
 
 std::optional<BatteryService::TimeEstimate> BatteryService::timeEstimate(
-    const Dict& registry, const Dict& powerSource, bool isCharging, bool isFullyCharged, bool acConnected,
-    double wattage, int currentCapacity, int maxCapacity, double amperage) {
+    const Dict& registryProperties, const Dict& powerSourceDescription, bool isCharging, bool isFullyCharged,
+    bool acConnected, double wattage, int currentCapacity, int maxCapacity, double amperage) {
+    const DictRef registry = viewOf(registryProperties);
+    const DictRef powerSource = viewOf(powerSourceDescription);
     const auto discharge = [&]() -> std::optional<TimeEstimate> {
         auto minutes = firstValidMinutes({member(powerSource, "Time to Empty"), member(registry, "TimeRemaining"),
                                           member(registry, "AvgTimeToEmpty"), member(registry, "InstantTimeToEmpty")});
@@ -135,9 +150,11 @@ std::optional<BatteryService::TimeEstimate> BatteryService::timeEstimate(
 }
 
 std::optional<BatteryInfo> BatteryService::read() const {
-    const BatteryProperties sources = registry_->read();
-    const Dict& r = sources.registry;
-    const Dict& p = sources.powerSource;
+    std::lock_guard lock(last_->mutex);
+    BatteryProperties& sources = last_->properties;
+    registry_->read(sources);
+    const DictRef r = viewOf(sources.registry);
+    const DictRef p = viewOf(sources.powerSource);
     if (!r && !p) return std::nullopt;
 
     BatteryInfo info;
@@ -167,8 +184,9 @@ std::optional<BatteryInfo> BatteryService::read() const {
     info.isFullyCharged = firstOf({boolean(r, "FullyCharged"), boolean(p, "Is Charged")}).value_or(false);
     info.acConnected = boolean(r, "ExternalConnected").value_or(false);
     info.adapterWatts = firstOf({integer(p, "Watts"), integer(dictionary(r, "AdapterDetails"), "Watts")});
-    if (const auto estimate = timeEstimate(r, p, info.isCharging, info.isFullyCharged, info.acConnected, info.wattage,
-                                           info.currentCapacity, info.maxCapacity, info.amperage)) {
+    if (const auto estimate = timeEstimate(sources.registry, sources.powerSource, info.isCharging, info.isFullyCharged,
+                                           info.acConnected, info.wattage, info.currentCapacity, info.maxCapacity,
+                                           info.amperage)) {
         info.timeRemaining = estimate->minutes;
         info.timeRemainingKind = estimate->kind;
     }

@@ -10,12 +10,14 @@
 namespace pylonix {
 
 // Reads the battery controller's properties and the power-source description into one
-// BatteryInfo. Keeps nothing between calls; may be called from several threads at once.
+// BatteryInfo. Keeps only the last reading's dictionaries, for the registry to write the next
+// one over; may be called from several threads at once.
 class BatteryService final {
 public:
     // `clock` (when the sources are looked for again) must outlive the reader.
     explicit BatteryService(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     explicit BatteryService(std::shared_ptr<const BatteryRegistry> registry);
+    ~BatteryService();
 
     // Absent only when neither the controller nor a power source could be read.
     std::optional<BatteryInfo> read() const;
@@ -35,7 +37,9 @@ public:
     static std::optional<int> validMinutes(double value);
 
 private:
+    struct LastReading;
     std::shared_ptr<const BatteryRegistry> registry_;
+    std::unique_ptr<LastReading> last_;
 };
 
 }  // namespace pylonix

@@ -4,6 +4,7 @@
 
 #include "Services/BatteryService.h"
 #include "SysfsFixtureSupport.h"
+#include "support/ManualClock.h"
 
 namespace pylonix {
 namespace {
@@ -14,7 +15,7 @@ using testing::sysfsFixture;
 class FakeRegistry final : public BatteryRegistry {
 public:
     FakeRegistry(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p) : properties_{r, p, std::nullopt} {}
-    BatteryProperties read() const override { return properties_; }
+    void read(BatteryProperties& properties) const override { properties = properties_; }
 
 private:
     BatteryProperties properties_;
@@ -263,6 +264,91 @@ TEST(BatteryServiceSysfsTest, TwoSystemBatteriesReadAsOne) {
     EXPECT_NEAR(info->wattage, 12.0, 0.01);
     EXPECT_EQ(info->timeRemaining, 64);  // 12.825 Wh missing at 12 W
     EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
+}
+
+// One service reads over its last reading's dictionaries: what a reading lacks must not stay
+// from the one before.
+TEST(BatteryServiceSysfsTest, NothingStaysFromTheLastReading) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string battery = "sys/class/power_supply/BAT0/";
+    const std::string port = "sys/class/power_supply/ucsi-source-psy-USBC000:001/online";
+    const BatteryService service(tree.root());
+    const auto discharging = [&] {
+        const auto info = service.read();
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->acConnected);
+        EXPECT_FALSE(info->adapterWatts);
+        EXPECT_EQ(info->cycleCount, 412);
+        EXPECT_EQ(info->timeRemaining, 192);
+        EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilEmpty);
+    };
+    discharging();
+
+    tree.write(battery + "status", "Charging");
+    tree.write(battery + "cycle_count", "-1");
+    tree.write(port, "1");
+    auto info = service.read();
+    EXPECT_TRUE(info->isCharging);
+    EXPECT_EQ(info->adapterWatts, 65);
+    EXPECT_EQ(info->cycleCount, 0);
+    EXPECT_EQ(info->timeRemaining, 64);
+    EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
+
+    tree.write(battery + "status", "Full");
+    tree.write(battery + "power_now", "0");
+    info = service.read();
+    EXPECT_TRUE(info->isFullyCharged);
+    EXPECT_FALSE(info->isCharging);
+    EXPECT_EQ(info->amperage, 0.0);
+    EXPECT_FALSE(info->timeRemaining);
+
+    tree.write(battery + "status", "Discharging");
+    tree.write(battery + "power_now", "12000000");
+    tree.write(battery + "cycle_count", "412");
+    tree.write(port, "0");
+    discharging();
+}
+
+// What a battery never changes is read when its supply is found; a battery swapped for another
+// re-creates the supply, and the next walk shows the new one, also where it lacks a value.
+TEST(BatteryServiceSysfsTest, ASwappedBatteryShowsAfterTheNextWalk) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    const BatteryService service(tree.root(), clock);
+    ASSERT_EQ(service.read()->serialNumber, "4321");
+
+    struct Swap {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::optional<std::string> serial;
+        int designCapacity;
+        int healthPercent;
+    };
+    const std::vector<std::pair<std::string, std::string>> common{
+        {"type", "Battery"}, {"present", "1"}, {"status", "Discharging"}, {"voltage_now", "12000000"}};
+    const std::vector<Swap> swaps{
+        {"reports energy, another serial",
+         {{"energy_now", "20000000"}, {"energy_full", "24000000"}, {"energy_full_design", "30000000"},
+          {"voltage_min_design", "12000000"}, {"power_now", "6000000"}, {"serial_number", "8765"}},
+         "8765", 2500, 80},
+        {"reports charge, no serial",
+         {{"charge_now", "1000000"}, {"charge_full", "3000000"}, {"charge_full_design", "4000000"},
+          {"current_now", "500000"}},
+         std::nullopt, 4000, 75},
+    };
+    const std::string battery = "sys/class/power_supply/BAT0/";
+    for (const auto& swap : swaps) {
+        SCOPED_TRACE(swap.what);
+        tree.remove(battery);
+        for (const auto& files : {common, swap.files})
+            for (const auto& [file, value] : files) tree.write(battery + file, value);
+        clock.advance(sysfs::Rediscovery::period);
+        const auto info = service.read();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->serialNumber, swap.serial);
+        EXPECT_EQ(info->designCapacity, swap.designCapacity);
+        EXPECT_EQ(info->healthPercent, swap.healthPercent);
+    }
 }
 
 TEST(BatteryServiceSysfsTest, LaptopBadValuesAreUnreadable) {
