@@ -144,11 +144,18 @@ private:
             Chip chip;
             chip.dir = classDir + entry + "/";
             chip.name = repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
-            chip.devicePath = resolved(chip.dir + "device");
-            if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
             chip.canSleep = sysfs::exists(chip.dir + "device/power_state");
             if (chip.canSleep) chip.powerState = sysfs::AttributeFile(chip.dir + "device/power_state");
             chips_.push_back(std::move(chip));
+        }
+        // Only chips that share a name need their devices to tell them apart; resolving a path
+        // looks at each of its parts.
+        std::unordered_map<std::string_view, int> chipsNamed;
+        for (const auto& chip : chips_) ++chipsNamed[chip.name];
+        for (auto& chip : chips_) {
+            if (chipsNamed[chip.name] < 2) continue;
+            chip.devicePath = resolved(chip.dir + "device");
+            if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
         }
         // Devices that can sleep go last, so waking one does not renumber the other fans.
         std::stable_sort(chips_.begin(), chips_.end(), [](const Chip& a, const Chip& b) {
