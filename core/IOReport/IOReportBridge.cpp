@@ -30,37 +30,33 @@ std::optional<IOReportChannelList> IOReportBridge::channelsInGroup(std::string_v
 
 std::optional<IOReportSubscription> IOReportBridge::subscription(const IOReportChannelList& channels) const {
     if (channels.entries.empty()) return std::nullopt;
-    return IOReportSubscription{channels};
+    IOReportSubscription subscription{std::make_shared<const IOReportChannelList>(channels), {}};
+    for (const auto& entry : subscription.subbedChannels->entries) subscription.zones.push_back(&entry.zone);
+    return subscription;
 }
 
-std::optional<IOReportSample> IOReportBridge::sample(const IOReportSubscription&,
-                                                     const IOReportChannelList& channels) const {
-    IOReportSample result;
-    result.channels = channels;
-    result.counters.reserve(channels.entries.size());
-    bool any = false;
-    for (const auto& entry : channels.entries) {
-        result.counters.push_back(source_->energyMicrojoules(entry.zone));
-        any = any || result.counters.back().has_value();
-    }
-    if (!any) return std::nullopt;
-    return result;
+bool IOReportBridge::sample(const IOReportSubscription& subscription, IOReportSample& sample) const {
+    sample.channels = subscription.subbedChannels;
+    source_->energyMicrojoules(subscription.zones, sample.counters);
+    return std::any_of(sample.counters.begin(), sample.counters.end(), [](const auto& counter) { return counter.has_value(); });
 }
 
 std::optional<IOReportDelta> IOReportBridge::delta(const IOReportSample& previous, const IOReportSample& current) const {
-    const auto& entries = current.channels.entries;
+    if (!current.channels) return std::nullopt;
+    const auto& entries = current.channels->entries;
     if (previous.counters.size() != entries.size() || current.counters.size() != entries.size()) return std::nullopt;
     constexpr std::int64_t kMaxMicrojoules = std::numeric_limits<std::int64_t>::max() / 1000;
 
     struct Total {
-        std::string name;
+        const std::string* name;
         std::int64_t microjoules = 0;
         bool complete = true;
     };
     std::vector<Total> totals;
+    totals.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        auto total = std::find_if(totals.begin(), totals.end(), [&](const Total& t) { return t.name == entries[i].name; });
-        if (total == totals.end()) total = totals.insert(totals.end(), Total{entries[i].name});
+        auto total = std::find_if(totals.begin(), totals.end(), [&](const Total& t) { return *t.name == entries[i].name; });
+        if (total == totals.end()) total = totals.insert(totals.end(), Total{&entries[i].name});
         const auto& before = previous.counters[i];
         const auto& after = current.counters[i];
         const std::uint64_t range = entries[i].zone.wrapMicrojoules;
@@ -79,8 +75,9 @@ std::optional<IOReportDelta> IOReportBridge::delta(const IOReportSample& previou
         total->microjoules += static_cast<std::int64_t>(*step);
     }
     IOReportDelta result;
+    result.channels.reserve(totals.size());
     for (const auto& total : totals) {
-        if (total.complete) result.channels.push_back({std::string(kEnergyModelGroup), total.name, total.microjoules * 1000});
+        if (total.complete) result.channels.push_back({std::string(kEnergyModelGroup), *total.name, total.microjoules * 1000});
     }
     return result;
 }

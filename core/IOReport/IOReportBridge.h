@@ -33,13 +33,14 @@ struct IOReportChannelList {
 };
 
 struct IOReportSubscription {
-    IOReportChannelList subbedChannels;
+    std::shared_ptr<const IOReportChannelList> subbedChannels;  // shared with its samples
+    std::vector<const EnergyZone*> zones;                        // of subbedChannels' entries
 };
 
 // The counter of every subscribed zone at one moment (µJ); absent where it could not be read.
 struct IOReportSample {
-    std::vector<std::optional<std::uint64_t>> counters;  // parallel to the subscribed entries
-    IOReportChannelList channels;
+    std::vector<std::optional<std::uint64_t>> counters;  // parallel to channels->entries
+    std::shared_ptr<const IOReportChannelList> channels;
 };
 
 // Energy per channel between two samples.
@@ -59,8 +60,9 @@ public:
     std::optional<IOReportChannelList> channelsInGroup(std::string_view group,
                                                       std::optional<std::string_view> subgroup = std::nullopt) const;
     std::optional<IOReportSubscription> subscription(const IOReportChannelList& channels) const;
-    std::optional<IOReportSample> sample(const IOReportSubscription& subscription,
-                                         const IOReportChannelList& channels) const;
+    // Samples the subscribed counters into `sample`, reusing its storage; false when not one
+    // could be read.
+    bool sample(const IOReportSubscription& subscription, IOReportSample& sample) const;
     // Counters that went down wrapped once past their range. A channel with a zone that could
     // not be read in either sample is left out.
     std::optional<IOReportDelta> delta(const IOReportSample& previous, const IOReportSample& current) const;

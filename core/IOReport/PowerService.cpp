@@ -31,14 +31,13 @@ std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
         if (!cachedSubscription_) return std::nullopt;
     }
     const auto& subscription = *cachedSubscription_;
-    const auto first = bridge_.sample(subscription, subscription.subbedChannels);
-    if (!first) return std::nullopt;
+    if (!bridge_.sample(subscription, first_)) return std::nullopt;
     const auto start = clock_->monotonicNow();
     if (!clock_->sleepUntil(clock_->continuousNow() + kWindow, std::move(stop))) return std::nullopt;
-    const auto second = bridge_.sample(subscription, subscription.subbedChannels);
+    const bool sampled = bridge_.sample(subscription, second_);
     const auto end = clock_->monotonicNow();
-    if (!second) return std::nullopt;
-    const auto delta = bridge_.delta(*first, *second);
+    if (!sampled) return std::nullopt;
+    const auto delta = bridge_.delta(first_, second_);
     if (!delta) return std::nullopt;
     // The measured time, not the nominal window: a sleep that overran under load would
     // otherwise overstate the power.

@@ -33,6 +33,7 @@ private:
     IOReportBridge bridge_;
     const Clock* clock_;
     std::optional<IOReportSubscription> cachedSubscription_;
+    IOReportSample first_, second_;  // kept so a reading reuses their storage
 };
 
 }  // namespace pylonix

@@ -37,18 +37,21 @@ std::vector<EnergyZone> PowercapEnergyCounters::zones() const {
     return state_->zones;
 }
 
-std::optional<std::uint64_t> PowercapEnergyCounters::energyMicrojoules(const EnergyZone& zone) const {
+void PowercapEnergyCounters::energyMicrojoules(std::span<const EnergyZone* const> zones,
+                                               std::vector<std::optional<std::uint64_t>>& counters) const {
     std::lock_guard lock(state_->mutex);
     discoverIfDue();
     State& state = *state_;
-    const auto found = std::find_if(state.zones.begin(), state.zones.end(),
-                                    [&](const EnergyZone& known) { return known.id == zone.id; });
-    if (found == state.zones.end()) return std::nullopt;  // gone at the last look
-    auto& counter = state.counters[static_cast<std::size_t>(found - state.zones.begin())];
-    const auto value = counter.integer();
-    if (counter.failed()) state.rediscovery.readFailed();
-    if (!value || *value < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(*value);
+    counters.assign(zones.size(), std::nullopt);
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const auto found = std::find_if(state.zones.begin(), state.zones.end(),
+                                        [&](const EnergyZone& known) { return known.id == zones[i]->id; });
+        if (found == state.zones.end()) continue;  // gone at the last look
+        auto& counter = state.counters[static_cast<std::size_t>(found - state.zones.begin())];
+        const auto value = counter.integer();
+        if (counter.failed()) state.rediscovery.readFailed();
+        if (value && *value >= 0) counters[i] = static_cast<std::uint64_t>(*value);
+    }
 }
 
 }  // namespace pylonix

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ public:
     virtual ~EnergyCounterSource() = default;
     // The zones whose counter can be read now.
     virtual std::vector<EnergyZone> zones() const = 0;
-    virtual std::optional<std::uint64_t> energyMicrojoules(const EnergyZone& zone) const = 0;
+    // The counters of `zones` read together into `counters` (one per zone): absent where a zone
+    // was not found at the last look or could not be read.
+    virtual void energyMicrojoules(std::span<const EnergyZone* const> zones,
+                                   std::vector<std::optional<std::uint64_t>>& counters) const = 0;
 };
 
 // sys/class/powercap RAPL zones (energy_uj, max_energy_range_uj, name). A zone whose counter
@@ -37,7 +41,8 @@ public:
     explicit PowercapEnergyCounters(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     ~PowercapEnergyCounters() override;
     std::vector<EnergyZone> zones() const override;
-    std::optional<std::uint64_t> energyMicrojoules(const EnergyZone& zone) const override;
+    void energyMicrojoules(std::span<const EnergyZone* const> zones,
+                           std::vector<std::optional<std::uint64_t>>& counters) const override;
 
 private:
     struct State {

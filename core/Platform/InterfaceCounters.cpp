@@ -10,11 +10,13 @@ namespace pylonix {
 
 namespace {
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Read every tick: plain scans rather than searches for sets of characters.
 std::string_view trim(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return {};
-    const auto end = text.find_last_not_of(" \t\r\n");
-    return text.substr(start, end - start + 1);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 template <class T>
@@ -26,10 +28,12 @@ std::optional<T> parseNumber(std::string_view text) {
     return value;
 }
 
-// A name that is safe to use as one path component (the kernel allows no '/' or ':' in it).
+// A name that is safe to use as one path component (the kernel allows no '/' or ':' in it) and
+// that is one word.
 bool usableName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == '\0' || c == '|' || c == ' ' || c == '\t'; });
 }
 
 }  // namespace
@@ -43,6 +47,8 @@ InterfaceCounters& InterfaceCounters::operator=(InterfaceCounters&&) noexcept = 
 
 std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::string_view text) {
     std::vector<InterfaceCounterRecord> rows;
+    // The kernel pads every row to well over 100 bytes: room for all of them without growing.
+    rows.reserve(text.size() / 100 + 1);
     while (!text.empty()) {
         const auto end = text.find('\n');
         auto line = text.substr(0, end);
@@ -53,12 +59,10 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         auto name = trim(line.substr(0, colon));
-        if (!usableName(name) || name.find_first_of(" \t|") != std::string_view::npos) continue;
+        if (!usableName(name)) continue;
 
         auto fields = line.substr(colon + 1);
         std::optional<std::uint64_t> in, out;
-        // Read every tick: a plain scan rather than a search for a set of characters.
-        const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
         std::size_t at = 0;
         for (int field = 0; field <= 8; ++field) {
             while (at < fields.size() && isBlank(fields[at])) ++at;
@@ -94,6 +98,8 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
         state.indexes.clear();
         state.table = sysfs::AttributeFile(root_.path("proc/net/dev"));
     }
+    // A table that was not there at the last look is looked for again on the schedule.
+    if (!state.table.isOpen()) return {};
     if (!state.table.readInto(state.buffer)) {
         state.rediscovery.readFailed();
         return {};

@@ -73,40 +73,40 @@ public:
     // A pass starts: the tree when due, then each chip's power state once, rather than per key.
     void startPass() {
         refresh();
+        bool changed = false;
         for (auto& chip : chips_) {
             if (!chip.canSleep) continue;
             const auto state = chip.powerState.text();
             noteFailure(chip.powerState);
-            chip.asleep = state && *state != "D0";
+            const bool asleep = state && *state != "D0";
+            changed = changed || asleep != chip.asleep;
+            chip.asleep = asleep;
         }
-        awakeFans_.clear();
-        for (const auto& fan : fans_)
-            if (!chips_[fan.chip].asleep) awakeFans_.push_back(&fan);
+        // The F<i> keys name the fans of awake chips: they change only with a chip's sleep.
+        if (changed) listAwakeFans();
     }
 
     std::size_t awakeFanCount() const { return awakeFans_.size(); }
     const std::vector<SMCLabelledKey>& temperatureKeys() const { return temperatureKeys_; }
+    std::uint64_t version() const { return version_; }
 
-    // The file behind a key, null for unknown keys; `fan` tells RPM from millidegrees C.
-    const sysfs::AttributeFile* valueFile(std::string_view key, bool& fan) const {
+    struct Value {
+        const sysfs::AttributeFile* file = nullptr;  // null for unknown keys
+        bool fan = false;  // RPM rather than millidegrees C
+        bool asleep = false;
+    };
+    Value value(std::string_view key) const {
         if (const auto fanKey = parseFanKey(key)) {
             const auto& [index, attribute] = *fanKey;
-            if (index >= awakeFans_.size()) return nullptr;
-            fan = true;
+            if (index >= awakeFans_.size()) return {};
             const FanSource& source = *awakeFans_[index];
             const sysfs::AttributeFile& file = attribute == 'A' ? source.input : attribute == 'N' ? source.min : source.max;
-            return file.isOpen() ? &file : nullptr;
+            if (!file.isOpen()) return {};
+            return {&file, true, chips_[source.chip].asleep};
         }
         const auto found = temperatures_.find(key);
-        if (found == temperatures_.end()) return nullptr;
-        fan = false;
-        return &found->second.input;
-    }
-
-    bool asleep(std::string_view key) const {
-        if (const auto fanKey = parseFanKey(key)) return fanKey->first < awakeFans_.size() && chips_[awakeFans_[fanKey->first]->chip].asleep;
-        const auto found = temperatures_.find(key);
-        return found != temperatures_.end() && chips_[found->second.chip].asleep;
+        if (found == temperatures_.end()) return {};
+        return {&found->second.input, false, chips_[found->second.chip].asleep};
     }
 
     // A file that was there at the last look and fails now belongs to a chip that went.
@@ -126,6 +126,13 @@ private:
         return std::pair{static_cast<std::size_t>(*index), attribute};
     }
 
+    void listAwakeFans() {
+        awakeFans_.clear();
+        for (const auto& fan : fans_)
+            if (!chips_[fan.chip].asleep) awakeFans_.push_back(&fan);
+        ++version_;
+    }
+
     void discover() {
         chips_.clear();
         fans_.clear();
@@ -137,11 +144,18 @@ private:
             Chip chip;
             chip.dir = classDir + entry + "/";
             chip.name = repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
-            chip.devicePath = resolved(chip.dir + "device");
-            if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
             chip.canSleep = sysfs::exists(chip.dir + "device/power_state");
             if (chip.canSleep) chip.powerState = sysfs::AttributeFile(chip.dir + "device/power_state");
             chips_.push_back(std::move(chip));
+        }
+        // Only chips that share a name need their devices to tell them apart; resolving a path
+        // looks at each of its parts.
+        std::unordered_map<std::string_view, int> chipsNamed;
+        for (const auto& chip : chips_) ++chipsNamed[chip.name];
+        for (auto& chip : chips_) {
+            if (chipsNamed[chip.name] < 2) continue;
+            chip.devicePath = resolved(chip.dir + "device");
+            if (chip.devicePath.empty()) chip.devicePath = resolved(chip.dir);
         }
         // Devices that can sleep go last, so waking one does not renumber the other fans.
         std::stable_sort(chips_.begin(), chips_.end(), [](const Chip& a, const Chip& b) {
@@ -162,6 +176,7 @@ private:
                 }
             }
         }
+        listAwakeFans();
     }
 
     // `nextNumbers` holds, per repeated label, the number to try next.
@@ -193,6 +208,7 @@ private:
     std::vector<const FanSource*> awakeFans_;
     std::unordered_map<std::string, TemperatureSource, KeyHash, std::equal_to<>> temperatures_;
     std::vector<SMCLabelledKey> temperatureKeys_;
+    std::uint64_t version_ = 0;
 };
 
 namespace {
@@ -210,8 +226,7 @@ public:
             tree_->startPass();
             return SMCKeyInfo{1, smcTypeCode("ui8 ")};
         }
-        bool fan = false;
-        if (tree_->valueFile(key, fan) != nullptr) return SMCKeyInfo{4, smcTypeCode("flt ")};
+        if (tree_->value(key).file != nullptr) return SMCKeyInfo{4, smcTypeCode("flt ")};
         return std::nullopt;
     }
 
@@ -224,12 +239,11 @@ public:
             return bytes;
         }
         if (dataSize != 4) return std::nullopt;
-        bool fan = false;
-        const auto* file = tree_->valueFile(key, fan);
-        if (file == nullptr || tree_->asleep(key)) return std::nullopt;
+        const auto value = tree_->value(key);
+        if (value.file == nullptr || value.asleep) return std::nullopt;
         // Fan speeds are never negative: such a reading is a fault, not a speed.
-        auto bytes = fan ? floatBytes(*file, 1.0, false) : floatBytes(*file, 0.001, true);
-        tree_->noteFailure(*file);
+        auto bytes = value.fan ? floatBytes(*value.file, 1.0, false) : floatBytes(*value.file, 0.001, true);
+        tree_->noteFailure(*value.file);
         return bytes;
     }
 
@@ -238,6 +252,11 @@ public:
         std::lock_guard lock(tree_->mutex);
         tree_->startPass();
         return tree_->temperatureKeys();
+    }
+
+    std::uint64_t keySetVersion() override {
+        std::lock_guard lock(tree_->mutex);
+        return tree_->version();
     }
 
 private:

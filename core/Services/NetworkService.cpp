@@ -95,8 +95,10 @@ NetworkService::NetworkService(NetworkProcessAttributionMode processAttributionM
 // ---- interfaces ---------------------------------------------------------------
 
 std::vector<NetworkInterfaceStats> NetworkService::readInterfaces() const {
+    auto records = interfaceCounters_.read();
     std::vector<NetworkInterfaceStats> out;
-    for (auto& record : interfaceCounters_.read()) {
+    out.reserve(records.size());
+    for (auto& record : records) {
         NetworkInterfaceStats row{record.index, std::move(record.name), record.bytesIn, record.bytesOut, 0, 0};
         if (!row.isLoopback()) out.push_back(std::move(row));
     }
@@ -112,16 +114,16 @@ std::uint64_t NetworkService::counterDelta(std::uint64_t previous, std::uint64_t
 std::vector<NetworkInterfaceStats> NetworkService::throughput(const std::vector<NetworkInterfaceStats>& last,
                                                               std::vector<NetworkInterfaceStats> current, double interval) {
     if (!(interval > 0)) return current;
-    // Index and name together: an index the kernel handed to a new interface
-    // must not inherit the counters of the one that had it before.
-    std::map<std::pair<std::int64_t, std::string_view>, const NetworkInterfaceStats*> previous;
-    for (const auto& row : last) previous.try_emplace({row.id, row.name}, &row);
-
     for (auto& row : current) {
-        auto match = previous.find({row.id, row.name});
-        if (match == previous.end()) continue;
-        row.bytesInPerSec = rate(counterDelta(match->second->bytesIn, row.bytesIn), interval);
-        row.bytesOutPerSec = rate(counterDelta(match->second->bytesOut, row.bytesOut), interval);
+        // Index and name together: an index the kernel handed to a new interface
+        // must not inherit the counters of the one that had it before. A handful of
+        // rows: a scan costs less than building an index of them every reading.
+        const auto match = std::find_if(last.begin(), last.end(), [&](const NetworkInterfaceStats& before) {
+            return before.id == row.id && before.name == row.name;
+        });
+        if (match == last.end()) continue;
+        row.bytesInPerSec = rate(counterDelta(match->bytesIn, row.bytesIn), interval);
+        row.bytesOutPerSec = rate(counterDelta(match->bytesOut, row.bytesOut), interval);
     }
     return current;
 }

@@ -8,11 +8,13 @@
 namespace pylonix {
 namespace {
 
-std::string trimmedType(std::uint32_t dataType) {
-    std::string type = SMCService::dataTypeString(dataType);
+// The type's characters without the NUL or space padding, in `storage`.
+std::string_view trimmedType(std::uint32_t dataType, std::array<char, 4>& storage) {
+    for (std::size_t i = 0; i < 4; ++i) storage[i] = static_cast<char>((dataType >> (24 - 8 * i)) & 0xFF);
+    std::string_view type(storage.data(), storage.size());
     const auto isPadding = [](char c) { return c == '\0' || c == ' '; };
-    while (!type.empty() && isPadding(type.back())) type.pop_back();
-    while (!type.empty() && isPadding(type.front())) type.erase(type.begin());
+    while (!type.empty() && isPadding(type.back())) type.remove_suffix(1);
+    while (!type.empty() && isPadding(type.front())) type.remove_prefix(1);
     return type;
 }
 
@@ -28,14 +30,9 @@ SMCService::SMCService(const std::filesystem::path& root, const Clock& clock) : 
 
 SMCService::SMCService(std::shared_ptr<const SMCDevice> device) : device_(std::move(device)) {}
 
-std::string SMCService::dataTypeString(std::uint32_t dataType) {
-    std::string type(4, '\0');
-    for (int i = 0; i < 4; ++i) type[static_cast<size_t>(i)] = static_cast<char>((dataType >> (24 - 8 * i)) & 0xFF);
-    return type;
-}
-
 std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
-    const std::string type = trimmedType(value.dataType);
+    std::array<char, 4> storage;
+    const std::string_view type = trimmedType(value.dataType, storage);
     if (type == "flt" && value.size >= 4) {
         const double rpm = std::round(static_cast<double>(hostFloat(value.bytes)));
         if (!std::isfinite(rpm) || rpm < std::numeric_limits<int>::min() || rpm > std::numeric_limits<int>::max()) {
@@ -48,7 +45,8 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
 }
 
 std::optional<double> SMCService::decodeTemperature(const TypedValue& value) {
-    const std::string type = trimmedType(value.dataType);
+    std::array<char, 4> storage;
+    const std::string_view type = trimmedType(value.dataType, storage);
     if (type == "flt" && value.size >= 4) return static_cast<double>(hostFloat(value.bytes));
     if (type.starts_with("sp") && value.size >= 2) {
         const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>((value.bytes[0] << 8) | value.bytes[1]));
@@ -58,48 +56,74 @@ std::optional<double> SMCService::decodeTemperature(const TypedValue& value) {
 }
 
 bool SMCService::ensureConnection() {
-    if (!connection_) connection_ = device_->open();
+    if (!connection_) {
+        connection_ = device_->open();
+        plan_ = {};
+    }
     return connection_ != nullptr;
 }
 
 void SMCService::reconnect() {
     connection_.reset();
     connection_ = device_->open();
+    plan_ = {};
 }
 
-std::optional<SMCService::TypedValue> SMCService::readKeyTyped(const std::string& key) {
+std::optional<SMCKeyInfo> SMCService::usableInfo(std::string_view key) {
     if (key.empty()) return std::nullopt;
     const auto info = connection_->keyInfo(key);
     if (!info || info->dataSize < 1 || info->dataSize > 32) return std::nullopt;
-    const auto bytes = connection_->readKey(key, info->dataSize);
+    return info;
+}
+
+std::optional<SMCService::TypedValue> SMCService::readValue(std::string_view key, SMCKeyInfo info) {
+    const auto bytes = connection_->readKey(key, info.dataSize);
     if (!bytes) return std::nullopt;
     TypedValue value;
-    std::copy_n(bytes->begin(), info->dataSize, value.bytes.begin());
-    value.size = info->dataSize;
-    value.dataType = info->dataType;
+    std::copy_n(bytes->begin(), info.dataSize, value.bytes.begin());
+    value.size = info.dataSize;
+    value.dataType = info.dataType;
     return value;
 }
 
-std::optional<int> SMCService::readRPM(const std::string& key) {
-    const auto value = readKeyTyped(key);
-    if (!value) return std::nullopt;
-    return decodeRPM(*value);
+std::optional<SMCService::TypedValue> SMCService::readKeyTyped(std::string_view key) {
+    const auto info = usableInfo(key);
+    return info ? readValue(key, *info) : std::nullopt;
+}
+
+void SMCService::keepPlanCurrent() {
+    const auto version = connection_->keySetVersion();
+    if (plan_.version == version) return;
+    plan_ = {};
+    plan_.version = version;
+}
+
+std::optional<int> SMCService::readFanRPM(int fan, std::size_t attribute) {
+    static constexpr std::array<const char*, 3> suffixes{"Ac", "Mn", "Mx"};
+    const char name[4] = {'F', static_cast<char>('0' + fan), suffixes[attribute][0], suffixes[attribute][1]};
+    const std::string_view key(name, sizeof name);
+    auto& planned = plan_.fans[static_cast<std::size_t>(fan)][attribute];
+    if (!planned.asked) planned = {true, usableInfo(key)};
+    if (!planned.info) return std::nullopt;
+    const auto value = readValue(key, *planned.info);
+    return value ? decodeRPM(*value) : std::nullopt;
 }
 
 std::vector<FanInfo> SMCService::buildFans(int fanCount) {
     std::vector<FanInfo> fans;
     if (fanCount < 1 || fanCount > smcMaxFans) return fans;
+    keepPlanCurrent();
+    fans.reserve(static_cast<std::size_t>(fanCount));
     for (int i = 0; i < fanCount; ++i) {
-        const std::string index = std::to_string(i);
         FanInfo fan;
         fan.id = i;
-        fan.name = "Fan " + index;
+        fan.name = "Fan " + std::to_string(i);
         // Fan keys are four characters: from index 10 on they would not fit (and cut short they
         // would name another fan's key), so those fans are listed but not read.
         if (i < 10) {
-            fan.currentRPM = readRPM("F" + index + "Ac").value_or(0);
-            fan.minRPM = readRPM("F" + index + "Mn").value_or(0);
-            fan.maxRPM = readRPM("F" + index + "Mx").value_or(0);
+            fan.currentRPM = readFanRPM(i, 0).value_or(0);
+            fan.minRPM = readFanRPM(i, 1).value_or(0);
+            fan.maxRPM = readFanRPM(i, 2).value_or(0);
         }
         fans.push_back(std::move(fan));
     }
@@ -115,16 +139,12 @@ std::vector<FanInfo> SMCService::readFans() {
     return count ? buildFans(count->bytes[0]) : std::vector<FanInfo>{};
 }
 
-std::vector<TemperatureSensor> SMCService::collectTemperatures() {
-    std::vector<TemperatureSensor> sensors;
-    // Asked first: it starts the connection's pass.
-    const auto& enumerated = connection_->temperatureKeys();
+void SMCService::planTemperatures(const std::vector<SMCLabelledKey>& enumerated) {
+    auto& planned = plan_.temperatures.emplace();
     const auto add = [&](const std::string& key, const std::string& name) {
-        const auto value = readKeyTyped(key);
-        if (!value) return;
-        const auto temperature = decodeTemperature(*value);
-        if (!temperature || !TemperatureSensor::isPlausible(*temperature)) return;
-        sensors.push_back({key, name, *temperature});
+        const auto info = usableInfo(key);
+        // A key of another type never decodes to a temperature: no need to read it.
+        if (info && decodeTemperature({{}, info->dataSize, info->dataType})) planned.push_back({key, name, *info});
     };
     const auto& known = TemperatureSensor::knownSensors();
     for (const auto& [key, name] : known) add(key, name);
@@ -132,8 +152,25 @@ std::vector<TemperatureSensor> SMCService::collectTemperatures() {
     for (const auto& [key, label] : enumerated) {
         if (!known.contains(key)) add(key, label);
     }
-    std::stable_sort(sensors.begin(), sensors.end(),
-                     [](const TemperatureSensor& a, const TemperatureSensor& b) { return a.name < b.name; });
+    // Sorted once: the sensors of any pass keep this order.
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const KeyPlan::Sensor& a, const KeyPlan::Sensor& b) { return a.name < b.name; });
+}
+
+std::vector<TemperatureSensor> SMCService::collectTemperatures() {
+    // Asked first: it starts the connection's pass.
+    const auto& enumerated = connection_->temperatureKeys();
+    keepPlanCurrent();
+    if (!plan_.temperatures) planTemperatures(enumerated);
+    std::vector<TemperatureSensor> sensors;
+    sensors.reserve(plan_.temperatures->size());
+    for (const auto& planned : *plan_.temperatures) {
+        const auto value = readValue(planned.key, planned.info);
+        if (!value) continue;
+        const auto temperature = decodeTemperature(*value);
+        if (!temperature || !TemperatureSensor::isPlausible(*temperature)) continue;
+        sensors.push_back({planned.key, planned.name, *temperature});
+    }
     return sensors;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Models/FanInfo.h"
@@ -29,7 +31,6 @@ public:
         std::uint32_t size = 0;  // bytes used, 1...32
         std::uint32_t dataType = 0;
     };
-    static std::string dataTypeString(std::uint32_t dataType);
     // A fan speed decoded from "flt " or "fpe2"; absent for other types and for a float that is
     // not finite or does not fit an int.
     static std::optional<int> decodeRPM(const TypedValue& value);
@@ -37,15 +38,37 @@ public:
     static std::optional<double> decodeTemperature(const TypedValue& value);
 
 private:
+    // What keyInfo() said of the keys a pass reads, kept while the connection's key set stays
+    // the same, so a steady pass only reads values.
+    struct KeyPlan {
+        std::optional<std::uint64_t> version;
+        struct Sensor {
+            std::string key, name;
+            SMCKeyInfo info;
+        };
+        std::optional<std::vector<Sensor>> temperatures;  // the keys that decode, in name order
+        struct FanKey {
+            bool asked = false;
+            std::optional<SMCKeyInfo> info;
+        };
+        std::array<std::array<FanKey, 3>, 10> fans{};  // per fan 0...9: "Ac", "Mn", "Mx"
+    };
+
     bool ensureConnection();
     void reconnect();
-    std::optional<TypedValue> readKeyTyped(const std::string& key);
-    std::optional<int> readRPM(const std::string& key);
+    // The key's information when it has a value of 1...32 bytes.
+    std::optional<SMCKeyInfo> usableInfo(std::string_view key);
+    std::optional<TypedValue> readValue(std::string_view key, SMCKeyInfo info);
+    std::optional<TypedValue> readKeyTyped(std::string_view key);
+    void keepPlanCurrent();
+    std::optional<int> readFanRPM(int fan, std::size_t attribute);
     std::vector<FanInfo> buildFans(int fanCount);
+    void planTemperatures(const std::vector<SMCLabelledKey>& enumerated);
     std::vector<TemperatureSensor> collectTemperatures();
 
     std::shared_ptr<const SMCDevice> device_;
     std::unique_ptr<SMCConnection> connection_;
+    KeyPlan plan_;
 };
 
 }  // namespace pylonix

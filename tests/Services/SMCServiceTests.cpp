@@ -6,6 +6,7 @@
 
 #include "Services/SMCService.h"
 #include "SysfsFixtureSupport.h"
+#include "support/ManualClock.h"
 
 namespace pylonix {
 namespace {
@@ -41,7 +42,7 @@ public:
 private:
     class Connection final : public SMCConnection {
     public:
-        explicit Connection(const FakeSMC& smc) : smc_(smc), keys_(smc.keys) {}
+        explicit Connection(const FakeSMC& smc) : smc_(smc), keys_(smc.keys), enumerated_(smc.enumerated) {}
         std::optional<SMCKeyInfo> keyInfo(std::string_view key) override {
             smc_.requested.emplace_back(key);
             const auto found = keys_.find(std::string(key));
@@ -57,11 +58,13 @@ private:
             std::copy_n(found->second.bytes.begin(), std::min<size_t>(found->second.bytes.size(), 32), bytes.begin());
             return bytes;
         }
-        const std::vector<SMCLabelledKey>& temperatureKeys() override { return smc_.enumerated; }
+        const std::vector<SMCLabelledKey>& temperatureKeys() override { return enumerated_; }
+        std::uint64_t keySetVersion() override { return 0; }  // the table is taken at opening
 
     private:
         const FakeSMC& smc_;
         std::map<std::string, FakeKey> keys_;
+        std::vector<SMCLabelledKey> enumerated_;
     };
 };
 
@@ -330,6 +333,36 @@ TEST(SMCServiceSysfsTest, DesktopSkipsTheSleepingGpuUntilItWakes) {
     names.clear();
     for (const auto& sensor : service.readTemperatures()) names.push_back(sensor.name);
     EXPECT_EQ(names, (std::vector<std::string>{"CPUTIN", "SYSTIN", "Tccd1", "Tctl", "edge"}));
+}
+
+// What a reader keeps between passes follows the tree: a chip that comes, a sensor and a fan
+// limit that appear with it, and the chip going again.
+TEST(SMCServiceSysfsTest, SensorsAndFansFollowTheTreeAcrossRediscovery) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    SMCService service(tree.root(), clock);
+    const auto before = service.readTemperatures();
+    ASSERT_EQ(service.readFans().at(0).maxRPM, 0);
+
+    tree.write("sys/class/hwmon/hwmon9/name", "hubsensor");
+    tree.write("sys/class/hwmon/hwmon9/temp1_input", "20500");
+    tree.write("sys/class/hwmon/hwmon5/fan1_max", "5200");
+    tree.write("sys/class/hwmon/hwmon4/temp2_input", "70000");
+    auto sensors = service.readTemperatures();
+    ASSERT_EQ(sensors.size(), before.size());  // not looked for yet; the known files read anew
+    EXPECT_EQ(sensors[1], (TemperatureSensor{"coretemp:Core 0", "Core 0", 70}));
+
+    clock.advance(sysfs::Rediscovery::period);
+    sensors = service.readTemperatures();
+    ASSERT_EQ(sensors.size(), before.size() + 1);
+    EXPECT_EQ(sensors.back(), (TemperatureSensor{"hubsensor:hubsensor temp1", "hubsensor temp1", 20.5}));
+    EXPECT_EQ(service.readFans().at(0).maxRPM, 5200);
+
+    tree.remove("sys/class/hwmon/hwmon9");
+    clock.advance(sysfs::Rediscovery::period);
+    sensors = service.readTemperatures();
+    ASSERT_EQ(sensors.size(), before.size());
+    EXPECT_EQ(sensors.back().key, before.back().key);
 }
 
 TEST(SMCServiceSysfsTest, EmptyTree) {
