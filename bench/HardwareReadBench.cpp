@@ -2,7 +2,6 @@
 // readers kept across reads as the engine keeps them. The figure to watch is CPU time per read.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "Services/BatteryService.h"
 #include "Services/SMCService.h"
 #include "Services/ThermalService.h"
+#include "support/TemporaryDirectory.h"
 
 namespace {
 
@@ -30,12 +30,8 @@ BENCHMARK(BM_HardwareRead_LaptopFixture)->Unit(benchmark::kMicrosecond);
 // A hostile tree: one hwmon chip with 16,000 temperature sensors sharing one label. Each
 // iteration opens a new connection (as `status` does), so the keys are numbered every time.
 void BM_HardwareRead_RepeatedLabels(benchmark::State& state) {
-    std::string dir = (std::filesystem::temp_directory_path() / "pylonix-bench-labels-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) {
-        state.SkipWithError("cannot create a temporary directory");
-        return;
-    }
-    const std::filesystem::path chip = std::filesystem::path(dir) / "sys/class/hwmon/hwmon0";
+    const pylonix::testing::TemporaryDirectory dir("pylonix-bench-labels");
+    const std::filesystem::path chip = dir / "sys/class/hwmon/hwmon0";
     std::filesystem::create_directories(chip);
     std::ofstream(chip / "name") << "coretemp\n";
     const auto sensors = static_cast<int>(state.range(0));
@@ -44,10 +40,9 @@ void BM_HardwareRead_RepeatedLabels(benchmark::State& state) {
         std::ofstream(chip / ("temp" + std::to_string(i) + "_label")) << "Core\n";
     }
     for (auto _ : state) {
-        pylonix::SMCService smc(dir);
+        pylonix::SMCService smc(dir.path());
         benchmark::DoNotOptimize(smc.readTemperatures());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HardwareRead_RepeatedLabels)->Arg(16000)->Unit(benchmark::kMillisecond);
 

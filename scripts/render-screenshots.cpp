@@ -2,14 +2,10 @@
 // platform with a fixed font, over a temporary settings file and the laptop
 // fixture tree. Usage: pylonix_screenshots <output directory>
 #include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <memory>
 
 #include "App/LoginItemService.h"
@@ -17,6 +13,7 @@
 #include "UI/AppSettings.h"
 #include "UI/PylonixApp.h"
 #include "UI/SettingsView.h"
+#include "OffscreenShots.h"
 
 namespace {
 
@@ -35,45 +32,30 @@ public:
 bool save(QWidget* window, const QDir& out, const QString& name) {
     window->show();
     QCoreApplication::processEvents();
-    const QString path = out.filePath(name + ".png");
-    if (!window->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return screenshots::save(window->grab(), out, name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-        return 2;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The app opens a session store: a temporary one, never the user's.
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    QApplication::setFont(QFont("DejaVu Sans", 10));
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QTemporaryDir dir;
-    AppSettings settings(dir.filePath("Pylonix.conf"));
-    RefusingLoginItems loginItems;
-    PylonixApp app(settings, loginItems,
-                   std::make_unique<LiveTelemetrySources>(PYLONIX_SOURCE_DIR "/tests/fixtures/sysfs-laptop"));
+    return screenshots::run(argc, argv, [](const QDir& out) {
+        QTemporaryDir dir;
+        AppSettings settings(dir.filePath("Pylonix.conf"));
+        RefusingLoginItems loginItems;
+        PylonixApp app(settings, loginItems,
+                       std::make_unique<LiveTelemetrySources>(PYLONIX_SOURCE_DIR "/tests/fixtures/sysfs-laptop"));
 
-    bool ok = true;
-    app.openSettings();
-    ok &= save(app.settingsWindow(), out, "settings");
-    // The failed registration's message under the switch.
-    if (auto* toggle = app.settingsWindow()->findChild<QAbstractButton*>("launchAtLoginSwitch")) toggle->click();
-    ok &= save(app.settingsWindow(), out, "settings-launch-error");
-    // The end of the form, scrolled into view.
-    if (auto* scroll = app.settingsWindow()->findChild<QScrollArea*>()) {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        ok &= save(app.settingsWindow(), out, "settings-end");
-    }
-    return ok ? 0 : 1;
+        bool ok = true;
+        app.openSettings();
+        ok &= save(app.settingsWindow(), out, "settings");
+        // The failed registration's message under the switch.
+        if (auto* toggle = app.settingsWindow()->findChild<QAbstractButton*>("launchAtLoginSwitch")) toggle->click();
+        ok &= save(app.settingsWindow(), out, "settings-launch-error");
+        // The end of the form, scrolled into view.
+        if (auto* scroll = app.settingsWindow()->findChild<QScrollArea*>()) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            ok &= save(app.settingsWindow(), out, "settings-end");
+        }
+        return ok;
+    });
 }

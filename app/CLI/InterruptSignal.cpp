@@ -16,28 +16,36 @@ namespace pylonix {
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Atomics rather than a volatile flag: the watcher thread reads them too
+// (lock-free, so the handler may use them).
+std::atomic<bool> gInterrupted{false};
 std::atomic<int> gWakeFd{-1};
+static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 // Ctrl-C, and the polite ends a service manager or a closing terminal sends: each stops the
 // loop the same way, so the terminal is put back in order.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kSignals)] {};
 
-extern "C" void onInterrupt(int) {
-    const int savedErrno = errno;
-    gInterrupted = 1;
+// Makes the pipe readable, waking whoever polls it; async-signal-safe.
+void wakeWaiters() {
     if (const int fd = gWakeFd.load(std::memory_order_relaxed); fd >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto ignored = ::write(fd, &byte, 1);
     }
+}
+
+extern "C" void onInterrupt(int) {
+    const int savedErrno = errno;
+    gInterrupted.store(true);
+    wakeWaiters();
     errno = savedErrno;
 }
 
 }  // namespace
 
 InterruptSignal::InterruptSignal(Repeat repeat) {
-    gInterrupted = 0;
+    gInterrupted.store(false);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         readFd_ = fds[0];
@@ -55,12 +63,29 @@ InterruptSignal::InterruptSignal(Repeat repeat) {
 }
 
 InterruptSignal::~InterruptSignal() {
+    if (watcher_.joinable()) {
+        watcher_.request_stop();
+        watcher_.join();
+    }
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     if (const int fd = gWakeFd.exchange(-1); fd >= 0) ::close(fd);
     if (readFd_ >= 0) ::close(readFd_);
 }
 
-bool InterruptSignal::interrupted() const { return gInterrupted != 0; }
+bool InterruptSignal::interrupted() const { return gInterrupted.load(); }
+
+std::stop_token InterruptSignal::stopToken() {
+    if (!watcher_.joinable() && readFd_ >= 0) {
+        watcher_ = std::jthread([this](std::stop_token ending) {
+            // The destructor wakes the poll the way a signal does.
+            const std::stop_callback wakeOnEnd(ending, wakeWaiters);
+            pollfd pfd{readFd_, POLLIN, 0};
+            while (!interrupted() && !ending.stop_requested()) ::poll(&pfd, 1, -1);
+            if (interrupted()) stop_.request_stop();
+        });
+    }
+    return stop_.get_token();
+}
 
 bool InterruptSignal::waitFor(std::chrono::duration<double> seconds) const {
     using namespace std::chrono;

@@ -5,6 +5,8 @@
 // on the pipe, so a pause ends at once. By default the handler is one-shot per
 // signal: a second one ends the process the default way.
 #include <chrono>
+#include <stop_token>
+#include <thread>
 
 namespace pylonix {
 
@@ -30,8 +32,15 @@ public:
     // first; returns true when interrupted.
     bool waitFor(std::chrono::duration<double> seconds) const;
 
+    // Requested once one of the signals arrives, for blocking reads that take
+    // a stop token. The first call starts a thread that watches for the
+    // signal (a handler cannot request a stop itself: that takes a lock).
+    std::stop_token stopToken();
+
 private:
     int readFd_ = -1;
+    std::stop_source stop_;
+    std::jthread watcher_;
 };
 
 }  // namespace pylonix

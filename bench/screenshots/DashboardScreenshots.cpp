@@ -3,17 +3,12 @@
 // and a desktop without battery, each at the narrowest and a wide width.
 // Usage: pylonix_dashboard_screenshots <output directory>
 #include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QFont>
-#include <QLocale>
-#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
+#include "OffscreenShots.h"
 #include "App/AppVersion.h"
 #include "App/LoginItemService.h"
 #include "UI/AppSettings.h"
@@ -82,16 +77,6 @@ void pollOnce(MetricsEngine& engine, ManualClock& clock) {
     clock.advanceSeconds(2);
 }
 
-bool save(const QPixmap& image, const QDir& out, const QString& name) {
-    const QString path = out.filePath(name + ".png");
-    if (!image.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
 constexpr std::pair<int, const char*> widths[] = {{440, "narrow"}, {760, "wide"}};
 
 // A dashboard at `width`, shown and settled.
@@ -135,7 +120,7 @@ bool renderRecording(const QDir& out) {
     for (const auto& [width, suffix] : widths) {
         auto window = openWindow(app, clock, width);
         QCoreApplication::processEvents();
-        ok &= save(window->findChild<QWidget*>("sessionPanel")->grab(), out,
+        ok &= screenshots::save(window->findChild<QWidget*>("sessionPanel")->grab(), out,
                    QString("dashboard-session-recording-") + suffix);
     }
     return ok;
@@ -181,7 +166,7 @@ bool renderHistory(const QDir& out) {
             window->resize(width, needed + chrome + 2);
             for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         }
-        ok &= save(window->grab(), out, QString("dashboard-history-") + suffix);
+        ok &= screenshots::save(window->grab(), out, QString("dashboard-history-") + suffix);
     }
     qputenv("XDG_DATA_HOME", previous);
     return ok;
@@ -209,7 +194,7 @@ bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& 
         const int chrome = window.height() - window.centralWidget()->height();
         window.resize(width, column->sizeHint().height() + chrome + 2);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        ok &= save(window.grab(), out, name + "-" + suffix);
+        ok &= screenshots::save(window.grab(), out, name + "-" + suffix);
     }
     return ok;
 }
@@ -217,21 +202,11 @@ bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-        return 2;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The app opens a session store: a temporary one, never the user's.
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    QApplication::setFont(QFont("DejaVu Sans", 10));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    bool ok = render(scenes::Scene::dischargingLaptop, true, out, "dashboard-laptop-discharging");
-    ok &= render(scenes::Scene::desktop, false, out, "dashboard-desktop");
-    ok &= renderRecording(out);
-    ok &= renderHistory(out);
-    return ok ? 0 : 1;
+    return screenshots::run(argc, argv, [](const QDir& out) {
+        bool ok = render(scenes::Scene::dischargingLaptop, true, out, "dashboard-laptop-discharging");
+        ok &= render(scenes::Scene::desktop, false, out, "dashboard-desktop");
+        ok &= renderRecording(out);
+        ok &= renderHistory(out);
+        return ok;
+    });
 }

@@ -1,5 +1,7 @@
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,23 @@ TEST(InterruptSignalDeathTest, ASecondSignalEndsTheProcessUnlessIgnored) {
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGINT), "");
+}
+
+// Blocking reads take the stop token: it follows a signal that came before
+// it was asked for as well as one that comes while it is held.
+TEST(InterruptSignalTest, ASignalRequestsTheStopToken) {
+    for (const bool signalFirst : {true, false}) {
+        SCOPED_TRACE(signalFirst ? "signal first" : "token first");
+        InterruptSignal interrupt(InterruptSignal::Repeat::ignored);
+        if (signalFirst) std::raise(SIGTERM);
+        const std::stop_token stop = interrupt.stopToken();
+        if (!signalFirst) std::raise(SIGTERM);
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::seconds(20), [] { return false; });
+        EXPECT_TRUE(stop.stop_requested());
+    }
 }
 
 }  // namespace

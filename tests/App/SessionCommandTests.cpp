@@ -1,10 +1,12 @@
 // `pylonix session ...` run as a user runs it, against a store in a private
 // home: recording stopped by a signal, and the commands that read, export and
 // delete what the store holds.
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/SessionCommand.h"
@@ -54,6 +59,26 @@ std::vector<Json> objectsOf(const std::string& text) {
     EXPECT_EQ(at, text.size()) << "not only JSON objects: " << text;
     return objects;
 }
+
+// This process's standard output goes to `file` while the object lives, for
+// a command run in the test itself.
+class CapturedOutput {
+public:
+    explicit CapturedOutput(const fs::path& file) : saved_(::dup(STDOUT_FILENO)) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~CapturedOutput() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+private:
+    int saved_;
+};
 
 class SessionCommandLine : public ::testing::Test {
 protected:
@@ -162,6 +187,43 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
                       "Completed Bench: " + SessionCommand::formatSummary(s.summary(session)) + "\n");
         }
     }
+}
+
+// Ctrl-C while the top processes are sampled (a third of a second on a real
+// machine) cuts the sample short: the pass's state is kept and the session
+// completes. The sampler here blocks until stopped, for at most 20 s.
+TEST_F(SessionCommandLine, AStopDuringTheProcessSampleCutsItShort) {
+    bool sampleStopped = false;
+    const auto sampleUntilStopped = [&](std::stop_token stop) {
+        std::raise(SIGINT);
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::seconds(20), [] { return false; });
+        sampleStopped = stop.stop_requested();
+        return std::vector<ProcessActivityInfo>{};
+    };
+    CLIRunner::Options options;
+    options.json = true;
+    options.interval = 60;
+    auto s = store();
+    const fs::path output = home_ / "output.json";
+    int status = -1;
+    {
+        const CapturedOutput captured(output);
+        status = SessionCommand({"session", "record", "Cut short"}, options, "0.14.0").record(s, sampleUntilStopped);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(sampleStopped);
+
+    const auto sessions = s.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+    EXPECT_EQ(s.samples(sessions.front()).size(), 1u);
+    const auto events = objectsOf(fileText(output));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1]["event"], "sample");
+    EXPECT_EQ(events[2]["event"], "completed");
 }
 
 // Left active, the session would block every later recording.

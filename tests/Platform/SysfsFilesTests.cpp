@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +10,7 @@
 #include "Platform/InterfaceCounters.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SysfsFiles.h"
+#include "support/TemporaryDirectory.h"
 
 namespace pylonix {
 namespace {
@@ -28,9 +28,8 @@ TEST(SysfsFilesTest, NaturalOrderAndIndexedNames) {
 }
 
 TEST(SysfsFilesTest, IntegersFromOddContents) {
-    std::string dir = (std::filesystem::temp_directory_path() / "pylonix-sysfs-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::string file = dir + "/value";
+    const testing::TemporaryDirectory dir("pylonix-sysfs-files");
+    const std::string file = (dir / "value").string();
     struct Case {
         std::string contents;
         std::optional<std::int64_t> value;
@@ -42,8 +41,7 @@ TEST(SysfsFilesTest, IntegersFromOddContents) {
         std::ofstream(file, std::ios::trunc) << c.contents;
         EXPECT_EQ(sysfs::readInteger(file), c.value) << c.contents;
     }
-    EXPECT_FALSE(sysfs::readInteger(dir));  // a directory is no attribute
-    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(sysfs::readInteger(dir.path().string()));  // a directory is no attribute
 }
 
 TEST(SysfsFilesTest, MissingFilesAndRoots) {
@@ -58,9 +56,8 @@ TEST(SysfsFilesTest, MissingFilesAndRoots) {
 // A FIFO with no writer would block an open or a read forever, and a device such as
 // /dev/zero never ends: neither is an attribute or a /proc file, so neither is read.
 TEST(SysfsFilesTest, OnlyRegularFilesAreRead) {
-    std::string dir = (std::filesystem::temp_directory_path() / "pylonix-sysfs-hostile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::filesystem::path root = dir;
+    const testing::TemporaryDirectory dir("pylonix-sysfs-hostile");
+    const std::filesystem::path& root = dir.path();
     std::filesystem::create_directories(root / "proc/net");
     std::filesystem::create_directories(root / "proc/5");
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
@@ -79,7 +76,6 @@ TEST(SysfsFilesTest, OnlyRegularFilesAreRead) {
     EXPECT_EQ(sysfs::readFile((root / "regular").string(), 1), "1");  // the limit holds
     EXPECT_TRUE(InterfaceCounters(root).read().empty());
     EXPECT_FALSE(ProcessTable(root).usage(5));
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

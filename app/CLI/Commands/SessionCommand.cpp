@@ -11,6 +11,7 @@
 
 #include "CLI/CLIOutput.h"
 #include "CLI/Formatters/TerminalText.h"
+#include "Recording/PowerSessionRecorder.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/ExceptionText.h"
@@ -132,7 +133,7 @@ int SessionCommand::run() const {
     const std::string word = found == words.end() ? "list" : *found;
     try {
         PowerSessionStore store(appVersion_, std::nullopt, false);
-        if (word == "record") return record(store);
+        if (word == "record") return record(store, RecorderReads::live().sampleTopProcesses);
         if (word == "list") return list(store);
         if (word == "show") return show(store);
         if (word == "export") return exportSession(store);

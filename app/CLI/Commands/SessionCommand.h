@@ -1,7 +1,9 @@
 #pragma once
 // `pylonix session ...`: record, list, show, export and delete measurement
 // sessions in the store the tray app uses too.
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CLI/CLIRunner.h"
+#include "Models/ProcessActivityInfo.h"
 #include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionStory.h"
 #include "Sessions/PowerSessionSummary.h"
@@ -28,6 +31,13 @@ public:
     // Opens the default store and runs the sub-command; returns the exit
     // status (1 after any error, 2 for an unknown sub-command).
     int run() const;
+
+    // The top processes over a short window; returns early, with none, once
+    // `stop` is requested.
+    using TopProcessSampler = std::function<std::vector<ProcessActivityInfo>(std::stop_token stop)>;
+    // `session record` into `store` (run() passes the default store and the
+    // process table's sampler).
+    int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const;
 
     // The words after the first one equal to `word` (empty when it does not
     // occur), without "--" options and the values of "--interval" and
@@ -59,10 +69,10 @@ public:
     static std::optional<std::string> jsonText(const nlohmann::json& object);
 
 private:
-    int record(PowerSessionStore& store) const;
     // Stores one sample per pass into the started `session` until a signal;
     // false when the output could not be written. Throws the store's errors.
-    bool sample(PowerSessionStore& store, const PowerSession& session, const InterruptSignal& interrupt) const;
+    bool sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
+                const TopProcessSampler& sampleTopProcesses) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;

@@ -21,7 +21,7 @@ namespace pylonix {
 
 using TerminalText::sanitized;
 
-int SessionCommand::record(PowerSessionStore& store) const {
+int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const {
     const Date startedAt = currentDate();
     const auto words = positionalArguments("record");
     const std::optional<std::string> title = words.empty() ? std::nullopt : std::optional(words.front());
@@ -35,13 +35,13 @@ int SessionCommand::record(PowerSessionStore& store) const {
     // it, and a second Ctrl-C cannot cut the completion short. A reader that
     // goes away makes writes fail (and the session complete) instead of
     // killing the process with the session left active.
-    const InterruptSignal interrupt(InterruptSignal::Repeat::ignored);
+    InterruptSignal interrupt(InterruptSignal::Repeat::ignored);
     std::signal(SIGPIPE, SIG_IGN);
     PowerSession session = store.startSession(title, PowerSessionSource::cli, options_.interval, startedAt);
 
     bool outputOk = false;
     try {
-        outputOk = sample(store, session, interrupt);
+        outputOk = sample(store, session, interrupt, sampleTopProcesses);
     } catch (...) {
         // Left active, the session would block every later recording until
         // someone deleted it.
@@ -65,8 +65,8 @@ int SessionCommand::record(PowerSessionStore& store) const {
     return print("\nCompleted " + sanitized(session.title) + ": " + formatSummary(summary));
 }
 
-bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& session,
-                            const InterruptSignal& interrupt) const {
+bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
+                            const TopProcessSampler& sampleTopProcesses) const {
     const std::string id = session.id.string();
     bool outputOk = options_.json
                         ? printJSON({{"event", "started"}, {"id", id}, {"title", session.title}}) == CLIRunner::exitSuccess
@@ -80,7 +80,9 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
     // ten-thousandth sample as at the first. Samples the app may already have
     // stored (see startSession) are taken in first.
     RunningSummary running(store.samples(session), PowerSessionMetrics::maxReliableSampleGap(session.sampleInterval));
-    const auto sampleTopProcesses = RecorderReads::live().sampleTopProcesses;
+    // Ctrl-C cuts the top-process window short: the pass's state is stored
+    // without processes and the recording ends.
+    const std::stop_token stop = interrupt.stopToken();
     std::optional<Date> lastProcessSample;
     bool progressShown = false;
     // The error line starts on a line of its own.
@@ -101,7 +103,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
         std::vector<ProcessActivityInfo> processes;
         if (!lastProcessSample ||
             secondsBetween(*lastProcessSample, state.timestamp) >= PowerSessionRecorder::defaultProcessSampleInterval) {
-            processes = sampleTopProcesses({});
+            processes = sampleTopProcesses(stop);
             lastProcessSample = state.timestamp;
         }
         store.appendSample(session, state, processes, std::nullopt);
