@@ -4,20 +4,66 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 namespace pylonix {
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+struct AsDouble {
+    std::optional<double> operator()(double value) const { return value; }
+    template <class Other>
+    std::optional<double> operator()(const Other&) const {
+        return std::nullopt;
+    }
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The commonest pattern, one double among plain text ("%.1f W", "Peak %.0f%%"), written
+// without printf's parser; nothing for any other pattern or argument.
+std::optional<std::string> formatOneFixed(std::string_view pattern, fmt::printf_args args) {
+    const auto percent = pattern.find('%');
+    if (percent == std::string_view::npos) return std::nullopt;
+    std::size_t at = percent + 1;
+    int width = 0;
+    int precision = 6;
+    if (at < pattern.size() && pattern[at] == '0') return std::nullopt;  // zero padding
+    for (; at < pattern.size() && isDigit(pattern[at]) && width < 1000; ++at) width = width * 10 + (pattern[at] - '0');
+    if (at < pattern.size() && pattern[at] == '.') {
+        precision = 0;
+        for (++at; at < pattern.size() && isDigit(pattern[at]) && precision < 1000; ++at)
+            precision = precision * 10 + (pattern[at] - '0');
+    }
+    if (at >= pattern.size() || pattern[at] != 'f') return std::nullopt;
+    const auto value = fmt::visit_format_arg(AsDouble{}, args.get(0));
+    if (!value || args.get(1)) return std::nullopt;
+
+    std::string out(pattern.substr(0, percent));
+    appendFixed(out, *value, precision, width);
+    for (auto rest = pattern.substr(at + 1);;) {
+        const auto next = rest.find('%');
+        out.append(rest.substr(0, next));
+        if (next == std::string_view::npos) return out;
+        if (next + 1 == rest.size() || rest[next + 1] != '%') return std::nullopt;
+        out.push_back('%');
+        rest.remove_prefix(next + 2);
+    }
+}
+
+}  // namespace
 
 namespace detail {
 
 std::string vformat(const char* pattern, fmt::printf_args args) {
+    if (auto text = formatOneFixed(pattern, args)) return std::move(*text);
     return fmt::vsprintf(fmt::string_view(pattern), args);
 }
 
 }  // namespace detail
-
-namespace {
-constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-}
 
 void appendFixed(std::string& out, double value, int precision, int width) {
     // Scaled by 10^precision, the value's magnitude is off by at most one rounding (2^-53 of it).
@@ -41,9 +87,9 @@ void appendFixed(std::string& out, double value, int precision, int width) {
                     digits /= 10;
                 } while (digits != 0);
                 if (std::signbit(value)) *--at = '-';  // also "-0.0", as printf writes it
-                const auto length = static_cast<int>(end - at);
-                if (width > length) out.append(static_cast<std::size_t>(width - length), ' ');
-                out.append(at, end);
+                const auto length = static_cast<std::size_t>(end - at);
+                if (width > static_cast<int>(length)) out.append(static_cast<std::size_t>(width) - length, ' ');
+                out.append(at, length);
                 return;
             }
         }
@@ -54,7 +100,7 @@ void appendFixed(std::string& out, double value, int precision, int width) {
 void appendInteger(std::string& out, long long value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 }  // namespace pylonix

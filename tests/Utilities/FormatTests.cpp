@@ -74,6 +74,29 @@ TEST(Format, FixedIsPrintfsFixedAcrossMagnitudes) {
     }
 }
 
+// One number among plain text skips printf's parser; every other pattern must still take it.
+TEST(Format, PatternsWithOneFixedNumberAreWrittenAsPrintfWrites) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const char* patterns[] = {"%.1fW", "%.0f%%", "Peak %.0f%% CPU", "%5.1f|", "%f", "%.f", "%10.3f",
+                              "a %% b %.1f", "%.2f %%", "%05.1f", "%-5.1f", "%+.1f", "% .1f", "%#.0f", "%.1e",
+                              "%.1g", "%.12f", "%.1f %", "%.1f %s", "%.1fW%"};
+    for (const char* pattern : patterns) {
+        for (const double value : {0.0, -0.0, 0.05, 0.95, 9.95, 99.95, -12.345, 1e300, nan, 2.5}) {
+            std::string expected;
+            try {
+                expected = fmt::sprintf(pattern, value);
+            } catch (const fmt::format_error&) {
+                EXPECT_THROW(format(pattern, value), fmt::format_error) << pattern;
+                continue;
+            }
+            EXPECT_EQ(format(pattern, value), expected) << pattern << " " << value;
+        }
+    }
+    // Other arguments and more than one take printf's path.
+    EXPECT_EQ(format("%.1f", 2.25f), fmt::sprintf("%.1f", 2.25f));
+    EXPECT_EQ(format("%.1f %d", 2.25, 3), "2.2 3");
+}
+
 TEST(Format, IntegerIsPrintfsDecimal) {
     for (const long long value : {0LL, 7LL, -7LL, 2890LL, std::numeric_limits<long long>::min(),
                                   std::numeric_limits<long long>::max()}) {

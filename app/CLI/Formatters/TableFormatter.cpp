@@ -346,10 +346,10 @@ void drawSensors(Canvas& canvas, const std::vector<TemperatureSensor>& sensors) 
 std::string rate(double bytesPerSecond) { return formatBytesPerSec(bytesPerSecond, ByteFormatStyle::si); }
 std::string bytes(std::uint64_t count) { return formatBytes(count, ByteFormatStyle::si); }
 
-void drawNetwork(Canvas& canvas, const NetworkSnapshot& n) {
+void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<NetworkInterfaceStats>& active) {
     canvas.row().append(" Rate:   ↓").append(rate(n.totalBytesInPerSec())).append("  ↑").append(rate(n.totalBytesOutPerSec()));
     canvas.row().append(" Total:  ↓").append(bytes(n.totalBytesIn())).append("  ↑").append(bytes(n.totalBytesOut()));
-    for (const auto& i : n.activeInterfaces()) {
+    for (const auto& i : active) {
         auto& out = canvas.row().append(" ");
         appendName(out, i.name, 8);
         out.append(" ↓");
@@ -377,7 +377,8 @@ void drawStatus(Canvas& canvas, const SystemPowerState& state) {
     drawThermal(canvas, state.thermal);
     if (!state.fans.empty()) drawFans(canvas, state.fans);
     if (!state.sensors.empty()) drawSensors(canvas, state.sensors);
-    if (state.network && !state.network->activeInterfaces().empty()) drawNetwork(canvas, *state.network);
+    if (!state.network) return;
+    if (const auto active = state.network->activeInterfaces(); !active.empty()) drawNetwork(canvas, *state.network, active);
 }
 
 std::string yesNo(bool value) { return value ? "Yes" : "No"; }
@@ -430,7 +431,7 @@ std::string TableFormatter::formatSensorSection(const std::vector<TemperatureSen
 }
 
 std::string TableFormatter::formatNetworkSection(const NetworkSnapshot& n) const {
-    return drawn(useColor_, [&](Canvas& canvas) { drawNetwork(canvas, n); });
+    return drawn(useColor_, [&](Canvas& canvas) { drawNetwork(canvas, n, n.activeInterfaces()); });
 }
 
 std::string TableFormatter::formatStatus(const SystemPowerState& state) const {
