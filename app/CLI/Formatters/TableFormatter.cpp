@@ -138,6 +138,7 @@ void Canvas::box(std::string_view title) {
     text_.resize(start + bytes);
     char* at = text_.data() + start;
     const auto put = [&at](std::string_view piece) {
+        if (piece.empty()) return;  // an empty view may have no data to copy from
         std::memcpy(at, piece.data(), piece.size());
         at += piece.size();
     };
