@@ -17,4 +17,10 @@ std::string format(const char* pattern, const Args&... args) {
     return detail::vformat(pattern, fmt::make_printf_args(args...));
 }
 
+// Appends exactly what format("%<width>.<precision>f", value) gives, for text drawn
+// many times a second: no pattern parsed and no string made for the common values.
+void appendFixed(std::string& out, double value, int precision, int width = 0);
+// Appends what format("%d", value) gives.
+void appendInteger(std::string& out, long long value);
+
 }  // namespace pylonix

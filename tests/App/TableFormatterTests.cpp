@@ -1,5 +1,7 @@
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -316,6 +318,106 @@ TEST(TableFormatter, StatusSectionsAppearOnlyWithData) {
     EXPECT_THAT(f.formatStatus(state), Not(HasSubstr("Network")));
     state.network->interfaces[1].bytesIn = 1;
     EXPECT_THAT(f.formatStatus(state), HasSubstr("╭─ Network"));
+}
+
+// Whole frames and boxes pinned byte for byte: the drawing is tuned for speed, and every number,
+// width, colour and escape must come out as it always has. The states carry awkward figures:
+// rounding boundaries, negative zero, NaN, infinities, huge and tiny values, odd names.
+std::string pinnedText(const std::string& name) {
+    std::ifstream file(std::string(PYLONIX_FIXTURES_DIR) + "/frames/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+SystemPowerState laptopFrameState() {
+    SystemPowerState state;
+    state.timestamp = Date{std::chrono::seconds(1765731888)};
+    BatteryInfo b = battery(71);
+    b.wattage = -13.64;
+    b.temperature = 31.55;
+    b.timeRemaining = 241;
+    b.timeRemainingKind = BatteryTimeRemainingKind::untilEmpty;
+    state.battery = b;
+    state.power = PowerMetrics{4.25, 1.15, 0.0, 0.65, 6.05, 23.5, 12.0, true};
+    state.thermal = {ThermalState::fair, 1, false};
+    state.fans = {{0, "Left", 2100, 1200, 6000}, {1, "Right\x1b[2J", 5900, 1200, 6000}};
+    const char* names[] = {"CPU Performance Core 1", "Température boîtier", "GPU\u202Eevil", "A sensor name far too long to fit"};
+    for (int i = 0; i < 14; ++i)
+        state.sensors.push_back({"k", i < 4 ? names[i] : "Core " + std::to_string(i), 40.05 + 3.5 * i});
+    NetworkSnapshot n;
+    n.interfaces = {{1, "lo", 9000, 9000, 100, 100},
+                    {2, "eth0", 1'500'000, 2000, 2'500'000, 999.6},
+                    {3, "wlp0s20f3-long", 7'000'000'000, 12'345, 0.5, 1e10}};
+    for (int i = 0; i < 7; ++i)
+        n.processes.push_back({i + 1, i == 3 ? "naïve-äpp-with-a-long-name" : "proc" + std::to_string(i), 0, 0,
+                               999.5 * (i + 1), 10.0 * i, NetworkAttributionSource::nettop});
+    state.network = n;
+    return state;
+}
+
+SystemPowerState awkwardFrameState() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    SystemPowerState state;
+    state.timestamp = Date{std::chrono::seconds(0)};
+    BatteryInfo b = battery(150);
+    b.healthPercent = -3;
+    b.cycleCount = std::numeric_limits<int>::max();
+    b.wattage = -0.0;
+    b.temperature = nan;
+    b.timeRemaining = -75;
+    b.timeRemainingKind = BatteryTimeRemainingKind::untilFull;
+    b.health = "";
+    state.battery = b;
+    state.power = PowerMetrics{0.05, 0.95, 9.95, 99.95, 1e300, 0, std::nullopt, false};
+    state.thermal = {ThermalState::critical, -1, true};
+    state.fans = {{0, "", std::numeric_limits<int>::min(), 0, std::numeric_limits<int>::max()},
+                  {1, "Reversed", 3000, 5000, 1000}};
+    for (const double t : {-0.0, nan, -nan, inf, -inf, 0.05, 0.15, 0.25, 0.35, 0.45, 9.95, 99.95, 1.0, 2.0})
+        state.sensors.push_back({"k", "T", t});
+    return state;
+}
+
+SystemPowerState hugeFrameState() {
+    SystemPowerState state;
+    BatteryInfo b = battery(-5);
+    b.acConnected = true;
+    b.isCharging = true;
+    b.wattage = -1e-300;
+    b.temperature = 999.95;
+    b.timeRemaining = std::numeric_limits<int>::min();
+    state.battery = b;
+    state.power = PowerMetrics{-0.04, std::numeric_limits<double>::max(), 5e-324, 0.04999999999999999, -0.0, 0,
+                               std::nullopt, false};
+    for (const double t : {999.95, 1e20, -1e-300, 123456.75, -99.95, 2.5, 0.25000000000000006, 1e15 + 0.5, 4503599627370495.5,
+                           9007199254740993.0, -9.95})
+        state.sensors.push_back({"k", "Huge", t});
+    return state;
+}
+
+TEST(TableFormatter, FramesAndBoxesAreByteForByteAsPinned) {
+    struct Case {
+        const char* file;
+        std::string text;
+    };
+    BatteryInfo detail = battery(5);
+    detail.voltage = 0.0005;
+    detail.amperage = -0.0005;
+    detail.wattage = 0.005;
+    detail.temperature = -0.05;
+    detail.serialNumber = "SN\xff\x1b[31m";
+    const Case cases[] = {
+        {"laptop-monitor.txt", TableFormatter(true).formatMonitor(laptopFrameState())},
+        {"laptop-status.txt", TableFormatter(false).formatStatus(laptopFrameState())},
+        {"awkward-monitor.txt", TableFormatter(true).formatMonitor(awkwardFrameState())},
+        {"awkward-status.txt", TableFormatter(false).formatStatus(awkwardFrameState())},
+        {"huge-monitor.txt", TableFormatter(true).formatMonitor(hugeFrameState())},
+        {"battery-detail.txt", TableFormatter(true).formatBatteryDetail(detail)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text, pinnedText(c.file)) << c.file;
+    }
 }
 
 }  // namespace

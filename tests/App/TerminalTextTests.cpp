@@ -37,5 +37,18 @@ TEST(TerminalText, VisibleLengthCountsCodePointsWithoutColourEscapes) {
     for (const auto& c : cases) EXPECT_EQ(TerminalText::visibleLength(c.text), c.length) << c.text;
 }
 
+// Counted a word at a time with an overlapping last word: every length around the word size,
+// with multi-byte characters across the word boundaries, against a count byte by byte.
+TEST(TerminalText, CodePointsOfEveryPrefix) {
+    const std::string text = "ab─é█x\xF0\x9F\x94\x8B░12345678─é€yz╯";
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        const std::string_view prefix = std::string_view(text).substr(0, length);
+        std::size_t expected = 0;
+        for (const char c : prefix) expected += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_EQ(TerminalText::codePoints(prefix), expected) << length;
+        EXPECT_EQ(TerminalText::codePoints(prefix.substr(length / 2)), expected - TerminalText::codePoints(prefix.substr(0, length / 2))) << length;
+    }
+}
+
 }  // namespace
 }  // namespace pylonix

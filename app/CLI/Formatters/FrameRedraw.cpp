@@ -7,7 +7,11 @@ namespace {
 
 constexpr std::string_view kClearBelow = "\x1b[J";
 
-std::string moveTo(std::size_t row) { return format("\x1b[%zu;1H", row + 1); }
+void appendMoveTo(std::string& out, std::size_t row) {
+    out += "\x1b[";
+    appendInteger(out, static_cast<long long>(row + 1));
+    out += ";1H";
+}
 
 }  // namespace
 
@@ -25,7 +29,7 @@ std::string FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
         if (atLineEnd && row == cursorRow_ + 1) {
             out += '\n';
         } else if (atLineEnd || row != cursorRow_) {
-            out += moveTo(row);
+            appendMoveTo(out, row);
         }
         cursorRow_ = row;
         atLineEnd = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "CLI/Formatters/TerminalText.h"
 #include "Utilities/ByteFormatting.h"
@@ -12,26 +13,160 @@ namespace pylonix {
 
 namespace {
 
+using ANSIColor = TableFormatter::ANSIColor;
+
+// Runs of one glyph (rules, bars) cut from a long run made once, not built up per frame.
+class GlyphRun {
+public:
+    explicit GlyphRun(std::string_view glyph) : glyph_(glyph), run_(TerminalText::repeated(glyph, 128)) {}
+
+    void append(std::string& out, std::size_t count) const {
+        if (count * glyph_.size() <= run_.size()) {
+            out.append(run_, 0, count * glyph_.size());
+        } else {
+            TerminalText::appendRepeated(out, glyph_, count);
+        }
+    }
+
+private:
+    std::string_view glyph_;
+    std::string run_;
+};
+
+const GlyphRun kRule("─");
+const GlyphRun kFilled("█");
+const GlyphRun kEmpty("░");
+
 constexpr std::string_view kReset = "\x1b[0m";
 
-std::string_view colorCode(TableFormatter::ANSIColor color) {
+std::string_view colorCode(ANSIColor color) {
     switch (color) {
-        case TableFormatter::ANSIColor::green: return "\x1b[32m";
-        case TableFormatter::ANSIColor::yellow: return "\x1b[33m";
-        case TableFormatter::ANSIColor::red: return "\x1b[31m";
+        case ANSIColor::green: return "\x1b[32m";
+        case ANSIColor::yellow: return "\x1b[33m";
+        case ANSIColor::red: return "\x1b[31m";
     }
     return "";
 }
 
-using TerminalText::concat;
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out.push_back('\n');
-        out += parts[i];
+// Lines of boxes drawn into one text. A box is as wide as its widest row, so its rows go to a
+// scratch string first; no row or cell is a string of its own, as the monitor draws every box
+// every second. A row's width is its count of code points less the colour escapes written
+// through the canvas, so rows are not searched for escapes.
+class Canvas {
+public:
+    // `lineEnd` ends every line but the last (the monitor clears each line's rest with it).
+    Canvas(std::string& text, bool useColor, std::string_view lineEnd = {})
+        : text_(text), lineEnd_(lineEnd), useColor_(useColor) {
+        rowText_.reserve(2048);  // a box's rows; the largest a laptop shows is about 800 bytes
+        rows_.reserve(16);
     }
-    return out;
+
+    // Starts a line of the text and returns the text to write it into.
+    std::string& line() {
+        if (lines_++ > 0) text_.append(lineEnd_).push_back('\n');
+        return text_;
+    }
+    std::size_t lines() const { return lines_; }
+
+    // Starts a row of the next box and returns where to write it.
+    std::string& row() {
+        rows_.push_back({rowText_.size(), 0});
+        return rowText_;
+    }
+    // A row of outside text that may hold colour escapes of its own.
+    void row(std::string_view text) {
+        row().append(text);
+        rows_.back().hidden = TerminalText::codePoints(text) - TerminalText::visibleLength(text);
+    }
+    // Colours what the current row gets next.
+    void beginColor(ANSIColor color) { hide(colorCode(color)); }
+    void endColor() { hide(kReset); }
+    void colored(std::string_view text, ANSIColor color) {
+        beginColor(color);
+        rowText_.append(text);
+        endColor();
+    }
+    // Draws the rows started since the last box, in a box under `title`.
+    void box(std::string_view title);
+
+private:
+    struct Row {
+        std::size_t start;   // in rowText_
+        std::size_t hidden;  // code points of colour escapes, not shown
+    };
+
+    void hide(std::string_view escape) {
+        if (!useColor_) return;
+        rowText_.append(escape);
+        rows_.back().hidden += escape.size();
+    }
+    std::string_view rowAt(std::size_t i) const {
+        const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].start : rowText_.size();
+        return std::string_view(rowText_).substr(rows_[i].start, end - rows_[i].start);
+    }
+
+    std::string& text_;
+    std::string_view lineEnd_;
+    bool useColor_;
+    std::size_t lines_ = 0;
+    std::string rowText_;
+    std::vector<Row> rows_;
+    std::vector<std::size_t> widths_;
+};
+
+void Canvas::box(std::string_view title) {
+    widths_.resize(rows_.size());
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        widths_[i] = TerminalText::codePoints(rowAt(i)) - rows_[i].hidden;
+        longest = std::max(longest, widths_[i]);
+    }
+    const std::size_t titleLength = TerminalText::visibleLength(title);
+    const std::size_t width = std::max({longest + 2, titleLength + 4, std::size_t{40}});
+
+    line().append("╭─ ").append(title).append(" ");
+    kRule.append(text_, width - titleLength - 4);
+    text_.append("╮");
+
+    // The rows' lines are most of a frame: the text grows once for all of them, and each line is
+    // copied in place (line break, side, row, padding, side).
+    constexpr std::string_view side = "│";
+    const std::size_t lineBreak = lineEnd_.size() + 1;
+    std::size_t bytes = rows_.size() * (lineBreak + 2 * side.size()) + rowText_.size();
+    for (std::size_t i = 0; i < rows_.size(); ++i) bytes += width - widths_[i] - 1;
+    const std::size_t start = text_.size();
+    text_.resize(start + bytes);
+    char* at = text_.data() + start;
+    const auto put = [&at](std::string_view piece) {
+        if (piece.empty()) return;  // an empty view may have no data to copy from
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        put(lineEnd_);
+        *at++ = '\n';
+        put(side);
+        put(rowAt(i));
+        std::memset(at, ' ', width - widths_[i] - 1);
+        at += width - widths_[i] - 1;
+        put(side);
+    }
+    lines_ += rows_.size();
+
+    line().append("╰");
+    kRule.append(text_, width - 1);
+    text_.append("╯");
+    rowText_.clear();
+    rows_.clear();
+}
+
+// One text drawn on a canvas, for the sections asked for on their own.
+template <class Draw>
+std::string drawn(bool useColor, const Draw& draw) {
+    std::string text;
+    Canvas canvas(text, useColor);
+    draw(canvas);
+    return text;
 }
 
 // Truncates toward zero into lo...hi; NaN gives lo.
@@ -41,77 +176,233 @@ long long clampedWhole(double value, long long lo, long long hi) {
     return static_cast<long long>(value);
 }
 
-std::string rate(double bytesPerSecond) { return formatBytesPerSec(bytesPerSecond, ByteFormatStyle::si); }
-std::string bytes(std::uint64_t count) { return formatBytes(count, ByteFormatStyle::si); }
-std::string yesNo(bool value) { return value ? "Yes" : "No"; }
-
-std::string batteryPowerText(const BatteryInfo& b) {
-    if (b.acConnected && b.isFullyCharged) return "0.0W (full, on AC)";
-    if (b.isPluggedInAndDraining()) return format("%.1fW (PLUGGED IN, DRAINING)", b.wattage);
-    if (b.isCharging) return format("+%.1fW (charging)", std::fabs(b.wattage));
-    return format("%.1fW (discharging)", b.wattage);
-}
-
-}  // namespace
-
-std::string TableFormatter::colored(std::string_view text, ANSIColor color) const {
-    if (!useColor_) return std::string(text);
-    std::string out(colorCode(color));
-    out.append(text);
-    out.append(kReset);
-    return out;
-}
-
-std::string TableFormatter::box(std::string_view title, const std::vector<std::string>& lines) {
-    // Drawn straight into one string, each line measured once: the monitor draws every box every frame.
-    std::vector<std::size_t> lengths(lines.size());
-    std::size_t longest = 0, bytes = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lengths[i] = TerminalText::visibleLength(lines[i]);
-        longest = std::max(longest, lengths[i]);
-        bytes += lines[i].size();
-    }
-    const std::size_t titleLength = TerminalText::visibleLength(title);
-    const std::size_t width = std::max({longest + 2, titleLength + 4, std::size_t{40}});
-
-    constexpr std::string_view rule = "─";
-    std::string out;
-    out.reserve(bytes + title.size() + (lines.size() + 2) * (width + 8) + 2 * width * rule.size());
-    out.append("╭─ ").append(title).append(" ");
-    TerminalText::appendRepeated(out, rule, width - titleLength - 4);
-    out.append("╮");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        out.append("\n│").append(lines[i]).append(width - lengths[i] - 1, ' ').append("│");
-    }
-    out.append("\n╰");
-    TerminalText::appendRepeated(out, rule, width - 1);
-    out.append("╯");
-    return out;
-}
-
-std::string TableFormatter::horizontalBar(double value, double max, int width) {
+// `width` cells, the share value/max filled.
+void appendBar(std::string& out, double value, double max, int width) {
     width = std::max(width, 0);
     const double ratio = max > 0 ? value / max : 0;
     const auto filled = static_cast<std::size_t>(clampedWhole(ratio * width, 0, width));
+    kFilled.append(out, filled);
+    kEmpty.append(out, static_cast<std::size_t>(width) - filled);
+}
+
+void appendBatteryTime(std::string& out, const BatteryInfo& b) {
+    if (b.timeRemaining) {
+        const int minutes = *b.timeRemaining;
+        appendInteger(out, minutes / 60);
+        out.push_back(':');
+        if (minutes % 60 >= 0 && minutes % 60 < 10) out.push_back('0');  // as "%02d"
+        appendInteger(out, minutes % 60);
+        if (b.timeRemainingKind == BatteryTimeRemainingKind::untilEmpty) out.append(" left");
+        if (b.timeRemainingKind == BatteryTimeRemainingKind::untilFull) out.append(" to full");
+        return;
+    }
+    if (b.isFullyCharged) out.append("Full");
+    else if (b.isPluggedInAndDraining()) out.append("Plugged in, draining");
+    else if (b.isCharging) out.append("Calculating to full...");
+    else if (b.acConnected) out.append("On AC");
+    else out.append("Calculating...");
+}
+
+void appendBatteryPower(std::string& out, const BatteryInfo& b) {
+    if (b.acConnected && b.isFullyCharged) {
+        out.append("0.0W (full, on AC)");
+    } else if (b.isPluggedInAndDraining()) {
+        appendFixed(out, b.wattage, 1);
+        out.append("W (PLUGGED IN, DRAINING)");
+    } else if (b.isCharging) {
+        out.push_back('+');
+        appendFixed(out, std::fabs(b.wattage), 1);
+        out.append("W (charging)");
+    } else {
+        appendFixed(out, b.wattage, 1);
+        out.append("W (discharging)");
+    }
+}
+
+// An outside name made safe and cut or filled to `width` characters.
+void appendName(std::string& out, std::string_view name, std::size_t width) {
+    const std::size_t start = out.size();
+    TerminalText::appendSanitized(out, name);
+    TerminalText::fitWidth(out, start, width);
+}
+
+void drawBattery(Canvas& canvas, const BatteryInfo& b) {
+    const ANSIColor chargeColor = b.chargePercent <= 20   ? ANSIColor::red
+                                  : b.chargePercent <= 50 ? ANSIColor::yellow
+                                                          : ANSIColor::green;
+    const auto filled = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(b.chargePercent) * 12 / 100, 0, 12));
+    auto& charge = canvas.row().append(" Charge:     ");
+    canvas.beginColor(chargeColor);
+    appendInteger(charge, b.chargePercent);
+    charge.push_back('%');
+    canvas.endColor();
+    charge.append("  ");
+    kFilled.append(charge, filled);
+    kEmpty.append(charge, 12 - filled);
+    charge.append("  ");
+    appendBatteryTime(charge, b);
+
+    auto& health = canvas.row().append(" Health:     ");
+    appendInteger(health, b.healthPercent);
+    health.append("%  ");
+    TerminalText::appendSanitized(health, b.health);
+    health.append("  (");
+    appendInteger(health, b.cycleCount);
+    health.append(" cycles)");
+
+    appendBatteryPower(canvas.row().append(" Power:      "), b);
+    auto& temperature = canvas.row().append(" Temp:       ");
+    appendFixed(temperature, b.temperature, 1);
+    temperature.append("°C");
+    canvas.box("Battery");
+}
+
+void drawPower(Canvas& canvas, const PowerMetrics& p, std::optional<double> phantom) {
+    const double scale = std::max({p.cpuPower, p.gpuPower, p.anePower, p.ramPower, phantom.value_or(0.0), 1.0});
+    const auto row = [&](std::string_view label, double value) {
+        auto& out = canvas.row().append(label);
+        appendBar(out, value, scale, 20);
+        out.append("  ");
+        appendFixed(out, value, 1, 5);
+        out.push_back('W');
+    };
+    row(" CPU:    ", p.cpuPower);
+    row(" GPU:    ", p.gpuPower);
+    row(" ANE:    ", p.anePower);
+    row(" DRAM:   ", p.ramPower);
+    if (phantom) row(" Other:  ", *phantom);
+    kRule.append(canvas.row().append(" "), 35);
+    auto& total = canvas.row().append(" Total:  ");
+    appendFixed(total, p.systemPower + phantom.value_or(0.0), 1, 35);
+    total.push_back('W');
+    canvas.box("Power");
+}
+
+void drawThermal(Canvas& canvas, const ThermalInfo& t) {
+    canvas.row().append(" State:      ");
+    switch (t.state) {
+        case ThermalState::nominal: canvas.colored("Nominal", ANSIColor::green); break;
+        case ThermalState::fair: canvas.colored("Fair", ANSIColor::yellow); break;
+        case ThermalState::serious: canvas.colored("Serious", ANSIColor::red); break;
+        case ThermalState::critical: canvas.colored("Critical", ANSIColor::red); break;
+    }
+    auto& pressure = canvas.row().append(" Pressure:   ").append(thermalPressureName(t.pressure)).append(" (");
+    appendInteger(pressure, t.pressure);
+    pressure.append("/4)");
+    auto& lowPower = canvas.row().append(" Low Power:  ");
+    if (t.isLowPowerMode) canvas.colored("On", ANSIColor::yellow);
+    else lowPower.append("Off");
+    canvas.box("Thermal");
+}
+
+void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
+    for (const auto& fan : fans) {
+        // A fan without a range (max equal to min) has no position in it.
+        const double span = static_cast<double>(fan.maxRPM) - fan.minRPM;
+        const double percent = fan.maxRPM >= 1 && span != 0 ? (fan.currentRPM - fan.minRPM) / span * 100.0 : 0.0;
+        const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
+        const ANSIColor color = percent > 80 ? ANSIColor::red : percent > 50 ? ANSIColor::yellow : ANSIColor::green;
+        auto& out = canvas.row().append(" ");
+        TerminalText::appendSanitized(out, fan.name);
+        out.append(":  ");
+        canvas.beginColor(color);
+        appendInteger(out, fan.currentRPM);
+        canvas.endColor();
+        out.append(" RPM  ");
+        kFilled.append(out, cells);
+        kEmpty.append(out, 10 - cells);
+        out.append("  [");
+        appendInteger(out, fan.minRPM);
+        out.append("–");
+        appendInteger(out, fan.maxRPM);
+        out.push_back(']');
+    }
+    canvas.box("Fans");
+}
+
+void drawSensors(Canvas& canvas, const std::vector<TemperatureSensor>& sensors) {
+    constexpr std::size_t kShown = 12;
+    for (std::size_t i = 0; i < sensors.size() && i < kShown; ++i) {
+        const auto& s = sensors[i];
+        const ANSIColor color = s.temperature > 90   ? ANSIColor::red
+                                : s.temperature > 70 ? ANSIColor::yellow
+                                                     : ANSIColor::green;
+        auto& out = canvas.row().append(" ");
+        appendName(out, s.name, 22);
+        out.push_back(' ');
+        canvas.beginColor(color);
+        appendFixed(out, s.temperature, 1, 5);
+        canvas.endColor();
+        out.append("°C");
+    }
+    if (sensors.size() > kShown) {
+        auto& out = canvas.row().append(" ... and ");
+        appendInteger(out, static_cast<long long>(sensors.size() - kShown));
+        out.append(" more sensors");
+    }
+    canvas.box("Temperature Sensors");
+}
+
+std::string rate(double bytesPerSecond) { return formatBytesPerSec(bytesPerSecond, ByteFormatStyle::si); }
+std::string bytes(std::uint64_t count) { return formatBytes(count, ByteFormatStyle::si); }
+
+void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<NetworkInterfaceStats>& active) {
+    canvas.row().append(" Rate:   ↓").append(rate(n.totalBytesInPerSec())).append("  ↑").append(rate(n.totalBytesOutPerSec()));
+    canvas.row().append(" Total:  ↓").append(bytes(n.totalBytesIn())).append("  ↑").append(bytes(n.totalBytesOut()));
+    for (const auto& i : active) {
+        auto& out = canvas.row().append(" ");
+        appendName(out, i.name, 8);
+        out.append(" ↓");
+        appendName(out, rate(i.bytesInPerSec), 10);
+        out.append(" ↑").append(rate(i.bytesOutPerSec)).append("  total ↓").append(bytes(i.bytesIn));
+        out.append(" ↑").append(bytes(i.bytesOut));
+    }
+    const auto top = n.topProcesses();
+    if (!top.empty()) {
+        kRule.append(canvas.row().append(" "), 30);
+        for (std::size_t k = 0; k < top.size() && k < 5; ++k) {
+            auto& out = canvas.row().append(" ");
+            appendName(out, top[k].name, 16);
+            out.append(" ↓");
+            appendName(out, rate(top[k].bytesInPerSec), 10);
+            out.append(" ↑").append(rate(top[k].bytesOutPerSec));
+        }
+    }
+    canvas.box("Network");
+}
+
+void drawStatus(Canvas& canvas, const SystemPowerState& state) {
+    if (state.battery) drawBattery(canvas, *state.battery);
+    if (state.power) drawPower(canvas, *state.power, TableFormatter::phantomPower(state));
+    drawThermal(canvas, state.thermal);
+    if (!state.fans.empty()) drawFans(canvas, state.fans);
+    if (!state.sensors.empty()) drawSensors(canvas, state.sensors);
+    if (!state.network) return;
+    if (const auto active = state.network->activeInterfaces(); !active.empty()) drawNetwork(canvas, *state.network, active);
+}
+
+std::string yesNo(bool value) { return value ? "Yes" : "No"; }
+
+}  // namespace
+
+std::string TableFormatter::box(std::string_view title, const std::vector<std::string>& lines) {
+    return drawn(false, [&](Canvas& canvas) {
+        for (const auto& line : lines) canvas.row(line);
+        canvas.box(title);
+    });
+}
+
+std::string TableFormatter::horizontalBar(double value, double max, int width) {
     std::string bar;
-    TerminalText::appendRepeated(bar, "█", filled);
-    TerminalText::appendRepeated(bar, "░", static_cast<std::size_t>(width) - filled);
+    appendBar(bar, value, max, width);
     return bar;
 }
 
 std::string TableFormatter::formatBatteryTime(const BatteryInfo& b) {
-    if (b.timeRemaining) {
-        const int minutes = *b.timeRemaining;
-        std::string t = format("%d:%02d", minutes / 60, minutes % 60);
-        if (b.timeRemainingKind == BatteryTimeRemainingKind::untilEmpty) return t + " left";
-        if (b.timeRemainingKind == BatteryTimeRemainingKind::untilFull) return t + " to full";
-        return t;
-    }
-    if (b.isFullyCharged) return "Full";
-    if (b.isPluggedInAndDraining()) return "Plugged in, draining";
-    if (b.isCharging) return "Calculating to full...";
-    if (b.acConnected) return "On AC";
-    return "Calculating...";
+    std::string text;
+    appendBatteryTime(text, b);
+    return text;
 }
 
 std::optional<double> TableFormatter::phantomPower(const SystemPowerState& state) {
@@ -121,140 +412,50 @@ std::optional<double> TableFormatter::phantomPower(const SystemPowerState& state
 }
 
 std::string TableFormatter::formatBatterySection(const BatteryInfo& b) const {
-    const ANSIColor chargeColor = b.chargePercent <= 20   ? ANSIColor::red
-                                  : b.chargePercent <= 50 ? ANSIColor::yellow
-                                                          : ANSIColor::green;
-    const auto filled = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(b.chargePercent) * 12 / 100, 0, 12));
-    const std::string bar = TerminalText::repeated("█", filled) + TerminalText::repeated("░", 12 - filled);
-    return box("Battery", {
-                              " Charge:     " + colored(format("%d%%", b.chargePercent), chargeColor) + "  " + bar +
-                                  "  " + formatBatteryTime(b),
-                              format(" Health:     %d%%  ", b.healthPercent) + TerminalText::sanitized(b.health) +
-                                  format("  (%d cycles)", b.cycleCount),
-                              " Power:      " + batteryPowerText(b),
-                              format(" Temp:       %.1f°C", b.temperature),
-                          });
+    return drawn(useColor_, [&](Canvas& canvas) { drawBattery(canvas, b); });
 }
 
 std::string TableFormatter::formatPowerSection(const PowerMetrics& p, std::optional<double> phantom) const {
-    const double scale = std::max({p.cpuPower, p.gpuPower, p.anePower, p.ramPower, phantom.value_or(0.0), 1.0});
-    auto row = [&](std::string_view label, double value) {
-        return std::string(label) + horizontalBar(value, scale, 20) + format("  %5.1fW", value);
-    };
-    std::vector<std::string> rows{
-        row(" CPU:    ", p.cpuPower),
-        row(" GPU:    ", p.gpuPower),
-        row(" ANE:    ", p.anePower),
-        row(" DRAM:   ", p.ramPower),
-    };
-    if (phantom) rows.push_back(row(" Other:  ", *phantom));
-    rows.push_back(concat(" ", TerminalText::repeated("─", 35)));
-    rows.push_back(format(" Total:  %35.1fW", p.systemPower + phantom.value_or(0.0)));
-    return box("Power", rows);
+    return drawn(useColor_, [&](Canvas& canvas) { drawPower(canvas, p, phantom); });
 }
 
 std::string TableFormatter::formatThermalSection(const ThermalInfo& t) const {
-    std::string state;
-    switch (t.state) {
-        case ThermalState::nominal: state = colored("Nominal", ANSIColor::green); break;
-        case ThermalState::fair: state = colored("Fair", ANSIColor::yellow); break;
-        case ThermalState::serious: state = colored("Serious", ANSIColor::red); break;
-        case ThermalState::critical: state = colored("Critical", ANSIColor::red); break;
-    }
-    return box("Thermal", {
-                              " State:      " + state,
-                              " Pressure:   " + std::string(thermalPressureName(t.pressure)) +
-                                  format(" (%d/4)", t.pressure),
-                              " Low Power:  " + (t.isLowPowerMode ? colored("On", ANSIColor::yellow) : "Off"),
-                          });
+    return drawn(useColor_, [&](Canvas& canvas) { drawThermal(canvas, t); });
 }
 
 std::string TableFormatter::formatFanSection(const std::vector<FanInfo>& fans) const {
-    std::vector<std::string> rows;
-    rows.reserve(fans.size());
-    for (const auto& fan : fans) {
-        // A fan without a range (max equal to min) has no position in it.
-        const double span = static_cast<double>(fan.maxRPM) - fan.minRPM;
-        const double percent = fan.maxRPM >= 1 && span != 0 ? (fan.currentRPM - fan.minRPM) / span * 100.0 : 0.0;
-        const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
-        const ANSIColor color = percent > 80 ? ANSIColor::red : percent > 50 ? ANSIColor::yellow : ANSIColor::green;
-        rows.push_back(concat(" ", TerminalText::sanitized(fan.name), ":  ",
-                              colored(format("%d", fan.currentRPM), color), " RPM  ",
-                              TerminalText::repeated("█", cells), TerminalText::repeated("░", 10 - cells),
-                              format("  [%d–%d]", fan.minRPM, fan.maxRPM)));
-    }
-    return box("Fans", rows);
+    return drawn(useColor_, [&](Canvas& canvas) { drawFans(canvas, fans); });
 }
 
 std::string TableFormatter::formatSensorSection(const std::vector<TemperatureSensor>& sensors) const {
-    constexpr std::size_t kShown = 12;
-    std::vector<std::string> rows;
-    for (std::size_t i = 0; i < sensors.size() && i < kShown; ++i) {
-        const auto& s = sensors[i];
-        const ANSIColor color = s.temperature > 90   ? ANSIColor::red
-                                : s.temperature > 70 ? ANSIColor::yellow
-                                                     : ANSIColor::green;
-        rows.push_back(concat(" ", TerminalText::padded(TerminalText::sanitized(s.name), 22), " ",
-                              colored(format("%5.1f", s.temperature), color), "°C"));
-    }
-    if (sensors.size() > kShown) rows.push_back(format(" ... and %d more sensors", sensors.size() - kShown));
-    return box("Temperature Sensors", rows);
+    return drawn(useColor_, [&](Canvas& canvas) { drawSensors(canvas, sensors); });
 }
 
 std::string TableFormatter::formatNetworkSection(const NetworkSnapshot& n) const {
-    std::vector<std::string> rows{
-        " Rate:   ↓" + rate(n.totalBytesInPerSec()) + "  ↑" + rate(n.totalBytesOutPerSec()),
-        " Total:  ↓" + bytes(n.totalBytesIn()) + "  ↑" + bytes(n.totalBytesOut()),
-    };
-    for (const auto& i : n.activeInterfaces())
-        rows.push_back(concat(" ", TerminalText::padded(TerminalText::sanitized(i.name), 8), " ↓",
-                              TerminalText::padded(rate(i.bytesInPerSec), 10), " ↑", rate(i.bytesOutPerSec),
-                              "  total ↓", bytes(i.bytesIn), " ↑", bytes(i.bytesOut)));
-    const auto top = n.topProcesses();
-    if (!top.empty()) {
-        rows.push_back(concat(" ", TerminalText::repeated("─", 30)));
-        for (std::size_t k = 0; k < top.size() && k < 5; ++k)
-            rows.push_back(concat(" ", TerminalText::padded(TerminalText::sanitized(top[k].name), 16), " ↓",
-                                  TerminalText::padded(rate(top[k].bytesInPerSec), 10), " ↑",
-                                  rate(top[k].bytesOutPerSec)));
-    }
-    return box("Network", rows);
+    return drawn(useColor_, [&](Canvas& canvas) { drawNetwork(canvas, n, n.activeInterfaces()); });
 }
 
 std::string TableFormatter::formatStatus(const SystemPowerState& state) const {
-    std::vector<std::string> sections;
-    if (state.battery) sections.push_back(formatBatterySection(*state.battery));
-    if (state.power) sections.push_back(formatPowerSection(*state.power, phantomPower(state)));
-    sections.push_back(formatThermalSection(state.thermal));
-    if (!state.fans.empty()) sections.push_back(formatFanSection(state.fans));
-    if (!state.sensors.empty()) sections.push_back(formatSensorSection(state.sensors));
-    if (state.network && !state.network->activeInterfaces().empty())
-        sections.push_back(formatNetworkSection(*state.network));
-    return joined(sections);
+    return drawn(useColor_, [&](Canvas& canvas) { drawStatus(canvas, state); });
 }
 
 std::string TableFormatter::formatMonitor(const SystemPowerState& state) const {
     constexpr std::size_t kFrameLines = 30;
-    const std::string header = "  Pylonix Monitor  " + iso8601(state.timestamp) + "  (Ctrl+C to stop)";
-    const std::string body = colored(header, ANSIColor::green) + "\n\n" + formatStatus(state);
     // Each frame is drawn over the last: every line clears what is left of the previous one
     // beyond its end (a box that got narrower), and the frame clears what is below it.
     constexpr std::string_view kClearLineRest = "\x1b[K";
     std::string text;
-    text.reserve(body.size() + 64 * kClearLineRest.size());
-    std::size_t lines = 1;
-    for (std::size_t start = 0;;) {
-        const auto end = body.find('\n', start);
-        text.append(body, start, end == std::string::npos ? std::string::npos : end - start);
-        text += kClearLineRest;
-        if (end == std::string::npos) break;
-        text += '\n';
-        ++lines;
-        start = end + 1;
-    }
-    for (std::size_t n = lines; n < kFrameLines; ++n) text += "\n\x1b[2K";
-    text += "\x1b[J";
+    text.reserve(8192);  // a laptop's frame is about 4.5 KB: one allocation
+    Canvas canvas(text, useColor_, kClearLineRest);
+    auto& header = canvas.line();
+    if (useColor_) header.append(colorCode(ANSIColor::green));
+    header.append("  Pylonix Monitor  ").append(iso8601(state.timestamp)).append("  (Ctrl+C to stop)");
+    if (useColor_) header.append(kReset);
+    canvas.line();
+    drawStatus(canvas, state);
+    text.append(kClearLineRest);
+    for (std::size_t n = canvas.lines(); n < kFrameLines; ++n) text.append("\n\x1b[2K");
+    text.append("\x1b[J");
     return text;
 }
 

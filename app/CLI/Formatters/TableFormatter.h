@@ -41,8 +41,6 @@ public:
     static std::optional<double> phantomPower(const SystemPowerState& state);
 
 private:
-    std::string colored(std::string_view text, ANSIColor color) const;
-
     bool useColor_;
 };
 

@@ -1,14 +1,15 @@
 #include "CLI/Formatters/TerminalText.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "Utilities/Utf8.h"
 
 namespace pylonix::TerminalText {
 
 namespace {
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Length of the UTF-8 sequence that starts with `lead` (1 for anything else).
 std::size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xF0) return 4;
@@ -27,11 +28,19 @@ bool isDirectionControl(std::string_view sequence) {
 }  // namespace
 
 std::string sanitized(std::string_view text) {
-    // Printable ASCII, as most names are, needs neither repair nor filtering.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
-    const std::string valid = repairUtf8(text);
     std::string out;
-    out.reserve(valid.size());
+    appendSanitized(out, text);
+    return out;
+}
+
+void appendSanitized(std::string& out, std::string_view text) {
+    // Printable ASCII, as most names are, needs neither repair nor filtering.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        out.append(text);
+        return;
+    }
+    const std::string valid = repairUtf8(text);
+    out.reserve(out.size() + valid.size());
     for (std::size_t i = 0; i < valid.size();) {
         const auto c = static_cast<unsigned char>(valid[i]);
         const std::size_t len = sequenceLength(c);
@@ -51,40 +60,78 @@ std::string sanitized(std::string_view text) {
         out.append(valid, i, len);
         i += len;
     }
-    return out;
+}
+
+std::size_t codePoints(std::string_view text) {
+    if (text.size() < 8) {
+        std::size_t continuations = 0;
+        for (const char c : text) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        return text.size() - continuations;
+    }
+    // Eight bytes at a time: a mark per byte whose top bits are 10, the marks summed into the top
+    // byte by the multiplication. The last word overlaps the one before, its counted bytes
+    // shifted out.
+    const auto continuations = [](std::uint64_t word) {
+        const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+        return static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
+    };
+    std::size_t count = 0;
+    std::uint64_t word;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        count += continuations(word);
+    }
+    if (i < text.size()) {
+        std::memcpy(&word, text.data() + text.size() - 8, 8);
+        const auto counted = 8 * (8 - (text.size() - i));
+        count += continuations(std::endian::native == std::endian::little ? word >> counted : word << counted);
+    }
+    return text.size() - count;
 }
 
 std::size_t visibleLength(std::string_view text) {
-    // Code points are the bytes that do not continue a sequence; a colour escape is skipped whole.
-    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = at + text.size();
+    // Runs between escapes are counted eight bytes at a time; a colour escape is skipped whole,
+    // anything else that starts with ESC is shown as it is.
     std::size_t count = 0;
-    while (at != end) {
-        if (*at == 0x1b && end - at > 1 && at[1] == '[') {
-            const auto* j = at + 2;
-            while (j != end && ((*j >= '0' && *j <= '9') || *j == ';')) ++j;
-            if (j != end && *j == 'm') {
+    for (std::size_t at = 0;;) {
+        const auto escape = text.find('\x1b', at);
+        count += codePoints(text.substr(at, escape == std::string_view::npos ? std::string_view::npos : escape - at));
+        if (escape == std::string_view::npos) return count;
+        at = escape + 1;
+        if (at < text.size() && text[at] == '[') {
+            auto j = at + 1;
+            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+            if (j < text.size() && text[j] == 'm') {
                 at = j + 1;
                 continue;
             }
         }
-        count += !isContinuation(*at);
-        ++at;
+        ++count;  // the ESC itself
     }
-    return count;
 }
 
 std::string padded(std::string_view text, std::size_t width) {
+    std::string out(text);
+    fitWidth(out, 0, width);
+    return out;
+}
+
+void fitWidth(std::string& text, std::size_t start, std::size_t width) {
+    const std::size_t size = text.size() - start;
+    if (codePoints(std::string_view(text).substr(start)) == size) {  // ASCII
+        text.resize(start + std::min(size, width));
+        text.append(width - std::min(size, width), ' ');
+        return;
+    }
     std::size_t count = 0;
-    std::size_t end = 0;
+    std::size_t end = start;
     while (end < text.size() && count < width) {
         end += sequenceLength(static_cast<unsigned char>(text[end]));
         ++count;
     }
-    if (end > text.size()) end = text.size();
-    std::string out(text.substr(0, end));
-    out.append(width - count, ' ');
-    return out;
+    text.resize(std::min(end, text.size()));
+    text.append(width - count, ' ');
 }
 
 std::string repeated(std::string_view text, std::size_t count) {

@@ -12,13 +12,19 @@ namespace pylonix::TerminalText {
 // embedding, override or isolate removed, so a name cannot move the cursor,
 // start an escape sequence or reorder the text around it.
 std::string sanitized(std::string_view text);
+// The same appended to `out`.
+void appendSanitized(std::string& out, std::string_view text);
 
+// Number of code points: the bytes that do not continue a UTF-8 sequence.
+std::size_t codePoints(std::string_view text);
 // Number of code points after removing colour escapes (ESC "[" digits/";" "m").
 std::size_t visibleLength(std::string_view text);
 
 // `text` cut to at most `width` code points and filled with spaces on the
 // right to `width`; the text must be valid UTF-8 without escapes.
 std::string padded(std::string_view text, std::size_t width);
+// The same in place for what `text` holds from `start` on.
+void fitWidth(std::string& text, std::size_t start, std::size_t width);
 
 // Every piece appended to one string, allocated once (also sidesteps a false
 // -Wrestrict warning of GCC 12 on `"literal" + std::string&&`).
