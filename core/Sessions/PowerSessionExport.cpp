@@ -22,50 +22,61 @@ std::optional<T> decodeBlob(const std::optional<std::string>& blob) {
     return blob ? PowerSessionCoders::tryDecode<T>(*blob) : std::nullopt;
 }
 
-// The sample's line, or nothing when its snapshot does not decode; broken
-// process or helper blobs only empty their fields.
-std::optional<std::string> sampleLine(const PowerSessionSample& sample) {
+// Appends the sample's line and its line feed to `out`, or returns false
+// when its snapshot does not decode; broken process or helper blobs only
+// empty their fields.
+bool appendSampleLine(std::string& out, const PowerSessionSample& sample) {
     auto snapshot = PowerSessionCoders::tryDecode<SystemPowerStateDTO>(sample.snapshotData);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot) return false;
     PowerSessionSampleDTO dto{sample.id, sample.timestamp, sample.elapsedSeconds, std::move(*snapshot),
                               decodeBlob<std::vector<ProcessActivityDTO>>(sample.processActivityData)
                                   .value_or(std::vector<ProcessActivityDTO>{}),
                               decodeBlob<ProTelemetrySnapshot>(sample.proTelemetryData)};
-    // The line is about as long as the blobs it came from: one allocation.
-    std::string line;
-    const auto size = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
-    line.reserve(sample.snapshotData.size() + size(sample.processActivityData) + size(sample.proTelemetryData) + 512);
-    json::write(line, PowerSessionSampleLine::make(std::move(dto)));
-    return line;
+    json::write(out, PowerSessionSampleLine::make(std::move(dto)));
+    out += '\n';
+    return true;
 }
 
-// Hands each line (without its line feed) to `emit`, envelope first.
-// Decoding and encoding dominate a long export, so the sample lines are
-// built a block at a time on several threads and handed on in order.
+// Lines of consecutive samples, built by one thread into a buffer that is
+// kept from block to block.
+struct Slice {
+    std::string text;
+    std::size_t lines = 0;
+    std::size_t skipped = 0;
+};
+
+// Hands the text to `emit` (whole lines with their line feeds), envelope
+// first. Decoding and encoding dominate a long export, so each block's lines
+// are built in slices on several threads and handed on in order, a slice at
+// a time.
 template <class Emit>
 PowerSessionExportCounts writeLines(const std::string& appVersion, Date exportedAt, const PowerSession& session,
                                     const PowerSessionSummary& summary, const SampleBlocks& samples, Emit&& emit) {
-    emit(PowerSessionCoders::encode(PowerSessionExportEnvelope::make(
+    std::string envelope = PowerSessionCoders::encode(PowerSessionExportEnvelope::make(
         PowerSessionExportFormat::schemaVersion, appVersion, exportedAt, PowerSessionMetadataDTO::from(session),
-        summary)));
-    constexpr std::size_t linesAtOnce = 4096, samplesPerThread = 256;
+        summary));
+    envelope += '\n';
+    emit(std::string_view(envelope));
+    constexpr std::size_t samplesPerSlice = 256;
     PowerSessionExportCounts counts;
-    std::vector<std::optional<std::string>> lines;
+    std::vector<Slice> slices;
     samples([&](std::span<const PowerSessionSample> block) {
-        for (std::size_t begin = 0; begin < block.size(); begin += linesAtOnce) {
-            const std::size_t size = std::min(linesAtOnce, block.size() - begin);
-            lines.resize(size);
-            parallelFor(size, samplesPerThread, [&] {
-                return [&](std::size_t i) { lines[i] = sampleLine(block[begin + i]); };
-            });
-            for (const auto& line : lines) {
-                if (!line) {
-                    ++counts.skippedSamples;
-                    continue;
-                }
-                emit(*line);
-                ++counts.sampleLines;
-            }
+        const std::size_t used = (block.size() + samplesPerSlice - 1) / samplesPerSlice;
+        if (slices.size() < used) slices.resize(used);
+        parallelFor(used, 1, [&] {
+            return [&](std::size_t s) {
+                Slice& slice = slices[s];
+                slice.text.clear();
+                slice.lines = slice.skipped = 0;
+                const std::size_t end = std::min(block.size(), (s + 1) * samplesPerSlice);
+                for (std::size_t i = s * samplesPerSlice; i < end; ++i)
+                    ++(appendSampleLine(slice.text, block[i]) ? slice.lines : slice.skipped);
+            };
+        });
+        for (std::size_t s = 0; s < used; ++s) {
+            emit(std::string_view(slices[s].text));
+            counts.sampleLines += slices[s].lines;
+            counts.skippedSamples += slices[s].skipped;
         }
     });
     return counts;
@@ -75,7 +86,7 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
     throw PowerSessionStoreError("Cannot write the export to \"" + output.string() + "\": " + std::strerror(error));
 }
 
-// A file descriptor that writes through a buffer; closes on destruction.
+// A file descriptor written in large pieces; closes on destruction.
 class OutputFile {
 public:
     OutputFile(const std::filesystem::path& path, const std::filesystem::path& output) : output_(output) {
@@ -88,14 +99,25 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    void append(std::string_view line) {
-        buffer_.append(line);
-        buffer_.push_back('\n');
-        if (buffer_.size() >= (1u << 20)) flush();
+    void write(std::string_view text) {
+        unsynced_ += text.size();
+        while (!text.empty()) {
+            const ssize_t written = ::write(fd_, text.data(), text.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(output_, errno);
+            }
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        // Start writing back what is there, so the disk works while the
+        // rest is encoded and the final sync has little left to wait for.
+        if (unsynced_ >= (8u << 20)) {
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // advice only; the fsync below decides
+            unsynced_ = 0;
+        }
     }
-    // Flushes, syncs and closes; the data is on disk when it returns.
+    // Syncs and closes; the data is on disk when it returns.
     void finish() {
-        flush();
         if (::fsync(fd_) != 0) fail(output_, errno);
         const int fd = fd_;
         fd_ = -1;
@@ -103,22 +125,9 @@ public:
     }
 
 private:
-    void flush() {
-        std::string_view rest = buffer_;
-        while (!rest.empty()) {
-            const ssize_t written = ::write(fd_, rest.data(), rest.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                fail(output_, errno);
-            }
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
-        buffer_.clear();
-    }
-
     std::filesystem::path output_;
     int fd_ = -1;
-    std::string buffer_;
+    std::size_t unsynced_ = 0;
 };
 
 // Makes the rename itself durable; best effort, the file is complete anyway.
@@ -134,10 +143,8 @@ void syncDirectory(const std::filesystem::path& directory) {
 PowerSessionExportText text(const std::string& appVersion, Date exportedAt, const PowerSession& session,
                             const PowerSessionSummary& summary, const SampleBlocks& samples) {
     PowerSessionExportText result;
-    result.counts = writeLines(appVersion, exportedAt, session, summary, samples, [&](const std::string& line) {
-        result.text += line;
-        result.text += '\n';
-    });
+    result.counts = writeLines(appVersion, exportedAt, session, summary, samples,
+                               [&](std::string_view text) { result.text += text; });
     return result;
 }
 
@@ -150,7 +157,7 @@ PowerSessionExportCounts file(const std::filesystem::path& output, const std::st
     try {
         OutputFile out(temporary, output);
         const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
-                                       [&](const std::string& line) { out.append(line); });
+                                       [&](std::string_view text) { out.write(text); });
         out.finish();
         if (std::rename(temporary.c_str(), output.c_str()) != 0) fail(output, errno);
         syncDirectory(temporary.parent_path());

@@ -1,6 +1,7 @@
 #include "Sessions/PowerSessionMetrics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -177,33 +178,36 @@ void NetworkAppUsageAccumulator::ingest(std::span<const NetworkProcessInfo> batc
         const double dt = secondsBetween(*lastTimestamp, timestamp);
         deltas = dt > 0 && (!maxSampleGap || dt <= *maxSampleGap);
     }
-    std::unordered_map<std::string, NetworkProcessInfo> current;
-    current.reserve(batch.size());
+    thisBatch.clear();
     for (const auto& row : batch) {
         const std::string_view source =
             row.attributionSource == NetworkAttributionSource::nettop ? std::string_view("nettop") : fallbackSource;
-        std::string appKey = std::string(source).append("-").append(row.name);
-        auto [it, inserted] = apps.try_emplace(std::move(appKey));
-        auto& app = it->second;
-        if (inserted) {
-            app.name = row.name;
-            app.source = std::string(source);
+        keyText.assign(source).append("-").append(row.name);
+        auto it = apps.find(std::string_view(keyText));
+        if (it == apps.end()) {
+            it = apps.try_emplace(keyText).first;
+            it->second.name = row.name;
+            it->second.source = std::string(source);
         }
+        auto& app = it->second;
         ++app.sampleCount;
         if (row.bytesInPerSec >= app.peakBytesInPerSec) app.peakBytesInPerSec = row.bytesInPerSec;
         if (row.bytesOutPerSec >= app.peakBytesOutPerSec) app.peakBytesOutPerSec = row.bytesOutPerSec;
-        std::string counterKey = std::to_string(row.id).append("-").append(row.name);
+        char pid[16];
+        keyText.assign(pid, std::to_chars(pid, pid + sizeof pid, row.id).ptr).append("-").append(row.name);
         if (deltas) {
-            if (auto last = lastByProcess.find(counterKey); last != lastByProcess.end()) {
+            if (auto last = lastByProcess.find(std::string_view(keyText)); last != lastByProcess.end()) {
                 if (row.bytesIn > last->second.bytesIn)
                     app.totalBytesIn = saturatingAdd(app.totalBytesIn, row.bytesIn - last->second.bytesIn);
                 if (row.bytesOut > last->second.bytesOut)
                     app.totalBytesOut = saturatingAdd(app.totalBytesOut, row.bytesOut - last->second.bytesOut);
             }
         }
-        current.insert_or_assign(std::move(counterKey), row);
+        const Counters counters{row.bytesIn, row.bytesOut};
+        if (auto seen = thisBatch.find(std::string_view(keyText)); seen != thisBatch.end()) seen->second = counters;
+        else thisBatch.emplace(keyText, counters);
     }
-    lastByProcess = std::move(current);
+    std::swap(lastByProcess, thisBatch);
     lastTimestamp = timestamp;
 }
 

@@ -101,15 +101,31 @@ struct ContributorTable {
 
 // Per-application network totals from batches of per-process counters.
 struct NetworkAppUsageAccumulator {
+    // Text keys looked up without a copy: a long session ingests millions of rows.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    template <class V>
+    using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+    struct Counters {
+        std::uint64_t bytesIn = 0;
+        std::uint64_t bytesOut = 0;
+    };
+
     std::optional<double> maxSampleGap{};
-    std::unordered_map<std::string, NetworkProcessInfo> lastByProcess{};  // "<pid>-<name>"
+    TextMap<Counters> lastByProcess{};  // "<pid>-<name>"
     std::optional<Date> lastTimestamp{};
-    std::unordered_map<std::string, PowerSessionNetworkAppUsage> apps{};  // "<source>-<name>", built in place
+    TextMap<PowerSessionNetworkAppUsage> apps{};  // "<source>-<name>", built in place
 
     void ingest(std::span<const NetworkProcessInfo> batch, std::string_view fallbackSource, Date timestamp);
     // Rows that moved bytes or showed a rate, most bytes first (then the
     // higher peak sum, then name and source), at most `limit`.
     std::vector<PowerSessionNetworkAppUsage> materialize(std::size_t limit) const;
+
+    // Scratch of ingest, kept for its buckets and capacity.
+    TextMap<Counters> thisBatch{};
+    std::string keyText{};
 };
 
 namespace PowerSessionMetrics {

@@ -1,7 +1,9 @@
 #include "Sessions/PowerSessionStore.h"
 
+#include <array>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -146,28 +148,55 @@ void readBlobs(SQLite::Statement& row, PowerSessionSample& sample) {
     assignBlob(sample.proTelemetryData, row.getColumn(5));
 }
 
-// Hands the session's samples to `sink` in time order, sampleBlockSize at a
-// time, refilling the same samples so memory stays bounded.
+std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = ?");
+    query.bind(1, session.id.string());
+    return query.executeStep() ? static_cast<std::size_t>(query.getColumn(0).getInt64()) : 0;
+}
+
+// Steps through the session's samples in time order, reading each row's
+// blobs (and whatever `columns` takes of it) into a block that `sink` gets
+// once full. Two blocks alternate, so memory stays bounded however long the
+// session: while `sink` works on one on another thread, the next is read,
+// and SQLite's reading overlaps the decoding. Blocks reach `sink` one at a
+// time and in order; its exception is rethrown here.
+template <class Columns>
+void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns&& columns,
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink) {
+    std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
+    std::size_t current = 0, filled = 0;
+    std::future<void> pending;  // declared after the blocks: waits before they go
+    const auto handOn = [&] {
+        if (pending.valid()) pending.get();
+        pending = std::async(std::launch::async,
+                             [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] {
+                                 sink(block);
+                             });
+        current ^= 1;
+        filled = 0;
+    };
+    eachSampleRow(db, session, [&](SQLite::Statement& row) {
+        auto& block = blocks[current];
+        if (filled == block.size()) block.emplace_back();
+        columns(row, block[filled]);
+        readBlobs(row, block[filled]);
+        if (++filled == sampleBlockSize) handOn();
+    });
+    if (filled > 0) handOn();
+    if (pending.valid()) pending.get();
+}
+
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
                       const std::function<void(std::span<const PowerSessionSample>)>& sink) {
-    std::vector<PowerSessionSample> block;  // grows to a block once, then is refilled
-    std::size_t filled = 0;
-    eachSampleRow(db, session, [&](SQLite::Statement& row) {
-        if (filled == block.size()) block.emplace_back();
-        readColumns(row, session, block[filled]);
-        readBlobs(row, block[filled]);
-        if (++filled == sampleBlockSize) {
-            sink(block);
-            filled = 0;
-        }
-    });
-    if (filled > 0) sink(std::span<const PowerSessionSample>(block).first(filled));
+    readSampleBlocks(
+        db, session, [&](SQLite::Statement& row, PowerSessionSample& sample) { readColumns(row, session, sample); },
+        sink);
 }
 
 // A session's samples (without their blobs) and their observations, both in
-// time order. The blobs are read a block at a time into reused buffers and
-// each block is decoded on several threads: copying every blob of a long
-// session first cost nearly a third of a summary.
+// time order. Each block of blobs is decoded on several threads while the
+// next is read; both vectors are sized once from the row count, as growing
+// them cost a sixth of a summary.
 struct StoredObservations {
     std::vector<PowerSessionSample> samples;
     Observations observations;
@@ -175,28 +204,24 @@ struct StoredObservations {
 
 StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
     StoredObservations result;
-    std::vector<PowerSessionSample> blobs;  // only their blobs are used; grows to a block once
-    std::size_t filled = 0;
-    const auto decodeBlock = [&] {
-        const std::size_t begin = result.observations.size();
-        result.observations.resize(begin + filled);
-        parallelFor(filled, 512, [&] {
-            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
-                const PowerSessionSample& stored = blobs[i];
-                result.observations[begin + i] =
-                    decoder->observe(result.samples[begin + i], stored.snapshotData,
-                                     blobView(stored.processActivityData), blobView(stored.proTelemetryData));
-            };
+    const std::size_t count = sampleCount(db, session);
+    result.samples.reserve(count);
+    result.observations.reserve(count);
+    readSampleBlocks(
+        db, session,
+        [&](SQLite::Statement& row, PowerSessionSample&) { readColumns(row, session, result.samples.emplace_back()); },
+        [&](std::span<const PowerSessionSample> blobs) {
+            const std::size_t begin = result.observations.size();
+            result.observations.resize(begin + blobs.size());
+            parallelFor(blobs.size(), 512, [&] {
+                return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                    const PowerSessionSample& stored = blobs[i];
+                    result.observations[begin + i] =
+                        decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                         blobView(stored.proTelemetryData));
+                };
+            });
         });
-        filled = 0;
-    };
-    eachSampleRow(db, session, [&](SQLite::Statement& row) {
-        readColumns(row, session, result.samples.emplace_back());
-        if (filled == blobs.size()) blobs.emplace_back();
-        readBlobs(row, blobs[filled]);
-        if (++filled == sampleBlockSize) decodeBlock();
-    });
-    if (filled > 0) decodeBlock();
     // The samples have stopped moving only now.
     for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
     return result;
@@ -211,10 +236,13 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
 // Two passes over the samples, the summary first and then the lines, which
 // are read and written a block at a time; one read transaction keeps both
 // passes on the same rows while another process appends.
-template <class Write>
-auto exportWith(SQLite::Database& db, const PowerSession& session, Write&& write) {
+template <class Summary, class Write>
+auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write) {
     SQLite::Transaction snapshot(db);
-    const PowerSessionSummary summary = computeSummary(db, session);
+    // A first read fixes the rows the transaction sees, before the summary
+    // cache is checked against other writers.
+    sampleCount(db, session);
+    const PowerSessionSummary summary = summaryOf(session);
     auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink); });
     snapshot.commit();
     return result;
@@ -445,14 +473,16 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
 // ---- export ----------------------------------------------------------------
 
 PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
-    return exportWith(db_, session, [&](const PowerSessionSummary& summary, const auto& samples) {
+    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
+                      [&](const PowerSessionSummary& summary, const auto& samples) {
         return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
     });
 }
 
 PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
                                                         const std::filesystem::path& output) {
-    return exportWith(db_, session, [&](const PowerSessionSummary& summary, const auto& samples) {
+    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
+                      [&](const PowerSessionSummary& summary, const auto& samples) {
         return PowerSessionExport::file(output, appVersion_, exportedAt, session, summary, samples);
     });
 }

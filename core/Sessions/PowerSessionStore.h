@@ -95,8 +95,9 @@ public:
     PowerSessionReport report(const PowerSession& session);
     static constexpr std::int64_t reportTimelinePoints = 240;
 
-    // The envelope with a fresh summary, then one line per readable sample in
-    // time order, each line ending in a line feed.
+    // The envelope with the session's summary (from the cache as summary()
+    // keeps it), then one line per readable sample in time order, each line
+    // ending in a line feed.
     PowerSessionExportText exportJSONL(const PowerSession& session, Date exportedAt);
     // The same written to `output` through a temporary file beside it that is
     // renamed into place, so a failed export leaves no partial file.

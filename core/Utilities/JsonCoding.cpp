@@ -69,8 +69,18 @@ void writeText(std::string& out, std::string_view text) {
 
 void writeFinite(std::string& out, double value) {
     if (!std::isfinite(value)) throw EncodeError("a number that is not finite cannot be encoded");
-    // The serialiser's own shortest form (with ".0" on whole numbers), so
-    // both paths write the same digits.
+    // A whole number below 1e15 is written by the serialiser as its integer
+    // digits and ".0" (also "-0.0"); most stored figures are, and integer
+    // formatting is several times cheaper than the shortest-digits search.
+    if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+        if (std::signbit(value)) out += '-';
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(value))).ptr);
+        out += ".0";
+        return;
+    }
+    // Otherwise the serialiser's own shortest form, so both paths write the
+    // same digits.
     char digits[64];
     out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
 }

@@ -256,6 +256,9 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 void writeText(std::string& out, std::string_view text);  // quoted and escaped, invalid UTF-8 repaired
 void writeFinite(std::string& out, double value);         // throws EncodeError when not finite
+
+template <class T>
+void writeMembers(std::string& out, const T& record);
 }  // namespace detail
 
 // Appends exactly what dump(encodeValue(value)) returns, without building
@@ -290,39 +293,82 @@ void write(std::string& out, const T& value) {
         }
         out += ']';
     } else if constexpr (detail::HasMembers<T>) {
-        // The DOM orders keys as strings; so does this, over the members present.
-        struct Member {
-            std::string_view key;
-            const void* value;
-            void (*write)(std::string&, const void*);
-        };
-        std::array<Member, 32> present;
-        std::size_t count = 0;
-        value.members([&]<class V>(std::string_view key, const V& member) {
-            if constexpr (detail::IsOptional<V>::value) {
-                if (!member) return;
-                using Inner = typename V::value_type;
-                present.at(count++) = {key, &*member, [](std::string& o, const void* v) { write(o, *static_cast<const Inner*>(v)); }};
-            } else {
-                present.at(count++) = {key, &member, [](std::string& o, const void* v) { write(o, *static_cast<const V*>(v)); }};
-            }
-        });
-        std::sort(present.begin(), present.begin() + count, [](const Member& a, const Member& b) { return a.key < b.key; });
-        out += '{';
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i) out += ',';
-            detail::writeText(out, present[i].key);
-            out += ':';
-            try {
-                present[i].write(out, present[i].value);
-            } catch (const EncodeError& error) {
-                throw error.within(present[i].key);
-            }
-        }
-        out += '}';
+        detail::writeMembers(out, value);
     } else {
         out += dump(encodeValue(value));
     }
 }
+
+
+namespace detail {
+
+inline constexpr std::size_t maxMembers = 32;
+
+// A record's keys as written ("\"key\":") in the DOM's order (sorted as
+// strings), with the position of each in the record's member list. A member
+// list never changes, so this is worked out once per record type.
+struct MemberOrder {
+    std::size_t count = 0;
+    std::array<std::uint8_t, maxMembers> position{};
+    std::array<std::string, maxMembers> key{};
+    std::array<std::string_view, maxMembers> name{};  // for error paths
+};
+
+template <class T>
+const MemberOrder& memberOrder(const T& record) {
+    static const MemberOrder order = [&] {
+        MemberOrder o;
+        std::array<std::string_view, maxMembers> names;
+        record.members([&](std::string_view key, const auto&) { names.at(o.count++) = key; });
+        for (std::size_t i = 0; i < o.count; ++i) o.position[i] = static_cast<std::uint8_t>(i);
+        std::sort(o.position.begin(), o.position.begin() + o.count,
+                  [&](std::uint8_t a, std::uint8_t b) { return names[a] < names[b]; });
+        for (std::size_t i = 0; i < o.count; ++i) {
+            o.name[i] = names[o.position[i]];
+            writeText(o.key[i], o.name[i]);
+            o.key[i] += ':';
+        }
+        return o;
+    }();
+    return order;
+}
+
+template <class T>
+void writeMembers(std::string& out, const T& record) {
+    // Each member as a pointer and its writer, null for an absent optional.
+    struct Member {
+        const void* value;
+        void (*write)(std::string&, const void*);
+    };
+    const MemberOrder& order = memberOrder(record);
+    std::array<Member, maxMembers> members;
+    std::size_t count = 0;
+    record.members([&]<class V>(std::string_view, const V& member) {
+        if constexpr (IsOptional<V>::value) {
+            using Inner = typename V::value_type;
+            members[count++] = {member ? &*member : nullptr,
+                                [](std::string& o, const void* v) { write(o, *static_cast<const Inner*>(v)); }};
+        } else {
+            members[count++] = {&member, [](std::string& o, const void* v) { write(o, *static_cast<const V*>(v)); }};
+        }
+    });
+    out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < order.count; ++i) {
+        const Member& member = members[order.position[i]];
+        if (!member.value) continue;
+        if (!first) out += ',';
+        first = false;
+        out += order.key[i];
+        try {
+            member.write(out, member.value);
+        } catch (const EncodeError& error) {
+            throw error.within(order.name[i]);
+        }
+    }
+    out += '}';
+}
+
+}  // namespace detail
 
 }  // namespace pylonix::json

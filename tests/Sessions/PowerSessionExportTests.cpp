@@ -167,6 +167,21 @@ TEST_F(ExportTest, ALongSessionReadsInBlocksLikeAllAtOnce) {
     EXPECT_EQ(fileBytes(output), exported.text);
 }
 
+// The envelope takes the store's cached summary, never one that another
+// store's append has made stale.
+TEST_F(ExportTest, TheEnvelopeSumsUpTheRowsExported) {
+    store.appendSample(session, fullState(addSeconds(t0, 2), 10), {}, std::nullopt);
+    const auto cached = store.summary(session);
+    PowerSessionStore cli = open();
+    cli.appendSample(session, fullState(addSeconds(t0, 4), 20), {}, std::nullopt);
+
+    const auto lines = linesOf(store.exportJSONL(session, t0).text);
+    ASSERT_EQ(lines.size(), 3u);
+    const auto envelope = PowerSessionSummary::fromJson(json::parse(lines[0])["summary"]);
+    EXPECT_NE(envelope, cached);
+    EXPECT_EQ(envelope, expectedSummary(session, store.samples(session)));
+}
+
 TEST_F(ExportTest, AFileExportIsAllOrNothing) {
     for (int i = 0; i < 3; ++i) store.appendSample(session, fullState(addSeconds(t0, i)), {}, std::nullopt);
     const auto output = dir / "session.jsonl";

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,4 +231,27 @@ TEST(JsonCoding, DumpSortsKeysAtEveryLevel) {
     json::put(object, "C", true);
     object["nested"] = Json::object({{"z", 1}, {"m", 2}});
     EXPECT_EQ(json::dump(object), R"({"C":true,"a":"x","b":1,"nested":{"m":2,"z":1}})");
+}
+
+// The direct writer's digits are the serialiser's for every double, also at
+// the edges of its whole-number shortcut.
+TEST(JsonCoding, WrittenNumbersMatchTheSerialiser) {
+    std::vector<double> numbers{0.0,  -0.0, 1.0, -1.0, 4096.0, 1e14, 999999999999999.0, 1e15 - 0.5, 1e15, 1e15 + 1,
+                                -1e15, 9007199254740993.0, 0.5, -2.5, 5e-324, std::numeric_limits<double>::max()};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        // Whole numbers up to ±1e18, fractions of many scales, any bit pattern.
+        numbers.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 2'000'000'000'000'000'000) -
+                                              1'000'000'000'000'000'000));
+        numbers.push_back(std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(bits % 80)));
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) numbers.push_back(any);
+    }
+    for (const double number : numbers) {
+        std::string written;
+        json::write(written, number);
+        ASSERT_EQ(written, json::dump(Json(number))) << number;
+    }
 }
