@@ -237,11 +237,6 @@ std::optional<std::int64_t> readInteger(const std::string& path) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-    const auto entries = readEntries(path);
-    return entries ? namesOf(*entries) : std::vector<std::string>{};
-}
-
 bool naturalLess(std::string_view a, std::string_view b) {
     size_t i = 0;
     size_t j = 0;

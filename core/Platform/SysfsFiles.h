@@ -40,9 +40,7 @@ std::optional<std::string> readFile(const std::string& path, std::size_t limit);
 std::optional<std::int64_t> readInteger(const std::string& path);
 bool exists(const std::string& path);
 
-// Entry names of a directory, "." and ".." left out, in natural order
-// (thermal_zone2 before thermal_zone10); empty when it cannot be listed.
-std::vector<std::string> listDirectory(const std::string& path);
+// Natural order: thermal_zone2 before thermal_zone10.
 bool naturalLess(std::string_view a, std::string_view b);
 
 // What a walk saw of the directories it looked at: each entry's name and inode number, or that
@@ -51,7 +49,8 @@ bool naturalLess(std::string_view a, std::string_view b);
 // costs a handful of system calls, far less than opening every attribute file again.
 class DirectorySignature final {
 public:
-    // The names `dir` holds, as listDirectory gives them; the directory is noted.
+    // The entry names of `dir`, "." and ".." left out, in natural order; empty when it cannot
+    // be listed. The directory is noted.
     std::vector<std::string> list(const std::string& dir);
     // Notes a directory without listing its names for the caller: where something looked for
     // was missing, so that it shows when it appears.

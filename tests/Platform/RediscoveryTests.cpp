@@ -161,7 +161,8 @@ TEST(DirectorySignature, TellsChangedEntriesFromChangedContents) {
         Tree tree("sysfs-laptop");
         const std::string dir = (tree.root() / kSupplies).string();
         sysfs::DirectorySignature signature;
-        EXPECT_EQ(signature.list(dir), sysfs::listDirectory(dir));
+        EXPECT_EQ(signature.list(dir),
+                  (std::vector<std::string>{"AC", "BAT0", "hidpp_battery_0", "ucsi-source-psy-USBC000:001"}));
         signature.watch((tree.root() / "proc/net/").string());  // not in this tree
         c.apply(tree);
         EXPECT_EQ(signature.unchanged(), c.unchanged) << c.change;
