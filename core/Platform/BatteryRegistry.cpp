@@ -348,10 +348,11 @@ SysfsBatteryRegistry::~SysfsBatteryRegistry() = default;
 
 void SysfsBatteryRegistry::discover() const {
     State& state = *state_;
+    state.rediscovery.walkStarts();
     state.batteries.clear();
     state.adapters.clear();
     const std::string classDir = root_.path("sys/class/power_supply/");
-    for (const auto& name : sysfs::listDirectory(classDir)) {
+    for (const auto& name : state.rediscovery.list(classDir)) {
         Supply supply;
         supply.dir = classDir + name + "/";
         supply.type = sysfs::readText(supply.dir + "type").value_or("");

@@ -12,10 +12,11 @@ PowercapEnergyCounters::~PowercapEnergyCounters() = default;
 void PowercapEnergyCounters::discoverIfDue() const {
     State& state = *state_;
     if (!state.rediscovery.due()) return;
+    state.rediscovery.walkStarts();
     state.zones.clear();
     state.counters.clear();
     const std::string classDir = root_.path("sys/class/powercap/");
-    for (const auto& entry : sysfs::listDirectory(classDir)) {
+    for (const auto& entry : state.rediscovery.list(classDir)) {
         // The MMIO interface repeats the package counter of the MSR one; counting both would
         // double the package energy.
         if (entry.find("rapl") == std::string::npos || entry.find("mmio") != std::string::npos) continue;

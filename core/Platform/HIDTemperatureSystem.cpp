@@ -45,8 +45,9 @@ private:
     };
 
     void discover() {
+        rediscovery_.walkStarts();
         zones_.clear();
-        for (const auto& name : sysfs::listDirectory(classDir_)) {
+        for (const auto& name : rediscovery_.list(classDir_)) {
             if (!sysfs::indexedName(name, "thermal_zone")) continue;
             Zone zone{classDir_ + name + "/", {}, {}};
             // Sensor names become keys and are written out: keep them valid text.

@@ -93,15 +93,20 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
     std::lock_guard lock(state_->mutex);
     State& state = *state_;
     // An index belongs to one interface's life: a name that goes and comes back (a VPN
-    // reconnecting) may get another, so the indexes are also forgotten on the slow schedule.
+    // reconnecting) may get another, so the indexes are also forgotten when the interfaces'
+    // directory changes (a re-created interface has a new entry there).
     if (state.rediscovery.due()) {
+        state.rediscovery.walkStarts();
+        state.rediscovery.watch(root_.path("sys/class/net/"));
         state.indexes.clear();
         state.table = sysfs::AttributeFile(root_.path("proc/net/dev"));
+        if (!state.table.isOpen()) state.rediscovery.watch(root_.path("proc/net/"));
     }
     // A table that was not there at the last look is looked for again on the schedule.
     if (!state.table.isOpen()) return {};
     if (!state.table.readInto(state.buffer)) {
-        state.rediscovery.readFailed();
+        // A table never found is looked for at the period, not after every failed reading.
+        if (state.table.failed()) state.rediscovery.readFailed();
         return {};
     }
     auto rows = parseDeviceTable(state.buffer);

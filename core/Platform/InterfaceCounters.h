@@ -28,7 +28,8 @@ struct InterfaceCounterRecord {
 class InterfaceCounters final {
 public:
     // proc/net/dev stays open and is re-read in place; each name's index is looked up once,
-    // and looked up again on the Rediscovery schedule. `clock` must outlive the reader.
+    // and looked up again when sys/class/net changes (seen on the Rediscovery schedule).
+    // `clock` must outlive the reader.
     explicit InterfaceCounters(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     ~InterfaceCounters();
     InterfaceCounters(InterfaceCounters&&) noexcept;

@@ -134,13 +134,14 @@ private:
     }
 
     void discover() {
+        rediscovery_.walkStarts();
         chips_.clear();
         fans_.clear();
         awakeFans_.clear();
         temperatures_.clear();
         temperatureKeys_.clear();
         const std::string classDir = root_.path("sys/class/hwmon/");
-        for (const auto& entry : sysfs::listDirectory(classDir)) {
+        for (const auto& entry : rediscovery_.list(classDir)) {
             Chip chip;
             chip.dir = classDir + entry + "/";
             chip.name = repairUtf8(sysfs::readText(chip.dir + "name").value_or(entry));
@@ -166,7 +167,7 @@ private:
         std::unordered_map<std::string, int> nextNumbers;
         for (std::size_t chip = 0; chip < chips_.size(); ++chip) {
             const std::string& dir = chips_[chip].dir;
-            for (const auto& entry : sysfs::listDirectory(dir)) {
+            for (const auto& entry : rediscovery_.list(dir)) {
                 if (const auto index = sysfs::indexedName(entry, "fan", "_input")) {
                     const std::string base = dir + "fan" + std::to_string(*index);
                     fans_.push_back({sysfs::AttributeFile(base + "_input"), sysfs::AttributeFile(base + "_min"),

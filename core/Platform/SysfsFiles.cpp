@@ -18,6 +18,48 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The entries of `dir` in the kernel's order, each as its inode number's bytes, its name and a
+// NUL; absent when it cannot be listed. getdents64 straight away: no DIR to allocate, no fstat.
+std::optional<std::string> readEntries(const std::string& dir) {
+    // Non-blocking and a directory only, so nothing planted in a tree can hold the reader.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    alignas(dirent64) char buffer[8192];
+    std::string entries;
+    ssize_t count = 0;
+    for (;;) {
+        count = ::getdents64(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        for (ssize_t at = 0; at < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::uint64_t inode = entry->d_ino;
+            entries.append(reinterpret_cast<const char*>(&inode), sizeof inode);
+            entries.append(name);
+            entries.push_back('\0');
+        }
+    }
+    ::close(fd);
+    if (count < 0) return std::nullopt;
+    return entries;
+}
+
+// The names in what readEntries gave, in natural order.
+std::vector<std::string> namesOf(std::string_view entries) {
+    std::vector<std::string> names;
+    while (entries.size() > sizeof(std::uint64_t)) {
+        entries.remove_prefix(sizeof(std::uint64_t));
+        const auto end = entries.find('\0');
+        names.emplace_back(entries.substr(0, end));
+        entries.remove_prefix(end + 1);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+    return names;
+}
+
 }  // namespace
 
 std::string_view trimmed(std::string_view text) {
@@ -105,14 +147,33 @@ void Rediscovery::restart() {
     failed_ = false;
 }
 
+void Rediscovery::walkStarts() {
+    restart();
+    signature_.clear();
+    noted_ = true;
+}
+
 bool Rediscovery::due() {
     const auto now = clock_.continuousNow();
-    const bool isDue = !last_ || now - *last_ >= period || (failed_ && now - *last_ >= afterFailure);
-    if (isDue) {
-        last_ = now;
-        failed_ = false;
-    }
-    return isDue;
+    const bool periodic = last_ && now - *last_ >= period;
+    if (last_ && !periodic && !(failed_ && now - *last_ >= afterFailure)) return false;
+    last_ = now;
+    // Nothing failed and the directories look as they did: what the last walk keeps stands.
+    if (periodic && !failed_ && noted_ && signature_.unchanged()) return false;
+    failed_ = false;
+    return true;
+}
+
+std::vector<std::string> DirectorySignature::list(const std::string& dir) {
+    auto& noted = directories_.emplace_back(Directory{dir, readEntries(dir)});
+    return noted.entries ? namesOf(*noted.entries) : std::vector<std::string>{};
+}
+
+void DirectorySignature::watch(const std::string& dir) { directories_.push_back({dir, readEntries(dir)}); }
+
+bool DirectorySignature::unchanged() const {
+    return std::all_of(directories_.begin(), directories_.end(),
+                       [](const Directory& dir) { return readEntries(dir.path) == dir.entries; });
 }
 
 Root::Root(const std::filesystem::path& root) : base_(root.empty() ? std::string("/") : root.string()) {
@@ -175,20 +236,6 @@ std::optional<std::int64_t> readInteger(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-std::vector<std::string> listDirectory(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
-    return names;
-}
 
 bool naturalLess(std::string_view a, std::string_view b) {
     size_t i = 0;

@@ -40,10 +40,32 @@ std::optional<std::string> readFile(const std::string& path, std::size_t limit);
 std::optional<std::int64_t> readInteger(const std::string& path);
 bool exists(const std::string& path);
 
-// Entry names of a directory, "." and ".." left out, in natural order
-// (thermal_zone2 before thermal_zone10); empty when it cannot be listed.
-std::vector<std::string> listDirectory(const std::string& path);
+// Natural order: thermal_zone2 before thermal_zone10.
 bool naturalLess(std::string_view a, std::string_view b);
+
+// What a walk saw of the directories it looked at: each entry's name and inode number, or that
+// the directory could not be listed. sysfs gives a device that is re-created a new inode, so
+// a device that went and came back between two looks changes it too. Listing a directory again
+// costs a handful of system calls, far less than opening every attribute file again.
+class DirectorySignature final {
+public:
+    // The entry names of `dir`, "." and ".." left out, in natural order; empty when it cannot
+    // be listed. The directory is noted.
+    std::vector<std::string> list(const std::string& dir);
+    // Notes a directory without listing its names for the caller: where something looked for
+    // was missing, so that it shows when it appears.
+    void watch(const std::string& dir);
+    // Whether every directory noted since the last clear() holds the same entries now.
+    bool unchanged() const;
+    void clear() { directories_.clear(); }
+
+private:
+    struct Directory {
+        std::string path;
+        std::optional<std::string> entries;  // absent when it could not be listed
+    };
+    std::vector<Directory> directories_;
+};
 
 // The text without leading and trailing whitespace.
 std::string_view trimmed(std::string_view text);
@@ -85,6 +107,10 @@ private:
 // When a source looks at its tree again: first use, a slow period (devices that appear show
 // within it), and soon after a read failed (a device that went). The period runs on the
 // clock that keeps counting in suspend, since devices change while a laptop sleeps.
+// A walk that lists its directories through list() (and watches where something it wanted was
+// missing) is skipped at the period while they hold the same entries: the files it keeps
+// open stay open. A device's attributes come and go with the device, so its class directory
+// tells. A walk after a failed read is always made in full.
 class Rediscovery final {
 public:
     static constexpr std::chrono::seconds period{30};
@@ -94,14 +120,24 @@ public:
     explicit Rediscovery(const Clock& clock);
     // Whether the tree is due to be walked now; when it is, the walk is taken as done.
     bool due();
+    // A file that was open failed its read; a file never found is looked for at the period.
     void readFailed() { failed_ = true; }
     // Takes a walk made outside the schedule as the latest one.
     void restart();
+
+    // Called first in every walk: what the walk lists or watches from here on is what the
+    // period compares.
+    void walkStarts();
+    std::vector<std::string> list(const std::string& dir) { return signature_.list(dir); }
+    void watch(const std::string& dir) { signature_.watch(dir); }
 
 private:
     const Clock& clock_;
     std::optional<std::chrono::nanoseconds> last_;
     bool failed_ = false;
+    // Without a noted walk every period walks (a source that lists nothing through here).
+    bool noted_ = false;
+    DirectorySignature signature_;
 };
 
 // The decimal number after `prefix` when `name` is exactly prefix + digits + suffix.

@@ -31,9 +31,10 @@ int SysfsThermalStatus::zoneState(std::int64_t t, const ZoneTrips& trips) {
 
 void SysfsThermalStatus::discoverIfDue() {
     if (!rediscovery_.due()) return;
+    rediscovery_.walkStarts();
     zones_.clear();
     const std::string classDir = root_.path("sys/class/thermal/");
-    for (const auto& name : sysfs::listDirectory(classDir)) {
+    for (const auto& name : rediscovery_.list(classDir)) {
         if (!sysfs::indexedName(name, "thermal_zone")) continue;
         const std::string zone = classDir + name + "/";
         Zone entry{sysfs::AttributeFile(zone + "temp"), {}};
@@ -57,14 +58,21 @@ void SysfsThermalStatus::discoverIfDue() {
 
     throttles_.clear();
     const std::string cpuDir = root_.path("sys/devices/system/cpu/");
-    for (const auto& name : sysfs::listDirectory(cpuDir)) {
+    for (const auto& name : rediscovery_.list(cpuDir)) {
         if (!sysfs::indexedName(name, "cpu")) continue;
         const std::string dir = cpuDir + name + "/thermal_throttle/";
         Throttle throttle{sysfs::AttributeFile(dir + "core_throttle_count"),
                           sysfs::AttributeFile(dir + "package_throttle_count")};
-        if (throttle.core.isOpen() || throttle.package.isOpen()) throttles_.push_back(std::move(throttle));
+        if (throttle.core.isOpen() || throttle.package.isOpen()) {
+            throttles_.push_back(std::move(throttle));
+        } else {
+            // A processor brought online gains its counters.
+            rediscovery_.watch(dir);
+        }
     }
-    profile_ = sysfs::AttributeFile(root_.path("sys/firmware/acpi/platform_profile"));
+    const std::string profileDir = root_.path("sys/firmware/acpi/");
+    profile_ = sysfs::AttributeFile(profileDir + "platform_profile");
+    if (!profile_.isOpen()) rediscovery_.watch(profileDir);
 }
 
 // A file that was there at discovery and fails now belongs to a device that went.

@@ -1,7 +1,14 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "App/PylonixProcess.h"
@@ -73,6 +80,52 @@ TEST(MonitorCommand, TableFramesAfterTheFirstStartAtHome) {
     EXPECT_EQ(testing::countOf(out, "  Pylonix Monitor  "), 1u);
     EXPECT_EQ(testing::countOf(out, "eth0"), 3u);
     EXPECT_TRUE(out.ends_with("\x1b[?25h"));  // the cursor comes back even without Ctrl-C
+}
+
+// A terminal resized between frames (it sends SIGWINCH) gets the whole frame again; the size
+// is asked only then, not every frame.
+TEST(MonitorCommand, AResizedTerminalGetsTheWholeFrameAgain) {
+    int master = -1;
+    int terminal = -1;
+    winsize size{24, 100, 0, 0};
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+    ManualClock clock;
+    FakeSources sources(clock);
+    script(sources);
+
+    std::string out;
+    std::atomic<bool> finished{false};
+    std::thread reader([&] {
+        bool resized = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp && !(finished && out.ends_with("\x1b[?25h"))) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const auto count = ::read(master, buffer, sizeof buffer);
+            if (count <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(count));
+            if (!resized && out.find("eth0") != std::string::npos) {
+                // The first frame is out: the window narrows.
+                const winsize narrower{30, 90, 0, 0};
+                ::ioctl(master, TIOCSWINSZ, &narrower);
+                ::kill(::getpid(), SIGWINCH);
+                resized = true;
+            }
+        }
+    });
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(terminal, STDOUT_FILENO);
+    const int status = MonitorCommand({.json = false, .noColor = true, .interval = 0.05}).run(sources, clock, 20);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    finished = true;
+    reader.join();
+    ::close(terminal);
+    ::close(master);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::countOf(out, "\x1b[H\x1b[2J"), 1u);  // the one whole frame after the first
 }
 
 }  // namespace

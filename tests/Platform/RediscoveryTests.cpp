@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "Platform/BatteryRegistry.h"
+#include "Platform/InterfaceCounters.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SMCDevice.h"
 #include "Platform/SysfsFiles.h"
@@ -126,6 +129,93 @@ TEST(Rediscovery, SensorChipsThatComeAndGoShowWithinOnePeriod) {
     clock.advance(sysfs::Rediscovery::period);
     EXPECT_EQ(temperatureKeys(device), before);
     EXPECT_FALSE(connection->readKey("hubsensor:hubsensor temp1", 4));
+}
+
+// What a walk noted of the supplies' directory (and of a directory it found missing), against
+// the tree after each change: only a change of the entries themselves counts.
+TEST(DirectorySignature, TellsChangedEntriesFromChangedContents) {
+    using Tree = SysfsFixtureCopy;
+    const std::string supplies = kSupplies;
+    struct Case {
+        const char* change;
+        std::function<void(const Tree&)> apply;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"nothing", [](const Tree&) {}, true},
+        {"an attribute rewritten", [&](const Tree& t) { t.write(supplies + "BAT0/capacity", "12"); }, true},
+        {"a supply added", [&](const Tree& t) { t.write(supplies + "BAT1/type", "Battery"); }, false},
+        {"a supply removed", [&](const Tree& t) { t.remove(supplies + "AC"); }, false},
+        {"a supply renamed", [&](const Tree& t) { t.rename(supplies + "AC", supplies + "ACAD"); }, false},
+        {"a supply re-created under its name",
+         [&](const Tree& t) {
+             // Made before the old one goes, so it cannot get the old inode number back.
+             t.write(supplies + "AC.new/online", "1");
+             t.remove(supplies + "AC");
+             t.rename(supplies + "AC.new", supplies + "AC");
+         },
+         false},
+        {"a missing directory that appears", [](const Tree& t) { t.write("proc/net/dev", ""); }, false},
+    };
+    for (const auto& c : cases) {
+        Tree tree("sysfs-laptop");
+        const std::string dir = (tree.root() / kSupplies).string();
+        sysfs::DirectorySignature signature;
+        EXPECT_EQ(signature.list(dir),
+                  (std::vector<std::string>{"AC", "BAT0", "hidpp_battery_0", "ucsi-source-psy-USBC000:001"}));
+        signature.watch((tree.root() / "proc/net/").string());  // not in this tree
+        c.apply(tree);
+        EXPECT_EQ(signature.unchanged(), c.unchanged) << c.change;
+    }
+}
+
+// At the period the noted directories are listed again: the walk is made only when they
+// changed. A failed read always brings a walk, soon; a source that notes nothing walks every
+// period.
+TEST(Rediscovery, APeriodicWalkIsMadeOnlyWhenItsDirectoriesChanged) {
+    testing::TemporaryDirectory dir;
+    ManualClock clock;
+    sysfs::Rediscovery rediscovery(clock);
+    const auto walk = [&] {
+        rediscovery.walkStarts();
+        rediscovery.list(dir.path().string());
+    };
+    ASSERT_TRUE(rediscovery.due());
+    walk();
+    clock.advance(sysfs::Rediscovery::period);
+    EXPECT_FALSE(rediscovery.due());
+
+    std::ofstream(dir / "hwmon3") << "";
+    clock.advance(sysfs::Rediscovery::period - std::chrono::seconds(1));
+    EXPECT_FALSE(rediscovery.due());
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(rediscovery.due());
+    walk();
+
+    rediscovery.readFailed();
+    clock.advance(sysfs::Rediscovery::afterFailure);
+    EXPECT_TRUE(rediscovery.due());
+
+    sysfs::Rediscovery unnoted(clock);
+    EXPECT_TRUE(unnoted.due());
+    clock.advance(sysfs::Rediscovery::period);
+    EXPECT_TRUE(unnoted.due());
+}
+
+// A table that was never there is looked for at the period, not every time a reading finds
+// nothing.
+TEST(Rediscovery, AFileNeverFoundIsLookedForAtThePeriod) {
+    SysfsFixtureCopy tree("sysfs-laptop");  // no proc/net/dev
+    ManualClock clock;
+    const InterfaceCounters counters(tree.root(), clock);
+    EXPECT_TRUE(counters.read().empty());
+
+    tree.write("proc/net/dev", "Inter-|   Receive\n face |bytes\n  eth0: 1000 10 0 0 0 0 0 0 2000 20 0 0 0 0 0 0");
+    tree.write("sys/class/net/eth0/ifindex", "2");
+    clock.advance(sysfs::Rediscovery::afterFailure);
+    EXPECT_TRUE(counters.read().empty());
+    clock.advance(sysfs::Rediscovery::period - sysfs::Rediscovery::afterFailure);
+    EXPECT_EQ(counters.read(), (std::vector<InterfaceCounterRecord>{{2, "eth0", 1000, 2000}}));
 }
 
 // A process that exits between scans is simply not in the next one.

@@ -47,7 +47,7 @@ TEST(SysfsFilesTest, IntegersFromOddContents) {
 TEST(SysfsFilesTest, MissingFilesAndRoots) {
     EXPECT_FALSE(sysfs::readText("/nonexistent/pylonix/file"));
     EXPECT_FALSE(sysfs::readInteger("/nonexistent/pylonix/file"));
-    EXPECT_TRUE(sysfs::listDirectory("/nonexistent/pylonix").empty());
+    EXPECT_TRUE(sysfs::DirectorySignature().list("/nonexistent/pylonix").empty());
     EXPECT_EQ(sysfs::Root("/").path("sys/class"), "/sys/class");
     EXPECT_EQ(sysfs::Root("/tmp/tree").path("sys/class"), "/tmp/tree/sys/class");
     EXPECT_EQ(sysfs::Root("").path("sys"), "/sys");

@@ -1,6 +1,8 @@
 #include "CLI/Commands/MonitorCommand.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,6 +31,44 @@ std::pair<int, int> terminalSize() {
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {0, 0};
     return {size.ws_row, size.ws_col};
 }
+
+std::atomic<bool> gResized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void onResize(int) { gResized.store(true, std::memory_order_relaxed); }
+
+// The terminal's size, asked again only after it sent SIGWINCH rather than every frame.
+class TerminalSize final {
+public:
+    TerminalSize() {
+        struct sigaction action {};
+        action.sa_handler = onResize;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGWINCH, &action, &previous_) == 0;
+        gResized.store(false);
+        size_ = terminalSize();
+    }
+    ~TerminalSize() {
+        if (installed_) ::sigaction(SIGWINCH, &previous_, nullptr);
+    }
+    TerminalSize(const TerminalSize&) = delete;
+    TerminalSize& operator=(const TerminalSize&) = delete;
+
+    // Whether the size changed since the last call.
+    bool changed() {
+        // Without the handler nothing says when it changes: ask every time.
+        if (installed_ && !gResized.exchange(false)) return false;
+        const auto size = terminalSize();
+        const bool changed = size != size_;
+        size_ = size;
+        return changed;
+    }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+    std::pair<int, int> size_;
+};
 }  // namespace
 
 int MonitorCommand::run() const {
@@ -48,7 +88,7 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
 
     CLINetworkSampler sampler(sources, clock);
     FrameRedraw redraw;
-    auto shownSize = terminalSize();
+    TerminalSize terminal;
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
         // The same readers every frame, so channel subscriptions and sensor
         // handles are reused; no helper or HID fallback here.
@@ -64,9 +104,7 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
 
         std::string text;
         if (table) {
-            const auto size = terminalSize();
-            text = redraw.draw(formatter.formatMonitor(state), size != shownSize);
-            shownSize = size;
+            text = redraw.draw(formatter.formatMonitor(state), terminal.changed());
         } else {
             text = JSONFormatter::formatState(state);
             text.push_back('\n');
