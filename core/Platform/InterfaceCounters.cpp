@@ -104,12 +104,13 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
     }
     // A table that was not there at the last look is looked for again on the schedule.
     if (!state.table.isOpen()) return {};
-    if (!state.table.readInto(state.buffer)) {
+    const auto table = state.table.readInto(state.buffer);
+    if (!table) {
         // A table never found is looked for at the period, not after every failed reading.
         if (state.table.failed()) state.rediscovery.readFailed();
         return {};
     }
-    auto rows = parseDeviceTable(state.buffer);
+    auto rows = parseDeviceTable(*table);
     ++state.generation;
     for (auto& row : rows) row.index = indexOf(row.name);
     std::erase_if(rows, [](const InterfaceCounterRecord& row) { return row.index < 1; });

@@ -122,20 +122,14 @@ std::optional<std::string> AttributeFile::text() const {
     return std::string(trimmed(std::string_view(buffer, static_cast<std::size_t>(count))));
 }
 
-bool AttributeFile::readInto(std::string& buffer) const {
+std::optional<std::string_view> AttributeFile::readInto(std::string& buffer) const {
     if (buffer.size() < 4096) buffer.resize(std::max<std::size_t>(buffer.capacity(), 4096));
     for (;;) {
         const long count = readAt0(buffer.data(), buffer.size());
-        if (count < 0) {
-            buffer.clear();
-            return false;
-        }
+        if (count < 0) return std::nullopt;
         // A short read is the whole file (sysfs pages and /proc tables alike); a full one may
         // have been cut off, so read again with room to spare.
-        if (static_cast<std::size_t>(count) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(count));
-            return true;
-        }
+        if (static_cast<std::size_t>(count) < buffer.size()) return std::string_view(buffer.data(), static_cast<std::size_t>(count));
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -93,8 +93,9 @@ public:
     std::optional<std::int64_t> integer() const;
     // The trimmed text, up to one page; absent when it cannot be read.
     std::optional<std::string> text() const;
-    // The whole file (grown as needed) in `buffer`, whose capacity is reused between reads.
-    bool readInto(std::string& buffer) const;
+    // The whole file, read into `buffer` (grown as needed, never shrunk, so a steady read
+    // neither allocates nor clears it); absent when it cannot be read.
+    std::optional<std::string_view> readInto(std::string& buffer) const;
 
 private:
     // Reads into `data`; the byte count, or -1.

@@ -53,6 +53,26 @@ TEST(SysfsFilesTest, MissingFilesAndRoots) {
     EXPECT_EQ(sysfs::Root("").path("sys"), "/sys");
 }
 
+// One buffer serves reads of any length, shorter and longer than the last, and a read that
+// fails leaves the caller nothing stale.
+TEST(SysfsFilesTest, WholeFilesIntoOneReusedBuffer) {
+    const testing::TemporaryDirectory dir("pylonix-sysfs-whole");
+    const std::string path = (dir.path() / "table").string();
+    std::string buffer;
+    for (const std::size_t length : {std::size_t{10000}, std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{12},
+                                     std::size_t{8193}}) {
+        std::string contents(length, 'x');
+        for (std::size_t i = 0; i < length; i += 97) contents[i] = '\n';
+        std::ofstream(path, std::ios::trunc) << contents;
+        const sysfs::AttributeFile file(path);
+        const auto read = file.readInto(buffer);
+        ASSERT_TRUE(read) << length;
+        EXPECT_EQ(*read, contents) << length;
+    }
+    const sysfs::AttributeFile missing((dir.path() / "missing").string());
+    EXPECT_FALSE(missing.readInto(buffer));
+}
+
 // A FIFO with no writer would block an open or a read forever, and a device such as
 // /dev/zero never ends: neither is an attribute or a /proc file, so neither is read.
 TEST(SysfsFilesTest, OnlyRegularFilesAreRead) {

@@ -67,7 +67,9 @@ TEST(ChildProcess, TimeOutSendsTermination) {
 }
 
 TEST(ChildProcess, ChildIgnoringTerminationIsKilledAfterTheGrace) {
-    auto r = runChildProcess(fixture("ignore-term"), {}, {.timeout = 300ms, .killGrace = 200ms});
+    // The time-out leaves the shell time to set its trap even on a loaded machine; a TERM
+    // that came first would end it before it ignores anything.
+    auto r = runChildProcess(fixture("ignore-term"), {}, {.timeout = 1500ms, .killGrace = 200ms});
     ASSERT_TRUE(r.launched);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.terminatingSignal, SIGKILL);
