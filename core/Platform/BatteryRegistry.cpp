@@ -382,7 +382,6 @@ void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
     if (std::any_of(state.batteries.begin(), state.batteries.end(), presenceChanged)) {
         // A battery put in or taken out: its files are found again now, not in a while.
         discover();
-        state.rediscovery.restart();
     }
     readFound(properties);
     // A file that was there at the last look and fails now belongs to a supply that went.

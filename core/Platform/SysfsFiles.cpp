@@ -136,13 +136,9 @@ std::optional<std::string_view> AttributeFile::readInto(std::string& buffer) con
 
 Rediscovery::Rediscovery(const Clock& clock) : clock_(clock) {}
 
-void Rediscovery::restart() {
+void Rediscovery::walkStarts() {
     last_ = clock_.continuousNow();
     failed_ = false;
-}
-
-void Rediscovery::walkStarts() {
-    restart();
     signature_.clear();
     noted_ = true;
 }

@@ -123,11 +123,8 @@ public:
     bool due();
     // A file that was open failed its read; a file never found is looked for at the period.
     void readFailed() { failed_ = true; }
-    // Takes a walk made outside the schedule as the latest one.
-    void restart();
-
-    // Called first in every walk: what the walk lists or watches from here on is what the
-    // period compares.
+    // Called first in every walk, also one made outside the schedule: it counts as the latest
+    // walk, and what it lists or watches from here on is what the period compares.
     void walkStarts();
     std::vector<std::string> list(const std::string& dir) { return signature_.list(dir); }
     void watch(const std::string& dir) { signature_.watch(dir); }
