@@ -51,6 +51,7 @@ private:
         sysfs::Rediscovery rediscovery;
         std::vector<EnergyZone> zones;
         std::vector<sysfs::AttributeFile> counters;  // parallel to zones
+        std::vector<const sysfs::AttributeFile*> asked;  // the counters of a reading, read together
     };
     void discoverIfDue() const;
 
