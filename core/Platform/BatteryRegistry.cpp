@@ -79,7 +79,20 @@ struct Attribute {
 
 }  // namespace
 
-// One supply as found: its kind, the attribute files it has (kept open) and its constants.
+// Whether `key` (as a supply's uevent names it: "ENERGY_NOW") is `attribute` ("energy_now").
+bool namesAttribute(std::string_view key, std::string_view attribute) {
+    if (key.size() != attribute.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char lower = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+        if (lower != attribute[i]) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kReportPrefix = "POWER_SUPPLY_";
+
+// One supply as found: its kind, how its values are read (its uevent file, else the attribute
+// files it has, kept open) and its constants.
 struct SysfsBatteryRegistry::Supply {
     struct Constant {
         std::string text;
@@ -90,11 +103,39 @@ struct SysfsBatteryRegistry::Supply {
     std::string type;
     std::string scope;
     bool present = true;  // as found: a battery slot that fills or empties gains or loses files
+    // The driver's whole report in one file: one read instead of one per attribute. Closed
+    // where a tree has none; then the attribute files are read.
+    sysfs::AttributeFile uevent;
+    std::string reportText;  // the last report, which `reported` points into
+    std::array<std::optional<std::string_view>, kConstantsFrom> reported;
     std::array<sysfs::AttributeFile, kConstantsFrom> files;  // closed where the supply has none
     std::array<std::optional<Constant>, kAttributes.size() - kConstantsFrom> constants;
 
     void open(std::size_t from, std::size_t to) {
+        uevent = sysfs::AttributeFile(dir + "uevent");
+        if (const auto report = uevent.readInto(reportText); report && report->find(kReportPrefix) != std::string_view::npos)
+            return;
+        uevent = {};
         for (std::size_t i = from; i < to; ++i) files[i] = sysfs::AttributeFile(dir + std::string(kAttributes[i]));
+    }
+    // Takes this reading's values from the report; what the driver could not tell now (and so
+    // left out) reads as absent.
+    void readReport() {
+        if (!uevent.isOpen()) return;
+        reported.fill(std::nullopt);
+        auto report = uevent.readInto(reportText).value_or(std::string_view());
+        while (!report.empty()) {
+            const auto end = std::min(report.find('\n'), report.size());
+            std::string_view line = report.substr(0, end);
+            report.remove_prefix(std::min(end + 1, report.size()));
+            if (!line.starts_with(kReportPrefix)) continue;
+            line.remove_prefix(kReportPrefix.size());
+            const auto equals = line.find('=');
+            if (equals == std::string_view::npos) continue;
+            for (std::size_t i = 0; i < kConstantsFrom; ++i) {
+                if (namesAttribute(line.substr(0, equals), kAttributes[i])) reported[i] = line.substr(equals + 1);
+            }
+        }
     }
     void readConstants() {
         for (std::size_t i = kConstantsFrom; i < kAttributes.size(); ++i) {
@@ -108,17 +149,25 @@ struct SysfsBatteryRegistry::Supply {
         return constants[attribute.index - kConstantsFrom];
     }
     std::optional<std::int64_t> integer(Attribute attribute) const {
+        if (attribute.index < kConstantsFrom && uevent.isOpen()) {
+            const auto& value = reported[attribute.index];
+            return value ? sysfs::parseInteger(*value) : std::nullopt;
+        }
         if (attribute.index < kConstantsFrom) return files[attribute.index].integer();
         const auto& found = constant(attribute);
         return found ? found->number : std::nullopt;
     }
     std::optional<std::string> text(Attribute attribute) const {
+        if (attribute.index < kConstantsFrom && uevent.isOpen()) {
+            const auto& value = reported[attribute.index];
+            return value ? std::optional<std::string>(sysfs::trimmed(*value)) : std::nullopt;
+        }
         if (attribute.index < kConstantsFrom) return files[attribute.index].text();
         const auto& found = constant(attribute);
         return found ? std::optional(found->text) : std::nullopt;
     }
     bool anyFailed() const {
-        return std::any_of(files.begin(), files.end(), [](const auto& file) { return file.failed(); });
+        return uevent.failed() || std::any_of(files.begin(), files.end(), [](const auto& file) { return file.failed(); });
     }
 };
 
@@ -364,6 +413,7 @@ void SysfsBatteryRegistry::discover() const {
         if (supply.type == "Battery") {
             supply.open(0, kAdapterFrom);
             supply.readConstants();
+            supply.readReport();
             supply.present = supply.integer("present").value_or(1) != 0;
             state.batteries.push_back(std::move(supply));
         } else if (supply.type == "Mains" || supply.type.starts_with("USB") || supply.type == "Wireless") {
@@ -385,6 +435,7 @@ void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
     State& state = *state_;
     if (state.rediscovery.due()) discover();
     std::optional<sysfs::ReadAhead> ahead(std::in_place, state.files);
+    readReports();
     const auto presenceChanged = [](const Supply& battery) {
         return (battery.integer("present").value_or(1) != 0) != battery.present;
     };
@@ -393,6 +444,7 @@ void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
         ahead.reset();  // before the files it read go
         discover();
         ahead.emplace(state.files);
+        readReports();
     }
     readFound(properties);
     // A file that was there at the last look and fails now belongs to a supply that went.
@@ -400,6 +452,12 @@ void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
     if (std::any_of(state.batteries.begin(), state.batteries.end(), failed) ||
         std::any_of(state.adapters.begin(), state.adapters.end(), failed))
         state.rediscovery.readFailed();
+}
+
+void SysfsBatteryRegistry::readReports() const {
+    for (auto* supplies : {&state_->batteries, &state_->adapters}) {
+        for (auto& supply : *supplies) supply.readReport();
+    }
 }
 
 void SysfsBatteryRegistry::readFound(BatteryProperties& properties) const {

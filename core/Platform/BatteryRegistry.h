@@ -47,7 +47,9 @@ public:
 // ("InstantTimeToEmpty"/"InstantTimeToFull") comes from capacity over drain in one unit
 // system, energy over power for batteries that report energy.
 // The supplies and the attribute files each has are found once and looked for again on the
-// Rediscovery schedule, or at once when a battery's presence changes; the files stay open.
+// Rediscovery schedule, or at once when a battery's presence changes; the files stay open. A
+// supply with a uevent file (every supply of a real tree) is read through it alone: the driver
+// reports every value there, so a reading costs one file instead of one per attribute.
 // What a battery never changes (design capacity and voltage, serial number) is read when it is
 // found: a battery swapped for another re-creates its supply, which the next walk finds.
 // Safe to call from several threads.
@@ -64,6 +66,8 @@ public:
 private:
     struct State;
     void discover() const;
+    // Each supply's report, for the reading that follows.
+    void readReports() const;
     // The properties from the supplies as last found.
     void readFound(BatteryProperties& properties) const;
 

@@ -78,21 +78,30 @@ TEST(Rediscovery, ABatteryTakenOutGoesAtOnce) {
 // On sysfs the files of a device that went fail their reads. Here the file is emptied and its
 // device removed: the reading lacks that value, nothing fails, and the next look (soon after
 // a failure, well before the slow period) finds the battery gone.
+// Read through the supply's report (uevent) and, in a tree without one, its attribute files.
 TEST(Rediscovery, AFileThatVanishesBeforeItsReadIsNoError) {
-    SysfsFixtureCopy tree("sysfs-laptop");
-    ManualClock clock;
-    const SysfsBatteryRegistry registry(tree.root(), clock);
-    ASSERT_TRUE(registry.read().registry->contains("AppleRawCurrentCapacity"));
+    for (const bool report : {true, false}) {
+        SCOPED_TRACE(report ? "uevent" : "attribute files");
+        SysfsFixtureCopy tree("sysfs-laptop");
+        if (!report) tree.remove(std::string(kSupplies) + "BAT0/uevent");
+        ManualClock clock;
+        const SysfsBatteryRegistry registry(tree.root(), clock);
+        ASSERT_TRUE(registry.read().registry->contains("AppleRawCurrentCapacity"));
 
-    std::filesystem::resize_file(tree.root() / kSupplies / "BAT0/energy_now", 0);
-    tree.remove(std::string(kSupplies) + "BAT0");
-    BatteryProperties reading;
-    ASSERT_NO_THROW(reading = registry.read());
-    ASSERT_TRUE(reading.registry);
-    EXPECT_FALSE(reading.registry->contains("AppleRawCurrentCapacity"));
+        // The files stay open; a gone device's files read nothing.
+        for (const char* file : {"BAT0/energy_now", "BAT0/uevent"}) {
+            if (std::filesystem::exists(tree.root() / kSupplies / file))
+                std::filesystem::resize_file(tree.root() / kSupplies / file, 0);
+        }
+        tree.remove(std::string(kSupplies) + "BAT0");
+        BatteryProperties reading;
+        ASSERT_NO_THROW(reading = registry.read());
+        ASSERT_TRUE(reading.registry);
+        EXPECT_FALSE(reading.registry->contains("AppleRawCurrentCapacity"));
 
-    clock.advance(sysfs::Rediscovery::afterFailure);
-    EXPECT_FALSE(registry.read().registry);
+        clock.advance(sysfs::Rediscovery::afterFailure);
+        EXPECT_FALSE(registry.read().registry);
+    }
 }
 
 std::vector<std::string> temperatureKeys(const SMCDevice& device) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <limits>
 
+#include "Platform/BatteryRegistry.h"
 #include "Services/BatteryService.h"
 #include "SysfsFixtureSupport.h"
 #include "support/ManualClock.h"
@@ -397,6 +400,47 @@ TEST(BatteryServiceSysfsTest, CurrentSignFollowsStatus) {
     tree.write(battery + "status", "Charging");
     tree.write(battery + "current_now", "-1500000");
     EXPECT_DOUBLE_EQ(BatteryService(tree.root()).read()->amperage, 1.5);
+}
+
+// A supply's report (uevent) and its attribute files tell the same: the same tree read both
+// ways, in several states, gives the same properties. The report's other lines are passed over.
+TEST(BatteryServiceSysfsTest, TheSupplyReportReadsLikeItsAttributes) {
+    const std::string battery = "sys/class/power_supply/BAT0/";
+    const std::string port = "sys/class/power_supply/ucsi-source-psy-USBC000:001/";
+    using Change = std::function<void(const SysfsFixtureCopy&)>;
+    const std::vector<std::pair<const char*, Change>> states{
+        {"as checked in", [](const SysfsFixtureCopy&) {}},
+        {"charging from USB-C",
+         [&](const SysfsFixtureCopy& t) {
+             t.write(battery + "status", "Charging");
+             t.write(port + "online", "1");
+         }},
+        {"values the driver left out",
+         [&](const SysfsFixtureCopy& t) {
+             t.remove(battery + "power_now");
+             t.remove(battery + "capacity");
+         }},
+        {"bad values",
+         [&](const SysfsFixtureCopy& t) {
+             t.write(battery + "cycle_count", "garbage");
+             t.write(battery + "voltage_now", "");
+         }},
+    };
+    for (const auto& [name, change] : states) {
+        SCOPED_TRACE(name);
+        SysfsFixtureCopy reported("sysfs-laptop"), attributes("sysfs-laptop");
+        change(reported);
+        change(attributes);
+        std::ofstream(reported.root() / battery / "uevent", std::ios::app)
+            << "DEVTYPE=power_supply\nPOWER_SUPPLY_NO_EQUALS\nPOWER_SUPPLY_ENERGY_NOW_X=1\nOTHER_ENERGY_NOW=2\n";
+        for (const char* supply : {"AC", "BAT0", "hidpp_battery_0", "ucsi-source-psy-USBC000:001"})
+            attributes.remove(std::string("sys/class/power_supply/") + supply + "/uevent");
+        const auto fromReport = SysfsBatteryRegistry(reported.root()).read();
+        const auto fromFiles = SysfsBatteryRegistry(attributes.root()).read();
+        ASSERT_TRUE(fromReport.registry);
+        EXPECT_EQ(fromReport.registry, fromFiles.registry);
+        EXPECT_EQ(fromReport.powerSource, fromFiles.powerSource);
+    }
 }
 
 TEST(BatteryServiceSysfsTest, NoSystemBatteryGivesNoReading) {
