@@ -79,17 +79,20 @@ struct Attribute {
 
 }  // namespace
 
-// Whether `key` (as a supply's uevent names it: "ENERGY_NOW") is `attribute` ("energy_now").
-bool namesAttribute(std::string_view key, std::string_view attribute) {
-    if (key.size() != attribute.size()) return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const char lower = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
-        if (lower != attribute[i]) return false;
-    }
-    return true;
-}
-
 constexpr std::string_view kReportPrefix = "POWER_SUPPLY_";
+
+// The attributes read every time as a supply's uevent names them ("energy_now": "ENERGY_NOW").
+constexpr auto kReportKeys = [] {
+    std::array<std::array<char, 24>, kConstantsFrom> keys{};
+    for (std::size_t i = 0; i < kConstantsFrom; ++i) {
+        if (kAttributes[i].size() >= keys[i].size()) throw "an attribute name too long for its key";
+        for (std::size_t c = 0; c < kAttributes[i].size(); ++c) {
+            const char ch = kAttributes[i][c];
+            keys[i][c] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+        }
+    }
+    return keys;
+}();
 
 // One supply as found: its kind, how its values are read (its uevent file, else the attribute
 // files it has, kept open) and its constants.
@@ -132,8 +135,12 @@ struct SysfsBatteryRegistry::Supply {
             line.remove_prefix(kReportPrefix.size());
             const auto equals = line.find('=');
             if (equals == std::string_view::npos) continue;
+            const std::string_view key = line.substr(0, equals);
             for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-                if (namesAttribute(line.substr(0, equals), kAttributes[i])) reported[i] = line.substr(equals + 1);
+                if (key == std::string_view(kReportKeys[i].data(), kAttributes[i].size())) {
+                    reported[i] = line.substr(equals + 1);
+                    break;
+                }
             }
         }
     }
