@@ -1,7 +1,9 @@
 #include "Platform/ThermalStatus.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace pylonix {
 namespace {
@@ -59,12 +61,25 @@ void SysfsThermalStatus::discoverIfDue() {
     }
 
     throttles_.clear();
+    // A package's counter is the same in each of its processors, a core's in each of its
+    // hardware threads: one of each is read, from the first processor that has it.
+    std::set<std::int64_t> packagesCounted;
+    std::set<std::pair<std::int64_t, std::int64_t>> coresCounted;
     const std::string cpuDir = root_.path("sys/devices/system/cpu/");
     for (const auto& name : rediscovery_.list(cpuDir)) {
         if (!sysfs::indexedName(name, "cpu")) continue;
+        const std::string topology = cpuDir + name + "/topology/";
+        const auto package = sysfs::readInteger(topology + "physical_package_id");
+        const auto core = sysfs::readInteger(topology + "core_id");
+        const bool packageCounted = package && packagesCounted.contains(*package);
+        const bool coreCounted = package && core && coresCounted.contains({*package, *core});
+        if (packageCounted && coreCounted) continue;
         const std::string dir = cpuDir + name + "/thermal_throttle/";
-        Throttle throttle{sysfs::AttributeFile(dir + "core_throttle_count"),
-                          sysfs::AttributeFile(dir + "package_throttle_count")};
+        Throttle throttle;
+        if (!coreCounted) throttle.core = sysfs::AttributeFile(dir + "core_throttle_count");
+        if (!packageCounted) throttle.package = sysfs::AttributeFile(dir + "package_throttle_count");
+        if (package && throttle.package.isOpen()) packagesCounted.insert(*package);
+        if (package && core && throttle.core.isOpen()) coresCounted.insert({*package, *core});
         if (throttle.core.isOpen() || throttle.package.isOpen()) {
             throttles_.push_back(std::move(throttle));
         } else {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Services/ThermalService.h"
 #include "SysfsFixtureSupport.h"
 #include "support/ManualClock.h"
@@ -105,6 +110,75 @@ TEST(ThermalServiceSysfsTest, EveryReaderSeesTheSamePressure) {
     tree.write("sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count", "9");
     clock.advanceSeconds(2);
     for (const auto* reader : {&engine, &recorder, &other, &engine}) EXPECT_EQ(reader->read().pressure, 2);
+}
+
+// Each package's counter shows in all its processors and each core's in its hardware threads,
+// as the kernel lays them out; a processor without topology files stands alone.
+struct Processor {
+    std::optional<int> package, core;
+};
+using Rise = std::pair<int, const char*>;  // a processor and its counter ("core" or "package")
+
+// Two packages of two cores (core ids start again in each package), two threads a core: the
+// first threads of every core come first, then the second ones.
+const std::vector<Processor> kTwoPackagesWithThreads = {{0, 0}, {0, 1}, {1, 0}, {1, 1},
+                                                        {0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+std::vector<Rise> coreRise(int package, int core) {
+    return {{package * 2 + core, "core"}, {4 + package * 2 + core, "core"}};
+}
+
+std::vector<Rise> packageRise(int package) {
+    std::vector<Rise> rises;
+    for (const int cpu : {0, 1, 4, 5}) rises.emplace_back(package * 2 + cpu, "package");
+    return rises;
+}
+
+TEST(SysfsThermalStatusTest, SharedCountersCountOncePerPackageAndCore) {
+    struct Case {
+        const char* what;
+        std::vector<Processor> processors;
+        std::vector<Rise> rises;
+        std::uint64_t level;
+        std::optional<Rise> missing = std::nullopt;
+    };
+    const std::vector<Processor> withoutTopology(2);
+    const std::vector<Processor> siblingsAndALoneOne = {{0, 0}, {0, 0}, {}};
+    auto allButFirst = packageRise(0);
+    allButFirst.erase(allButFirst.begin());
+    const Case cases[] = {
+        {"nothing throttled", kTwoPackagesWithThreads, {}, 0},
+        {"a core of the second package", kTwoPackagesWithThreads, coreRise(1, 1), 1},
+        {"the second package's core 0 (the first's has the same id)", kTwoPackagesWithThreads, coreRise(1, 0), 1},
+        {"the first package", kTwoPackagesWithThreads, packageRise(0), 2},
+        {"the second package", kTwoPackagesWithThreads, packageRise(1), 2},
+        {"a second thread's copy of a core count alone", kTwoPackagesWithThreads, {{4, "core"}}, 0},
+        {"a later processor's copy of a package count alone", kTwoPackagesWithThreads, {{3, "package"}}, 0},
+        {"a package whose first processor lacks the count", kTwoPackagesWithThreads, allButFirst, 2, Rise{0, "package"}},
+        {"no topology: the second processor's core", withoutTopology, {{1, "core"}}, 1},
+        {"no topology: the second processor's package", withoutTopology, {{1, "package"}}, 2},
+        {"a processor without topology beside siblings", siblingsAndALoneOne, {{2, "package"}}, 2},
+    };
+    const auto counter = [](int cpu, const char* kind) {
+        return "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/thermal_throttle/" + kind + "_throttle_count";
+    };
+    for (const auto& c : cases) {
+        SysfsFixtureCopy tree("sysfs-empty");
+        for (std::size_t cpu = 0; cpu < c.processors.size(); ++cpu) {
+            const auto& processor = c.processors[cpu];
+            const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/";
+            if (processor.package) tree.write(dir + "topology/physical_package_id", std::to_string(*processor.package));
+            if (processor.core) tree.write(dir + "topology/core_id", std::to_string(*processor.core));
+            for (const char* kind : {"core", "package"}) tree.write(counter(static_cast<int>(cpu), kind), "5");
+        }
+        if (c.missing) tree.remove(counter(c.missing->first, c.missing->second));
+        ManualClock clock;
+        SysfsThermalStatus status(tree.root(), clock);
+        ASSERT_EQ(status.thermalPressureLevel(), 0u) << c.what;
+        for (const auto& [cpu, kind] : c.rises) tree.write(counter(cpu, kind), "6");
+        clock.advanceSeconds(1);
+        EXPECT_EQ(status.thermalPressureLevel(), c.level) << c.what;
+    }
 }
 
 TEST(ThermalServiceSysfsTest, MachinesWithoutTheSources) {
