@@ -28,7 +28,7 @@ public:
     bool enabled = true;
 
     // Reads each open file of `files` into its read-ahead bytes; false when the ring failed,
-    // in which case what it had not finished is left unread.
+    // in which case what it had not submitted is left unread.
     bool read(std::span<const AttributeFile* const> files, std::size_t from, std::size_t count,
               const auto& prepare, const auto& complete) {
         unsigned tail = load(sqTail_, std::memory_order_relaxed);
@@ -51,10 +51,14 @@ public:
             const long submitted = ::syscall(__NR_io_uring_enter, fd_, toSubmit, queued - completed,
                                              IORING_ENTER_GETEVENTS, nullptr, 0);
             if (submitted < 0 && errno != EINTR) {
-                // Not expected of reads of regular files; the ring is not used again, so no
-                // entry left in it is ever submitted.
+                // Not expected of reads of regular files. The ring is not used again, so no
+                // entry left in it is ever submitted; but what was submitted still writes into
+                // its files' bytes, so that is waited for, unless waiting is what failed.
+                const bool waiting = toSubmit == 0;
                 broken_ = true;
-                return false;
+                if (waiting) return false;
+                queued -= toSubmit;
+                toSubmit = 0;
             }
             if (submitted > 0) toSubmit -= static_cast<unsigned>(submitted);
             unsigned head = load(cqHead_, std::memory_order_relaxed);
@@ -65,7 +69,7 @@ public:
             }
             store(cqHead_, head);
         }
-        return true;
+        return !broken_;
     }
 
     unsigned capacity() const { return sqEntries_; }
@@ -125,11 +129,13 @@ private:
 }  // namespace
 
 void ReadAhead::read(std::span<const AttributeFile* const> files) {
+    // An older read-ahead goes first, also when nothing can be read ahead now: a value is never
+    // older than the latest call.
+    drop(files);
     Ring& ring = Ring::shared();
     std::lock_guard lock(ring.mutex);
     if (!ring.enabled || !ring.usable()) return;
     const auto prepare = [](const AttributeFile& file, io_uring_sqe& sqe) {
-        file.ahead_ = AttributeFile::kNothingAhead;
         if (file.fd_ < 0) return false;
         sqe.opcode = IORING_OP_READ;
         sqe.fd = file.fd_;

@@ -129,6 +129,7 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The same without a scope: for reads that span calls (a pass over a controller's keys).
+    // A read replaces whatever an earlier one left, also when nothing is read ahead now.
     static void read(std::span<const AttributeFile* const> files);
     static void drop(std::span<const AttributeFile* const> files);
     // Whether reads are made together here (the kernel has a usable ring); tests turn it off
