@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -132,6 +133,9 @@ void ReadAhead::read(std::span<const AttributeFile* const> files) {
     // An older read-ahead goes first, also when nothing can be read ahead now: a value is never
     // older than the latest call.
     drop(files);
+    // One file costs one system call either way, and a plain read less work than a submission.
+    const auto open = std::count_if(files.begin(), files.end(), [](const AttributeFile* f) { return f && f->isOpen(); });
+    if (open < 2) return;
     Ring& ring = Ring::shared();
     std::lock_guard lock(ring.mutex);
     if (!ring.enabled || !ring.usable()) return;

@@ -57,6 +57,8 @@ void SysfsThermalStatus::discoverIfDue() {
             if (*type == "hot") keepLowest(entry.trips.hot, *tripTemperature);
             if (*type == "critical") keepLowest(entry.trips.critical, *tripTemperature);
         }
+        // Without a trip a zone's state is 0 at any temperature: not worth a read per tick.
+        if (!entry.trips.passive && !entry.trips.hot && !entry.trips.critical) continue;
         zones_.push_back(std::move(entry));
     }
 

@@ -30,7 +30,8 @@ public:
 // every caller, and every source that reads at least once per window, sees the same level. A
 // source's first reading has nothing to compare with. Safe to call from several threads.
 // The zones (with their trip points), throttle counters and profile are found once and looked
-// for again on the Rediscovery schedule; the files read every tick stay open.
+// for again on the Rediscovery schedule; the files read every tick stay open. A zone without a
+// passive, hot or critical trip is never above state 0, so it is not read.
 class SysfsThermalStatus final : public ThermalStatusSource {
 public:
     static constexpr std::chrono::seconds pressureWindow{10};

@@ -280,8 +280,10 @@ bool refuseRingEntries() {
 int brokenRingStatus(const std::filesystem::path& dir) {
     const std::string path = (dir / "value").string();
     std::ofstream(path) << "1\n";
-    const sysfs::AttributeFile file(path);
-    const std::array<const sysfs::AttributeFile*, 1> set{&file};
+    std::ofstream(dir / "other") << "0\n";
+    const sysfs::AttributeFile file(path), other((dir / "other").string());
+    // Two files: a single one is read on its own anyway.
+    const std::array<const sysfs::AttributeFile*, 2> set{&file, &other};
     if (!sysfs::ReadAhead::enabled()) return 2;
     if (!refuseRingEntries()) return 3;
     {
