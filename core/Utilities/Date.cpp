@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace pylonix {
 
@@ -72,12 +71,19 @@ std::string iso8601(Date date) {
     const auto day = floor<days>(secs);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> tod{secs - day};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()),
-                  static_cast<int>(tod.seconds().count()));
-    return buffer;
+    // Every field has a fixed width (the year stays within 0001...9999): digits written in place
+    // cost a tenth of printf, and every stored sample and every monitor frame prints a date.
+    std::string text = "0000-00-00T00:00:00Z";
+    const auto put = [&text](std::size_t end, unsigned value) {
+        for (std::size_t at = end; value != 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
+    };
+    put(4, static_cast<unsigned>(static_cast<int>(ymd.year())));
+    put(7, static_cast<unsigned>(ymd.month()));
+    put(10, static_cast<unsigned>(ymd.day()));
+    put(13, static_cast<unsigned>(tod.hours().count()));
+    put(16, static_cast<unsigned>(tod.minutes().count()));
+    put(19, static_cast<unsigned>(tod.seconds().count()));
+    return text;
 }
 
 std::optional<Date> parseIso8601(std::string_view text) {
