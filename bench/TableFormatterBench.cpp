@@ -28,15 +28,21 @@ SystemPowerState fixtureState() {
 
 void formatFrames(benchmark::State& run, const SystemPowerState& state) {
     const TableFormatter formatter(true);
-    for (auto _ : run) benchmark::DoNotOptimize(formatter.formatMonitor(state));
+    std::string frame;  // reused, as the monitor does
+    for (auto _ : run) {
+        formatter.formatMonitor(state, frame);
+        benchmark::DoNotOptimize(frame);
+    }
 }
 
 void redrawFrames(benchmark::State& run, SystemPowerState state) {
     const TableFormatter formatter(true);
     FrameRedraw redraw;
+    std::string frame;
     for (auto _ : run) {
         state.timestamp += std::chrono::seconds(1);  // the header changes every frame
-        benchmark::DoNotOptimize(redraw.draw(formatter.formatMonitor(state), false));
+        formatter.formatMonitor(state, frame);
+        benchmark::DoNotOptimize(redraw.draw(frame, false));
     }
 }
 

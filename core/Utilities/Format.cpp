@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -65,36 +67,40 @@ std::string vformat(const char* pattern, fmt::printf_args args) {
 
 }  // namespace detail
 
-void appendFixed(std::string& out, double value, int precision, int width) {
+std::string_view writeFixed(char (&buffer)[kFixedBufferSize], double value, int precision, int width) {
     // Scaled by 10^precision, the value's magnitude is off by at most one rounding (2^-53 of it).
     // Unless that leaves it within reach of a half, rounding the scaled value to a whole number
     // gives the correctly rounded decimal that printf writes. NaN, infinities, values too large for
-    // exact whole numbers and near-halves (exact ties among them) take printf's own path.
-    if (precision >= 0 && precision < static_cast<int>(std::size(kPowersOfTen))) {
-        const double scaled = std::fabs(value) * kPowersOfTen[precision];
-        if (scaled < 0x1p52) {
-            const double whole = std::floor(scaled);
-            const double fraction = scaled - whole;  // exact below 2^52
-            if (std::fabs(fraction - 0.5) > scaled * 0x1p-50) {
-                auto digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-                char buffer[32];
-                char* const end = buffer + sizeof buffer;
-                char* at = end;
-                for (int i = 0; i < precision; ++i, digits /= 10) *--at = static_cast<char>('0' + digits % 10);
-                if (precision > 0) *--at = '.';
-                do {
-                    *--at = static_cast<char>('0' + digits % 10);
-                    digits /= 10;
-                } while (digits != 0);
-                if (std::signbit(value)) *--at = '-';  // also "-0.0", as printf writes it
-                const auto length = static_cast<std::size_t>(end - at);
-                if (width > static_cast<int>(length)) out.append(static_cast<std::size_t>(width) - length, ' ');
-                out.append(at, length);
-                return;
-            }
-        }
+    // exact whole numbers, near-halves (exact ties among them) and wide fields are left to printf.
+    if (precision < 0 || precision >= static_cast<int>(std::size(kPowersOfTen)) || width > static_cast<int>(kFixedBufferSize)) return {};
+    const double scaled = std::fabs(value) * kPowersOfTen[precision];
+    if (!(scaled < 0x1p52)) return {};
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;  // exact below 2^52
+    if (!(std::fabs(fraction - 0.5) > scaled * 0x1p-50)) return {};
+    auto digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    // Written from the end: at most 16 digits, a point and a sign.
+    char* const end = buffer + kFixedBufferSize;
+    char* at = end;
+    std::memset(buffer, ' ', kFixedBufferSize);  // the field's spaces before the number
+    for (int i = 0; i < precision; ++i, digits /= 10) *--at = static_cast<char>('0' + digits % 10);
+    if (precision > 0) *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    if (std::signbit(value)) *--at = '-';  // also "-0.0", as printf writes it
+    at = std::min(at, end - width);
+    return {at, static_cast<std::size_t>(end - at)};
+}
+
+void appendFixed(std::string& out, double value, int precision, int width) {
+    char buffer[kFixedBufferSize];
+    if (const auto text = writeFixed(buffer, value, precision, width); !text.empty()) {
+        out.append(text);
+    } else {
+        out += format("%*.*f", width, precision, value);
     }
-    out += format("%*.*f", width, precision, value);
 }
 
 void appendInteger(std::string& out, long long value) {

@@ -1,7 +1,9 @@
 #pragma once
 // printf-style formatting that never depends on the process locale: the UI
 // toolkit sets LC_NUMERIC from the environment, and "12,3W" would be wrong.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <fmt/printf.h>
 
@@ -20,6 +22,9 @@ std::string format(const char* pattern, const Args&... args) {
 // Appends exactly what format("%<width>.<precision>f", value) gives, for text drawn
 // many times a second: no pattern parsed and no string made for the common values.
 void appendFixed(std::string& out, double value, int precision, int width = 0);
+// The same text written into `buffer` when it fits there and needs no printf; empty otherwise.
+inline constexpr std::size_t kFixedBufferSize = 64;
+std::string_view writeFixed(char (&buffer)[kFixedBufferSize], double value, int precision, int width = 0);
 // Appends what format("%d", value) gives.
 void appendInteger(std::string& out, long long value);
 

@@ -115,7 +115,7 @@ TEST(FrameRedraw, TheScreenShowsTheLastFrameWritingOnlyWhatChanged) {
     FrameRedraw redraw;
     Screen screen;
     for (const auto& shown : {wide, narrow, nextSecond, wide}) {
-        const std::string out = redraw.draw(shown, false);
+        const std::string out(redraw.draw(shown, false));
         screen.write(out);
         EXPECT_EQ(screen.lines(), split(shown));
         EXPECT_EQ(screen.row(), split(shown).size());
@@ -123,11 +123,29 @@ TEST(FrameRedraw, TheScreenShowsTheLastFrameWritingOnlyWhatChanged) {
     redraw.draw(nextSecond, false);
     auto later = nextSecond;
     later.replace(later.find("10:00:03"), 8, "10:00:04");
-    const std::string steady = redraw.draw(later, false);
+    const std::string steady(redraw.draw(later, false));
     EXPECT_NE(steady.find("10:00:04"), std::string::npos);
     EXPECT_EQ(steady.find("Thermal"), std::string::npos);  // unchanged since the frame before
     EXPECT_EQ(steady.find("eth0"), std::string::npos);
     EXPECT_EQ(redraw.draw(later, false).find("Monitor"), std::string::npos);
+}
+
+// A line is unchanged only when it is all the same: one that grew or lost characters at its end,
+// the last line included, is written again, and the lines around it are not.
+TEST(FrameRedraw, ALineThatGrewOrShrankAtItsEndIsWrittenAgain) {
+    struct Case {
+        std::string_view before, after, written, kept;
+    };
+    for (const auto& c : {Case{"head\nab\ntail", "head\nabc\ntail", "abc", "tail"},
+                          Case{"head\nabc\ntail", "head\nab\ntail", "ab", "tail"},
+                          Case{"head\nab", "head\nabc", "abc", "head"},
+                          Case{"head\nabc", "head\nab", "ab", "head"}}) {
+        FrameRedraw redraw;
+        redraw.draw(c.before, false);
+        const std::string out(redraw.draw(c.after, false));
+        EXPECT_NE(out.find(c.written), std::string::npos) << c.after;
+        EXPECT_EQ(out.find(c.kept), std::string::npos) << c.after;
+    }
 }
 
 // A resized terminal rewraps what it shows: the next frame is drawn whole on a cleared screen.
@@ -135,7 +153,7 @@ TEST(FrameRedraw, AResizedTerminalGetsTheWholeFrame) {
     const auto shown = frame({"Monitor", "box"});
     FrameRedraw redraw;
     redraw.draw(shown, false);
-    const std::string out = redraw.draw(shown, true);
+    const std::string out(redraw.draw(shown, true));
     EXPECT_TRUE(out.starts_with("\x1b[H\x1b[2J"));
     EXPECT_NE(out.find("Monitor"), std::string::npos);
     EXPECT_NE(out.find("box"), std::string::npos);

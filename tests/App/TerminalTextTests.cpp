@@ -37,10 +37,12 @@ TEST(TerminalText, VisibleLengthCountsCodePointsWithoutColourEscapes) {
     for (const auto& c : cases) EXPECT_EQ(TerminalText::visibleLength(c.text), c.length) << c.text;
 }
 
-// Counted a word at a time with an overlapping last word: every length around the word size,
-// with multi-byte characters across the word boundaries, against a count byte by byte.
+// Counted in words and in blocks of sixteen with an overlapping last one, the blocks' counts summed
+// every few hundred bytes: every length up to past that, with multi-byte characters across the
+// boundaries, against a count byte by byte.
 TEST(TerminalText, CodePointsOfEveryPrefix) {
-    const std::string text = "ab─é█x\xF0\x9F\x94\x8B░12345678─é€yz╯";
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += "ab─é█x\xF0\x9F\x94\x8B░12345678─é€yz╯";
     for (std::size_t length = 0; length <= text.size(); ++length) {
         const std::string_view prefix = std::string_view(text).substr(0, length);
         std::size_t expected = 0;

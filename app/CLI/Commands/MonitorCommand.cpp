@@ -89,6 +89,8 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     CLINetworkSampler sampler(sources, clock);
     FrameRedraw redraw;
     TerminalSize terminal;
+    std::string frameText;  // kept from frame to frame, as are the redraw's buffers
+    std::string json;
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
         // The same readers every frame, so channel subscriptions and sensor
         // handles are reused; no helper or HID fallback here.
@@ -102,12 +104,14 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
         state.network = sampler.read(state.timestamp);
         if (interrupt.interrupted()) break;
 
-        std::string text;
+        std::string_view text;
         if (table) {
-            text = redraw.draw(formatter.formatMonitor(state), terminal.changed());
+            formatter.formatMonitor(state, frameText);
+            text = redraw.draw(frameText, terminal.changed());
         } else {
-            text = JSONFormatter::formatState(state);
-            text.push_back('\n');
+            json = JSONFormatter::formatState(state);
+            json.push_back('\n');
+            text = json;
         }
         // Nobody reads a full or closed output: stop rather than run on unseen.
         if (!CLIOutput::writeOutput(text)) return CLIRunner::exitFailure;

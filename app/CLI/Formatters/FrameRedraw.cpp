@@ -1,5 +1,8 @@
 #include "CLI/Formatters/FrameRedraw.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Utilities/Format.h"
 
 namespace pylonix {
@@ -15,51 +18,57 @@ void appendMoveTo(std::string& out, std::size_t row) {
 
 }  // namespace
 
-std::string FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
+std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
     if (frame.ends_with(kClearBelow)) frame.remove_suffix(kClearBelow.size());
-    std::string out;
+    out_.clear();
     if (sizeChanged) {
-        shown_.clear();
-        out = "\x1b[H\x1b[2J";
+        shownEnds_.clear();
+        out_ = "\x1b[H\x1b[2J";
         cursorRow_ = 0;
     }
     // Where the cursor is: at the start of cursorRow_, or at the end of the row just written.
     bool atLineEnd = false;
     const auto goTo = [&](std::size_t row) {
         if (atLineEnd && row == cursorRow_ + 1) {
-            out += '\n';
+            out_ += '\n';
         } else if (atLineEnd || row != cursorRow_) {
-            appendMoveTo(out, row);
+            appendMoveTo(out_, row);
         }
         cursorRow_ = row;
         atLineEnd = false;
     };
-    std::size_t row = 0;
-    for (std::size_t start = 0;; ++row) {
-        const auto end = frame.find('\n', start);
-        const auto line = frame.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (row >= shown_.size() || shown_[row] != line) {
-            goTo(row);
-            out += line;
-            atLineEnd = true;
-            if (row < shown_.size()) {
-                shown_[row].assign(line);
-            } else {
-                shown_.emplace_back(line);
+    ends_.clear();
+    for (std::size_t start = 0, row = 0;; ++row) {
+        // A line that is still shown ends where it did, so only a changed line is searched for its end.
+        std::size_t end = std::string_view::npos;
+        if (row < shownEnds_.size()) {
+            const std::size_t shownStart = row == 0 ? 0 : shownEnds_[row - 1] + 1;
+            const std::size_t length = shownEnds_[row] - shownStart;
+            if (start + length <= frame.size() && (start + length == frame.size() || frame[start + length] == '\n') &&
+                std::memcmp(frame.data() + start, shown_.data() + shownStart, length) == 0) {
+                end = start + length;
             }
         }
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) {
+            end = std::min(frame.find('\n', start), frame.size());
+            goTo(row);
+            out_.append(frame, start, end - start);
+            atLineEnd = true;
+        }
+        ends_.push_back(end);
+        if (end == frame.size()) break;
         start = end + 1;
     }
-    const std::size_t rows = row + 1;
-    if (rows < shown_.size()) {
+    const std::size_t rows = ends_.size();
+    if (rows < shownEnds_.size()) {
         // A shorter frame: what the longer one had below goes.
         goTo(rows);
-        out += kClearBelow;
-        shown_.resize(rows);
+        out_ += kClearBelow;
     }
     goTo(rows);
-    return out;
+    shown_.assign(frame);
+    shownEnds_.swap(ends_);
+    return out_;
 }
 
 }  // namespace pylonix

@@ -16,11 +16,17 @@ public:
     // newlines, as a whole frame is), then the cursor at the start of the row below the frame.
     // The first frame is drawn from the cursor's place, the home position. `sizeChanged` (a
     // resized terminal rewraps what it shows) clears the screen and draws everything.
-    std::string draw(std::string_view frame, bool sizeChanged);
+    // The text stays valid until the next call.
+    std::string_view draw(std::string_view frame, bool sizeChanged);
 
 private:
-    std::vector<std::string> shown_;  // the lines on screen, top to bottom
-    std::size_t cursorRow_ = 0;       // the cursor is at the start of this row (home at first)
+    // The frame on screen and where each of its lines ends; the buffers are kept from frame to
+    // frame, so a steady redraw allocates nothing.
+    std::string shown_;
+    std::vector<std::size_t> shownEnds_;
+    std::vector<std::size_t> ends_;  // the new frame's line ends, swapped into shownEnds_
+    std::string out_;
+    std::size_t cursorRow_ = 0;  // the cursor is at the start of this row (home at first)
 };
 
 }  // namespace pylonix

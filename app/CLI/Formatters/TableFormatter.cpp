@@ -1,6 +1,7 @@
 #include "CLI/Formatters/TableFormatter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,12 +21,23 @@ class GlyphRun {
 public:
     explicit GlyphRun(std::string_view glyph) : glyph_(glyph), run_(TerminalText::repeated(glyph, 128)) {}
 
-    void append(std::string& out, std::size_t count) const {
-        if (count * glyph_.size() <= run_.size()) {
-            out.append(run_, 0, count * glyph_.size());
-        } else {
-            TerminalText::appendRepeated(out, glyph_, count);
+    std::size_t bytes(std::size_t count) const { return count * glyph_.size(); }
+    template <class Text>
+    void append(Text& out, std::size_t count) const {
+        for (std::size_t left = bytes(count); left > 0;) {
+            const std::size_t piece = std::min(left, run_.size());
+            out.append(std::string_view(run_).substr(0, piece));
+            left -= piece;
         }
+    }
+    // The same written at `at`, returning the end.
+    char* write(char* at, std::size_t count) const {
+        for (std::size_t left = bytes(count); left > 0;) {
+            const std::size_t piece = std::min(left, run_.size());
+            at = std::copy_n(run_.data(), piece, at);
+            left -= piece;
+        }
+        return at;
     }
 
 private:
@@ -48,29 +60,113 @@ std::string_view colorCode(ANSIColor color) {
     return "";
 }
 
+// The rows of a box written at a cursor into storage that only grows: a piece costs a bounds
+// check and a copy, where a string's append is a call and more, and rows are many small pieces.
+class RowText {
+public:
+    // Inlined, so that a piece of known size is copied without a call.
+    [[gnu::always_inline]] RowText& append(std::string_view piece) {
+        std::copy_n(piece.data(), piece.size(), room(piece.size()));
+        size_ += piece.size();
+        return *this;
+    }
+    [[gnu::always_inline]] RowText& push_back(char c) {
+        *room(1) = c;
+        ++size_;
+        return *this;
+    }
+    // Room for `count` more bytes, written there and then kept by commit().
+    [[gnu::always_inline]] char* room(std::size_t count) {
+        if (storage_.size() - size_ < count) [[unlikely]] grow(count);
+        return storage_.data() + size_;
+    }
+    void commit(std::size_t count) { size_ += count; }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {storage_.data(), size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t count) { storage_.resize(std::max(2 * storage_.size(), size_ + count + 1024)); }
+
+    std::string storage_;
+    std::size_t size_ = 0;
+};
+
+using pylonix::appendFixed;
+using pylonix::appendInteger;
+
+void appendInteger(RowText& out, long long value) {
+    char* const at = out.room(24);
+    out.commit(static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - at));
+}
+
+void appendFixed(RowText& out, double value, int precision, int width = 0) {
+    char buffer[kFixedBufferSize];
+    if (const auto text = writeFixed(buffer, value, precision, width); !text.empty()) {
+        out.append(text);
+        return;
+    }
+    std::string slow;
+    appendFixed(slow, value, precision, width);
+    out.append(slow);
+}
+
+// Outside names go through a string of their own to be made safe and fitted.
+thread_local std::string nameText;
+
+void appendSanitized(RowText& out, std::string_view name) {
+    nameText.clear();
+    TerminalText::appendSanitized(nameText, name);
+    out.append(nameText);
+}
+
+// An outside name made safe and cut or filled to `width` characters.
+void appendName(RowText& out, std::string_view name, std::size_t width) {
+    nameText.clear();
+    TerminalText::appendSanitized(nameText, name);
+    TerminalText::fitWidth(nameText, 0, width);
+    out.append(nameText);
+}
+
+struct BoxRow {
+    std::size_t start;   // in the rows' text
+    std::size_t hidden;  // code points of colour escapes, not shown
+    std::size_t width;   // what is shown, once the box is drawn
+};
+
+// A box's rows, kept from frame to frame so that drawing one allocates nothing.
+struct BoxRows {
+    RowText text;
+    std::vector<BoxRow> rows;
+};
+thread_local BoxRows boxRows;
+
 // Lines of boxes drawn into one text. A box is as wide as its widest row, so its rows go to a
 // scratch string first; no row or cell is a string of its own, as the monitor draws every box
 // every second. A row's width is its count of code points less the colour escapes written
 // through the canvas, so rows are not searched for escapes.
 class Canvas {
 public:
-    // `lineEnd` ends every line but the last (the monitor clears each line's rest with it).
+    // `lineEnd` (at most three bytes) ends every line but the last (the monitor clears each
+    // line's rest with it).
     Canvas(std::string& text, bool useColor, std::string_view lineEnd = {})
-        : text_(text), lineEnd_(lineEnd), useColor_(useColor) {
-        rowText_.reserve(2048);  // a box's rows; the largest a laptop shows is about 800 bytes
-        rows_.reserve(16);
+        : text_(text), lineBreakSize_(lineEnd.size() + 1), useColor_(useColor), rowText_(boxRows.text), rows_(boxRows.rows) {
+        std::copy_n(lineEnd.data(), lineEnd.size(), lineBreak_);
+        lineBreak_[lineEnd.size()] = '\n';
+        rowText_.clear();
+        rows_.clear();
     }
 
     // Starts a line of the text and returns the text to write it into.
     std::string& line() {
-        if (lines_++ > 0) text_.append(lineEnd_).push_back('\n');
+        if (lines_++ > 0) text_.append(lineBreak_, lineBreakSize_);
         return text_;
     }
     std::size_t lines() const { return lines_; }
 
     // Starts a row of the next box and returns where to write it.
-    std::string& row() {
-        rows_.push_back({rowText_.size(), 0});
+    RowText& row() {
+        rows_.push_back({rowText_.size(), 0, 0});
         return rowText_;
     }
     // A row of outside text that may hold colour escapes of its own.
@@ -90,11 +186,6 @@ public:
     void box(std::string_view title);
 
 private:
-    struct Row {
-        std::size_t start;   // in rowText_
-        std::size_t hidden;  // code points of colour escapes, not shown
-    };
-
     void hide(std::string_view escape) {
         if (!useColor_) return;
         rowText_.append(escape);
@@ -102,60 +193,80 @@ private:
     }
     std::string_view rowAt(std::size_t i) const {
         const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].start : rowText_.size();
-        return std::string_view(rowText_).substr(rows_[i].start, end - rows_[i].start);
+        return rowText_.view().substr(rows_[i].start, end - rows_[i].start);
     }
 
     std::string& text_;
-    std::string_view lineEnd_;
+    char lineBreak_[4] = {};  // the line end and '\n'
+    std::size_t lineBreakSize_;
     bool useColor_;
     std::size_t lines_ = 0;
-    std::string rowText_;
-    std::vector<Row> rows_;
-    std::vector<std::size_t> widths_;
+    RowText& rowText_;
+    std::vector<BoxRow>& rows_;
 };
 
 void Canvas::box(std::string_view title) {
-    widths_.resize(rows_.size());
     std::size_t longest = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        widths_[i] = TerminalText::codePoints(rowAt(i)) - rows_[i].hidden;
-        longest = std::max(longest, widths_[i]);
+        rows_[i].width = TerminalText::codePoints(rowAt(i)) - rows_[i].hidden;
+        longest = std::max(longest, rows_[i].width);
     }
     const std::size_t titleLength = TerminalText::visibleLength(title);
     const std::size_t width = std::max({longest + 2, titleLength + 4, std::size_t{40}});
 
-    line().append("╭─ ").append(title).append(" ");
-    kRule.append(text_, width - titleLength - 4);
-    text_.append("╮");
-
-    // The rows' lines are most of a frame: the text grows once for all of them, and each line is
-    // copied in place (line break, side, row, padding, side).
-    constexpr std::string_view side = "│";
-    const std::size_t lineBreak = lineEnd_.size() + 1;
-    std::size_t bytes = rows_.size() * (lineBreak + 2 * side.size()) + rowText_.size();
-    for (std::size_t i = 0; i < rows_.size(); ++i) bytes += width - widths_[i] - 1;
+    // A box is most of a frame's lines: the text grows once for all of it, and each piece is
+    // copied to its place, the borders and padding as pieces of known size.
+    constexpr std::string_view topLeft = "╭─ ", topRight = "╮", side = "│", bottomLeft = "╰", bottomRight = "╯";
+    const std::size_t lineBreak = lineBreakSize_;
+    const std::size_t topRule = width - titleLength - 4;
+    std::size_t bytes = (lines_ > 0 ? lineBreak : 0) + topLeft.size() + title.size() + 1 + kRule.bytes(topRule) +
+                        topRight.size() + rows_.size() * (lineBreak + 2 * side.size()) + rowText_.size() + lineBreak +
+                        bottomLeft.size() + kRule.bytes(width - 1) + bottomRight.size();
+    for (const auto& row : rows_) bytes += width - row.width - 1;
     const std::size_t start = text_.size();
     text_.resize(start + bytes);
     char* at = text_.data() + start;
-    const auto put = [&at](std::string_view piece) {
-        if (piece.empty()) return;  // an empty view may have no data to copy from
-        std::memcpy(at, piece.data(), piece.size());
-        at += piece.size();
+    const auto put = [&at](std::string_view piece) { at = std::copy_n(piece.data(), piece.size(), at); };
+    // A line break is copied whole, four bytes, and the cursor moved by its size: what follows a
+    // line break is at least three bytes, written next.
+    const auto newLine = [&] {
+        std::memcpy(at, lineBreak_, sizeof lineBreak_);
+        at += lineBreakSize_;
     };
+    // Spaces copied a block at a time: a pad is followed by at least a side and the bottom line,
+    // more than a block, so the block's overshoot lands on bytes written next.
+    static constexpr char kSpaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const auto pad = [&at](std::size_t count) {
+        for (;;) {
+            std::memcpy(at, kSpaces, sizeof kSpaces);
+            if (count <= sizeof kSpaces) break;
+            at += sizeof kSpaces;
+            count -= sizeof kSpaces;
+        }
+        at += count;
+    };
+
+    if (lines_ > 0) newLine();
+    put(topLeft);
+    put(title);
+    *at++ = ' ';
+    at = kRule.write(at, topRule);
+    put(topRight);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        put(lineEnd_);
-        *at++ = '\n';
+        newLine();
         put(side);
         put(rowAt(i));
-        std::memset(at, ' ', width - widths_[i] - 1);
-        at += width - widths_[i] - 1;
+        pad(width - rows_[i].width - 1);
         put(side);
     }
-    lines_ += rows_.size();
-
-    line().append("╰");
-    kRule.append(text_, width - 1);
-    text_.append("╯");
+    newLine();
+    put(bottomLeft);
+    at = kRule.write(at, width - 1);
+    put(bottomRight);
+    lines_ += rows_.size() + 2;
     rowText_.clear();
     rows_.clear();
 }
@@ -177,7 +288,8 @@ long long clampedWhole(double value, long long lo, long long hi) {
 }
 
 // `width` cells, the share value/max filled.
-void appendBar(std::string& out, double value, double max, int width) {
+template <class Text>
+void appendBar(Text& out, double value, double max, int width) {
     width = std::max(width, 0);
     const double ratio = max > 0 ? value / max : 0;
     const auto filled = static_cast<std::size_t>(clampedWhole(ratio * width, 0, width));
@@ -185,7 +297,8 @@ void appendBar(std::string& out, double value, double max, int width) {
     kEmpty.append(out, static_cast<std::size_t>(width) - filled);
 }
 
-void appendBatteryTime(std::string& out, const BatteryInfo& b) {
+template <class Text>
+void appendBatteryTime(Text& out, const BatteryInfo& b) {
     if (b.timeRemaining) {
         const int minutes = *b.timeRemaining;
         appendInteger(out, minutes / 60);
@@ -203,7 +316,8 @@ void appendBatteryTime(std::string& out, const BatteryInfo& b) {
     else out.append("Calculating...");
 }
 
-void appendBatteryPower(std::string& out, const BatteryInfo& b) {
+template <class Text>
+void appendBatteryPower(Text& out, const BatteryInfo& b) {
     if (b.acConnected && b.isFullyCharged) {
         out.append("0.0W (full, on AC)");
     } else if (b.isPluggedInAndDraining()) {
@@ -217,13 +331,6 @@ void appendBatteryPower(std::string& out, const BatteryInfo& b) {
         appendFixed(out, b.wattage, 1);
         out.append("W (discharging)");
     }
-}
-
-// An outside name made safe and cut or filled to `width` characters.
-void appendName(std::string& out, std::string_view name, std::size_t width) {
-    const std::size_t start = out.size();
-    TerminalText::appendSanitized(out, name);
-    TerminalText::fitWidth(out, start, width);
 }
 
 void drawBattery(Canvas& canvas, const BatteryInfo& b) {
@@ -246,7 +353,7 @@ void drawBattery(Canvas& canvas, const BatteryInfo& b) {
     auto& health = canvas.row().append(" Health:     ");
     appendInteger(health, b.healthPercent);
     health.append("%  ");
-    TerminalText::appendSanitized(health, b.health);
+    appendSanitized(health, b.health);
     health.append("  (");
     appendInteger(health, b.cycleCount);
     health.append(" cycles)");
@@ -304,7 +411,7 @@ void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
         const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
         const ANSIColor color = percent > 80 ? ANSIColor::red : percent > 50 ? ANSIColor::yellow : ANSIColor::green;
         auto& out = canvas.row().append(" ");
-        TerminalText::appendSanitized(out, fan.name);
+        appendSanitized(out, fan.name);
         out.append(":  ");
         canvas.beginColor(color);
         appendInteger(out, fan.currentRPM);
@@ -440,12 +547,18 @@ std::string TableFormatter::formatStatus(const SystemPowerState& state) const {
 }
 
 std::string TableFormatter::formatMonitor(const SystemPowerState& state) const {
+    std::string text;
+    formatMonitor(state, text);
+    return text;
+}
+
+void TableFormatter::formatMonitor(const SystemPowerState& state, std::string& text) const {
     constexpr std::size_t kFrameLines = 30;
     // Each frame is drawn over the last: every line clears what is left of the previous one
     // beyond its end (a box that got narrower), and the frame clears what is below it.
     constexpr std::string_view kClearLineRest = "\x1b[K";
-    std::string text;
-    text.reserve(8192);  // a laptop's frame is about 4.5 KB: one allocation
+    text.clear();
+    text.reserve(8192);  // a laptop's frame is about 4.5 KB: one allocation, kept by a reused text
     Canvas canvas(text, useColor_, kClearLineRest);
     auto& header = canvas.line();
     if (useColor_) header.append(colorCode(ANSIColor::green));
@@ -456,7 +569,6 @@ std::string TableFormatter::formatMonitor(const SystemPowerState& state) const {
     text.append(kClearLineRest);
     for (std::size_t n = canvas.lines(); n < kFrameLines; ++n) text.append("\n\x1b[2K");
     text.append("\x1b[J");
-    return text;
 }
 
 std::string TableFormatter::formatBatteryDetail(const BatteryInfo& b) const {

@@ -20,6 +20,8 @@ public:
     // Header, blank line and the status sections, filled to 30 lines with
     // erase-line sequences so a frame drawn over a taller one leaves no rest.
     std::string formatMonitor(const SystemPowerState& state) const;
+    // The same drawn into `frame`, whose capacity is reused (the monitor draws every second).
+    void formatMonitor(const SystemPowerState& state, std::string& frame) const;
     // The "Battery Detail" box; never coloured.
     std::string formatBatteryDetail(const BatteryInfo& battery) const;
 

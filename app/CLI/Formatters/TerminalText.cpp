@@ -62,32 +62,71 @@ void appendSanitized(std::string& out, std::string_view text) {
     }
 }
 
-std::size_t codePoints(std::string_view text) {
-    if (text.size() < 8) {
+namespace {
+// Bytes whose top bits are 10 continue a UTF-8 sequence; every other byte starts a code point.
+std::size_t continuationsInShort(std::string_view text) {
+    if (text.size() <= 8) {
         std::size_t continuations = 0;
         for (const char c : text) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        return text.size() - continuations;
+        return continuations;
     }
-    // Eight bytes at a time: a mark per byte whose top bits are 10, the marks summed into the top
-    // byte by the multiplication. The last word overlaps the one before, its counted bytes
-    // shifted out.
+    // One word and the last eight bytes, the bytes they share shifted out of the second: a mark
+    // per continuation byte, the marks summed into the top byte by the multiplication.
     const auto continuations = [](std::uint64_t word) {
         const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
         return static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
     };
-    std::size_t count = 0;
-    std::uint64_t word;
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, text.data(), 8);
+    std::memcpy(&last, text.data() + text.size() - 8, 8);
+    const auto shared = 8 * (16 - text.size());
+    return continuations(first) +
+           continuations(std::endian::native == std::endian::little ? last >> shared : last << shared);
+}
+
+// Sixteen bytes side by side; a continuation byte is below -64 as a signed byte.
+using Lanes = signed char __attribute__((vector_size(16)));
+
+Lanes lanesAt(const char* at) {
+    Lanes lanes;
+    std::memcpy(&lanes, at, sizeof lanes);
+    return lanes;
+}
+
+// The sum of the lanes, each at most 15, so no byte of the sums below carries.
+std::size_t laneSum(Lanes lanes) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    return static_cast<std::size_t>(((halves[0] + halves[1]) * 0x0101010101010101ULL) >> 56);
+}
+}  // namespace
+
+std::size_t codePoints(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size < 16) return size - continuationsInShort(text);
+    // Rows of a frame are counted sixteen bytes at a time: each lane counts its continuation bytes
+    // (a comparison gives -1 per hit) and the lanes are summed every fifteen blocks. The last block
+    // overlaps the one before, its counted lanes masked off.
+    constexpr Lanes kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::size_t continuations = 0;
+    Lanes counts{};
+    int blocks = 0;
+    const auto add = [&](Lanes hits) {
+        counts -= hits;
+        if (++blocks == 15) {
+            continuations += laneSum(counts);
+            counts = Lanes{};
+            blocks = 0;
+        }
+    };
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&word, text.data() + i, 8);
-        count += continuations(word);
+    for (; i + 16 <= size; i += 16) add(lanesAt(text.data() + i) < -64);
+    if (i < size) {
+        const auto fresh = kLane >= static_cast<signed char>(16 - (size - i));
+        add((lanesAt(text.data() + size - 16) < -64) & fresh);
     }
-    if (i < text.size()) {
-        std::memcpy(&word, text.data() + text.size() - 8, 8);
-        const auto counted = 8 * (8 - (text.size() - i));
-        count += continuations(std::endian::native == std::endian::little ? word >> counted : word << counted);
-    }
-    return text.size() - count;
+    return size - continuations - laneSum(counts);
 }
 
 std::size_t visibleLength(std::string_view text) {
