@@ -75,7 +75,7 @@ std::string_view writeFixed(char (&buffer)[kFixedBufferSize], double value, int 
     if (precision < 0 || precision >= static_cast<int>(std::size(kPowersOfTen)) || width > static_cast<int>(kFixedBufferSize)) return {};
     const double scaled = std::fabs(value) * kPowersOfTen[precision];
     if (!(scaled < 0x1p52)) return {};
-    const double whole = std::floor(scaled);
+    const double whole = static_cast<double>(static_cast<std::int64_t>(scaled));  // its floor: not negative
     const double fraction = scaled - whole;  // exact below 2^52
     if (!(std::fabs(fraction - 0.5) > scaled * 0x1p-50)) return {};
     auto digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);

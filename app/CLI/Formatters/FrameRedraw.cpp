@@ -38,7 +38,19 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
         atLineEnd = false;
     };
     ends_.clear();
+    bool changed = true;  // since the last comparison of the whole rest
     for (std::size_t start = 0, row = 0;; ++row) {
+        // Where the rest of the frame is the rest of the one shown, as most of a frame is from one
+        // second to the next, its lines are what they were, shifted by the same number of bytes.
+        if (changed && row < shownEnds_.size()) {
+            changed = false;
+            const std::size_t shownStart = row == 0 ? 0 : shownEnds_[row - 1] + 1;
+            if (frame.size() - start == shown_.size() - shownStart &&
+                std::memcmp(frame.data() + start, shown_.data() + shownStart, frame.size() - start) == 0) {
+                for (; row < shownEnds_.size(); ++row) ends_.push_back(shownEnds_[row] - shownStart + start);
+                break;
+            }
+        }
         // A line that is still shown ends where it did, so only a changed line is searched for its end.
         std::size_t end = std::string_view::npos;
         if (row < shownEnds_.size()) {
@@ -54,6 +66,7 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
             goTo(row);
             out_.append(frame, start, end - start);
             atLineEnd = true;
+            changed = true;
         }
         ends_.push_back(end);
         if (end == frame.size()) break;

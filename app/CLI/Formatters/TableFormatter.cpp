@@ -122,6 +122,12 @@ void appendSanitized(RowText& out, std::string_view name) {
 
 // An outside name made safe and cut or filled to `width` characters.
 void appendName(RowText& out, std::string_view name, std::size_t width) {
+    if (TerminalText::isPrintableAscii(name)) {  // a character a byte
+        out.append(name.substr(0, width));
+        std::fill_n(out.room(width), width - std::min(width, name.size()), ' ');
+        out.commit(width - std::min(width, name.size()));
+        return;
+    }
     nameText.clear();
     TerminalText::appendSanitized(nameText, name);
     TerminalText::fitWidth(nameText, 0, width);
@@ -193,7 +199,7 @@ private:
     }
     std::string_view rowAt(std::size_t i) const {
         const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].start : rowText_.size();
-        return rowText_.view().substr(rows_[i].start, end - rows_[i].start);
+        return {rowText_.view().data() + rows_[i].start, end - rows_[i].start};
     }
 
     std::string& text_;

@@ -35,7 +35,7 @@ std::string sanitized(std::string_view text) {
 
 void appendSanitized(std::string& out, std::string_view text) {
     // Printable ASCII, as most names are, needs neither repair nor filtering.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (isPrintableAscii(text)) {
         out.append(text);
         return;
     }
@@ -88,7 +88,7 @@ std::size_t continuationsInShort(std::string_view text) {
 // Sixteen bytes side by side; a continuation byte is below -64 as a signed byte.
 using Lanes = signed char __attribute__((vector_size(16)));
 
-Lanes lanesAt(const char* at) {
+Lanes lanesAt(const void* at) {
     Lanes lanes;
     std::memcpy(&lanes, at, sizeof lanes);
     return lanes;
@@ -102,30 +102,30 @@ std::size_t laneSum(Lanes lanes) {
 }
 }  // namespace
 
+bool isPrintableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 std::size_t codePoints(std::string_view text) {
     const std::size_t size = text.size();
     if (size < 16) return size - continuationsInShort(text);
     // Rows of a frame are counted sixteen bytes at a time: each lane counts its continuation bytes
-    // (a comparison gives -1 per hit) and the lanes are summed every fifteen blocks. The last block
-    // overlaps the one before, its counted lanes masked off.
-    constexpr Lanes kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    // (a comparison gives -1 per hit), the lanes summed every fourteen blocks. The last block
+    // overlaps the one before, the lanes counted already masked off.
+    static constexpr signed char kFreshLanes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::size_t continuations = 0;
     Lanes counts{};
-    int blocks = 0;
-    const auto add = [&](Lanes hits) {
-        counts -= hits;
-        if (++blocks == 15) {
-            continuations += laneSum(counts);
-            counts = Lanes{};
-            blocks = 0;
-        }
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= size; i += 16) add(lanesAt(text.data() + i) < -64);
-    if (i < size) {
-        const auto fresh = kLane >= static_cast<signed char>(16 - (size - i));
-        add((lanesAt(text.data() + size - 16) < -64) & fresh);
+    const char* at = text.data();
+    const char* const end = at + size;
+    for (;;) {
+        const char* const stop = at + 16 * std::min<std::size_t>((end - at) / 16, 14);
+        for (; at < stop; at += 16) counts -= lanesAt(at) < -64;
+        if (end - at < 16) break;
+        continuations += laneSum(counts);
+        counts = Lanes{};
     }
+    if (at < end) counts -= (lanesAt(end - 16) < -64) & lanesAt(kFreshLanes + (end - at));
     return size - continuations - laneSum(counts);
 }
 

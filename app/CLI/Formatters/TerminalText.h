@@ -14,6 +14,8 @@ namespace pylonix::TerminalText {
 std::string sanitized(std::string_view text);
 // The same appended to `out`.
 void appendSanitized(std::string& out, std::string_view text);
+// Whether `text` is printable ASCII only, as most names are: sanitized it stays as it is.
+bool isPrintableAscii(std::string_view text);
 
 // Number of code points: the bytes that do not continue a UTF-8 sequence.
 std::size_t codePoints(std::string_view text);
