@@ -147,6 +147,14 @@ struct BoxRows {
 };
 thread_local BoxRows boxRows;
 
+struct BoxTitle {
+    consteval BoxTitle(const char* title) : text(title) {
+        for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    std::string_view text;
+    std::size_t width = 0;
+};
+
 // Lines of boxes drawn into one text. A box is as wide as its widest row, so its rows go to a
 // scratch string first; no row or cell is a string of its own, as the monitor draws every box
 // every second. A row's width is its count of code points less the colour escapes written
@@ -188,8 +196,11 @@ public:
         rowText_.append(text);
         endColor();
     }
-    // Draws the rows started since the last box, in a box under `title`.
-    void box(std::string_view title);
+    // Draws the rows started since the last box, in a box under `title`, `titleWidth` characters
+    // wide on screen.
+    void box(std::string_view title, std::size_t titleWidth);
+    // The same under a title written in the code, its width counted when compiling.
+    void box(BoxTitle title) { box(title.text, title.width); }
 
 private:
     void hide(std::string_view escape) {
@@ -211,13 +222,14 @@ private:
     std::vector<BoxRow>& rows_;
 };
 
-void Canvas::box(std::string_view title) {
+void Canvas::box(std::string_view title, std::size_t titleLength) {
     std::size_t longest = 0;
+    std::size_t shown = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         rows_[i].width = TerminalText::codePoints(rowAt(i)) - rows_[i].hidden;
         longest = std::max(longest, rows_[i].width);
+        shown += rows_[i].width;
     }
-    const std::size_t titleLength = TerminalText::visibleLength(title);
     const std::size_t width = std::max({longest + 2, titleLength + 4, std::size_t{40}});
 
     // A box is most of a frame's lines: the text grows once for all of it, and each piece is
@@ -225,10 +237,11 @@ void Canvas::box(std::string_view title) {
     constexpr std::string_view topLeft = "╭─ ", topRight = "╮", side = "│", bottomLeft = "╰", bottomRight = "╯";
     const std::size_t lineBreak = lineBreakSize_;
     const std::size_t topRule = width - titleLength - 4;
-    std::size_t bytes = (lines_ > 0 ? lineBreak : 0) + topLeft.size() + title.size() + 1 + kRule.bytes(topRule) +
-                        topRight.size() + rows_.size() * (lineBreak + 2 * side.size()) + rowText_.size() + lineBreak +
-                        bottomLeft.size() + kRule.bytes(width - 1) + bottomRight.size();
-    for (const auto& row : rows_) bytes += width - row.width - 1;
+    const std::size_t rows = rows_.size();
+    const std::size_t bytes = (lines_ > 0 ? lineBreak : 0) + topLeft.size() + title.size() + 1 + kRule.bytes(topRule) +
+                              topRight.size() + rows * (lineBreak + 2 * side.size() + width - 1) - shown +
+                              rowText_.size() + lineBreak + bottomLeft.size() + kRule.bytes(width - 1) +
+                              bottomRight.size();
     const std::size_t start = text_.size();
     text_.resize(start + bytes);
     char* at = text_.data() + start;
@@ -261,18 +274,22 @@ void Canvas::box(std::string_view title) {
     *at++ = ' ';
     at = kRule.write(at, topRule);
     put(topRight);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
+    // The rows read through plain pointers: every byte written could otherwise be the rows' own.
+    const BoxRow* const row = rows_.data();
+    const char* const rowText = rowText_.view().data();
+    for (std::size_t i = 0; i < rows; ++i) {
         newLine();
         put(side);
-        put(rowAt(i));
-        pad(width - rows_[i].width - 1);
+        const std::size_t end = i + 1 < rows ? row[i + 1].start : rowText_.size();
+        put({rowText + row[i].start, end - row[i].start});
+        pad(width - row[i].width - 1);
         put(side);
     }
     newLine();
     put(bottomLeft);
     at = kRule.write(at, width - 1);
     put(bottomRight);
-    lines_ += rows_.size() + 2;
+    lines_ += rows + 2;
     rowText_.clear();
     rows_.clear();
 }
@@ -502,7 +519,7 @@ std::string yesNo(bool value) { return value ? "Yes" : "No"; }
 std::string TableFormatter::box(std::string_view title, const std::vector<std::string>& lines) {
     return drawn(false, [&](Canvas& canvas) {
         for (const auto& line : lines) canvas.row(line);
-        canvas.box(title);
+        canvas.box(title, TerminalText::visibleLength(title));
     });
 }
 
