@@ -420,5 +420,20 @@ TEST(TableFormatter, FramesAndBoxesAreByteForByteAsPinned) {
     }
 }
 
+// The monitor draws every frame into the text of the one before: a shorter frame after a longer
+// one, or one without colour after one with it, keeps nothing of what was there.
+TEST(TableFormatter, AFrameDrawnIntoTheLastOnesTextIsAsPinned) {
+    std::string text;
+    for (const auto& [state, file] : {std::pair{hugeFrameState(), "huge-monitor.txt"},
+                                      std::pair{laptopFrameState(), "laptop-monitor.txt"},
+                                      std::pair{awkwardFrameState(), "awkward-monitor.txt"},
+                                      std::pair{hugeFrameState(), "huge-monitor.txt"}}) {
+        TableFormatter(false).formatMonitor(state, text);
+        EXPECT_EQ(text, TableFormatter(false).formatMonitor(state)) << file;
+        TableFormatter(true).formatMonitor(state, text);
+        EXPECT_EQ(text, pinnedText(file)) << file;
+    }
+}
+
 }  // namespace
 }  // namespace pylonix

@@ -1,6 +1,7 @@
 #include "CLI/Formatters/TableFormatter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,23 +25,24 @@ public:
     std::size_t bytes(std::size_t count) const { return count * glyph_.size(); }
     template <class Text>
     void append(Text& out, std::size_t count) const {
-        for (std::size_t left = bytes(count); left > 0;) {
-            const std::size_t piece = std::min(left, run_.size());
-            out.append(std::string_view(run_).substr(0, piece));
-            left -= piece;
-        }
+        pieces(count, [&](std::string_view piece) { out.append(piece); });
     }
     // The same written at `at`, returning the end.
     char* write(char* at, std::size_t count) const {
-        for (std::size_t left = bytes(count); left > 0;) {
-            const std::size_t piece = std::min(left, run_.size());
-            at = std::copy_n(run_.data(), piece, at);
-            left -= piece;
-        }
+        pieces(count, [&](std::string_view piece) { at = std::copy_n(piece.data(), piece.size(), at); });
         return at;
     }
 
 private:
+    template <class Use>
+    void pieces(std::size_t count, const Use& use) const {
+        for (std::size_t left = bytes(count); left > 0;) {
+            const std::size_t piece = std::min(left, run_.size());
+            use(std::string_view(run_).substr(0, piece));
+            left -= piece;
+        }
+    }
+
     std::string_view glyph_;
     std::string run_;
 };
@@ -147,6 +149,7 @@ struct BoxRows {
 };
 thread_local BoxRows boxRows;
 
+// A box title written in the code, its width counted when compiling.
 struct BoxTitle {
     consteval BoxTitle(const char* title) : text(title) {
         for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -199,7 +202,6 @@ public:
     // Draws the rows started since the last box, in a box under `title`, `titleWidth` characters
     // wide on screen.
     void box(std::string_view title, std::size_t titleWidth);
-    // The same under a title written in the code, its width counted when compiling.
     void box(BoxTitle title) { box(title.text, title.width); }
 
 private:
@@ -254,16 +256,17 @@ void Canvas::box(std::string_view title, std::size_t titleLength) {
     };
     // Spaces copied a block at a time: a pad is followed by at least a side and the bottom line,
     // more than a block, so the block's overshoot lands on bytes written next.
-    static constexpr char kSpaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    static constexpr auto kSpaces = [] {
+        std::array<char, 64> spaces{};
+        spaces.fill(' ');
+        return spaces;
+    }();
     const auto pad = [&at](std::size_t count) {
         for (;;) {
-            std::memcpy(at, kSpaces, sizeof kSpaces);
-            if (count <= sizeof kSpaces) break;
-            at += sizeof kSpaces;
-            count -= sizeof kSpaces;
+            std::memcpy(at, kSpaces.data(), kSpaces.size());
+            if (count <= kSpaces.size()) break;
+            at += kSpaces.size();
+            count -= kSpaces.size();
         }
         at += count;
     };
