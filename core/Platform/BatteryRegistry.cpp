@@ -395,7 +395,6 @@ struct SysfsBatteryRegistry::State {
     std::vector<Supply> batteries;  // system batteries, present or not
     std::vector<Supply> adapters;   // external supplies
     std::vector<Pack> packs;        // the present batteries' readings, kept for their room
-    std::vector<const sysfs::AttributeFile*> files;  // every supply's open files, read together
 };
 
 SysfsBatteryRegistry::SysfsBatteryRegistry(const std::filesystem::path& root, const Clock& clock)
@@ -408,7 +407,6 @@ void SysfsBatteryRegistry::discover() const {
     state.rediscovery.walkStarts();
     state.batteries.clear();
     state.adapters.clear();
-    state.files.clear();
     const std::string classDir = root_.path("sys/class/power_supply/");
     for (const auto& name : state.rediscovery.list(classDir)) {
         Supply supply;
@@ -429,28 +427,19 @@ void SysfsBatteryRegistry::discover() const {
             state.adapters.push_back(std::move(supply));
         }
     }
-    for (const auto* supplies : {&state.batteries, &state.adapters}) {
-        for (const auto& supply : *supplies) {
-            for (const auto& file : supply.files)
-                if (file.isOpen()) state.files.push_back(&file);
-        }
-    }
 }
 
 void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
     std::lock_guard lock(state_->mutex);
     State& state = *state_;
     if (state.rediscovery.due()) discover();
-    std::optional<sysfs::ReadAhead> ahead(std::in_place, state.files);
     readReports();
     const auto presenceChanged = [](const Supply& battery) {
         return (battery.integer("present").value_or(1) != 0) != battery.present;
     };
     if (std::any_of(state.batteries.begin(), state.batteries.end(), presenceChanged)) {
         // A battery put in or taken out: its files are found again now, not in a while.
-        ahead.reset();  // before the files it read go
         discover();
-        ahead.emplace(state.files);
         readReports();
     }
     readFound(properties);

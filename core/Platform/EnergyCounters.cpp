@@ -44,17 +44,12 @@ void PowercapEnergyCounters::energyMicrojoules(std::span<const EnergyZone* const
     discoverIfDue();
     State& state = *state_;
     counters.assign(zones.size(), std::nullopt);
-    state.asked.clear();
-    for (const EnergyZone* zone : zones) {
-        const auto found = std::find_if(state.zones.begin(), state.zones.end(),
-                                        [&](const EnergyZone& known) { return known.id == zone->id; });
-        // A zone gone at the last look reads as absent.
-        state.asked.push_back(found == state.zones.end() ? nullptr : &state.counters[found - state.zones.begin()]);
-    }
-    const sysfs::ReadAhead ahead(state.asked);
     for (std::size_t i = 0; i < zones.size(); ++i) {
-        if (state.asked[i] == nullptr) continue;
-        const auto& counter = *state.asked[i];
+        const auto found = std::find_if(state.zones.begin(), state.zones.end(),
+                                        [&](const EnergyZone& known) { return known.id == zones[i]->id; });
+        // A zone gone at the last look reads as absent.
+        if (found == state.zones.end()) continue;
+        const auto& counter = state.counters[found - state.zones.begin()];
         const auto value = counter.integer();
         if (counter.failed()) state.rediscovery.readFailed();
         if (value && *value >= 0) counters[i] = static_cast<std::uint64_t>(*value);

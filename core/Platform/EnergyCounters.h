@@ -25,7 +25,7 @@ public:
     virtual ~EnergyCounterSource() = default;
     // The zones whose counter can be read now.
     virtual std::vector<EnergyZone> zones() const = 0;
-    // The counters of `zones` read together into `counters` (one per zone): absent where a zone
+    // The counters of `zones`, read one after another into `counters` (one per zone): absent where a zone
     // was not found at the last look or could not be read.
     virtual void energyMicrojoules(std::span<const EnergyZone* const> zones,
                                    std::vector<std::optional<std::uint64_t>>& counters) const = 0;
@@ -51,7 +51,6 @@ private:
         sysfs::Rediscovery rediscovery;
         std::vector<EnergyZone> zones;
         std::vector<sysfs::AttributeFile> counters;  // parallel to zones
-        std::vector<const sysfs::AttributeFile*> asked;  // the counters of a reading, read together
     };
     void discoverIfDue() const;
 

@@ -70,11 +70,8 @@ public:
         return !chips_.empty();
     }
 
-    enum class Pass { fans, temperatures };
-
-    // A pass starts: the tree when due, then each chip's power state once, rather than per
-    // key; then the files the pass will read, together.
-    void startPass(Pass pass) {
+    // A pass starts: the tree when due, then each chip's power state once, rather than per key.
+    void startPass() {
         refresh();
         bool changed = false;
         for (auto& chip : chips_) {
@@ -87,7 +84,6 @@ public:
         }
         // The F<i> keys name the fans of awake chips: they change only with a chip's sleep.
         if (changed) listAwakeFans();
-        readAhead(pass);
     }
 
     std::size_t awakeFanCount() const { return awakeFans_.size(); }
@@ -130,24 +126,6 @@ private:
         return std::pair{static_cast<std::size_t>(*index), attribute};
     }
 
-    // Reads ahead what a pass reads: every fan file or every temperature of the awake chips (a
-    // sleeping chip's files are not touched). What the last pass read ahead and no key took
-    // is dropped first, so a value is never older than its pass.
-    void readAhead(Pass pass) {
-        sysfs::ReadAhead::drop(passFiles_);
-        passFiles_.clear();
-        if (pass == Pass::fans) {
-            for (const FanSource* fan : awakeFans_) {
-                for (const auto* file : {&fan->input, &fan->min, &fan->max})
-                    if (file->isOpen()) passFiles_.push_back(file);
-            }
-        } else {
-            for (const auto& [key, source] : temperatures_)
-                if (!chips_[source.chip].asleep) passFiles_.push_back(&source.input);
-        }
-        sysfs::ReadAhead::read(passFiles_);
-    }
-
     void listAwakeFans() {
         awakeFans_.clear();
         for (const auto& fan : fans_)
@@ -157,7 +135,6 @@ private:
 
     void discover() {
         rediscovery_.walkStarts();
-        passFiles_.clear();  // their files go now
         chips_.clear();
         fans_.clear();
         awakeFans_.clear();
@@ -232,7 +209,6 @@ private:
     std::vector<const FanSource*> awakeFans_;
     std::unordered_map<std::string, TemperatureSource, KeyHash, std::equal_to<>> temperatures_;
     std::vector<SMCLabelledKey> temperatureKeys_;
-    std::vector<const sysfs::AttributeFile*> passFiles_;  // read ahead for the current pass
     std::uint64_t version_ = 0;
 };
 
@@ -248,7 +224,7 @@ public:
         if (key == "FNum") {
             // A fan pass starts here: the count decides which fan the F<i> keys name until it
             // is read again.
-            tree_->startPass(HwmonSMCDevice::Tree::Pass::fans);
+            tree_->startPass();
             return SMCKeyInfo{1, smcTypeCode("ui8 ")};
         }
         if (tree_->value(key).file != nullptr) return SMCKeyInfo{4, smcTypeCode("flt ")};
@@ -275,7 +251,7 @@ public:
     // A temperature pass starts here.
     const std::vector<SMCLabelledKey>& temperatureKeys() override {
         std::lock_guard lock(tree_->mutex);
-        tree_->startPass(HwmonSMCDevice::Tree::Pass::temperatures);
+        tree_->startPass();
         return tree_->temperatureKeys();
     }
 

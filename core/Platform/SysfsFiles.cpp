@@ -81,19 +81,14 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
 
 AttributeFile::AttributeFile(const std::string& path) : fd_(openRegularFile(AT_FDCWD, path.c_str())) {}
 
-// What was read ahead stays with the file it was read for: a moved file reads anew.
 AttributeFile::AttributeFile(AttributeFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {
-    other.ahead_ = kNothingAhead;
-}
+    : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_) {}
 
 AttributeFile& AttributeFile::operator=(AttributeFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         failed_ = other.failed_;
-        ahead_ = kNothingAhead;
-        other.ahead_ = kNothingAhead;
     }
     return *this;
 }
@@ -104,14 +99,6 @@ AttributeFile::~AttributeFile() {
 
 long AttributeFile::readAt0(char* data, std::size_t size) const {
     if (fd_ < 0) return -1;
-    if (ahead_ != kNothingAhead) {
-        const auto count = static_cast<std::size_t>(std::exchange(ahead_, kNothingAhead));
-        if (count <= size) {
-            std::copy_n(aheadBytes_.data(), count, data);
-            failed_ = count == 0;
-            return static_cast<long>(count);
-        }
-    }
     ssize_t count = 0;
     do count = ::pread(fd_, data, size, 0);
     while (count < 0 && errno == EINTR);

@@ -1,12 +1,10 @@
 #pragma once
 // Small, allocation-light readers for sysfs-style attribute files. Nothing here throws:
 // a file that is missing or unreadable is simply absent.
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,45 +98,11 @@ public:
     std::optional<std::string_view> readInto(std::string& buffer) const;
 
 private:
-    friend class ReadAhead;
-    static constexpr int kNothingAhead = -1;
-    static constexpr std::size_t kAheadSize = 64;  // attributes read together are short
-
-    // Reads into `data` (or takes what was read ahead); the byte count, or -1.
+    // Reads into `data`; the byte count, or -1.
     long readAt0(char* data, std::size_t size) const;
 
     int fd_ = -1;
     mutable bool failed_ = false;  // about the last reading, not the file
-    mutable int ahead_ = kNothingAhead;  // bytes read ahead for the next read
-    mutable std::array<char, kAheadSize> aheadBytes_;
-};
-
-// Reads a set of open attribute files together: where the kernel offers a submission ring
-// (io_uring) the whole set costs one system call instead of one each, which is most of what a
-// steady poll spends. Each file's next read takes what was read ahead, once; a file whose read
-// failed or did not fit is read again then, so what a read returns is what a read on its own
-// would have returned at that moment. Without the ring nothing is read ahead and every read
-// goes to its file. The scope drops whatever it read ahead and no read took, so nothing stale
-// outlives it; the files must outlive the scope and be read under the same lock as they were
-// read ahead. Null entries are passed over.
-class ReadAhead final {
-public:
-    explicit ReadAhead(std::span<const AttributeFile* const> files) : files_(files) { read(files); }
-    ~ReadAhead() { drop(files_); }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // The same without a scope: for reads that span calls (a pass over a controller's keys).
-    // A read replaces whatever an earlier one left, also when nothing is read ahead now.
-    static void read(std::span<const AttributeFile* const> files);
-    static void drop(std::span<const AttributeFile* const> files);
-    // Whether reads are made together here (the kernel has a usable ring); tests turn it off
-    // to check that both ways read alike.
-    static bool enabled();
-    static void setEnabled(bool enabled);
-
-private:
-    std::span<const AttributeFile* const> files_;
 };
 
 // When a source looks at its tree again: first use, a slow period (devices that appear show

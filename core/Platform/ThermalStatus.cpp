@@ -35,8 +35,6 @@ void SysfsThermalStatus::discoverIfDue() {
     if (!rediscovery_.due()) return;
     rediscovery_.walkStarts();
     zones_.clear();
-    zoneFiles_.clear();
-    throttleFiles_.clear();
     const std::string classDir = root_.path("sys/class/thermal/");
     for (const auto& name : rediscovery_.list(classDir)) {
         if (!sysfs::indexedName(name, "thermal_zone")) continue;
@@ -89,11 +87,6 @@ void SysfsThermalStatus::discoverIfDue() {
             rediscovery_.watch(dir);
         }
     }
-    for (const auto& zone : zones_) zoneFiles_.push_back(&zone.temperature);
-    for (const auto& throttle : throttles_) {
-        for (const auto* file : {&throttle.core, &throttle.package})
-            if (file->isOpen()) throttleFiles_.push_back(file);
-    }
     const std::string profileDir = root_.path("sys/firmware/acpi/");
     profile_ = sysfs::AttributeFile(profileDir + "platform_profile");
     if (!profile_.isOpen()) rediscovery_.watch(profileDir);
@@ -107,7 +100,6 @@ void SysfsThermalStatus::noteFailure(const sysfs::AttributeFile& file) {
 int SysfsThermalStatus::thermalState() {
     std::lock_guard lock(mutex_);
     discoverIfDue();
-    const sysfs::ReadAhead ahead(zoneFiles_);
     int state = 0;
     for (auto& zone : zones_) {
         const auto temperature = zone.temperature.integer();
@@ -120,7 +112,6 @@ int SysfsThermalStatus::thermalState() {
 
 std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrottleCounts() {
     std::optional<ThrottleCounts> counts;
-    const sysfs::ReadAhead ahead(throttleFiles_);
     for (auto& throttle : throttles_) {
         const auto core = throttle.core.integer();
         const auto package = throttle.package.integer();

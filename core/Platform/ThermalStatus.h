@@ -72,8 +72,6 @@ private:
     sysfs::Rediscovery rediscovery_;
     std::vector<Zone> zones_;
     std::vector<Throttle> throttles_;
-    // The files of zones_ and throttles_, each set read together.
-    std::vector<const sysfs::AttributeFile*> zoneFiles_, throttleFiles_;
     sysfs::AttributeFile profile_;
     std::optional<ThrottleCounts> previous_;
     std::optional<std::chrono::nanoseconds> packageRoseAt_, coreRoseAt_;  // monotonic
