@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -39,8 +41,8 @@ struct PowerSessionExportText {
     PowerSessionExportCounts counts;
 };
 
-// Not safe for use from several threads at once; several stores (in one or
-// several processes) may share one file.
+// Not safe for use from several threads at once (cancelQueries() aside);
+// several stores (in one or several processes) may share one file.
 class PowerSessionStore final {
 public:
     // Opens the file `storeURL`, else defaultStoreURL(), or a fresh store in
@@ -94,6 +96,10 @@ public:
     // and at most reportTimelinePoints chart points.
     PowerSessionReport report(const PowerSession& session);
     static constexpr std::int64_t reportTimelinePoints = 240;
+
+    // Makes the query under way on another thread, if any, stop at its next
+    // row and throw: for an owner that must not wait for a long summary.
+    void cancelQueries() { sqlite3_interrupt(db_.getHandle()); }
 
     // The envelope with the session's summary (from the cache as summary()
     // keeps it), then one line per readable sample in time order, each line

@@ -199,11 +199,12 @@ protected:
     std::string windowList() {
         return run("xwininfo", {"-root", "-tree"});
     }
-    std::string appLog() const {
+    std::string log(const char* name) const {
         std::ostringstream text;
-        text << std::ifstream(root_ / "app.log").rdbuf();
+        text << std::ifstream(root_ / name).rdbuf();
         return text.str();
     }
+    std::string appLog() const { return log("app.log"); }
 
     std::map<std::string, std::string> tools_;
     fs::path root_;
@@ -217,7 +218,9 @@ TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
                     std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                                              "24"},
                     environmentWithChanges({{"DISPLAY", display_}}), root_ / "trayer.log");
-    ASSERT_TRUE(waitForWindow([](const XWindow& w) { return w.name == "panel"; })) << "no tray host";
+    // Started beside a full parallel test run, the host can take a while.
+    ASSERT_TRUE(waitForWindow([](const XWindow& w) { return w.name == "panel"; }, 30s))
+        << "no tray host\n" << log("trayer.log") << windowList();
 
     app_.emplace(PYLONIX_BINARY, std::vector<std::string>{}, environment(), root_ / "app.log");
     const auto isApp = [](const XWindow& w) { return w.instance == "pylonix"; };

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "Sessions/PowerSessionStore.h"
 #include "UI/ViewModels/SessionReader.h"
@@ -97,17 +99,27 @@ TEST(SessionReader, UnreadableStoreGivesEmptyResults) {
     EXPECT_TRUE(report->timeline.empty());
 }
 
+std::ptrdiff_t runningThreads() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+}
+
+// A reader that goes while it reads leaves nothing running behind it, and no
+// result reaches the owner.
 TEST(SessionReader, ResultsAfterTheReaderIsGoneAreDropped) {
     RecordedStore store;
-    const auto session = store.record("Evening", 20);
+    const auto session = store.record("Evening", 2000);
+    const auto threads = runningThreads();
     QueueExecutor owner;
     bool called = false;
-    {
-        BackgroundSessionReader reader(store.file, "1.0.0", owner);
-        reader.report(session, [&](PowerSessionReport) { called = true; });
-        reader.summary(session, [&](PowerSessionSummary) { called = true; });
+    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+        {
+            BackgroundSessionReader reader(store.file, "1.0.0", owner);
+            reader.report(session, [&](PowerSessionReport) { called = true; });
+            reader.summary(session, [&](PowerSessionSummary) { called = true; });
+            std::this_thread::sleep_for(pause);  // the store opened and a read under way
+        }
+        EXPECT_EQ(runningThreads(), threads);
     }
-    // Whatever was under way finishes on its own; nothing reaches the owner.
     owner.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(called);
 }

@@ -49,7 +49,8 @@ struct BackgroundSessionReader::State {
     std::optional<ReportRequest> report;
     std::deque<SummaryRequest> summaries;
 
-    // Touched by the worker thread only.
+    // Set and used by the worker thread; the owner only cancels its queries,
+    // under `mutex`.
     std::unique_ptr<PowerSessionStore> store;
     bool openFailureReported = false;
 
@@ -58,7 +59,9 @@ struct BackgroundSessionReader::State {
     PowerSessionStore* openStore() {
         if (store) return store.get();
         try {
-            store = std::make_unique<PowerSessionStore>(appVersion, file, false);
+            auto opened = std::make_unique<PowerSessionStore>(appVersion, file, false);
+            std::lock_guard lock(mutex);  // the owner may be cancelling its queries
+            store = std::move(opened);
         } catch (...) {
             // Tried again for each request (the file may come back), told once.
             if (!openFailureReported)
@@ -120,18 +123,21 @@ BackgroundSessionReader::BackgroundSessionReader(std::filesystem::path storeFile
                                                  Executor& owner)
     : state_(std::make_shared<State>(std::move(storeFile), std::move(appVersion), owner)) {
     state_->alive = alive_;
-    // The thread keeps the state (and its store) alive until it sees `closed`.
-    std::thread([state = state_] { state->run(); }).detach();
+    worker_ = std::thread([state = state_] { state->run(); });
 }
 
+// The worker is joined, not left behind: one still reading while the program
+// ends would use what is being torn down. Its query is cut short instead.
 BackgroundSessionReader::~BackgroundSessionReader() {
     {
         std::lock_guard lock(state_->mutex);
         state_->closed = true;
         state_->report.reset();
         state_->summaries.clear();
+        if (state_->store) state_->store->cancelQueries();
     }
     state_->ready.notify_all();
+    worker_.join();
 }
 
 void BackgroundSessionReader::summary(const PowerSession& session, std::function<void(PowerSessionSummary)> done) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionReport.h"
@@ -29,8 +30,8 @@ public:
 // A second connection to the store's file, used on a thread of its own: the
 // store is single-threaded, and SQLite lets several connections share a
 // file. Reports go before summaries. Results come back through `owner` and
-// are dropped once the reader is gone; a computation under way then
-// finishes on its own without holding anyone up.
+// are dropped once the reader is gone; a computation under way then has its
+// query stopped, and the reader's end waits only for that.
 class BackgroundSessionReader final : public SessionReader {
 public:
     BackgroundSessionReader(std::filesystem::path storeFile, std::string appVersion, Executor& owner);
@@ -46,6 +47,7 @@ public:
 private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::shared_ptr<State> state_;
+    std::thread worker_;
 };
 
 // Computes at once on the caller's thread: for the store in memory, which
