@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/PowerSessionExportRecords.h"
+#include "Sessions/SessionObservations.h"
 #include "Utilities/ParallelFor.h"
 #include "Utilities/Uuid.h"
 
@@ -23,15 +25,20 @@ std::optional<T> decodeBlob(const std::optional<std::string>& blob) {
 }
 
 // Appends the sample's line and its line feed to `out`, or returns false
-// when its snapshot does not decode; broken process or helper blobs only
-// empty their fields.
-bool appendSampleLine(std::string& out, const PowerSessionSample& sample) {
+// when the sample is not readable (the rule the summary applies); process or
+// helper blobs that the summary would not read only empty their fields.
+bool appendSampleLine(std::string& out, const PowerSessionSample& sample, ObservationDecoder& decoder) {
+    if (!readableSample(sample, sample.snapshotData, decoder)) return false;
     auto snapshot = PowerSessionCoders::tryDecode<SystemPowerStateDTO>(sample.snapshotData);
     if (!snapshot) return false;
+    std::optional<std::vector<ProcessActivityDTO>> processes;
+    if (sample.processActivityData && decoder.activityRows(*sample.processActivityData))
+        processes = decodeBlob<std::vector<ProcessActivityDTO>>(sample.processActivityData);
+    std::optional<ProTelemetrySnapshot> helper;
+    if (sample.proTelemetryData && decoder.helperRows(*sample.proTelemetryData))
+        helper = decodeBlob<ProTelemetrySnapshot>(sample.proTelemetryData);
     PowerSessionSampleDTO dto{sample.id, sample.timestamp, sample.elapsedSeconds, std::move(*snapshot),
-                              decodeBlob<std::vector<ProcessActivityDTO>>(sample.processActivityData)
-                                  .value_or(std::vector<ProcessActivityDTO>{}),
-                              decodeBlob<ProTelemetrySnapshot>(sample.proTelemetryData)};
+                              std::move(processes).value_or(std::vector<ProcessActivityDTO>{}), std::move(helper)};
     json::write(out, PowerSessionSampleLine::make(std::move(dto)));
     out += '\n';
     return true;
@@ -40,6 +47,7 @@ bool appendSampleLine(std::string& out, const PowerSessionSample& sample) {
 // Lines of consecutive samples, built by one thread into a buffer that is
 // kept from block to block.
 struct Slice {
+    std::unique_ptr<ObservationDecoder> decoder = std::make_unique<ObservationDecoder>();
     std::string text;
     std::size_t lines = 0;
     std::size_t skipped = 0;
@@ -70,7 +78,7 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
                 slice.lines = slice.skipped = 0;
                 const std::size_t end = std::min(block.size(), (s + 1) * samplesPerSlice);
                 for (std::size_t i = s * samplesPerSlice; i < end; ++i)
-                    ++(appendSampleLine(slice.text, block[i]) ? slice.lines : slice.skipped);
+                    ++(appendSampleLine(slice.text, block[i], *slice.decoder) ? slice.lines : slice.skipped);
             };
         });
         for (std::size_t s = 0; s < used; ++s) {

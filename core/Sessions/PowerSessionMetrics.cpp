@@ -388,8 +388,11 @@ std::vector<PowerSessionContributor> topContributors(std::span<const Observation
 
 PowerSessionSummary summary(const PowerSession& session, std::span<const PowerSessionSample> samples) {
     if (samples.empty()) return PowerSessionSummary::empty();
-    const auto observations = observeSession(samples);
-    return summary(session, std::span<const Observation>(observations));
+    std::size_t unreadable = 0;
+    const auto observations = observeSession(samples, &unreadable);
+    PowerSessionSummary result = summary(session, std::span<const Observation>(observations));
+    result.unreadableSampleCount = static_cast<std::int64_t>(unreadable);
+    return result;
 }
 
 PowerSessionSummary summary(const PowerSession& session, std::span<const Observation> observations) {

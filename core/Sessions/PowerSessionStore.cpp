@@ -25,8 +25,25 @@ namespace {
 
 constexpr const char* sessionColumns =
     "id, title, startedAt, endedAt, statusRaw, sourceRaw, appVersion, schemaVersion, sampleInterval, createdAt";
-// A session whose stored status is neither ended form reads as active.
+// A session whose stored status is neither ended form reads as active (as
+// PowerSession::status() reads it), for every query alike: the one listed
+// as active is the one that blocks a new start and takes samples.
 constexpr const char* stillActive = "(statusRaw IS NULL OR statusRaw NOT IN ('completed', 'interrupted'))";
+
+// Stored ids are matched in either letter case and with or without braces:
+// another writer may have stored them so.
+std::string sameID(int parameter) {
+    const std::string p = "?" + std::to_string(parameter);
+    return "(id = " + p + " OR upper(trim(id, '{}')) = " + p + ")";
+}
+// The id as stored of the session the parameter names, as its samples hold it.
+std::string storedID(int parameter) { return "(SELECT id FROM sessions WHERE " + sameID(parameter) + " LIMIT 1)"; }
+
+Uuid storedUuid(std::string_view text) {
+    while (text.starts_with('{')) text.remove_prefix(1);
+    while (text.ends_with('}')) text.remove_suffix(1);
+    return Uuid::parse(text).value_or(Uuid{});
+}
 
 std::int64_t micros(Date date) { return date.time_since_epoch().count(); }
 Date dateFromMicros(std::int64_t value) { return Date{std::chrono::microseconds{value}}; }
@@ -86,7 +103,7 @@ std::optional<std::string> textColumn(const SQLite::Column& column) {
 
 PowerSession sessionFromRow(SQLite::Statement& row) {
     PowerSession session;
-    session.id = Uuid::parse(row.getColumn(0).getString()).value_or(Uuid{});
+    session.id = storedUuid(row.getColumn(0).getText());
     session.title = row.getColumn(1).getString();
     session.startedAt = dateFromMicros(row.getColumn(2).getInt64());
     if (!row.getColumn(3).isNull()) session.endedAt = dateFromMicros(row.getColumn(3).getInt64());
@@ -115,7 +132,7 @@ void eachSampleRow(SQLite::Database& db, const PowerSession& session,
     SQLite::Statement query(db,
                             "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
                             " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
-                            " createdAt FROM samples WHERE sessionID = ? ORDER BY timestamp, rowid");
+                            " createdAt FROM samples WHERE sessionID = " + storedID(1) + " ORDER BY timestamp, rowid");
     query.bind(1, session.id.string());
     while (query.executeStep()) row(query);
 }
@@ -149,7 +166,7 @@ void readBlobs(SQLite::Statement& row, PowerSessionSample& sample) {
 }
 
 std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
-    SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = ?");
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = " + storedID(1));
     query.bind(1, session.id.string());
     return query.executeStep() ? static_cast<std::size_t>(query.getColumn(0).getInt64()) : 0;
 }
@@ -199,7 +216,8 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
 // them cost a sixth of a summary.
 struct StoredObservations {
     std::vector<PowerSessionSample> samples;
-    Observations observations;
+    Observations observations;  // of the readable samples only
+    std::int64_t unreadable = 0;
 };
 
 StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
@@ -224,13 +242,22 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
         });
     // The samples have stopped moving only now.
     for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
+    result.unreadable = static_cast<std::int64_t>(
+        std::erase_if(result.observations, [](const Observation& o) { return !o.readable(); }));
     return result;
+}
+
+PowerSessionSummary summaryOf(const PowerSession& session, const StoredObservations& stored) {
+    PowerSessionSummary summary =
+        PowerSessionMetrics::summary(session, std::span<const Observation>(stored.observations));
+    summary.unreadableSampleCount = stored.unreadable;
+    return summary;
 }
 
 // The one place the stored summary is computed, for the cache and the export.
 PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& session) {
     const auto stored = observeStored(db, session);
-    return PowerSessionMetrics::summary(session, std::span<const Observation>(stored.observations));
+    return summaryOf(session, stored);
 }
 
 // Two passes over the samples, the summary first and then the lines, which
@@ -251,10 +278,10 @@ auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& sum
 }  // namespace
 
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
-                                     bool inMemory)
+                                     bool inMemory, SessionDatabase::Access access)
     : appVersion_(std::move(appVersion)),
       file_(inMemory ? std::nullopt : std::optional(storeURL ? *storeURL : defaultStoreURL())),
-      db_(SessionDatabase::open(file_)),
+      db_(SessionDatabase::open(file_, access)),
       dataVersion_(SessionDatabase::dataVersion(db_)) {}
 
 std::filesystem::path PowerSessionStore::defaultStoreURL() {
@@ -265,7 +292,7 @@ std::filesystem::path PowerSessionStore::defaultStoreURL() {
 
 std::optional<PowerSession> PowerSessionStore::activeSessionRow() {
     SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
-                                     " FROM sessions WHERE statusRaw = 'active'"
+                                     " FROM sessions WHERE " + stillActive +
                                      " ORDER BY startedAt DESC, rowid DESC LIMIT 1");
     if (!query.executeStep()) return std::nullopt;
     return sessionFromRow(query);
@@ -281,13 +308,13 @@ std::vector<PowerSession> PowerSessionStore::sessions() {
 
 std::vector<PowerSession> PowerSessionStore::completedSessions() {
     SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
-                                     " FROM sessions WHERE statusRaw IS NULL OR statusRaw <> 'active'"
+                                     " FROM sessions WHERE NOT " + stillActive +
                                      " ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
 std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE id = ?");
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + sameID(1));
     query.bind(1, id.string());
     if (!query.executeStep()) return std::nullopt;
     return sessionFromRow(query);
@@ -360,7 +387,7 @@ void PowerSessionStore::interruptSession(PowerSession& session, Date endedAt) {
 }
 
 void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus status, Date endedAt) {
-    SQLite::Statement update(db_, std::string("UPDATE sessions SET statusRaw = ?, endedAt = ? WHERE id = ? AND ") +
+    SQLite::Statement update(db_, "UPDATE sessions SET statusRaw = ?1, endedAt = ?2 WHERE " + sameID(3) + " AND " +
                                       stillActive);
     update.bind(1, std::string(rawValue(status)));
     update.bind(2, micros(endedAt));
@@ -386,9 +413,9 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
             db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
                              " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
                              " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
-                             " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
-                             " FROM sessions WHERE id = ?2 AND ") +
-                     stillActive);
+                             " SELECT ?1, id, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
+                             " FROM sessions WHERE ") +
+                     sameID(2) + " AND " + stillActive + " LIMIT 1");
     SQLite::Statement& insert = *appendStatement_;
     // Reset however this append ends, so no failed step holds the file;
     // every parameter is bound anew each time.
@@ -421,12 +448,45 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
 }
 
 void PowerSessionStore::deleteSession(const PowerSession& session) {
-    // The samples go with it through the foreign key's cascade, in the same
-    // statement and so in the same transaction.
-    SQLite::Statement remove(db_, "DELETE FROM sessions WHERE id = ?");
-    remove.bind(1, session.id.string());
-    remove.exec();
+    // The session row goes alone, in one short statement, so every reader
+    // sees the session gone at once; the foreign key's cascade would take
+    // its samples in the same transaction and hold the write lock for
+    // seconds in a long session, while a recorder's append waits.
+    {
+        db_.exec("PRAGMA foreign_keys = OFF");  // outside any transaction, as it must be
+        struct Restore {
+            SQLite::Database& db;
+            ~Restore() { db.exec("PRAGMA foreign_keys = ON"); }
+        } restore{db_};
+        SQLite::Statement remove(db_, "DELETE FROM sessions WHERE " + sameID(1));
+        remove.bind(1, session.id.string());
+        remove.exec();
+    }
     forget(session.id);
+    removeOrphanedSamples();
+}
+
+void PowerSessionStore::removeOrphanedSamples() {
+    // Its samples, and those a delete cut short by a crash left behind, go
+    // a bounded batch per transaction.
+    std::vector<std::string> orphans;
+    {
+        SQLite::Statement query(db_,
+                                "SELECT DISTINCT sessionID FROM samples WHERE sessionID NOT IN (SELECT id FROM sessions)");
+        while (query.executeStep()) orphans.push_back(query.getColumn(0).getString());
+    }
+    SQLite::Statement batch(db_,
+                            "DELETE FROM samples WHERE rowid IN"
+                            " (SELECT rowid FROM samples WHERE sessionID = ? LIMIT " +
+                                std::to_string(deleteBatchRows) + ")");
+    for (const auto& id : orphans) {
+        batch.bind(1, id);
+        while (batch.exec() > 0) batch.reset();
+        batch.reset();
+    }
+    // The freed pages go back to the file system, also a bounded step at a time.
+    while (SessionDatabase::releaseFreePages(db_)) {
+    }
 }
 
 // ---- caches ----------------------------------------------------------------
@@ -463,7 +523,7 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     const std::span<const Observation> observed(stored.observations);
     auto cachedSummary = summaryCache_.find(session.id);
     if (cachedSummary == summaryCache_.end())
-        cachedSummary = summaryCache_.emplace(session.id, PowerSessionMetrics::summary(session, observed)).first;
+        cachedSummary = summaryCache_.emplace(session.id, summaryOf(session, stored)).first;
     PowerSessionReport computed =
         PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
     reportCache_.emplace(session.id, computed);

@@ -47,8 +47,10 @@ class PowerSessionStore final {
 public:
     // Opens the file `storeURL`, else defaultStoreURL(), or a fresh store in
     // memory when `inMemory` is set. Throws PowerSessionStoreError when the
-    // file cannot be opened or is not a store of this schema version.
-    PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL, bool inMemory);
+    // file cannot be opened or is not a store of this schema version. A
+    // store opened for `read` in a folder that cannot be written is read-only.
+    PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL, bool inMemory,
+                      SessionDatabase::Access access = SessionDatabase::Access::readWrite);
 
     // "PylonixSessions.store" in the user's data folder, which it creates.
     static std::filesystem::path defaultStoreURL();
@@ -86,8 +88,13 @@ public:
                                     const std::optional<ProTelemetrySnapshot>& proTelemetry,
                                     std::optional<Date> timestamp = std::nullopt);
 
-    // Removes the session and all its samples (an active one too).
+    // Removes the session and all its samples (an active one too), and
+    // returns the space they took to the file system. The session goes at
+    // once, its samples in short transactions after it, so another process
+    // writing meanwhile waits milliseconds, not seconds.
     void deleteSession(const PowerSession& session);
+    // Samples deleted in one transaction.
+    static constexpr int deleteBatchRows = 1000;
 
     // Cached per session; dropped by this store's changes to the session and
     // by any change another process commits to the file.
@@ -113,6 +120,7 @@ public:
 private:
     void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
     void forget(const Uuid& id);
+    void removeOrphanedSamples();
     void noticeOtherWriters();
     std::optional<PowerSession> activeSessionRow();
 

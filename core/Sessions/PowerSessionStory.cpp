@@ -62,10 +62,15 @@ private:
 
 bool isDischargeKind(const std::string& kind) { return kind == "batteryDischarge" || kind == "batterySupplement"; }
 
+// The size of a drop; negating the lowest integer would overflow.
+std::uint64_t magnitude(std::int64_t value) {
+    return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
 std::string batteryNote(const PowerSessionReport& report) {
     const auto& delta = report.summary.batteryPercentDelta;
     if (!delta) return "";
-    if (*delta <= -6) return format("battery dropped %d%%", -*delta);
+    if (*delta <= -6) return format("battery dropped %u%%", magnitude(*delta));
     if (*delta >= 6) return format("charged to %d%%", report.summary.batteryPercentEnd.value_or(0));
     return "";
 }
@@ -122,7 +127,7 @@ std::string makeNarrative(const PowerSessionPhaseDigest& phase) {
 std::vector<std::string> makeHighlights(const PowerSessionPhaseDigest& phase) {
     std::vector<std::string> highlights;
     if (const auto& delta = phase.batteryPercentDelta) {
-        if (*delta <= -6) highlights.push_back(format("Battery dropped %d%%", -*delta));
+        if (*delta <= -6) highlights.push_back(format("Battery dropped %u%%", magnitude(*delta)));
         if (*delta >= 6) highlights.push_back(format("Charged %d%%", *delta));
     }
     const auto average = finite(phase.averageWatts);

@@ -119,6 +119,8 @@ Json PowerSessionSummary::toJson() const {
     json::put(o, "networkSummary", networkSummary);
     json::put(o, "thermalSummary", thermalSummary);
     json::put(o, "telemetryConsistencyChecks", telemetryConsistencyChecks);
+    // Only where samples were left out, so undamaged sessions read as before.
+    if (unreadableSampleCount > 0) json::put(o, "unreadableSampleCount", unreadableSampleCount);
     return o;
 }
 
@@ -163,6 +165,7 @@ PowerSessionSummary PowerSessionSummary::fromJson(const Json& o) {
     s.thermalSummary = json::withDefault(o, "thermalSummary", PowerSessionThermalSummary::empty());
     s.telemetryConsistencyChecks =
         json::withDefault<std::vector<PowerSessionTelemetryConsistencyCheck>>(o, "telemetryConsistencyChecks", {});
+    s.unreadableSampleCount = json::withDefault<int64_t>(o, "unreadableSampleCount", 0);
     return s;
 }
 

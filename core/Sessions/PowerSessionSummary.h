@@ -87,6 +87,9 @@ struct PowerSessionSummary {
     PowerSessionNetworkSummary networkSummary{};
     PowerSessionThermalSummary thermalSummary{};
     std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks{};
+    // Stored samples left out of every figure above because they could not
+    // be read (see readableSample); sampleCount counts only the others.
+    std::int64_t unreadableSampleCount = 0;
 
     bool operator==(const PowerSessionSummary&) const = default;
 

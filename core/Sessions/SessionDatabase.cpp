@@ -1,5 +1,6 @@
 #include "Sessions/SessionDatabase.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -10,6 +11,8 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
+
+#include "Utilities/Format.h"
 
 namespace pylonix::SessionDatabase {
 
@@ -67,6 +70,34 @@ Contents contents(SQLite::Database& db, int& version) {
     return Contents::foreign;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Whether SQLite can write the store and its companion files (the log and
+// the shared index live beside it).
+bool writable(const std::filesystem::path& path) {
+    if (::access(folderOf(path).c_str(), W_OK) != 0) return false;
+    return ::access(path.c_str(), W_OK) == 0 || errno == ENOENT;
+}
+
+// The file opened for reading only. Without the shared index beside it (no
+// writer has the store open) and no right to create one, SQLite reads the
+// file only when told that nothing changes it meanwhile, which holds while
+// nobody can write in its folder.
+std::string readOnlyURI(const std::filesystem::path& path) {
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#')
+            uri += format("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        else
+            uri += c;
+    }
+    uri += "?mode=ro";
+    if (!std::filesystem::exists(path.string() + "-shm")) uri += "&immutable=1";
+    return uri;
+}
+
 std::string describe(const std::optional<std::filesystem::path>& path) {
     return path ? "\"" + path->string() + "\"" : "in memory";
 }
@@ -75,17 +106,32 @@ PowerSessionStoreError notAStore(const std::optional<std::filesystem::path>& pat
     return PowerSessionStoreError("The file " + describe(path) + " is not a Pylonix session store.");
 }
 
-// Checks what the file holds and creates the schema in an empty one. Only
-// reads happen before the check, so a refused file is never written to.
-void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& path) {
+PowerSessionStoreError folderNotWritable(const std::filesystem::path& path) {
+    return PowerSessionStoreError("Cannot open the session store \"" + path.string() + "\": the folder \"" +
+                                  folderOf(path).string() + "\" must be writable.");
+}
+
+// Checks what the file holds and creates the schema in an empty one, in one
+// transaction: a new file that another process is creating is waited for
+// and never judged half made. A refused file is not written to; a read-only
+// connection only checks.
+void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& path, bool readOnly) {
     int version = 0;
-    Contents found = contents(db, version);
-    if (found == Contents::empty) {
-        // Another process may be creating the same new file: decide again
-        // under the write lock.
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    Contents found = Contents::empty;
+    {
+        // Deleting frees disk only in an incrementally vacuumed file, which
+        // must be said before its first page is written (setting it on a
+        // file with tables would write to it, even to a foreign one).
+        // A new file is made in WAL mode from its first page: switching a
+        // file that another process is creating could fail on its lock.
+        if (!readOnly && db.execAndGet("PRAGMA page_count").getInt64() == 0) {
+            db.exec("PRAGMA auto_vacuum = INCREMENTAL");
+            if (path) db.exec("PRAGMA journal_mode = WAL");
+        }
+        SQLite::Transaction transaction(db, readOnly ? SQLite::TransactionBehavior::DEFERRED
+                                                     : SQLite::TransactionBehavior::IMMEDIATE);
         found = contents(db, version);
-        if (found == Contents::empty) {
+        if (found == Contents::empty && !readOnly) {
             db.exec(schemaSQL);
             db.exec("PRAGMA application_id = " + std::to_string(applicationID));
             db.exec("PRAGMA user_version = " + std::to_string(schemaVersion));
@@ -94,6 +140,7 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
         }
         transaction.commit();
     }
+    if (found == Contents::empty) throw folderNotWritable(*path);
     if (found == Contents::foreign) throw notAStore(path);
     if (version > schemaVersion)
         throw PowerSessionStoreError("The session store " + describe(path) + " has schema " + versionText(version) +
@@ -105,11 +152,23 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
                                      versionText(schemaVersion) + ").");
 }
 
-void configure(SQLite::Database& db, bool onDisk) {
+// Stores made before deleting freed disk are rewritten once in the
+// incremental mode; a store busy for longer than the timeout (or a full
+// disk) leaves that to a later open.
+void vacuumIncrementally(SQLite::Database& db) {
+    if (db.execAndGet("PRAGMA auto_vacuum").getInt() == 2) return;
+    db.exec("PRAGMA auto_vacuum = INCREMENTAL");
+    try {
+        db.exec("VACUUM");
+    } catch (const SQLite::Exception&) {
+    }
+}
+
+void configure(SQLite::Database& db, bool onDisk, bool readOnly) {
     // WAL lets readers and one writer share the file across processes;
     // FULL syncs the log on every commit, so a change is on disk when the
     // call that made it returns.
-    if (onDisk) db.exec("PRAGMA journal_mode = WAL");
+    if (onDisk && !readOnly) db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = FULL");
     db.exec("PRAGMA foreign_keys = ON");
     if (db.execAndGet("PRAGMA foreign_keys").getInt() != 1)
@@ -139,17 +198,32 @@ std::filesystem::path defaultDirectory() {
     return directory;
 }
 
-SQLite::Database open(const std::optional<std::filesystem::path>& path) {
+SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access) {
+    const bool canWrite = !path || writable(*path);
+    // A reader in a folder it cannot write reads the file as it is; a writer
+    // there would only fail later, on a message less clear than this one.
+    if (!canWrite && (access == Access::readWrite || !std::filesystem::exists(*path)))
+        throw folderNotWritable(*path);
+    const bool readOnly = !canWrite;
     try {
-        SQLite::Database db(path ? path->string() : std::string(":memory:"),
-                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMilliseconds);
-        prepare(db, path);
-        configure(db, path.has_value());
+        SQLite::Database db(readOnly ? readOnlyURI(*path) : path ? path->string() : std::string(":memory:"),
+                            readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
+                                     : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                            busyTimeoutMilliseconds);
+        prepare(db, path, readOnly);
+        configure(db, path.has_value(), readOnly);
+        if (!readOnly) vacuumIncrementally(db);
         return db;
     } catch (const SQLite::Exception& error) {
         if (error.getErrorCode() == SQLITE_NOTADB) throw notAStore(path);
         throw PowerSessionStoreError("Cannot open the session store " + describe(path) + ": " + error.what());
     }
+}
+
+bool releaseFreePages(SQLite::Database& db) {
+    // About 8 MB a step: a short write, so a recorder's append waits little.
+    db.exec("PRAGMA incremental_vacuum(2048)");
+    return db.execAndGet("PRAGMA freelist_count").getInt64() > 0;
 }
 
 long long dataVersion(SQLite::Database& db) {

@@ -29,10 +29,24 @@ inline constexpr int busyTimeoutMilliseconds = 5000;
 // 0700 when missing; a failure to create it is left to the open to report.
 std::filesystem::path defaultDirectory();
 
+// What the opener will do with the store.
+enum class Access {
+    readWrite,
+    // Only reads: a store whose folder cannot be written is opened read-only
+    // (a folder that can be written is opened as usual, so a new store is
+    // still created and an old one brought up to date).
+    read,
+};
+
 // Opens (creating when new) the store at `path`, or an in-memory store when
 // `path` is empty. A file that is not a store, or a store of another schema
-// version, is refused with PowerSessionStoreError and left untouched.
-SQLite::Database open(const std::optional<std::filesystem::path>& path);
+// version, is refused with PowerSessionStoreError and left untouched; so is
+// a store that would have to be written in a folder that cannot be written.
+SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access = Access::readWrite);
+
+// Returns the free pages of deleted rows to the file system, a bounded
+// number at a time; true when pages remain.
+bool releaseFreePages(SQLite::Database& db);
 
 // The connection's change counter: it moves when another connection commits
 // to the same file.

@@ -1,6 +1,7 @@
 #include "Sessions/SessionObservations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include "Utilities/Date.h"
 #include "Utilities/ParallelFor.h"
 
 
@@ -23,8 +25,10 @@ namespace {
 
 // Thrown inside the decoder only; every entry point catches it. The rules
 // are those of the full record decoders (required keys, null as missing,
-// strict integers, strict dates), so a blob is read here exactly when the
-// full decoder would read it.
+// strict integers, strict dates), and stricter: a key twice in one object
+// (which readers would resolve differently) and values out of their range
+// make the blob unreadable. The export reads a blob only when this decoder
+// does, so every reader accepts the same blobs.
 struct BadBlob {};
 
 void check(simdjson::error_code error) {
@@ -48,6 +52,28 @@ void expectType(od::value& value, od::json_type expected) {
 void expectNumber(od::value& value) { expectType(value, od::json_type::number); }
 void expectString(od::value& value) { expectType(value, od::json_type::string); }
 void expectBool(od::value& value) { expectType(value, od::json_type::boolean); }
+
+template <class T>
+T readInt(od::value& value);
+
+// An integral number that the full decoder reads as T; the value is not needed.
+template <class T = std::int64_t>
+void expectInt(od::value& value) {
+    (void)readInt<T>(value);
+}
+
+std::int64_t readPercent(od::value& value) {
+    const auto percent = readInt<std::int64_t>(value);
+    if (percent < 0 || percent > 100) throw BadBlob{};
+    return percent;
+}
+
+void expectDate(od::value& value) {
+    std::string_view text;
+    check(value.get_string().get(text));
+    const auto date = parseIso8601(text);
+    if (!date || !saneSampleDate(*date)) throw BadBlob{};
+}
 
 double readDouble(od::value& value) {
     double d = 0;
@@ -117,15 +143,29 @@ od::array readArray(od::value& value) {
     return array;
 }
 
+// Our records have at most a few dozen keys per object.
+constexpr std::size_t maxMembers = 48;
+
 // Walks the members of an object: `visit(key, value)` for every member that
-// is not null (null counts as missing).
+// is not null (null counts as missing). A key seen twice is refused.
 template <class Visit>
 void forEachMember(od::object object, Visit&& visit) {
+    std::array<std::string_view, maxMembers> seen;
+    std::size_t count = 0;
+    std::uint64_t lengths = 0;  // a bit per key length: most keys need no comparing
     for (auto result : object) {
         od::field field;
         check(std::move(result).get(field));
         std::string_view key;
         check(field.unescaped_key().get(key));
+        const std::uint64_t bit = std::uint64_t{1} << (key.size() & 63);
+        if (lengths & bit) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (seen[i] == key) throw BadBlob{};
+        }
+        if (count == maxMembers) throw BadBlob{};
+        lengths |= bit;
+        seen[count++] = key;
         od::value value = field.value();
         if (isNull(value)) continue;
         visit(key, value);
@@ -154,12 +194,12 @@ ObservedBattery readBattery(od::value& value) {
     ObservedBattery b;
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
-        if (key == "chargePercent") b.chargePercent = readInt<std::int64_t>(v), req.mark(0);
-        else if (key == "currentCapacity") expectNumber(v), req.mark(1);
+        if (key == "chargePercent") b.chargePercent = readPercent(v), req.mark(0);
+        else if (key == "currentCapacity") expectInt(v), req.mark(1);
         else if (key == "maxCapacity") b.maxCapacity = readInt<std::int64_t>(v), req.mark(2);
         else if (key == "designCapacity") b.designCapacity = readInt<std::int64_t>(v), req.mark(3);
-        else if (key == "healthPercent") b.healthPercent = readInt<std::int64_t>(v), req.mark(4);
-        else if (key == "cycleCount") expectNumber(v), req.mark(5);
+        else if (key == "healthPercent") b.healthPercent = readPercent(v), req.mark(4);
+        else if (key == "cycleCount") expectInt(v), req.mark(5);
         else if (key == "voltage") b.voltage = readDouble(v), req.mark(6);
         else if (key == "amperage") expectNumber(v), req.mark(7);
         else if (key == "wattage") b.wattage = readDouble(v), req.mark(8);
@@ -169,7 +209,7 @@ ObservedBattery readBattery(od::value& value) {
         else if (key == "acConnected") b.acConnected = readBool(v), req.mark(12);
         else if (key == "health") expectString(v), req.mark(13);
         else if (key == "isPluggedInAndDraining") expectBool(v), req.mark(14);
-        else if (key == "adapterWatts" || key == "timeRemaining") expectNumber(v);
+        else if (key == "adapterWatts" || key == "timeRemaining") expectInt(v);
         else if (key == "timeRemainingKind") expectString(v);
     });
     req.expect(15);
@@ -198,7 +238,7 @@ std::string readThermalState(od::value& value) {
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "state") state = readString(v), req.mark(0);
-        else if (key == "pressure") expectNumber(v), req.mark(1);
+        else if (key == "pressure") expectInt(v), req.mark(1);
         else if (key == "isLowPowerMode") expectBool(v), req.mark(2);
     });
     req.expect(3);
@@ -210,10 +250,10 @@ std::int64_t readFanRPM(od::value& value) {
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "currentRPM") rpm = readInt<std::int64_t>(v), req.mark(0);
-        else if (key == "id") expectNumber(v), req.mark(1);
+        else if (key == "id") expectInt(v), req.mark(1);
         else if (key == "name") expectString(v), req.mark(2);
-        else if (key == "minRPM") expectNumber(v), req.mark(3);
-        else if (key == "maxRPM") expectNumber(v), req.mark(4);
+        else if (key == "minRPM") expectInt(v), req.mark(3);
+        else if (key == "maxRPM") expectInt(v), req.mark(4);
     });
     req.expect(5);
     return rpm;
@@ -234,11 +274,11 @@ double readSensorTemperature(od::value& value) {
 void readInterface(od::value& value) {
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
-        if (key == "id") expectNumber(v), req.mark(0);
+        if (key == "id") expectInt(v), req.mark(0);
         else if (key == "name") expectString(v), req.mark(1);
         else if (key == "bytesInPerSec") expectNumber(v), req.mark(2);
         else if (key == "bytesOutPerSec") expectNumber(v), req.mark(3);
-        else if (key == "bytesIn" || key == "bytesOut") expectNumber(v);
+        else if (key == "bytesIn" || key == "bytesOut") expectInt<std::uint64_t>(v);
     });
     req.expect(4);
 }
@@ -299,7 +339,7 @@ ObservedSnapshot readSnapshot(od::object object) {
                 if (!s.maxSensorTemperature || t > *s.maxSensorTemperature) s.maxSensorTemperature = t;
             });
             req.mark(2);
-        } else if (key == "timestamp") expectString(v), req.mark(3);
+        } else if (key == "timestamp") expectDate(v), req.mark(3);
         else if (key == "totalWattsConfidence") expectString(v), req.mark(4);
         else if (key == "battery") s.battery = readBattery(v);
         else if (key == "power") s.power = readPower(v);
@@ -326,7 +366,7 @@ std::optional<ObservedProcessRow> readHelperRow(od::value& value) {
     std::optional<double> energyImpact, cpuTime, wakeups;
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
-        if (key == "pid") expectNumber(v), req.mark(0);
+        if (key == "pid") expectInt<std::int32_t>(v), req.mark(0);
         else if (key == "name") row.name = readString(v), req.mark(1);
         else if (key == "energyImpact") energyImpact = readDouble(v);
         else if (key == "cpuTimePercent") cpuTime = readDouble(v);
@@ -347,8 +387,8 @@ std::vector<ObservedProcessRow> readHelperSnapshot(od::object object) {
     forEachMember(object, [&](std::string_view key, od::value& v) {
         if (key == "isAvailable") expectBool(v), req.mark(0);
         else if (key == "source") expectString(v), req.mark(1);
-        else if (key == "sampledAt") expectString(v), req.mark(2);
-        else if (key == "sampleIntervalMilliseconds") expectNumber(v), req.mark(3);
+        else if (key == "sampledAt") expectDate(v), req.mark(2);
+        else if (key == "sampleIntervalMilliseconds") expectInt(v), req.mark(3);
         else if (key == "processes") {
             rows.clear();
             forEachElement(readArray(v), [&](od::value& row) {
@@ -368,7 +408,7 @@ std::optional<ObservedProcessRow> readActivityRow(od::value& value) {
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "impactScore") row.score = readDouble(v), req.mark(0);
         else if (key == "name") row.name = readString(v), req.mark(1);
-        else if (key == "pid") expectNumber(v), req.mark(2);
+        else if (key == "pid") expectInt<std::int32_t>(v), req.mark(2);
         else if (key == "cpuPercent") expectNumber(v), req.mark(3);
         else if (key == "wakeupsPerSecond") expectNumber(v), req.mark(4);
         else if (key == "diskBytesPerSecond") expectNumber(v), req.mark(5);
@@ -454,6 +494,25 @@ Observation ObservationDecoder::observe(const PowerSessionSample& sample, std::s
     return o;
 }
 
+bool saneSampleDate(Date date) {
+    const auto micros = date.time_since_epoch().count();
+    return micros >= 0 && micros < latestSampleMicros;
+}
+
+bool readableColumns(const PowerSessionSample& sample) {
+    const auto finiteOrAbsent = [](const std::optional<double>& value) { return !value || std::isfinite(*value); };
+    return saneSampleDate(sample.timestamp) && std::isfinite(sample.elapsedSeconds) &&
+           finiteOrAbsent(sample.totalWatts) && finiteOrAbsent(sample.maxTemperature) &&
+           (!sample.batteryPercent || (*sample.batteryPercent >= 0 && *sample.batteryPercent <= 100)) &&
+           (!sample.maxFanRPM || *sample.maxFanRPM >= 0);
+}
+
+bool Observation::readable() const { return snapshot && readableColumns(*sample); }
+
+bool readableSample(const PowerSessionSample& sample, std::string_view snapshotData, ObservationDecoder& decoder) {
+    return readableColumns(sample) && decoder.snapshot(snapshotData).has_value();
+}
+
 std::optional<std::int64_t> Observation::batteryPercent() const {
     if (snapshot && snapshot->battery) return snapshot->battery->chargePercent;
     return sample->batteryPercent;
@@ -489,7 +548,7 @@ void BulkAllocator<T>::bulkDeallocate(void* pointer, std::size_t bytes) {
 
 template struct BulkAllocator<Observation>;
 
-Observations observeSession(std::span<const PowerSessionSample> samples) {
+Observations observeSession(std::span<const PowerSessionSample> samples, std::size_t* unreadable) {
     std::vector<const PowerSessionSample*> ordered;
     ordered.reserve(samples.size());
     for (const auto& sample : samples) ordered.push_back(&sample);
@@ -503,6 +562,9 @@ Observations observeSession(std::span<const PowerSessionSample> samples) {
             observations[i] = decoder->observe(*ordered[i]);
         };
     });
+    const std::size_t before = observations.size();
+    std::erase_if(observations, [](const Observation& o) { return !o.readable(); });
+    if (unreadable) *unreadable = before - observations.size();
     return observations;
 }
 

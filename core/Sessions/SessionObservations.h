@@ -11,6 +11,7 @@
 
 #include "Models/NetworkModels.h"
 #include "Sessions/PowerSession.h"
+#include "Utilities/Date.h"
 
 namespace pylonix {
 
@@ -71,6 +72,10 @@ struct Observation {
     std::vector<ObservedProcessRow> helperRows{};
     std::vector<ObservedProcessRow> activityRows{};
 
+    // Whether the sample takes part in anything read from the session: its
+    // snapshot decoded and its columns are in range (readableSample).
+    bool readable() const;
+
     // The snapshot battery's charge, else the sample's column.
     std::optional<std::int64_t> batteryPercent() const;
     // The snapshot's stored kind, else "batteryDischarge" when the sample's
@@ -105,6 +110,19 @@ private:
     std::unique_ptr<Impl> impl_{};
 };
 
+// The one rule for which stored samples can be read, applied by every reader
+// of a session (summary, report, export): a sample is read when its snapshot
+// blob decodes under the decoder's rules (each member of its type, no key
+// twice, percentages 0-100, dates between 1970 and 9999) and its query
+// columns are in range (readableColumns). Others are left out and counted.
+bool readableSample(const PowerSessionSample& sample, std::string_view snapshotData, ObservationDecoder& decoder);
+// Timestamp in range, elapsed time, watts and temperature finite, battery
+// percentage 0-100, fan speed not negative.
+bool readableColumns(const PowerSessionSample& sample);
+// From the epoch to the end of year 9999, the dates the stored text can hold.
+inline constexpr std::int64_t latestSampleMicros = 253'402'300'800'000'000;
+bool saneSampleDate(Date date);
+
 // Storage for the observations of long sessions (half a kilobyte per sample)
 // in huge pages where the system offers them: first touching millions of
 // small pages costs more than the analysis itself.
@@ -125,7 +143,8 @@ struct BulkAllocator {
 
 using Observations = std::vector<Observation, BulkAllocator<Observation>>;
 
-// The samples in ascending time order (stable) with their observations.
-Observations observeSession(std::span<const PowerSessionSample> samples);
+// The readable samples in ascending time order (stable) with their
+// observations; how many were left out goes to `unreadable` when given.
+Observations observeSession(std::span<const PowerSessionSample> samples, std::size_t* unreadable = nullptr);
 
 }  // namespace pylonix

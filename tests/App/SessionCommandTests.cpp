@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -32,6 +34,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string fileText(const fs::path& path) {
@@ -402,6 +405,94 @@ TEST_F(SessionCommandLine, ExportsEveryLine) {
     const auto json = run({"session", "export", id, "--json", "--output", (home_ / "work" / "a.jsonl").string()});
     EXPECT_EQ(Json::parse(json.out),
               (Json{{"event", "exported"}, {"id", id}, {"path", (home_ / "work" / "a.jsonl").string()}}));
+}
+
+// One rule for every reader: a sample with a damaged column or snapshot is
+// left out, and counted, by show, list and export alike, and the session
+// beside it reads as before.
+TEST_F(SessionCommandLine, DamagedSamplesAreLeftOutAlikeByEveryReader) {
+    using Edit = std::function<void(Json&)>;
+    struct Case {
+        const char* name;
+        std::string column;  // "column = value" for the second sample, or empty
+        Edit edit;           // of its snapshot, or empty
+        bool readable;
+        std::string repeated{};  // a member put before the snapshot's own
+    };
+    const auto unchanged = [](Json&) {};
+    const std::vector<Case> cases{
+        {"watts not finite", "totalWatts = 9e999", {}, false},
+        {"temperature not finite", "maxTemperature = -9e999", {}, false},
+        {"battery below 0", "batteryPercent = -9223372036854775808", {}, false},
+        {"battery above 100", "batteryPercent = 101", {}, false},
+        {"time far out", "timestamp = 9223372036854775807", {}, false},
+        {"elapsed not finite", "elapsedSeconds = 9e999", {}, false},
+        {"snapshot not JSON", "snapshotData = x'7b00'", {}, false},
+        {"fractional cycle count", "", [](Json& j) { j["battery"]["cycleCount"] = 5.5; }, false},
+        {"fractional pressure", "", [](Json& j) { j["thermal"]["pressure"] = 1.5; }, false},
+        {"fractional fan speed limit", "", [](Json& j) { j["fans"][0]["minRPM"] = 1.5; }, false},
+        {"date that is not one", "", [](Json& j) { j["timestamp"] = "yesterday"; }, false},
+        {"charge above 100", "", [](Json& j) { j["battery"]["chargePercent"] = 101; }, false},
+        {"charge the lowest integer", "",
+         [](Json& j) { j["battery"]["chargePercent"] = std::numeric_limits<std::int64_t>::min(); }, false},
+        {"health above 100", "", [](Json& j) { j["battery"]["healthPercent"] = 250; }, false},
+        {"key given twice", "", unchanged, false,
+         R"("thermal":{"isLowPowerMode":false,"pressure":3,"state":"critical"},)"},
+        {"unknown key", "", [](Json& j) { j["laterAddition"] = 1; }, true},
+    };
+    const PowerSession clean = seed("Clean", 3, fixtures::at("2026-12-14T06:00:00Z"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PowerSession session = seed("Damaged", 3);
+        const std::string id = session.id.string();
+        {
+            SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
+            const std::string second =
+                " WHERE rowid = (SELECT rowid FROM samples WHERE sessionID = '" + id + "' ORDER BY timestamp LIMIT 1 OFFSET 1)";
+            if (!c.column.empty()) raw.exec("UPDATE samples SET " + c.column + second);
+            if (c.edit) {
+                Json snapshot = Json::parse(raw.execAndGet("SELECT snapshotData FROM samples" + second).getString());
+                c.edit(snapshot);
+                std::string edited = snapshot.dump();
+                edited.insert(1, c.repeated);
+                SQLite::Statement update(raw, "UPDATE samples SET snapshotData = ?" + second);
+                update.bind(1, edited.data(), static_cast<int>(edited.size()));
+                update.exec();
+            }
+        }
+        const std::size_t expected = c.readable ? 3 : 2;
+        const std::string warning = c.readable ? "" : "1 samples could not be read and were left out.";
+
+        const auto shown = run({"session", "show", id, "--json"});
+        EXPECT_EQ(shown.exitStatus, 0);
+        EXPECT_EQ(Json::parse(shown.out)["summary"]["sampleCount"], expected);
+        EXPECT_EQ(shown.err, warning.empty() ? "" : "Warning: " + warning + "\n");
+
+        const auto text = run({"session", "show", id});
+        EXPECT_EQ(text.exitStatus, 0);
+        EXPECT_THAT(text.out, HasSubstr(std::to_string(expected) + " samples"));
+        EXPECT_THAT(text.out, Not(HasSubstr("nan")));
+
+        const auto listed = run({"session", "list", "--json"});
+        EXPECT_EQ(listed.exitStatus, 0);
+        const Json sessions = Json::parse(listed.out)["sessions"];
+        EXPECT_EQ(sessions.size(), 2u);
+        if (sessions.size() == 2) {
+            EXPECT_EQ(sessions[0]["summary"]["sampleCount"], expected);
+            EXPECT_EQ(sessions[1]["summary"]["sampleCount"], 3);
+        }
+        EXPECT_EQ(listed.err, warning.empty() ? "" : "Warning: session " + id + ": " + warning + "\n");
+
+        const fs::path file = home_ / "export.jsonl";
+        const auto exported = run({"session", "export", id, "--output", file.string()});
+        EXPECT_EQ(exported.exitStatus, 0);
+        const auto lines = linesOf(fileText(file));
+        EXPECT_EQ(lines.size(), expected + 1);
+        EXPECT_EQ(Json::parse(lines.front())["summary"]["sampleCount"], expected);
+        EXPECT_EQ(exported.err, warning.empty() ? "" : "Warning: " + warning + "\n");
+
+        store().deleteSession(session);
+    }
 }
 
 TEST_F(SessionCommandLine, ExportRefusesUnsafeTargets) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,7 +21,12 @@ struct Observed {
 
     explicit Observed(const std::vector<SamplePlan>& plans) {
         for (const auto& plan : plans) samples.push_back(makeSample(plan));
-        observations = observeSession(samples);
+        // Every sample, readable or not (a stored session passes only the
+        // readable ones): the analysis copes with either.
+        std::stable_sort(samples.begin(), samples.end(),
+                         [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+        ObservationDecoder decoder;
+        for (const auto& sample : samples) observations.push_back(decoder.observe(sample));
     }
     std::span<const Observation> all() const { return observations; }
 };

@@ -222,6 +222,80 @@ TEST_F(StoreTest, DeletingRemovesTheSessionAndEverySample) {
     EXPECT_EQ(store.summary(doomed), expectedSummary(doomed, {}));
 }
 
+// A store made before deleting freed disk is converted when opened; a delete
+// then gives the space back, and also clears the samples a delete cut short
+// (by a crash between its transactions) left behind.
+TEST_F(StoreTest, DeletingFreesDiskAndFinishesADeleteCutShort) {
+    {
+        PowerSessionStore store = open();
+        for (const char* title : {"cut short", "doomed", "kept"}) {
+            PowerSession session = store.startSession(title, PowerSessionSource::app, 2, t0);
+            for (int i = 0; i < (title[0] == 'k' ? 5 : 1500); ++i)
+                store.appendSample(session, fullState(addSeconds(t0, i)), someProcesses(), std::nullopt);
+            store.stopSession(session, addSeconds(t0, 2000));
+        }
+    }
+    rawExec("PRAGMA auto_vacuum = NONE; VACUUM");
+    ASSERT_EQ(count("PRAGMA auto_vacuum"), 0);
+    rawExec("PRAGMA foreign_keys = OFF; DELETE FROM sessions WHERE title = 'cut short'");
+    const long long pagesBefore = count("PRAGMA page_count");
+
+    PowerSessionStore store = open();
+    EXPECT_EQ(count("PRAGMA auto_vacuum"), 2);  // incremental
+    const PowerSession doomed = store.sessions().at(1);
+    ASSERT_EQ(doomed.title, "doomed");
+    store.deleteSession(doomed);
+    EXPECT_EQ(count("SELECT count(*) FROM samples"), 5);
+    EXPECT_EQ(count("SELECT count(*) FROM sessions"), 1);
+    EXPECT_EQ(count("PRAGMA freelist_count"), 0);
+    EXPECT_LT(count("PRAGMA page_count") * 10, pagesBefore);
+    EXPECT_EQ(store.samples(store.sessions().at(0)).size(), 5u);
+}
+
+// Stored by another writer: ids in lower case or in braces, and statuses
+// that are neither ended form (which read as active).
+TEST_F(StoreTest, StoredIdsAndStatusesAreReadTheSameWayEverywhere) {
+    const Uuid id = *Uuid::parse("0F8E2C1A-3B4D-4E5F-8A6B-7C8D9E0F1A2B");
+    std::string lower = id.string();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string storedID;
+        const char* status;  // SQL literal
+    };
+    for (const Case& c : std::vector<Case>{{lower, "'completed'"},
+                                           {"{" + id.string() + "}", "'completed'"},
+                                           {"{" + lower + "}", "NULL"},
+                                           {id.string(), "'paused'"},
+                                           {lower, "'active'"}}) {
+        SCOPED_TRACE(c.storedID + " " + c.status);
+        std::filesystem::remove(file);
+        PowerSessionStore store = open();
+        rawExec("INSERT INTO sessions (id, title, startedAt, statusRaw, appVersion, schemaVersion, sampleInterval,"
+                " createdAt) VALUES ('" + c.storedID + "', 'odd', 0, " + c.status + ", '1', 6, 2, 0)");
+        PowerSession stored = *store.session(id);
+        EXPECT_EQ(stored.id, id);
+        EXPECT_EQ(store.sessions().at(0).id, id);
+        const bool active = stored.status() == PowerSessionStatus::active;
+        EXPECT_EQ(store.activeSession().has_value(), active);
+        EXPECT_EQ(store.completedSessions().size(), active ? 0u : 1u);
+        if (active) {
+            // Found by a start, so no second session begins beside it; it takes samples and ends.
+            EXPECT_EQ(store.startSession("new", PowerSessionSource::cli, 1, t0).id, id);
+            store.appendSample(stored, fullState(t0), {}, std::nullopt);
+            store.stopSession(stored, addSeconds(t0, 5));
+            EXPECT_EQ(stored.status(), PowerSessionStatus::completed);
+        } else {
+            rawExec("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData, thermalPressure,"
+                    " createdAt) SELECT '" + Uuid::random().string() + "', id, 0, 0, x'00', 0, 0 FROM sessions");
+        }
+        EXPECT_EQ(store.samples(stored).size(), 1u);
+        EXPECT_EQ(store.summary(stored).sampleCount + store.summary(stored).unreadableSampleCount, 1);
+        store.deleteSession(stored);
+        EXPECT_EQ(count("SELECT count(*) FROM sessions"), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM samples"), 0);
+    }
+}
+
 // ---- caches ----------------------------------------------------------------
 
 TEST_F(StoreTest, SummariesFollowChangesFromThisAndOtherStores) {
@@ -423,6 +497,80 @@ TEST_F(StoreTest, ProcessesStartingAtOnceShareOneSession) {
         store.stopSession(active, addSeconds(t0, 1));
     }
     EXPECT_EQ(count("SELECT count(*) FROM sessions"), 5);
+}
+
+// A store being created by one process is waited for by the others, never
+// taken for another program's file.
+TEST_F(StoreTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
+    constexpr int processes = 4;
+    for (int round = 0; round < 40; ++round) {
+        const auto fresh = dir / ("new-" + std::to_string(round) + ".store");
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < processes; ++i)
+            children.push_back(spawn([&] {
+                ::close(go[1]);
+                char byte;
+                if (::read(go[0], &byte, 1) != 1) return 2;
+                PowerSessionStore store("0.14.0", fresh, false);
+                return store.sessions().empty() ? 0 : 3;
+            }));
+        ::close(go[0]);
+        const std::string release(processes, 'x');
+        ASSERT_EQ(::write(go[1], release.data(), release.size()), processes);
+        ::close(go[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
+        }
+    }
+}
+
+// Reading needs no write access to the data folder: a store there is opened
+// read-only; opening it to write says in one line that the folder must be
+// writable. Checked as another user when run as root, whom permissions do
+// not stop.
+TEST_F(StoreTest, AStoreInAFolderThatCannotBeWrittenIsStillRead) {
+    const auto folder = dir / "shelf";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "PylonixSessions.store";
+    {
+        PowerSessionStore store("0.14.0", path, false);
+        PowerSession session = store.startSession("kept", PowerSessionSource::cli, 1, t0);
+        for (int i = 0; i < 3; ++i)
+            store.appendSample(session, fullState(addSeconds(t0, i)), someProcesses(), std::nullopt);
+        store.stopSession(session, addSeconds(t0, 5));
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const pid_t child = spawn([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+        PowerSessionStore reader("0.14.0", path, false, SessionDatabase::Access::read);
+        const auto sessions = reader.sessions();
+        if (sessions.size() != 1) return 11;
+        if (reader.summary(sessions[0]).sampleCount != 3 || reader.report(sessions[0]).summary.sampleCount != 3)
+            return 12;
+        if (reader.exportJSONL(sessions[0], t0).counts.sampleLines != 3) return 13;
+        try {
+            PowerSessionStore writer("0.14.0", path, false);
+            return 14;
+        } catch (const PowerSessionStoreError& error) {
+            const std::string expected = "Cannot open the session store \"" + path.string() + "\": the folder \"" +
+                                         folder.string() + "\" must be writable.";
+            if (error.what() != expected) {
+                std::fprintf(stderr, "child: %s\n", error.what());
+                return 15;
+            }
+        }
+        return 0;
+    });
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 TEST_F(StoreTest, AKilledWriterLosesNoAcknowledgedSample) {

@@ -81,6 +81,9 @@ TEST(StoryHeadline, SingleSource) {
         {12.4, std::nullopt, 80, "1h 30m: battery draw \u00b7 12W avg"},
         {std::nullopt, -18, 62, "1h 30m: battery draw"},
         {nan, -18, 62, "1h 30m: battery draw"},
+        // A hostile stored figure tells its size, never a negated sign.
+        {12.4, std::numeric_limits<std::int64_t>::min(), 0,
+         "1h 30m: battery draw \u00b7 12W avg, battery dropped 9223372036854775808%"},
     };
     for (const auto& c : cases) {
         PowerSessionReport report;
@@ -163,6 +166,7 @@ TEST(StoryEpisode, Highlights) {
         {{.max = 50, .wattHours = nan, .delta = -5}, {}},  // no average to compare the peak with
         {{.average = nan, .max = 50}, {}},
         {{.average = 10, .max = std::numeric_limits<double>::infinity()}, {}},
+        {{.delta = std::numeric_limits<std::int64_t>::min()}, {"Battery dropped 9223372036854775808%"}},
     };
     for (const auto& [plan, highlights] : cases) EXPECT_EQ(episodeOf(plan).highlights, highlights);
 }

@@ -64,6 +64,14 @@ fs::path outputPath(const std::string& text) {
     return (absolute.empty() ? path : absolute).lexically_normal();
 }
 
+// What show, list and export say of samples they left out.
+std::string unreadableText(std::size_t count) {
+    return std::to_string(count) + " samples could not be read and were left out.";
+}
+std::string unreadableText(const PowerSessionSummary& summary) {
+    return unreadableText(static_cast<std::size_t>(summary.unreadableSampleCount));
+}
+
 // Why the export must not go to `path`, or nothing when it may.
 std::optional<std::string> exportRefusal(const fs::path& path) {
     std::error_code error;
@@ -132,7 +140,10 @@ int SessionCommand::run() const {
     const auto found = std::find_if(words.begin(), words.end(), [](const auto& w) { return !w.starts_with("-"); });
     const std::string word = found == words.end() ? "list" : *found;
     try {
-        PowerSessionStore store(appVersion_, std::nullopt, false);
+        // The reading commands work in a data folder that cannot be written.
+        const bool reading = word == "list" || word == "show" || word == "export";
+        PowerSessionStore store(appVersion_, std::nullopt, false,
+                                reading ? SessionDatabase::Access::read : SessionDatabase::Access::readWrite);
         if (word == "record") return record(store, RecorderReads::live().sampleTopProcesses);
         if (word == "list") return list(store);
         if (word == "show") return show(store);
@@ -167,18 +178,31 @@ std::optional<PowerSession> SessionCommand::sessionArgument(PowerSessionStore& s
 
 int SessionCommand::list(PowerSessionStore& store) const {
     const auto sessions = store.sessions();
+    std::string warnings;
+    const auto summaryOf = [&](const PowerSession& session) {
+        PowerSessionSummary summary = store.summary(session);
+        if (summary.unreadableSampleCount > 0)
+            warnings += "Warning: session " + session.id.string() + ": " + unreadableText(summary) + "\n";
+        return summary;
+    };
+    int status = CLIRunner::exitSuccess;
     if (options_.json) {
         nlohmann::json rows = nlohmann::json::array();
-        for (const auto& session : sessions) rows.push_back(sessionDictionary(session, store.summary(session)));
-        return printJSON({{"sessions", std::move(rows)}});
+        for (const auto& session : sessions) rows.push_back(sessionDictionary(session, summaryOf(session)));
+        status = printJSON({{"sessions", std::move(rows)}});
+    } else if (sessions.empty()) {
+        return print("No sessions recorded.");
+    } else {
+        std::string text;
+        for (const auto& session : sessions) {
+            const auto summary = summaryOf(session);
+            text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
+                    sanitized(session.title) + "  " + formatSummary(summary) + "\n";
+        }
+        if (!CLIOutput::writeOutput(text)) status = CLIRunner::exitFailure;
     }
-    if (sessions.empty()) return print("No sessions recorded.");
-    std::string text;
-    for (const auto& session : sessions) {
-        text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
-                sanitized(session.title) + "  " + formatSummary(store.summary(session)) + "\n";
-    }
-    return CLIOutput::writeOutput(text) ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+    if (!warnings.empty()) CLIOutput::writeAll(STDERR_FILENO, warnings);
+    return status;
 }
 
 int SessionCommand::show(PowerSessionStore& store) const {
@@ -186,6 +210,8 @@ int SessionCommand::show(PowerSessionStore& store) const {
     if (!session) return CLIRunner::exitFailure;
     const PowerSessionReport report = store.report(*session);
     const PowerSessionSummary& summary = report.summary;
+    if (summary.unreadableSampleCount > 0)
+        CLIOutput::writeAll(STDERR_FILENO, "Warning: " + unreadableText(summary) + "\n");
     const bool storyWanted = std::find(arguments_.begin(), arguments_.end(), "--story") != arguments_.end();
 
     if (options_.json) {
@@ -281,8 +307,7 @@ int SessionCommand::exportSession(PowerSessionStore& store) const {
     // whatever was at the path untouched.
     const auto counts = store.exportJSONL(*session, currentDate(), path);
     if (counts.skippedSamples > 0)
-        CLIOutput::writeAll(STDERR_FILENO, "Warning: " + std::to_string(counts.skippedSamples) +
-                                               " samples could not be read and were left out.\n");
+        CLIOutput::writeAll(STDERR_FILENO, "Warning: " + unreadableText(counts.skippedSamples) + "\n");
     if (options_.json)
         return printJSON({{"event", "exported"}, {"id", session->id.string()}, {"path", path.string()}});
     return print("Exported " + sanitized(session->title) + " to " + sanitized(path.string()));
