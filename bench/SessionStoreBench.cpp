@@ -3,9 +3,11 @@
 // The store lives in a temporary directory on the real file system (not
 // tmpfs, where a sync costs nothing).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -113,6 +115,72 @@ void BM_ExportHundredThousandSamples(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_ExportHundredThousandSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Deleting a 300k-sample session while a second process-like store records:
+// how long the recorder's durable append waits at worst (compare with
+// BM_AppendSampleDurable's max), and how much of the file the delete frees.
+void BM_DeleteLongSessionWhileRecording(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    const auto file = dir / "PylonixSessions.store";
+    PowerSessionStore store("0.14.0", file, false);
+    PowerSession doomed = store.startSession("doomed", PowerSessionSource::cli, 1.0, start);
+    store.appendSample(doomed, laptopState(start), topProcesses(), std::nullopt);
+    store.stopSession(doomed, addSeconds(start, 1));
+    {
+        SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE, 5000);
+        while (raw.execAndGet("SELECT count(*) FROM samples").getInt64() < 300'000)
+            raw.exec("INSERT INTO samples SELECT upper(hex(randomblob(16))), sessionID, timestamp + 1000000 * rowid,"
+                     " elapsedSeconds, snapshotData, processActivityData, proTelemetryData, totalWatts, batteryPercent,"
+                     " acConnected, thermalPressure, maxFanRPM, maxTemperature, createdAt FROM samples LIMIT 150000");
+    }
+    const auto bytesBefore = std::filesystem::file_size(file);
+    PowerSessionStore recorderStore("0.14.0", file, false);
+    const PowerSession recording = recorderStore.startSession("live", PowerSessionSource::cli, 1.0, start);
+    std::atomic<bool> done{false};
+    std::vector<double> waits;
+    std::string failed;
+    int retries = 0;
+    std::thread recorder([&] {
+        for (int i = 0; !done; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            // A write that finds the file changed since its read began is
+            // refused at once ("locked", no waiting): it is retried, as a
+            // recorder retries a busy store, and the wait includes that.
+            for (int attempt = 0;; ++attempt) try {
+                recorderStore.appendSample(recording, laptopState(addSeconds(start, i)), topProcesses(), std::nullopt);
+                break;
+            } catch (const std::exception& error) {
+                if (attempt == 1000) {
+                    failed = error.what();
+                    return;
+                }
+                ++retries;
+            }
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        store.deleteSession(doomed);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    done = true;
+    recorder.join();
+    if (!failed.empty()) state.SkipWithError(("append failed: " + failed).c_str());
+    std::sort(waits.begin(), waits.end());
+    state.counters["delete_s"] = seconds;
+    state.counters["appends"] = static_cast<double>(waits.size());
+    state.counters["retries"] = retries;
+    state.counters["append_p50_ms"] = waits[waits.size() / 2];
+    state.counters["append_max_ms"] = waits.back();
+    state.counters["MB_before"] = static_cast<double>(bytesBefore) / 1e6;
+    SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE, 5000);
+    raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    state.counters["MB_after"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_DeleteLongSessionWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace pylonix

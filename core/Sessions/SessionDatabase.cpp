@@ -1,8 +1,10 @@
 #include "Sessions/SessionDatabase.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include <pwd.h>
 #include <sqlite3.h>
@@ -205,7 +207,10 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
     if (!canWrite && (access == Access::readWrite || !std::filesystem::exists(*path)))
         throw folderNotWritable(*path);
     const bool readOnly = !canWrite;
-    try {
+    // While a new file is made, SQLite answers "busy" at once, without
+    // waiting, to a connection whose lock it cannot raise without a
+    // deadlock; that opening is tried again, for about the busy timeout.
+    for (int attempt = 1;; ++attempt) try {
         SQLite::Database db(readOnly ? readOnlyURI(*path) : path ? path->string() : std::string(":memory:"),
                             readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
                                      : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
@@ -215,6 +220,10 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         if (!readOnly) vacuumIncrementally(db);
         return db;
     } catch (const SQLite::Exception& error) {
+        if (error.getErrorCode() == SQLITE_BUSY && attempt < busyTimeoutMilliseconds / 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         if (error.getErrorCode() == SQLITE_NOTADB) throw notAStore(path);
         throw PowerSessionStoreError("Cannot open the session store " + describe(path) + ": " + error.what());
     }
