@@ -1,4 +1,6 @@
 # The two commands of the README. Both install what is missing first.
+# `make test` runs the tests in an optimised build, under ASan/UBSan, and the layers
+# without Qt under ThreadSanitizer.
 .PHONY: run test build deps bench clean
 
 deps:
@@ -19,6 +21,9 @@ test: build
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 	@ctest --preset asan
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan
 
 bench: build
 	@./build/release/bench/pylonix_bench
