@@ -206,7 +206,7 @@ QWidget* MenuBarDropdown::buildHero() {
     heroFigure_->setObjectName(QStringLiteral("heroFigure"));
     auto* figure = new QHBoxLayout(heroFigure_);
     figure->setContentsMargins(0, 0, 0, 0);
-    figure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    figure->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     figure->setSpacing(6);
     heroIcon_ = iconLabel(20, heroFigure_);
     heroValue_ = label(FontRole::figure, heroFigure_);
