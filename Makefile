@@ -1,7 +1,10 @@
 # The two commands of the README. Both install what is missing first.
 # `make test` runs the tests in an optimised build, under ASan/UBSan, and the layers
 # without Qt under ThreadSanitizer.
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench clean install uninstall
+
+# Where `make install` puts the program: bin/, lib/pylonix/, share/.
+PREFIX ?= $(HOME)/.local
 
 deps:
 	@./scripts/install-deps
@@ -27,6 +30,19 @@ test: build
 
 bench: build
 	@./build/release/bench/pylonix_bench
+
+# The program, its tray app module, a desktop entry and the icon, for this
+# user (or under PREFIX). The list of installed files goes with them, in
+# PREFIX/lib/pylonix/install-manifest.txt, for `make uninstall`.
+install: deps
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX="$(abspath $(PREFIX))" >/dev/null
+	@cmake --build --preset release --target pylonix
+	@cmake --install build/release
+	@./scripts/uninstall --refresh "$(abspath $(PREFIX))"
+
+# Removes what `make install` installed under PREFIX, and nothing else.
+uninstall:
+	@./scripts/uninstall "$(abspath $(PREFIX))"
 
 clean:
 	rm -rf build

@@ -12,9 +12,12 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "CLI/Formatters/JSONFormatter.h"
 #include "Services/HelperFileCheck.h"
@@ -204,6 +207,13 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
 
     scroll->setWidget(column);
     setCentralWidget(scroll);
+    // Never narrower than the content, so nothing scrolls sideways; when
+    // wide, the column keeps a readable width in the middle.
+    column->setMaximumWidth(maximumContentWidth);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_ = scroll;
+    column->installEventFilter(this);
+    fitMinimumWidth();
 
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::scheduleRefresh);
     connect(&context_.recordingSignals, &RecordingSignals::changed, this, &DashboardWindow::scheduleRefresh);
@@ -236,6 +246,9 @@ void DashboardWindow::buildHeader(QWidget* column) {
 
 void DashboardWindow::buildControls(QWidget* column) {
     controls_ = new QWidget;
+    // Its width decides between the wide and the stacked row, so it must
+    // not hold the window at the wide row's width.
+    controls_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* controls = new QVBoxLayout(controls_);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(8);
@@ -303,6 +316,17 @@ void DashboardWindow::arrangeControls() {
     stackedRow_->removeWidget(switches_);
     target->insertWidget(wide ? 2 : 0, switches_);
     switches_->show();
+}
+
+void DashboardWindow::fitMinimumWidth() {
+    QWidget* column = scroll_->widget();
+    const int content = std::max(column->minimumWidth(), column->minimumSizeHint().width());
+    scroll_->setMinimumWidth(content + scroll_->verticalScrollBar()->sizeHint().width() + 2 * scroll_->frameWidth());
+}
+
+bool DashboardWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) fitMinimumWidth();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void DashboardWindow::resizeEvent(QResizeEvent* event) {

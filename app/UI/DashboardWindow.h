@@ -72,6 +72,9 @@ class DashboardWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The widest the content gets; a wider window centres it.
+    static constexpr int maximumContentWidth = 820;
+
     explicit DashboardWindow(AppContext& context, QWidget* parent = nullptr);
     DashboardWindow(AppContext& context, DashboardServices services, QWidget* parent = nullptr);
     ~DashboardWindow() override;
@@ -104,8 +107,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitMinimumWidth();
     void buildHeader(QWidget* column);
     void buildControls(QWidget* column);
     void arrangeControls();
@@ -120,6 +125,7 @@ private:
 
     AppContext& context_;
     DashboardServices services_;
+    QScrollArea* scroll_ = nullptr;
     QtExecutor executor_{this};  // brings background results back to this window
     dashboard::DashboardTab tab_ = dashboard::DashboardTab::live;
     bool appeared_ = false;

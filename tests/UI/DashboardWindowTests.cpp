@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -159,6 +161,33 @@ TEST_F(DashboardWindowTest, DesktopHasNoBatterySection) {
     EXPECT_FALSE(shown(*window, "batterySection"));
     EXPECT_TRUE(shown(*window, "powerSection"));
     EXPECT_TRUE(shown(*window, "fanSection"));
+}
+
+// The window never gets narrower than its content, on either tab, so
+// nothing scrolls sideways; a wide window centres the content at a readable
+// width instead of stretching labels away from their values.
+TEST_F(DashboardWindowTest, NarrowestFitsTheContentAndWideKeepsAReadableColumn) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setFlag(Key::showAdvancedMetrics, true);
+    poll(2);
+    auto window = open(300);
+    auto* scroll = window->findChild<QScrollArea*>();
+    auto* column = window->findChild<QWidget*>("dashboardColumn");
+    for (auto tab : {dashboard::DashboardTab::live, dashboard::DashboardTab::history}) {
+        window->setTab(tab);
+        settle(*window);
+        window->resize(300, 700);
+        QCoreApplication::processEvents();
+        EXPECT_LT(window->width(), 480);
+        EXPECT_GE(column->width(), column->minimumSizeHint().width());
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+        window->resize(1400, 900);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(column->width(), DashboardWindow::maximumContentWidth);
+        const int left = column->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+        EXPECT_NEAR(left, scroll->viewport()->width() - column->width() - left, 1);
+    }
 }
 
 TEST_F(DashboardWindowTest, SwitchesMoveToASecondRowWhenNarrow) {
