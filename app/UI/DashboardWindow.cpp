@@ -484,7 +484,8 @@ void DashboardWindow::refreshNow() {
         proPanel_->setView(panel_->view(latestProTelemetry()), settings.proTelemetryEnabled());
         const auto& recorder = context_.recorder;
         sessionPanel_->setModel(sessionPanel(recorder.activeSession().get(), recorder.activeSummary().get(),
-                                             recorder.lastError().get(), sessions_.size()));
+                                             recorder.lastError().get(), sessions_.size(),
+                                             recorder.recordedElsewhere().get()));
 
         const auto sections = liveSections(state, settings.showNetwork());
         battery_->setVisible(sections.battery);

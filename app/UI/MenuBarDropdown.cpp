@@ -79,6 +79,12 @@ Dropdown::SessionQuickState sessionQuickState(const PowerSessionRecorder& record
     state.totalWattHours = summary.totalWattHours;
     state.powerSegmentCount = summary.powerSegments.size();
     state.lastError = recorder.lastError().get();
+    if (const auto& elsewhere = recorder.recordedElsewhere().get(); elsewhere && !state.activeTitle) {
+        state.activeTitle = elsewhere->session.title;
+        state.durationSeconds = elsewhere->elapsedSeconds;
+        state.recordedElsewhereBy = elsewhere->session.source() == PowerSessionSource::cli ? "cli" : "app";
+        state.sampleCount = elsewhere->sampleCount;
+    }
     return state;
 }
 
@@ -575,7 +581,7 @@ QWidget* MenuBarDropdown::buildSession() {
     sessionButton_->setFont(roleFont(FontRole::caption));
     sessionButton_->setIconSize(QSize(10, 10));
     connect(sessionButton_, &QToolButton::clicked, this, [this] {
-        if (session_.activeTitle) {
+        if (session_.activeTitle && !session_.recordedElsewhereBy) {
             if (actions_.stopSession) actions_.stopSession();
         } else if (actions_.startSession) {
             // The stored value as it is: the setting, not the engine's interval.

@@ -109,6 +109,7 @@ PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std:
     engine_.setLowImpactMode(settings.lowImpactMode());
     // A session left active by the last run (quit while recording) goes on.
     coordinator_.resumeIfNeeded();
+    coordinator_.watchStore();
 }
 
 PylonixApp::~PylonixApp() {

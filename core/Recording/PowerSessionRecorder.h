@@ -4,6 +4,7 @@
 // function, property read and observer callback belongs to that thread. The
 // slow reads of a process tick (top processes, nettop) run on the recorder's
 // own worker thread and their results come back through `owner`.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,9 @@ class PowerSessionRecorder final {
 public:
     static constexpr double defaultProcessSampleInterval = 10.0;  // s of state time
 
-    // Resumes a session the store holds active. `owner` and `clock` must
-    // outlive the recorder.
+    // Resumes a session the store holds active when nobody else records it
+    // (its live summary is rebuilt on the worker, see resuming()). `owner`
+    // and `clock` must outlive the recorder.
     PowerSessionRecorder(std::unique_ptr<PowerSessionStore> store, Executor& owner,
                          double processSampleInterval = defaultProcessSampleInterval,
                          RecorderReads reads = RecorderReads::live(), const Clock& clock = systemClock());
@@ -54,12 +56,22 @@ public:
     const Observable<PowerSessionSummary>& activeSummary() const { return activeSummary_; }
     // The text of the last failed store operation, until one succeeds.
     const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
+    // The active session another process records (this recorder then has
+    // none of its own and never writes to it).
+    const Observable<std::optional<SessionRecordedElsewhereState>>& recordedElsewhere() const {
+        return recordedElsewhere_;
+    }
+    // True while the live summary of a resumed session is being rebuilt from
+    // the store; states offered meanwhile are dropped.
+    const Observable<bool>& resuming() const { return resuming_; }
 
     PowerSessionStore& store() { return *store_; }
     double processSampleInterval() const { return processSampleInterval_; }
 
-    // The store's active session if there is one (its live summary rebuilt
-    // from its stored samples), else a new one. Absent on a store error.
+    // The session this recorder records if there is one (its live summary
+    // rebuilt from its stored samples), else a new one; a session whose
+    // recorder is gone is marked interrupted first. Absent on a store error
+    // and while another process records (lastError says how to stop that).
     std::optional<PowerSession> start(const std::optional<std::string>& title, PowerSessionSource source,
                                       double sampleInterval, Date startedAt);
     // Completes the active session; on a store error it stays active.
@@ -81,6 +93,11 @@ public:
     // Re-reads the active session and rebuilds its live summary.
     void refreshActiveSession();
     void refreshSummary() { rebuildRunningSummary(); }
+    // Catches up with other processes when the store's file has changed:
+    // the session being recorded ended or deleted elsewhere ends here too,
+    // and a session recorded elsewhere is followed (also when its recorder
+    // quietly went, which changes nothing in the file).
+    void followStore();
 
 private:
     struct TickReads {
@@ -90,6 +107,9 @@ private:
 
     // False (with lastError set) when the samples could not be read.
     bool rebuildRunningSummary();
+    struct Rebuilt;
+    void publish(const PowerSession& session, Rebuilt rebuilt);
+    void readRecordedElsewhere();
     void clearLiveState();
     bool stillActive(const PowerSession& session) const;
     SystemPowerState withNetworkAttribution(SystemPowerState state, const std::vector<NetworkProcessInfo>& counters);
@@ -108,6 +128,9 @@ private:
     Observable<std::optional<PowerSession>> activeSession_;
     Observable<PowerSessionSummary> activeSummary_{PowerSessionSummary::empty()};
     Observable<std::optional<std::string>> lastError_;
+    Observable<std::optional<SessionRecordedElsewhereState>> recordedElsewhere_;
+    Observable<bool> resuming_{false};
+    std::uint64_t rebuild_ = 0;  // numbers rebuilds: only the latest is published
 
     RunningSummary running_;
     std::optional<Date> lastProcessSampleAt_;

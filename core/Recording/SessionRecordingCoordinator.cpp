@@ -66,10 +66,13 @@ SessionRecordingCoordinator::SessionRecordingCoordinator(MetricsEngine& engine, 
                                   RecordingHooks::forEngine(engine, owner, std::move(proTelemetryEnabled)),
                                   proTelemetrySampleInterval) {
     resumeIfNeeded();
+    watchStore();
 }
 
 SessionRecordingCoordinator::~SessionRecordingCoordinator() {
     loopStop_.request_stop();
+    watchStop_.request_stop();
+    watcher_.shutdown();
     sleeper_.shutdown();
 }
 
@@ -95,6 +98,28 @@ void SessionRecordingCoordinator::stop(Date endedAt) {
 
 void SessionRecordingCoordinator::resumeIfNeeded() {
     if (recorder_.activeSession()->has_value()) startSamplingIfNeeded();
+}
+
+void SessionRecordingCoordinator::watchStore() {
+    if (watching_ || !recorder_.store().file()) return;  // nobody else writes to a store in memory
+    watching_ = true;
+    watchAgain();
+}
+
+void SessionRecordingCoordinator::watchAgain() {
+    const auto deadline = clock_.continuousNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       std::chrono::duration<double>(idlePause));
+    watcher_.post([this, deadline, stop = watchStop_.get_token(), alive = std::weak_ptr<const bool>(alive_)] {
+        clock_.sleepUntil(deadline, stop);
+        if (stop.stop_requested()) return;
+        owner_.post([this, alive] {
+            if (alive.expired()) return;
+            recorder_.followStore();
+            // A session that ended elsewhere ends the sampling loop too.
+            if (!recorder_.activeSession()->has_value() && samplingLoop_) stopSampling();
+            watchAgain();
+        });
+    });
 }
 
 void SessionRecordingCoordinator::startSamplingIfNeeded() {

@@ -1,6 +1,7 @@
 #include "Sessions/PowerSessionStore.h"
 
 #include <array>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <future>
@@ -8,6 +9,10 @@
 #include <span>
 #include <type_traits>
 
+#include <unicode/udat.h>
+#include <unicode/ustring.h>
+
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -105,6 +110,56 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
     return result;
 }
 
+// The locale the user chose for dates: LC_ALL, else LC_TIME, else LANG,
+// without its encoding and modifier; empty for the C and POSIX locales.
+std::string timeLocale() {
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value) {
+            name = value;
+            break;
+        }
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name == "C" || name == "POSIX") return {};
+    return name;
+}
+
+// Medium date and short time at `date` in the user's locale and time zone.
+// The C locale (and a formatter that fails) keeps the English form stored
+// titles have always had: "Dec 14, 2026 at 4:04 PM".
+std::string localDateAndTime(Date date) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    if (const std::string locale = timeLocale(); !locale.empty()) {
+        // The offset of that moment: the zone's rules as the C library reads TZ.
+        const long offset = local.tm_gmtoff;
+        const std::string zone = format("GMT%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
+                                        std::labs(offset) % 3600 / 60);
+        std::u16string zoneID(zone.begin(), zone.end());
+        UErrorCode status = U_ZERO_ERROR;
+        UDateFormat* formatter = udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zoneID.data(),
+                                           static_cast<int32_t>(zoneID.size()), nullptr, 0, &status);
+        if (U_SUCCESS(status)) {
+            std::array<UChar, 128> text{};
+            const int32_t length = udat_format(formatter, static_cast<UDate>(seconds) * 1000.0, text.data(),
+                                               static_cast<int32_t>(text.size()), nullptr, &status);
+            udat_close(formatter);
+            std::array<char, 512> utf8{};
+            int32_t written = 0;
+            if (U_SUCCESS(status))
+                u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &written, text.data(), length, &status);
+            if (U_SUCCESS(status)) return std::string(utf8.data(), static_cast<std::size_t>(written));
+        }
+    }
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    return format("%s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday, local.tm_year + 1900, hour12,
+                  local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+}
+
 // How many samples are read and decoded at a time: about 20 MB of blobs
 // for typical samples, however long the session.
 constexpr std::size_t sampleBlockSize = 4096;
@@ -162,7 +217,8 @@ std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
 // time and in order; its exception is rethrown here.
 template <class Columns>
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns&& columns,
-                      const std::function<void(std::span<const PowerSessionSample>)>& sink) {
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink,
+                      std::size_t blockSize = sampleBlockSize) {
     std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
     std::size_t current = 0, filled = 0;
     std::future<void> pending;  // declared after the blocks: waits before they go
@@ -180,18 +236,23 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
         if (filled == block.size()) block.emplace_back();
         columns(row, block[filled]);
         readBlobs(row, block[filled]);
-        if (++filled == sampleBlockSize) handOn();
+        if (++filled == blockSize) handOn();
     });
     if (filled > 0) handOn();
     if (pending.valid()) pending.get();
 }
 
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
-                      const std::function<void(std::span<const PowerSessionSample>)>& sink) {
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink,
+                      std::size_t blockSize = sampleBlockSize) {
     readSampleBlocks(
         db, session, [&](SQLite::Statement& row, PowerSessionSample& sample) { readColumns(row, session, sample); },
-        sink);
+        sink, blockSize);
 }
+
+// Blocks for a fold beside a running app (a resumed recording): a quarter of
+// the usual size keeps its peak memory near the app's own.
+constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 
 // A session's samples (without their blobs) and their observations, both in
 // time order. Each block of blobs is decoded on several threads while the
@@ -250,6 +311,16 @@ auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& sum
 
 }  // namespace
 
+std::string howToStopRecording(const PowerSession& session) {
+    if (session.source() == PowerSessionSource::cli)
+        return "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.";
+    return "It is recorded by the Pylonix app: press Stop in its Session controls.";
+}
+
+SessionRecordedElsewhere::SessionRecordedElsewhere(PowerSession recorded)
+    : PowerSessionStoreError("A session is already active: " + recorded.title + " (" + recorded.id.string() + ")."),
+      session(std::move(recorded)) {}
+
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
                                      bool inMemory)
     : appVersion_(std::move(appVersion)),
@@ -307,16 +378,42 @@ std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& s
 
 PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,
                                              double sampleInterval, Date startedAt) {
+    recovered_.clear();
     // IMMEDIATE takes the write lock before the check, so two processes
     // starting at once serialise here and the second finds the first's.
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto active = activeSessionRow()) {
-        transaction.commit();
-        return *active;
+    SQLite::Statement active(db_, std::string("SELECT ") + sessionColumns +
+                                      " FROM sessions WHERE statusRaw = 'active'"
+                                      " ORDER BY startedAt DESC, rowid DESC");
+    const std::vector<PowerSession> activeSessions = sessionRows(active);
+    for (const auto& session : activeSessions)
+        if (!file_ || recording_.contains(session.id)) {
+            transaction.commit();
+            return session;
+        }
+    // Every other active session: its lock tells whether anybody records it.
+    std::vector<RecordingLock> orphans;
+    std::vector<PowerSession> recovered;
+    for (const auto& session : activeSessions) {
+        auto lock = RecordingLock::take(*file_, session.id);
+        if (!lock) throw SessionRecordedElsewhere(session);  // the transaction rolls back
+        // Its recording ended with its last sample.
+        SQLite::Statement interrupt(
+            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
+                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE id = ?");
+        interrupt.bind(1, session.id.string());
+        interrupt.exec();
+        orphans.push_back(std::move(*lock));
+        recovered.push_back(session);
     }
+
     PowerSession session = PowerSession::make(Uuid::random(), normalizedTitle(title, startedAt), startedAt,
                                               std::nullopt, PowerSessionStatus::active, source, appVersion_,
                                               PowerSessionExportFormat::schemaVersion, sampleInterval);
+    // Held before the row is visible: nobody ever sees the new session
+    // active without its recorder.
+    std::optional<RecordingLock> lock;
+    if (file_) lock = RecordingLock::take(*file_, session.id);
     SQLite::Statement insert(db_, std::string("INSERT INTO sessions (") + sessionColumns +
                                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, session.id.string());
@@ -331,7 +428,73 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     insert.bind(10, micros(session.createdAt));
     insert.exec();
     transaction.commit();
+
+    for (auto& orphan : orphans) orphan.retire();
+    for (auto& interrupted : recovered) {
+        forget(interrupted.id);
+        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
+    }
+    recovered_ = std::move(recovered);
+    if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
     return session;
+}
+
+std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
+    auto active = activeSessionRow();
+    if (!active || !file_ || recording_.contains(active->id)) return active;
+    auto lock = RecordingLock::take(*file_, active->id);
+    if (!lock) return std::nullopt;
+    // It may have ended between the read and the lock (a start elsewhere
+    // recovering it): only a session still active is taken over.
+    active = session(active->id);
+    if (!active || active->statusRaw != "active") {
+        lock->retire();
+        return std::nullopt;
+    }
+    recording_.insert_or_assign(active->id, std::move(*lock));
+    return active;
+}
+
+RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
+    if (!file_ || recording_.contains(session.id)) return RecordingOwner::thisStore;
+    return RecordingLock::take(*file_, session.id) ? RecordingOwner::nobody : RecordingOwner::otherProcess;
+}
+
+void PowerSessionStore::releaseRecording(const PowerSession& session) {
+    const auto held = recording_.find(session.id);
+    if (held == recording_.end()) return;
+    held->second.retire();
+    recording_.erase(held);
+}
+
+SessionProgress PowerSessionStore::progress(const PowerSession& session) {
+    SQLite::Statement query(db_, "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = ?");
+    query.bind(1, session.id.string());
+    SessionProgress result;
+    if (query.executeStep()) {
+        result.sampleCount = query.getColumn(0).getInt64();
+        if (!query.getColumn(1).isNull()) result.lastSampleAt = dateFromMicros(query.getColumn(1).getInt64());
+    }
+    return result;
+}
+
+bool PowerSessionStore::changedByOthers() {
+    const long long version = SessionDatabase::dataVersion(db_);
+    const bool moved = watchedVersion_ && *watchedVersion_ != version;
+    watchedVersion_ = version;
+    return moved;
+}
+
+bool PowerSessionStore::isTransientError(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite) return false;
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_FULL;
+}
+
+bool PowerSessionStore::isDiskFull(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    return sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_FULL;
 }
 
 std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>& title, Date startedAt) {
@@ -339,16 +502,7 @@ std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>&
         const std::string_view trimmed = trimUnicodeSpace(*title);
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    // Medium date and short time in the local time zone.
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(startedAt).time_since_epoch().count();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    return format("Power Session %s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday,
-                  local.tm_year + 1900, hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    return "Power Session " + localDateAndTime(startedAt);
 }
 
 void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
@@ -367,6 +521,7 @@ void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus sta
     update.bind(3, session.id.string());
     update.exec();
     forget(session.id);
+    releaseRecording(session);
     if (auto stored = this->session(session.id)) session = std::move(*stored);
 }
 
@@ -420,6 +575,23 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
     return sample;
 }
 
+void PowerSessionStore::eachObservationBlock(const PowerSession& session,
+                                             const std::function<void(std::span<const Observation>)>& block) {
+    Observations observations;
+    readSampleBlocks(db_, session, [&](std::span<const PowerSessionSample> samples) {
+        observations.resize(samples.size());
+        parallelFor(samples.size(), 512, [&] {
+            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                const PowerSessionSample& stored = samples[i];
+                observations[i] = decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                                   blobView(stored.proTelemetryData));
+                observations[i].sample = &stored;
+            };
+        });
+        block(std::span<const Observation>(observations));
+    }, foldBlockSize);
+}
+
 void PowerSessionStore::deleteSession(const PowerSession& session) {
     // The samples go with it through the foreign key's cascade, in the same
     // statement and so in the same transaction.
@@ -427,6 +599,7 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
     remove.bind(1, session.id.string());
     remove.exec();
     forget(session.id);
+    releaseRecording(session);
 }
 
 // ---- caches ----------------------------------------------------------------

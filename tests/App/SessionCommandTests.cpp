@@ -262,17 +262,22 @@ TEST_F(SessionCommandLine, AReaderThatGoesAwayCompletesTheRecording) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
+// The app (here a store the test keeps open) records: the command line
+// refuses and says how to stop that recording.
 TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
-    PowerSession active = store().startSession("App \x1b]0;owned\x07run", PowerSessionSource::app, 2.0,
-                                               fixtures::at("2026-12-14T08:00:00Z"));
-    store().appendSample(active, fixtures::realisticState(), {}, std::nullopt);
+    auto app = store();
+    PowerSession active = app.startSession("App \x1b]0;owned\x07run", PowerSessionSource::app, 2.0,
+                                           fixtures::at("2026-12-14T08:00:00Z"));
+    app.appendSample(active, fixtures::realisticState(), {}, std::nullopt);
+    SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE).exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const std::string before = fileText(storePath());
 
     const auto result = run({"session", "record", "Second"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Error: A session is already active: App ]0;ownedrun (" + active.id.string() +
-                              "). Stop it before starting a CLI recording.\n");
+                              "). Stop it before starting a CLI recording.\n"
+                              "It is recorded by the Pylonix app: press Stop in its Session controls.\n");
     auto s = store();
     ASSERT_EQ(s.sessions().size(), 1u);
     EXPECT_EQ(s.sessions().front(), active);

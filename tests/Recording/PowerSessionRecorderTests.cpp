@@ -91,18 +91,29 @@ TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAga
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
 }
 
-TEST_F(RecorderTest, AppendToASessionEndedElsewhereKeepsRecordingAlive) {
-    auto recorder = makeRecorder();
-    const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
-    record(*recorder, liveState(0));
-    auto other = openStore();  // the command line completes it behind the recorder's back
-    auto copy = *session;
-    other->stopSession(copy, at(1));
-    record(*recorder, liveState(2));
-    EXPECT_TRUE(recorder->lastError()->has_value());
-    record(*recorder, liveState(4));  // tried again, fails again: no crash, no sample
-    EXPECT_EQ(recorder->store().samples(*session).size(), 1u);
-    EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
+// Completed or deleted by another process, the session ends here too: no
+// sample goes to it, no error is left, and a new session can start.
+TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "completed");
+        auto recorder = makeRecorder();
+        const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+        ASSERT_TRUE(session);
+        record(*recorder, liveState(0));
+        auto other = openStore();  // the command line ends it behind the recorder's back
+        auto copy = *session;
+        if (deleted)
+            other->deleteSession(copy);
+        else
+            other->stopSession(copy, at(1));
+        record(*recorder, liveState(2));
+        EXPECT_FALSE(recorder->lastError()->has_value()) << **recorder->lastError();
+        EXPECT_FALSE(recorder->activeSession()->has_value());
+        EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
+        EXPECT_EQ(other->samples(*session).size(), deleted ? 0u : 1u);
+        EXPECT_TRUE(recorder->start("next", PowerSessionSource::app, 2, at(3)));
+        recorder->stop(at(4));
+    }
 }
 
 TEST_F(RecorderTest, NettopRowsAreStoredAsReadThenAsRatesOverStateTime) {
@@ -178,6 +189,8 @@ TEST_F(RecorderTest, ResumeAfterRestartRebuildsTheLiveSummary) {
     auto recorder = makeRecorder();
     ASSERT_TRUE(recorder->activeSession()->has_value());
     EXPECT_EQ((*recorder->activeSession())->title, "desk");
+    // Rebuilt on the recorder's worker, then published on the owner's thread.
+    ASSERT_TRUE(owner.runUntil([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
     EXPECT_EQ(*recorder->activeSummary(), before);
     // The last recorded time and the last helper snapshot are restored.
     record(*recorder, liveState(4));
