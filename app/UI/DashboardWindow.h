@@ -97,6 +97,9 @@ public:
     // Reloads the list and keeps the selection while its session is listed
     // (else the newest).
     void refreshSessions();
+    // Reloads the list when another connection changed the store since the
+    // last look.
+    void noticeStoreChanges();
     // Asks for a file and writes the session's JSON-lines export there; a
     // failure also goes to the Pro Telemetry panel's message line.
     SessionExportOutcome exportSession(const PowerSession& session);
@@ -133,6 +136,7 @@ private:
     bool powerSectionShown_ = false;
     std::vector<PowerSession> sessions_;
     std::optional<Uuid> selectedSessionID_;
+    std::optional<long long> storeChangeCount_;
 
     QLabel* time_ = nullptr;
     dashboard::CapsuleLabel* version_ = nullptr;

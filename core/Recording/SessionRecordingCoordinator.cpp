@@ -29,10 +29,13 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
     auto reads = std::make_shared<HelperReads>(std::move(helper));
     return {
         .stateProvider =
-            [&engine, &clock](std::function<void(SystemPowerState)> done) {
+            [&engine, &clock](Date notBefore, std::function<void(SystemPowerState)> done) {
                 const auto& state = *engine.currentState();
+                // A state from before the session began would stretch the
+                // first interval's energy over the shorter time since the start.
                 const bool fresh = *engine.isRunning() && !engine.history()->empty() &&
-                                   secondsBetween(state.timestamp, clock.wallNow()) < *engine.interval() + 0.5;
+                                   secondsBetween(state.timestamp, clock.wallNow()) < *engine.interval() + 0.5 &&
+                                   !(state.timestamp < notBefore);
                 if (fresh) return done(state);
                 engine.sampleAndPublish(std::move(done));
             },
@@ -188,7 +191,8 @@ void SessionRecordingCoordinator::recordCurrentSample(std::function<void()> done
 }
 
 void SessionRecordingCoordinator::recordState(std::function<void()> done, std::optional<std::uint64_t> loop) {
-    hooks_.stateProvider(guarded([this, loop, done = std::move(done)](SystemPowerState state) mutable {
+    const auto& session = *recorder_.activeSession();
+    hooks_.stateProvider(session ? session->startedAt : Date{}, guarded([this, loop, done = std::move(done)](SystemPowerState state) mutable {
         // A loop stopped while the state was read (an engine poll) records nothing.
         if (loop && loopCancelled(*loop)) return done();
         auto snapshot = proTelemetryForSample(state.timestamp);

@@ -26,7 +26,8 @@ namespace pylonix {
 using ProTelemetryProvider = std::function<void(std::function<void(std::optional<ProTelemetrySnapshot>)>)>;
 
 struct RecordingHooks {
-    std::function<void(std::function<void(SystemPowerState)>)> stateProvider;
+    // The state for the next sample, taken no earlier than `notBefore`.
+    std::function<void(Date notBefore, std::function<void(SystemPowerState)>)> stateProvider;
     std::function<void()> ensureEngineRunning;
     std::function<bool()> proTelemetryEnabled;
     ProTelemetryProvider proTelemetryProvider;

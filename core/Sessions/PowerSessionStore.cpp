@@ -609,6 +609,8 @@ void PowerSessionStore::forget(const Uuid& id) {
     reportCache_.erase(id);
 }
 
+long long PowerSessionStore::othersChangeCount() { return SessionDatabase::dataVersion(db_); }
+
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
     // touched is unknown, so every entry goes.

@@ -92,6 +92,10 @@ public:
     const std::string& appVersion() const { return appVersion_; }
     // The file this store uses (another connection may open it); absent in memory.
     const std::optional<std::filesystem::path>& file() const { return file_; }
+    // Moves whenever another connection to the file (another process, or
+    // another store object) commits; this store's own writes leave it alone.
+    // Throws on a database error.
+    long long othersChangeCount();
 
     // Queries; each throws on a database error.
     std::optional<PowerSession> activeSession();            // newest "active"

@@ -216,6 +216,18 @@ TEST_F(RecorderTest, StartOnAnActiveSessionKeepsItsStoredSamplesInTheLiveSummary
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 3);
 }
 
+// The members the live summary mirrors, with the analysis members (its own) taken from `live`.
+PowerSessionSummary mirrored(PowerSessionSummary stored, const PowerSessionSummary& live) {
+    stored.samplingConfidence = live.samplingConfidence;
+    stored.batteryInsights = live.batteryInsights;
+    stored.chargeBehavior = live.chargeBehavior;
+    stored.processFamilies = live.processFamilies;
+    stored.measurementOverhead = live.measurementOverhead;
+    stored.thermalSummary = live.thermalSummary;
+    stored.telemetryConsistencyChecks = live.telemetryConsistencyChecks;
+    return stored;
+}
+
 // Recorded one way or another, the live summary ends where the stored one does.
 TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
     for (const bool eventful : {false, true}) {
@@ -240,18 +252,27 @@ TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
         EXPECT_FALSE(live.topNetworkApps.empty());
         EXPECT_EQ(live.powerSegments.size(), eventful ? 3u : 1u);  // battery, charger, battery
         EXPECT_EQ(live.totalWattHours.has_value(), !eventful);
-        // The members the live summary mirrors; the analysis members are its own.
-        storedSummary.samplingConfidence = live.samplingConfidence;
-        storedSummary.batteryInsights = live.batteryInsights;
-        storedSummary.chargeBehavior = live.chargeBehavior;
-        storedSummary.processFamilies = live.processFamilies;
-        storedSummary.measurementOverhead = live.measurementOverhead;
-        storedSummary.thermalSummary = live.thermalSummary;
-        storedSummary.telemetryConsistencyChecks = live.telemetryConsistencyChecks;
-        EXPECT_EQ(live, storedSummary);
+        EXPECT_EQ(live, mirrored(storedSummary, live));
         // A rebuild from the stored samples gives the same.
         EXPECT_EQ(RunningSummary(recorder->store().samples(session), 120).materialize(session), live);
         recorder->stop(at(t));
+    }
+}
+
+// From the first sample on, for a steady draw: the live card and the stored
+// summary read the same, and the average is the draw.
+TEST_F(RecorderTest, LiveAndStoredSummariesAgreeOverTheFirstSamples) {
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        record(*recorder, liveState(0.05 + 2 * i, 8.54));
+        const PowerSession session = **recorder->activeSession();
+        const PowerSessionSummary live = *recorder->activeSummary();
+        EXPECT_EQ(live.sampleCount, i + 1);
+        EXPECT_EQ(live, mirrored(recorder->store().summary(session), live));
+        ASSERT_TRUE(live.averageWatts);
+        EXPECT_NEAR(*live.averageWatts, 8.54, 8.54 * 0.03);
     }
 }
 

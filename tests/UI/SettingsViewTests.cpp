@@ -160,5 +160,25 @@ TEST_F(SettingsWindow, WithoutTheStatusLineTheStatusIsTheTooltip) {
     EXPECT_EQ(toggle.toggle()->toolTip(), "Pylonix will open automatically when you log in.");
 }
 
+// The dashboard's switch and the settings window's switch show one setting:
+// a change made with either shows in the other at once.
+TEST_F(SettingsWindow, LaunchAtLoginSwitchesFollowEachOther) {
+    LaunchAtLoginToggle settings("Launch at Login", true, loginItems_);
+    LaunchAtLoginToggle dashboard("Launch at Login", false, loginItems_);
+    settings.show();
+    dashboard.show();
+    ASSERT_FALSE(dashboard.toggle()->isChecked());
+
+    settings.toggle()->click();
+    EXPECT_TRUE(settings.toggle()->isChecked());
+    EXPECT_TRUE(dashboard.toggle()->isChecked());
+    EXPECT_EQ(dashboard.toggle()->toolTip(), "Pylonix will open automatically when you log in.");
+
+    dashboard.toggle()->click();
+    EXPECT_FALSE(dashboard.toggle()->isChecked());
+    EXPECT_FALSE(settings.toggle()->isChecked());
+    EXPECT_EQ(settings.findChild<QLabel*>("launchAtLoginStatus")->text(), dashboard.toggle()->toolTip());
+}
+
 }  // namespace
 }  // namespace pylonix::testing
