@@ -1,12 +1,6 @@
 #include "Sessions/PowerSessionExport.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/PowerSessionExportRecords.h"
@@ -82,62 +76,6 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
     return counts;
 }
 
-[[noreturn]] void fail(const std::filesystem::path& output, int error) {
-    throw PowerSessionStoreError("Cannot write the export to \"" + output.string() + "\": " + std::strerror(error));
-}
-
-// A file descriptor written in large pieces; closes on destruction.
-class OutputFile {
-public:
-    OutputFile(const std::filesystem::path& path, const std::filesystem::path& output) : output_(output) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) fail(output_, errno);
-    }
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(std::string_view text) {
-        unsynced_ += text.size();
-        while (!text.empty()) {
-            const ssize_t written = ::write(fd_, text.data(), text.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                fail(output_, errno);
-            }
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-        // Start writing back what is there, so the disk works while the
-        // rest is encoded and the final sync has little left to wait for.
-        if (unsynced_ >= (8u << 20)) {
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // advice only; the fsync below decides
-            unsynced_ = 0;
-        }
-    }
-    // Syncs and closes; the data is on disk when it returns.
-    void finish() {
-        if (::fsync(fd_) != 0) fail(output_, errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail(output_, errno);
-    }
-
-private:
-    std::filesystem::path output_;
-    int fd_ = -1;
-    std::size_t unsynced_ = 0;
-};
-
-// Makes the rename itself durable; best effort, the file is complete anyway.
-void syncDirectory(const std::filesystem::path& directory) {
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 PowerSessionExportText text(const std::string& appVersion, Date exportedAt, const PowerSession& session,
@@ -148,24 +86,13 @@ PowerSessionExportText text(const std::string& appVersion, Date exportedAt, cons
     return result;
 }
 
-PowerSessionExportCounts file(const std::filesystem::path& output, const std::string& appVersion, Date exportedAt,
+PowerSessionExportCounts file(ExportTarget& target, const std::string& appVersion, Date exportedAt,
                               const PowerSession& session, const PowerSessionSummary& summary,
                               const SampleBlocks& samples) {
-    // Beside the target, so the rename stays within one file system.
-    const auto temporary =
-        output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().string() + ".tmp");
-    try {
-        OutputFile out(temporary, output);
-        const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
-                                       [&](std::string_view text) { out.write(text); });
-        out.finish();
-        if (std::rename(temporary.c_str(), output.c_str()) != 0) fail(output, errno);
-        syncDirectory(temporary.parent_path());
-        return counts;
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
+                                   [&](std::string_view text) { target.write(text); });
+    target.commit();
+    return counts;
 }
 
 }  // namespace pylonix::PowerSessionExport

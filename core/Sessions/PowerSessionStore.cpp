@@ -656,9 +656,11 @@ PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& sessio
 
 PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
                                                         const std::filesystem::path& output) {
+    // Opened, or refused, before a row is read.
+    ExportTarget target(output, file_);
     return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
                       [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::file(output, appVersion_, exportedAt, session, summary, samples);
+        return PowerSessionExport::file(target, appVersion_, exportedAt, session, summary, samples);
     });
 }
 

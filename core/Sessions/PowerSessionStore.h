@@ -173,8 +173,10 @@ public:
     // keeps it), then one line per readable sample in time order, each line
     // ending in a line feed.
     PowerSessionExportText exportJSONL(const PowerSession& session, Date exportedAt);
-    // The same written to `output` through a temporary file beside it that is
-    // renamed into place, so a failed export leaves no partial file.
+    // The same written to `output` as ExportTarget describes: a file is
+    // replaced only once complete, so a failed export leaves no partial
+    // file; a device or FIFO is written in place; this store's own files
+    // are refused.
     PowerSessionExportCounts exportJSONL(const PowerSession& session, Date exportedAt,
                                          const std::filesystem::path& output);
 

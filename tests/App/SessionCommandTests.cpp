@@ -262,6 +262,21 @@ TEST_F(SessionCommandLine, AReaderThatGoesAwayCompletesTheRecording) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
+// The other commands end as filters do when their reader goes away: by
+// SIGPIPE (status 141 in a shell), without a message.
+TEST_F(SessionCommandLine, OtherCommandsEndBySigpipeWhenTheReaderGoesAway) {
+    seed("Morning", 2);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"session", "list"}, {"session", "list", "--json"}, {"monitor", "--interval", "0.1"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        PylonixRunOptions options;
+        options.standardOutput = StandardOutput::brokenPipe;
+        const auto result = run(args, options);
+        EXPECT_EQ(result.signal, SIGPIPE);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 // The app (here a store the test keeps open) records: the command line
 // refuses and says how to stop that recording.
 TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
@@ -407,6 +422,29 @@ TEST_F(SessionCommandLine, ExportsEveryLine) {
     const auto json = run({"session", "export", id, "--json", "--output", (home_ / "work" / "a.jsonl").string()});
     EXPECT_EQ(Json::parse(json.out),
               (Json{{"event", "exported"}, {"id", id}, {"path", (home_ / "work" / "a.jsonl").string()}}));
+}
+
+// `--output /dev/stdout` (here its other name, /dev/fd/1) streams the lines
+// into the pipe; the confirmation goes to standard error, not among them.
+TEST_F(SessionCommandLine, ExportsToStandardOutput) {
+    const PowerSession session = seed("Morning", 3);
+    const std::string id = session.id.string();
+    const auto expected = linesOf(store().exportJSONL(session, currentDate()).text);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args{"session", "export", id, "--output", "/dev/fd/1"};
+        if (json) args.push_back("--json");
+        const auto result = run(args);
+        EXPECT_EQ(result.exitStatus, 0);
+        const auto lines = linesOf(result.out);
+        ASSERT_EQ(lines.size(), 4u) << result.out.substr(0, 200);
+        EXPECT_EQ(Json::parse(lines.front())["recordType"], "session");
+        EXPECT_EQ(std::vector(lines.begin() + 1, lines.end()), std::vector(expected.begin() + 1, expected.end()));
+        if (json)
+            EXPECT_EQ(Json::parse(result.err), (Json{{"event", "exported"}, {"id", id}, {"path", "/dev/fd/1"}}));
+        else
+            EXPECT_EQ(result.err, "Exported Morning to /dev/fd/1\n");
+    }
 }
 
 TEST_F(SessionCommandLine, ExportRefusesUnsafeTargets) {

@@ -219,12 +219,15 @@ TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
 }
 
 TEST(TableFormatter, DirectionControlsAreRemovedFromOutsideNames) {
-    // Each embedding, override and isolate goes; the neighbours of the range and other
-    // three-byte characters stay.
-    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"}) {
+    // Each embedding, override and isolate goes, and so do the invisible marks (left-to-right,
+    // right-to-left, Arabic letter); the neighbours of the ranges and other characters of the
+    // same lengths stay.
+    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+                                "\u200E", "\u200F", "\u061C"}) {
         EXPECT_EQ(TerminalText::sanitized(std::string("gpu") + control + "exe.txt"), "gpuexe.txt") << control;
     }
     EXPECT_EQ(TerminalText::sanitized("a\u2029b\u202Fc\u2065d\u206Ae\u2026"), "a\u2029b\u202Fc\u2065d\u206Ae\u2026");
+    EXPECT_EQ(TerminalText::sanitized("a\u200Db\u2010c\u061Bd\u061De\u0627"), "a\u200Db\u2010c\u061Bd\u061De\u0627");
     const std::vector<TemperatureSensor> sensors{{"k", "CPU\u202E54\u202C", 40}};
     EXPECT_THAT(TableFormatter(false).formatSensorSection(sensors), HasSubstr("│ CPU54   "));
 }
