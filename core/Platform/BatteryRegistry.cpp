@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -144,20 +145,25 @@ struct SysfsBatteryRegistry::Supply {
     void readReport() {
         if (!uevent.isOpen()) return;
         reported.fill(std::nullopt);
-        auto report = uevent.readInto(reportText).value_or(std::string_view());
-        while (!report.empty()) {
-            const auto end = std::min(report.find('\n'), report.size());
-            std::string_view line = report.substr(0, end);
-            report.remove_prefix(std::min(end + 1, report.size()));
-            if (!line.starts_with(kReportPrefix)) continue;
-            line.remove_prefix(kReportPrefix.size());
-            const auto equals = line.find('=');
-            if (equals == std::string_view::npos) continue;
-            const std::string_view key = line.substr(0, equals);
-            if (key.empty()) continue;
+        const auto report = uevent.readInto(reportText).value_or(std::string_view());
+        // Pointers and equality-only compares: a report is read every tick, line by line.
+        const char* at = report.data();
+        const char* const end = at + report.size();
+        while (at < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            if (lineEnd == nullptr) lineEnd = end;
+            const char* const keyStart = at + kReportPrefix.size();
+            const char* const line = at;
+            at = lineEnd + 1;
+            if (keyStart >= lineEnd || std::memcmp(line, kReportPrefix.data(), kReportPrefix.size()) != 0) continue;
+            const char* const equals =
+                static_cast<const char*>(std::memchr(keyStart, '=', static_cast<std::size_t>(lineEnd - keyStart)));
+            if (equals == nullptr || equals == keyStart) continue;
+            const std::string_view key(keyStart, static_cast<std::size_t>(equals - keyStart));
             const std::size_t i = kReportSlots[reportSlot(key)];
-            if (i != kNoAttribute && key == std::string_view(kReportKeys[i].data(), kAttributes[i].size()))
-                reported[i] = line.substr(equals + 1);
+            if (i != kNoAttribute && key.size() == kAttributes[i].size() &&
+                std::memcmp(key.data(), kReportKeys[i].data(), key.size()) == 0)
+                reported[i] = std::string_view(equals + 1, static_cast<std::size_t>(lineEnd - equals - 1));
         }
     }
     void readConstants() {
