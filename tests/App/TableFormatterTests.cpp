@@ -1,7 +1,9 @@
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -435,6 +437,50 @@ TEST(TableFormatter, AFrameDrawnIntoTheLastOnesTextIsAsPinned) {
         EXPECT_EQ(text, TableFormatter(false).formatMonitor(state)) << file;
         TableFormatter(true).formatMonitor(state, text);
         EXPECT_EQ(text, pinnedText(file)) << file;
+    }
+}
+
+// The monitor copies a box from the last frame when it is drawn from the same readings: a frame
+// after any other must still be the frame drawn afresh (on a thread that has drawn nothing). Each
+// step changes one reading, among them changes that compare equal but print differently (-0.0
+// after 0.0) and the same NaN again.
+TEST(TableFormatter, AMonitorFrameAfterAnotherIsTheFrameDrawnAfresh) {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<const char*, std::function<void(SystemPowerState&)>>> steps = {
+        {"nothing", [](SystemPowerState&) {}},
+        {"time", [](SystemPowerState& s) { s.timestamp = Date{std::chrono::seconds(1765731889)}; }},
+        {"battery percent", [](SystemPowerState& s) { s.battery->chargePercent = 70; }},
+        {"battery power 0", [](SystemPowerState& s) { s.battery->wattage = 0.0; }},
+        {"battery power -0", [](SystemPowerState& s) { s.battery->wattage = -0.0; }},
+        {"battery temperature NaN", [](SystemPowerState& s) { s.battery->temperature = nan; }},
+        {"battery temperature NaN again", [](SystemPowerState& s) { s.battery->temperature = nan; }},
+        {"battery health text", [](SystemPowerState& s) { s.battery->health = "Fair"; }},
+        {"battery time", [](SystemPowerState& s) { s.battery->timeRemaining = 5; }},
+        {"no battery", [](SystemPowerState& s) { s.battery.reset(); }},
+        {"power", [](SystemPowerState& s) { s.power->gpuPower = 2.25; }},
+        {"power gone", [](SystemPowerState& s) { s.power.reset(); }},
+        {"thermal", [](SystemPowerState& s) { s.thermal.isLowPowerMode = true; }},
+        {"fan speed", [](SystemPowerState& s) { s.fans[1].currentRPM = 3000; }},
+        {"fan gone", [](SystemPowerState& s) { s.fans.pop_back(); }},
+        {"sensor", [](SystemPowerState& s) { s.sensors[13].temperature = 0.0; }},
+        {"sensor -0", [](SystemPowerState& s) { s.sensors[13].temperature = -0.0; }},
+        {"sensor name", [](SystemPowerState& s) { s.sensors[0].name = "CPU"; }},
+        {"network rate", [](SystemPowerState& s) { s.network->interfaces[1].bytesInPerSec = 3e6; }},
+        {"network process", [](SystemPowerState& s) { s.network->processes[0].name = "other"; }},
+        {"network quiet", [](SystemPowerState& s) {
+             for (auto& i : s.network->interfaces) i.bytesInPerSec = i.bytesOutPerSec = 0;
+         }},
+    };
+    for (const bool color : {true, false}) {
+        SystemPowerState state = laptopFrameState();
+        std::string frame;
+        for (const auto& [name, change] : steps) {
+            change(state);
+            TableFormatter(color).formatMonitor(state, frame);
+            std::string fresh;
+            std::thread([&] { fresh = TableFormatter(color).formatMonitor(state); }).join();
+            EXPECT_EQ(frame, fresh) << name << (color ? " in colour" : "");
+        }
     }
 }
 
