@@ -3,7 +3,6 @@
 #include <array>
 #include <ctime>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -14,10 +13,12 @@
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/SessionDigests.h"
 #include "Sessions/SessionObservations.h"
 #include "Utilities/Format.h"
 #include "Utilities/ParallelFor.h"
 #include "Utilities/UnicodeSpace.h"
+#include "Utilities/WorkerPool.h"
 
 namespace pylonix {
 
@@ -165,13 +166,11 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
                       const std::function<void(std::span<const PowerSessionSample>)>& sink) {
     std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
     std::size_t current = 0, filled = 0;
-    std::future<void> pending;  // declared after the blocks: waits before they go
+    WorkerPool::Task pending;  // declared after the blocks: waits before they go
     const auto handOn = [&] {
-        if (pending.valid()) pending.get();
-        pending = std::async(std::launch::async,
-                             [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] {
-                                 sink(block);
-                             });
+        pending.wait();
+        pending = WorkerPool::shared().run(
+            [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] { sink(block); });
         current ^= 1;
         filled = 0;
     };
@@ -183,7 +182,7 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
         if (++filled == sampleBlockSize) handOn();
     });
     if (filled > 0) handOn();
-    if (pending.valid()) pending.get();
+    pending.wait();
 }
 
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
@@ -214,11 +213,12 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
             const std::size_t begin = result.observations.size();
             result.observations.resize(begin + blobs.size());
             parallelFor(blobs.size(), 512, [&] {
-                return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                return [&](std::size_t i) {
+                    thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
                     const PowerSessionSample& stored = blobs[i];
                     result.observations[begin + i] =
-                        decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                         blobView(stored.proTelemetryData));
+                        decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                        blobView(stored.proTelemetryData));
                 };
             });
         });
@@ -446,9 +446,44 @@ void PowerSessionStore::noticeOtherWriters() {
     reportCache_.clear();
 }
 
+std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSession& session) {
+    if (!SessionDigests::keeps(session)) return std::nullopt;
+    auto digest = SessionDigests::read(db_, session);
+    if (!digest) {
+        // Inside another transaction (an export's) the digest is computed
+        // but not kept: writing would hold the file for the whole export.
+        const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
+        std::optional<SQLite::Transaction> snapshot;
+        if (keep) snapshot.emplace(db_);
+        const auto stored = observeStored(db_, session);
+        const std::span<const Observation> observed(stored.observations);
+        digest = SessionDigest{
+            .summary = PowerSessionMetrics::summary(session, observed),
+            .timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints),
+            .thermalDigest = PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval),
+        };
+        if (keep) {
+            // Fails, and is dropped, when another process changed the file
+            // since the samples were read.
+            SessionDigests::write(db_, session, *digest);
+            try {
+                snapshot->commit();
+            } catch (const SQLite::Exception&) {
+            }
+        }
+    }
+    return PowerSessionReportBuilder::assemble(session, digest->summary, std::move(digest->timeline),
+                                               digest->thermalDigest);
+}
+
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
+    if (auto stored = storedReport(session)) {
+        summaryCache_.emplace(session.id, stored->summary);
+        reportCache_.emplace(session.id, *stored);
+        return stored->summary;
+    }
     PowerSessionSummary computed = computeSummary(db_, session);
     summaryCache_.emplace(session.id, computed);
     return computed;
@@ -457,6 +492,11 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
 PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    if (auto stored = storedReport(session)) {
+        summaryCache_.insert_or_assign(session.id, stored->summary);
+        reportCache_.emplace(session.id, *stored);
+        return *stored;
+    }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
     const auto stored = observeStored(db_, session);

@@ -90,7 +90,9 @@ public:
     void deleteSession(const PowerSession& session);
 
     // Cached per session; dropped by this store's changes to the session and
-    // by any change another process commits to the file.
+    // by any change another process commits to the file. An ended session's
+    // summary and report are also kept in the file, computed once at the
+    // first read and dropped when any of its samples changes.
     PowerSessionSummary summary(const PowerSession& session);
     // Cached the same way; carries the cached summary of the same moment
     // and at most reportTimelinePoints chart points.
@@ -115,6 +117,9 @@ private:
     void forget(const Uuid& id);
     void noticeOtherWriters();
     std::optional<PowerSession> activeSessionRow();
+    // An ended session's report from its stored digest, computed and kept
+    // when there is none yet; absent for a session still active.
+    std::optional<PowerSessionReport> storedReport(const PowerSession& session);
 
     std::string appVersion_;
     std::optional<std::filesystem::path> file_;
