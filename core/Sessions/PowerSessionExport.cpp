@@ -114,8 +114,16 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
                 Slice& slice = slices[s];
                 slice.text.clear();
                 slice.lines = slice.skipped = 0;
-                const std::size_t end = std::min(block.size(), (s + 1) * samplesPerSlice);
-                for (std::size_t i = s * samplesPerSlice; i < end; ++i)
+                const std::size_t begin = s * samplesPerSlice, end = std::min(block.size(), begin + samplesPerSlice);
+                // Room for the whole slice at once (the blobs and each line's own members): growing a
+                // megabyte by doubling copies it again and again.
+                const auto length = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
+                std::size_t bytes = 0;
+                for (std::size_t i = begin; i < end; ++i)
+                    bytes += block[i].snapshotData.size() + length(block[i].processActivityData) +
+                             length(block[i].proTelemetryData) + 256;
+                slice.text.reserve(bytes);
+                for (std::size_t i = begin; i < end; ++i)
                     ++(appendSampleLine(slice.text, block[i], currentSchema) ? slice.lines : slice.skipped);
             };
         });

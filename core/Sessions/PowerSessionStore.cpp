@@ -63,7 +63,15 @@ void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::
 // row after row without allocating.
 void assignBlob(std::string& target, const SQLite::Column& column) {
     const auto* bytes = static_cast<const char*>(column.getBlob());  // before the size, as SQLite asks
-    target.assign(bytes, static_cast<std::size_t>(column.getBytes()));
+    const auto size = static_cast<std::size_t>(column.getBytes());
+    // A quarter more than needed: the blobs of later rows are a little longer
+    // now and then, and growing a string by a few bytes each time is a
+    // free and a malloc that cost a sixth of an export.
+    if (target.capacity() < size) {
+        target.clear();
+        target.reserve(size + size / 4);
+    }
+    target.assign(bytes, size);
 }
 
 void assignBlob(std::optional<std::string>& target, const SQLite::Column& column) {
@@ -235,16 +243,22 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
 
 // Two passes over the samples, the summary first and then the lines, which
 // are read and written a block at a time; one read transaction keeps both
-// passes on the same rows while another process appends.
-template <class Summary, class Write>
-auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write) {
+// passes on the same rows while another process appends. `keep` runs once
+// the lines are written, still inside that transaction.
+template <class Summary, class Write, class Keep>
+auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write, Keep&& keep) {
     SQLite::Transaction snapshot(db);
     // A first read fixes the rows the transaction sees, before the summary
     // cache is checked against other writers.
     sampleCount(db, session);
     const PowerSessionSummary summary = summaryOf(session);
     auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink); });
-    snapshot.commit();
+    keep();
+    try {
+        snapshot.commit();
+    } catch (const SQLite::Exception&) {
+        // Nothing of the export's own is left to commit: its lines are written.
+    }
     return result;
 }
 
@@ -451,7 +465,8 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
     auto digest = SessionDigests::read(db_, session);
     if (!digest) {
         // Inside another transaction (an export's) the digest is computed
-        // but not kept: writing would hold the file for the whole export.
+        // and handed to it to keep once done: writing now would hold the
+        // file for the whole export, and a refused export writes nothing.
         const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
         if (keep) snapshot.emplace(db_);
@@ -470,6 +485,8 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
                 snapshot->commit();
             } catch (const SQLite::Exception&) {
             }
+        } else {
+            unkeptDigest_.emplace(session.id, *digest);
         }
     }
     return PowerSessionReportBuilder::assemble(session, digest->summary, std::move(digest->timeline),
@@ -512,19 +529,30 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
 
 // ---- export ----------------------------------------------------------------
 
+void PowerSessionStore::keepUnkeptDigest(const PowerSession& session) {
+    if (unkeptDigest_ && unkeptDigest_->first == session.id) SessionDigests::write(db_, session, unkeptDigest_->second);
+    unkeptDigest_.reset();
+}
+
 PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
-    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
-                      [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
-    });
+    unkeptDigest_.reset();
+    return exportWith(
+        db_, session, [&](const PowerSession& s) { return summary(s); },
+        [&](const PowerSessionSummary& summary, const auto& samples) {
+            return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
+        },
+        [&] { keepUnkeptDigest(session); });
 }
 
 PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
                                                         const std::filesystem::path& output) {
-    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
-                      [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::file(output, appVersion_, exportedAt, session, summary, samples);
-    });
+    unkeptDigest_.reset();
+    return exportWith(
+        db_, session, [&](const PowerSession& s) { return summary(s); },
+        [&](const PowerSessionSummary& summary, const auto& samples) {
+            return PowerSessionExport::file(output, appVersion_, exportedAt, session, summary, samples);
+        },
+        [&] { keepUnkeptDigest(session); });
 }
 
 }  // namespace pylonix

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -24,6 +25,7 @@
 #include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/SessionDatabase.h"
+#include "Sessions/SessionDigests.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 
@@ -120,6 +122,9 @@ private:
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
+    // Stores the digest computed inside an export's transaction, if it is
+    // this session's (see storedReport()).
+    void keepUnkeptDigest(const PowerSession& session);
 
     std::string appVersion_;
     std::optional<std::filesystem::path> file_;
@@ -128,6 +133,7 @@ private:
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
     std::unordered_map<Uuid, PowerSessionReport> reportCache_;
+    std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };
 
 }  // namespace pylonix

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/SessionDigests.h"
 #include "Sessions/StoreTestSupport.h"
@@ -68,6 +70,16 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
         update.exec();
     }
     EXPECT_EQ(open().summary(session).maxFanRPM, 1);
+}
+
+// The export's envelope is the kept summary, kept by the export itself when
+// nothing had read the session before.
+TEST_F(DigestTest, AnExportKeepsTheSummaryItWrites) {
+    PowerSessionStore store = open();
+    const auto lines = store.exportJSONL(session, t0).text;
+    EXPECT_EQ(digests(), 1);
+    const auto envelope = nlohmann::json::parse(lines.substr(0, lines.find('\n')));
+    EXPECT_EQ(envelope["summary"], expectedSummary(session, store.samples(session)).toJson());
 }
 
 TEST_F(DigestTest, ActiveSessionsAreNeverKept) {
