@@ -4,6 +4,7 @@
 
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/PowerSessionExportRecords.h"
+#include "Sessions/SessionObservations.h"
 #include "Utilities/ParallelFor.h"
 #include "Utilities/Uuid.h"
 
@@ -16,10 +17,54 @@ std::optional<T> decodeBlob(const std::optional<std::string>& blob) {
     return blob ? PowerSessionCoders::tryDecode<T>(*blob) : std::nullopt;
 }
 
+// A sample line around blobs copied as they are stored: the members and key
+// order of PowerSessionSampleLine, written by the same writer.
+struct StoredSampleBody {
+    const PowerSessionSample* sample = nullptr;
+    json::Verbatim snapshot{};
+    json::Verbatim processActivities{};
+    std::optional<json::Verbatim> proTelemetry{};
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", sample->id);
+        visit("timestamp", sample->timestamp);
+        visit("elapsedSeconds", sample->elapsedSeconds);
+        visit("snapshot", snapshot);
+        visit("processActivities", processActivities);
+        visit("proTelemetry", proTelemetry);
+    }
+};
+
+struct StoredSampleLine {
+    std::string_view recordType = "sample";
+    StoredSampleBody sample{};
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("recordType", recordType);
+        visit("sample", sample);
+    }
+};
+
 // Appends the sample's line and its line feed to `out`, or returns false
 // when its snapshot does not decode; broken process or helper blobs only
-// empty their fields.
-bool appendSampleLine(std::string& out, const PowerSessionSample& sample) {
+// empty their fields. Blobs of the current schema were written by the same
+// encoder as the line, so once the summary's own reading accepts them they
+// are copied byte for byte; older ones are decoded and encoded anew.
+bool appendSampleLine(std::string& out, const PowerSessionSample& sample, bool currentSchema) {
+    if (currentSchema) {
+        thread_local ObservationDecoder decoder;  // its parser and buffer serve every line
+        if (!decoder.snapshot(sample.snapshotData)) return false;
+        StoredSampleBody body{.sample = &sample, .snapshot = {sample.snapshotData}, .processActivities = {"[]"}};
+        if (sample.processActivityData && decoder.activityRows(*sample.processActivityData))
+            body.processActivities = {*sample.processActivityData};
+        if (sample.proTelemetryData && decoder.helperRows(*sample.proTelemetryData))
+            body.proTelemetry = json::Verbatim{*sample.proTelemetryData};
+        json::write(out, StoredSampleLine{.sample = body});
+        out += '\n';
+        return true;
+    }
     auto snapshot = PowerSessionCoders::tryDecode<SystemPowerStateDTO>(sample.snapshotData);
     if (!snapshot) return false;
     PowerSessionSampleDTO dto{sample.id, sample.timestamp, sample.elapsedSeconds, std::move(*snapshot),
@@ -53,6 +98,7 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
     emit(std::string_view(envelope));
     constexpr std::size_t samplesPerSlice = 256;
     PowerSessionExportCounts counts;
+    const bool currentSchema = session.schemaVersion == PowerSessionExportFormat::schemaVersion;
     std::vector<Slice> slices;
     samples([&](std::span<const PowerSessionSample> block) {
         const std::size_t used = (block.size() + samplesPerSlice - 1) / samplesPerSlice;
@@ -62,9 +108,17 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
                 Slice& slice = slices[s];
                 slice.text.clear();
                 slice.lines = slice.skipped = 0;
-                const std::size_t end = std::min(block.size(), (s + 1) * samplesPerSlice);
-                for (std::size_t i = s * samplesPerSlice; i < end; ++i)
-                    ++(appendSampleLine(slice.text, block[i]) ? slice.lines : slice.skipped);
+                const std::size_t begin = s * samplesPerSlice, end = std::min(block.size(), begin + samplesPerSlice);
+                // Room for the whole slice at once (the blobs and each line's own members): growing a
+                // megabyte by doubling copies it again and again.
+                const auto length = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
+                std::size_t bytes = 0;
+                for (std::size_t i = begin; i < end; ++i)
+                    bytes += block[i].snapshotData.size() + length(block[i].processActivityData) +
+                             length(block[i].proTelemetryData) + 256;
+                slice.text.reserve(bytes);
+                for (std::size_t i = begin; i < end; ++i)
+                    ++(appendSampleLine(slice.text, block[i], currentSchema) ? slice.lines : slice.skipped);
             };
         });
         for (std::size_t s = 0; s < used; ++s) {

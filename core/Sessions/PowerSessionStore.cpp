@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -19,10 +18,12 @@
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/SessionDigests.h"
 #include "Sessions/SessionObservations.h"
 #include "Utilities/Format.h"
 #include "Utilities/ParallelFor.h"
 #include "Utilities/UnicodeSpace.h"
+#include "Utilities/WorkerPool.h"
 
 namespace pylonix {
 
@@ -67,7 +68,15 @@ void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::
 // row after row without allocating.
 void assignBlob(std::string& target, const SQLite::Column& column) {
     const auto* bytes = static_cast<const char*>(column.getBlob());  // before the size, as SQLite asks
-    target.assign(bytes, static_cast<std::size_t>(column.getBytes()));
+    const auto size = static_cast<std::size_t>(column.getBytes());
+    // A quarter more than needed: the blobs of later rows are a little longer
+    // now and then, and growing a string by a few bytes each time is a
+    // free and a malloc that cost a sixth of an export.
+    if (target.capacity() < size) {
+        target.clear();
+        target.reserve(size + size / 4);
+    }
+    target.assign(bytes, size);
 }
 
 void assignBlob(std::optional<std::string>& target, const SQLite::Column& column) {
@@ -221,13 +230,11 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
                       std::size_t blockSize = sampleBlockSize) {
     std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
     std::size_t current = 0, filled = 0;
-    std::future<void> pending;  // declared after the blocks: waits before they go
+    WorkerPool::Task pending;  // declared after the blocks: waits before they go
     const auto handOn = [&] {
-        if (pending.valid()) pending.get();
-        pending = std::async(std::launch::async,
-                             [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] {
-                                 sink(block);
-                             });
+        pending.wait();
+        pending = WorkerPool::shared().run(
+            [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] { sink(block); });
         current ^= 1;
         filled = 0;
     };
@@ -239,7 +246,7 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
         if (++filled == blockSize) handOn();
     });
     if (filled > 0) handOn();
-    if (pending.valid()) pending.get();
+    pending.wait();
 }
 
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
@@ -275,11 +282,12 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
             const std::size_t begin = result.observations.size();
             result.observations.resize(begin + blobs.size());
             parallelFor(blobs.size(), 512, [&] {
-                return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                return [&](std::size_t i) {
+                    thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
                     const PowerSessionSample& stored = blobs[i];
                     result.observations[begin + i] =
-                        decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                         blobView(stored.proTelemetryData));
+                        decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                        blobView(stored.proTelemetryData));
                 };
             });
         });
@@ -296,16 +304,22 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
 
 // Two passes over the samples, the summary first and then the lines, which
 // are read and written a block at a time; one read transaction keeps both
-// passes on the same rows while another process appends.
-template <class Summary, class Write>
-auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write) {
+// passes on the same rows while another process appends. `keep` runs once
+// the lines are written, still inside that transaction.
+template <class Summary, class Write, class Keep>
+auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write, Keep&& keep) {
     SQLite::Transaction snapshot(db);
     // A first read fixes the rows the transaction sees, before the summary
     // cache is checked against other writers.
     sampleCount(db, session);
     const PowerSessionSummary summary = summaryOf(session);
     auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink); });
-    snapshot.commit();
+    keep();
+    try {
+        snapshot.commit();
+    } catch (const SQLite::Exception&) {
+        // Nothing of the export's own is left to commit: its lines are written.
+    }
     return result;
 }
 
@@ -621,9 +635,47 @@ void PowerSessionStore::noticeOtherWriters() {
     reportCache_.clear();
 }
 
+std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSession& session) {
+    if (!SessionDigests::keeps(session)) return std::nullopt;
+    auto digest = SessionDigests::read(db_, session);
+    if (!digest) {
+        // Inside another transaction (an export's) the digest is computed
+        // and handed to it to keep once done: writing now would hold the
+        // file for the whole export, and a refused export writes nothing.
+        const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
+        std::optional<SQLite::Transaction> snapshot;
+        if (keep) snapshot.emplace(db_);
+        const auto stored = observeStored(db_, session);
+        const std::span<const Observation> observed(stored.observations);
+        digest = SessionDigest{
+            .summary = PowerSessionMetrics::summary(session, observed),
+            .timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints),
+            .thermalDigest = PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval),
+        };
+        if (keep) {
+            // Fails, and is dropped, when another process changed the file
+            // since the samples were read.
+            SessionDigests::write(db_, session, *digest);
+            try {
+                snapshot->commit();
+            } catch (const SQLite::Exception&) {
+            }
+        } else {
+            unkeptDigest_.emplace(session.id, *digest);
+        }
+    }
+    return PowerSessionReportBuilder::assemble(session, digest->summary, std::move(digest->timeline),
+                                               digest->thermalDigest);
+}
+
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
+    if (auto stored = storedReport(session)) {
+        summaryCache_.emplace(session.id, stored->summary);
+        reportCache_.emplace(session.id, *stored);
+        return stored->summary;
+    }
     PowerSessionSummary computed = computeSummary(db_, session);
     summaryCache_.emplace(session.id, computed);
     return computed;
@@ -632,6 +684,11 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
 PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    if (auto stored = storedReport(session)) {
+        summaryCache_.insert_or_assign(session.id, stored->summary);
+        reportCache_.emplace(session.id, *stored);
+        return *stored;
+    }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
     const auto stored = observeStored(db_, session);
@@ -647,21 +704,32 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
 
 // ---- export ----------------------------------------------------------------
 
+void PowerSessionStore::keepUnkeptDigest(const PowerSession& session) {
+    if (unkeptDigest_ && unkeptDigest_->first == session.id) SessionDigests::write(db_, session, unkeptDigest_->second);
+    unkeptDigest_.reset();
+}
+
 PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
-    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
-                      [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
-    });
+    unkeptDigest_.reset();
+    return exportWith(
+        db_, session, [&](const PowerSession& s) { return summary(s); },
+        [&](const PowerSessionSummary& summary, const auto& samples) {
+            return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
+        },
+        [&] { keepUnkeptDigest(session); });
 }
 
 PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
                                                         const std::filesystem::path& output) {
     // Opened, or refused, before a row is read.
     ExportTarget target(output, file_);
-    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
-                      [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::file(target, appVersion_, exportedAt, session, summary, samples);
-    });
+    unkeptDigest_.reset();
+    return exportWith(
+        db_, session, [&](const PowerSession& s) { return summary(s); },
+        [&](const PowerSessionSummary& summary, const auto& samples) {
+            return PowerSessionExport::file(target, appVersion_, exportedAt, session, summary, samples);
+        },
+        [&] { keepUnkeptDigest(session); });
 }
 
 }  // namespace pylonix

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -29,6 +30,7 @@
 #include "Sessions/RecordingLock.h"
 #include "Sessions/SessionDatabase.h"
 #include "Sessions/SessionObservations.h"
+#include "Sessions/SessionDigests.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 
@@ -158,7 +160,9 @@ public:
     void deleteSession(const PowerSession& session);
 
     // Cached per session; dropped by this store's changes to the session and
-    // by any change another process commits to the file.
+    // by any change another process commits to the file. An ended session's
+    // summary and report are also kept in the file, computed once at the
+    // first read and dropped when any of its samples changes.
     PowerSessionSummary summary(const PowerSession& session);
     // Cached the same way; carries the cached summary of the same moment
     // and at most reportTimelinePoints chart points.
@@ -185,6 +189,12 @@ private:
     void forget(const Uuid& id);
     void noticeOtherWriters();
     std::optional<PowerSession> activeSessionRow();
+    // An ended session's report from its stored digest, computed and kept
+    // when there is none yet; absent for a session still active.
+    std::optional<PowerSessionReport> storedReport(const PowerSession& session);
+    // Stores the digest computed inside an export's transaction, if it is
+    // this session's (see storedReport()).
+    void keepUnkeptDigest(const PowerSession& session);
 
     std::string appVersion_;
     std::optional<std::filesystem::path> file_;
@@ -196,6 +206,7 @@ private:
     std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
     std::vector<PowerSession> recovered_;
     std::optional<long long> watchedVersion_;
+    std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };
 
 }  // namespace pylonix

@@ -499,8 +499,9 @@ Observations observeSession(std::span<const PowerSessionSample> samples) {
     // its own: a decoder per thread fills its share in place.
     Observations observations(ordered.size());
     parallelFor(ordered.size(), 512, [&] {
-        return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
-            observations[i] = decoder->observe(*ordered[i]);
+        return [&](std::size_t i) {
+            thread_local ObservationDecoder decoder;  // its parser and buffer serve every call
+            observations[i] = decoder.observe(*ordered[i]);
         };
     });
     return observations;
