@@ -337,7 +337,7 @@ TEST_F(RecordingOwnership, TheAppFollowsACommandLineRecordingWithoutWritingToIt)
     int statesOffered = 0;
     RecordingHooks hooks{
         .stateProvider =
-            [&](std::function<void(SystemPowerState)> done) {
+            [&](Date, std::function<void(SystemPowerState)> done) {
                 SystemPowerState state;
                 state.timestamp = addSeconds(appTime, ++statesOffered);
                 done(state);
