@@ -23,7 +23,7 @@ RecorderReads RecorderReads::live() {
             static const NetworkService service(NetworkProcessAttributionMode::nettop,
                                                 std::string(NetworkService::defaultNettopPath),
                                                 NetworkService::defaultNettopTimeout);
-            return service.snapshotProcessActivity(stop);
+            return service.readProcessAttribution(stop);
         },
     };
 }
@@ -287,8 +287,13 @@ void PowerSessionRecorder::record(SystemPowerState state, std::optional<ProTelem
 }
 
 SystemPowerState PowerSessionRecorder::withNetworkAttribution(SystemPowerState state,
-                                                              const std::vector<NetworkProcessInfo>& counters) {
-    if (counters.empty()) return state;  // nettop failed or listed nothing
+                                                              const NetworkProcessReading& reading) {
+    const auto& counters = reading.processes;
+    if (counters.empty()) {
+        // nettop failed or listed nothing: the snapshot says why, where there is a reason.
+        state.network->attributionUnavailableReason = reading.unavailableReason;
+        return state;
+    }
     std::vector<NetworkProcessInfo> rows =
         lastNetworkProcessCounters_ && lastNetworkProcessSampleAt_
             ? NetworkService::processThroughput(*lastNetworkProcessCounters_, counters,

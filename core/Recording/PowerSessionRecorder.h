@@ -16,6 +16,7 @@
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
+#include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/RunningSummary.h"
 #include "Utilities/Clock.h"
@@ -29,8 +30,8 @@ namespace pylonix {
 struct RecorderReads {
     // The top 5 processes over a 0.35 s window.
     std::function<std::vector<ProcessActivityInfo>(std::stop_token)> sampleTopProcesses;
-    // nettop's cumulative per-process counters; empty when it failed.
-    std::function<std::vector<NetworkProcessInfo>(std::stop_token)> readNettopCounters;
+    // nettop's cumulative per-process counters; no rows and the reason when it failed.
+    std::function<NetworkProcessReading(std::stop_token)> readNettopCounters;
 
     // This machine's process table and nettop.
     static RecorderReads live();
@@ -102,7 +103,7 @@ public:
 private:
     struct TickReads {
         std::vector<ProcessActivityInfo> processes;
-        std::optional<std::vector<NetworkProcessInfo>> nettop;  // absent when not read
+        std::optional<NetworkProcessReading> nettop;  // absent when not read
     };
 
     // False (with lastError set) when the samples could not be read.
@@ -112,7 +113,7 @@ private:
     void readRecordedElsewhere();
     void clearLiveState();
     bool stillActive(const PowerSession& session) const;
-    SystemPowerState withNetworkAttribution(SystemPowerState state, const std::vector<NetworkProcessInfo>& counters);
+    SystemPowerState withNetworkAttribution(SystemPowerState state, const NetworkProcessReading& reading);
     std::optional<ProTelemetrySnapshot> freshProTelemetry(const std::optional<ProTelemetrySnapshot>& snapshot) const;
     void append(const PowerSession& session, SystemPowerState state, std::optional<Date> previousTimestamp,
                const std::vector<ProcessActivityInfo>& processes, std::optional<ProTelemetrySnapshot> proTelemetry);

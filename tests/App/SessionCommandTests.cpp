@@ -348,7 +348,7 @@ TEST_F(SessionCommandLine, ShowsTheReport) {
     EXPECT_THAT(text.out, HasSubstr("\nThermal: peak "));
     EXPECT_THAT(text.out, HasSubstr("\nThermal detail: "));
     // The process name cannot clear the screen.
-    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler[2J (proc_pid_rusage, estimated): "));
+    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler[2J (/proc, estimated): "));
     EXPECT_THAT(text.out, HasSubstr("\nPeak network activity (observed counters, not power causality):\n  "));
     EXPECT_EQ(text.out.find("Story: "), std::string::npos);
 

@@ -182,8 +182,6 @@ TEST(TableFormatter, FanRows) {
     for (const auto& c : std::vector<Case>{{1200, 1000, 5000, 0, "\x1b[32m"},
                                            {4600, 1000, 5000, 9, "\x1b[31m"},
                                            {3500, 1000, 5000, 6, "\x1b[33m"},
-                                           {2000, 2000, 2000, 0, "\x1b[32m"},  // no range: empty bar
-                                           {900, 0, 0, 0, "\x1b[32m"},
                                            {9000, 1000, 5000, 10, "\x1b[31m"}}) {
         const auto text = f.formatFanSection({FanInfo{0, "Left", c.current, c.min, c.max}});
         EXPECT_THAT(text, HasSubstr(" Left:  " + c.colour + std::to_string(c.current) + "\x1b[0m RPM  " +
@@ -191,6 +189,37 @@ TEST(TableFormatter, FanRows) {
                                         TerminalText::repeated("░", 10 - c.cells) + "  [" + std::to_string(c.min) +
                                         "–" + std::to_string(c.max) + "]"));
     }
+}
+
+TEST(TableFormatter, ReadingsTheMachineLacksAreLeftOut) {
+    const TableFormatter f(false);
+    // Fans without a known range: the speed alone, no bar and no "[0–0]".
+    for (const auto& [min, max] : std::vector<std::pair<int, int>>{{0, 0}, {2000, 2000}}) {
+        const auto text = f.formatFanSection({FanInfo{0, "Left", 900, min, max}});
+        EXPECT_THAT(text, HasSubstr(" Left:  900 RPM "));
+        EXPECT_THAT(text, Not(HasSubstr("[")));
+        EXPECT_THAT(text, Not(HasSubstr("░")));
+    }
+
+    // A battery without a temperature sensor or a reported condition; RAPL without ANE or DRAM counters.
+    SystemPowerState state;
+    state.battery = battery(62);
+    state.battery->health = "Unknown";
+    state.battery->healthPercent = 84;
+    state.power = PowerMetrics{4.25, 1.15, 0, 0, 5.4, 0, std::nullopt, false, {true, true, false, false}};
+    const auto status = f.formatStatus(state);
+    EXPECT_THAT(status, Not(HasSubstr("Temp:")));
+    EXPECT_THAT(status, Not(HasSubstr("Unknown")));
+    EXPECT_THAT(status, HasSubstr(" Health:     84%  (120 cycles)"));
+    EXPECT_THAT(status, HasSubstr(" CPU:    "));
+    EXPECT_THAT(status, HasSubstr(" GPU:    "));
+    EXPECT_THAT(status, Not(HasSubstr("ANE")));
+    EXPECT_THAT(status, Not(HasSubstr("DRAM")));
+
+    const auto detail = f.formatBatteryDetail(*state.battery);
+    EXPECT_THAT(detail, HasSubstr(" Temperature:      N/A"));
+    EXPECT_THAT(detail, HasSubstr(" Health:           84% "));
+    EXPECT_THAT(detail, Not(HasSubstr("(Unknown)")));
 }
 
 TEST(TableFormatter, SensorRowsAreCappedAndAligned) {

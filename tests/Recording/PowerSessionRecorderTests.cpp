@@ -137,6 +137,21 @@ TEST_F(RecorderTest, NettopRowsAreStoredAsReadThenAsRatesOverStateTime) {
     EXPECT_DOUBLE_EQ(second.network->processes[0].bytesOutPerSec, 100);
 }
 
+TEST_F(RecorderTest, WithoutNettopRowsTheStoredSnapshotSaysWhy) {
+    reads->nettopReason = std::string(NetworkService::reasonNotInstalled);
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0, 10, 80, 500.0));
+
+    const auto samples = stored(*recorder);
+    ASSERT_EQ(samples.size(), 1u);
+    const auto snapshot = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[0].snapshotData);
+    ASSERT_TRUE(snapshot.network);
+    EXPECT_TRUE(snapshot.network->processes.empty());
+    EXPECT_EQ(snapshot.network->attributionSource, "none");
+    EXPECT_EQ(snapshot.network->attributionUnavailableReason, NetworkService::reasonNotInstalled);
+}
+
 TEST_F(RecorderTest, StopDuringAProcessTickWritesNothing) {
     auto recorder = makeRecorder();
     recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));

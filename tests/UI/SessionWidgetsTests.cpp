@@ -172,10 +172,10 @@ TEST(ReportCards, ThermalAndSamplingLinesFollowTheirRecords) {
     digest.maxThermalPressure = 2;
     ThermalSummaryCard thermal(digest, true);
     EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 203\u00B0F", "Cool", "3 min above 70\u00B0C",
-                                                 "macOS reported thermal pressure (level 2)"}));
+                                                 "The system reported thermal pressure (level 2)"}));
     digest.timeAbove70C = 0;
     thermal.set(digest, false);
-    EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 95\u00B0C", "Cool", "macOS reported thermal pressure (level 2)"}));
+    EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 95\u00B0C", "Cool", "The system reported thermal pressure (level 2)"}));
 
     PowerSessionSamplingConfidence confidence;
     confidence.sampleCount = 3;

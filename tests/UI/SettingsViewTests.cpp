@@ -133,7 +133,7 @@ TEST_F(SettingsWindow, LaunchAtLoginShowsTheServicesAnswer) {
     auto* toggle = find<SwitchToggle>(window, "launchAtLoginSwitch");
     auto* status = find<QLabel>(window, "launchAtLoginStatus");
     auto* error = find<QLabel>(window, "launchAtLoginError");
-    EXPECT_EQ(status->text(), "Install Pylonix.app before enabling launch at login.");
+    EXPECT_EQ(status->text(), "Install Pylonix before enabling launch at login.");
     EXPECT_TRUE(error->isHidden());
 
     toggle->click();
@@ -147,7 +147,7 @@ TEST_F(SettingsWindow, LaunchAtLoginShowsTheServicesAnswer) {
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(error->isHidden());
-    EXPECT_EQ(status->text(), "Enable Pylonix in System Settings > Login Items.");
+    EXPECT_EQ(status->text(), "Enable Pylonix in the desktop's autostart settings.");
     EXPECT_EQ(toggle->toolTip(), status->text());
 }
 

@@ -490,15 +490,21 @@ void drawBattery(Canvas& canvas, const BatteryInfo& b) {
     auto& health = canvas.row().append(" Health:     ");
     appendInteger(health, b.healthPercent);
     health.append("%  ");
-    appendSanitized(health, b.health);
-    health.append("  (");
+    // "Unknown" stands for a condition the kernel does not report; an empty text keeps its gap.
+    if (b.knownHealth() || b.health.empty()) {
+        appendSanitized(health, b.health);
+        health.append("  ");
+    }
+    health.push_back('(');
     appendInteger(health, b.cycleCount);
     health.append(" cycles)");
 
     appendBatteryPower(canvas.row().append(" Power:      "), b);
-    auto& temperature = canvas.row().append(" Temp:       ");
-    appendFixed(temperature, b.temperature, 1);
-    temperature.append("°C");
+    if (const auto celsius = b.knownTemperature()) {
+        auto& temperature = canvas.row().append(" Temp:       ");
+        appendFixed(temperature, *celsius, 1);
+        temperature.append("°C");
+    }
     canvas.box("Battery");
 }
 
@@ -511,10 +517,11 @@ void drawPower(Canvas& canvas, const PowerMetrics& p, std::optional<double> phan
         appendFixed(out, value, 1, 5);
         out.push_back('W');
     };
-    row(" CPU:    ", p.cpuPower);
-    row(" GPU:    ", p.gpuPower);
-    row(" ANE:    ", p.anePower);
-    row(" DRAM:   ", p.ramPower);
+    // A channel the machine has no counter for is not a 0 W reading.
+    if (p.channels.cpu) row(" CPU:    ", p.cpuPower);
+    if (p.channels.gpu) row(" GPU:    ", p.gpuPower);
+    if (p.channels.ane) row(" ANE:    ", p.anePower);
+    if (p.channels.dram) row(" DRAM:   ", p.ramPower);
     if (phantom) row(" Other:  ", *phantom);
     kRule.append(canvas.row().append(" "), 35);
     auto& total = canvas.row().append(" Total:  ");
@@ -542,7 +549,15 @@ void drawThermal(Canvas& canvas, const ThermalInfo& t) {
 
 void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
     for (const auto& fan : fans) {
-        // A fan without a range (max equal to min) has no position in it.
+        // A fan without a known range has a speed but no position in a range.
+        if (!fan.hasKnownRange()) {
+            auto& out = canvas.row().append(" ");
+            appendSanitized(out, fan.name);
+            out.append(":  ");
+            appendInteger(out, fan.currentRPM);
+            out.append(" RPM");
+            continue;
+        }
         const double span = static_cast<double>(fan.maxRPM) - fan.minRPM;
         const double percent = fan.maxRPM >= 1 && span != 0 ? (fan.currentRPM - fan.minRPM) / span * 100.0 : 0.0;
         const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
@@ -738,12 +753,14 @@ std::string TableFormatter::formatBatteryDetail(const BatteryInfo& b) const {
                    format(" Current Capacity: %d mAh", b.currentCapacity),
                    format(" Max Capacity:     %d mAh", b.maxCapacity),
                    format(" Design Capacity:  %d mAh", b.designCapacity),
-                   format(" Health:           %d%% (", b.healthPercent) + TerminalText::sanitized(b.health) + ")",
+                   format(" Health:           %d%%", b.healthPercent) +
+                       (b.knownHealth() ? " (" + TerminalText::sanitized(*b.knownHealth()) + ")" : std::string()),
                    format(" Cycle Count:      %d", b.cycleCount),
                    format(" Voltage:          %.3f V", b.voltage),
                    format(" Amperage:         %.3f A", b.amperage),
                    format(" Wattage:          %.2f W", b.wattage),
-                   format(" Temperature:      %.1f°C", b.temperature),
+                   " Temperature:      " +
+                       (b.knownTemperature() ? format("%.1f°C", *b.knownTemperature()) : std::string("N/A")),
                    " Charging:         " + yesNo(b.isCharging),
                    " Fully Charged:    " + yesNo(b.isFullyCharged),
                    " AC Connected:     " + yesNo(b.acConnected),

@@ -102,7 +102,7 @@ SessionPanelModel sessionPanel(const std::optional<PowerSession>& active, const 
         model.card->dot = Tone::orange;
     }
     model.idleCaption =
-        "Start a benchmark here or quick-start one from the menu bar. Empty names become timestamped session titles.";
+        "Start a benchmark here or quick-start one from the tray. Empty names become timestamped session titles.";
     model.footnote =
         "Total discharge/charge watts are measured from the battery controller when available. Component and process "
         "attribution is derived or estimated.";
