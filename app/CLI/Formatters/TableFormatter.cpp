@@ -171,9 +171,13 @@ auto members(const BatteryInfo& b) {
     const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18] = b;
     return std::tie(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18);
 }
+auto members(const PowerMetrics::Channels& c) {
+    const auto& [a1, a2, a3, a4] = c;
+    return std::tie(a1, a2, a3, a4);
+}
 auto members(const PowerMetrics& p) {
-    const auto& [a1, a2, a3, a4, a5, a6, a7, a8] = p;
-    return std::tie(a1, a2, a3, a4, a5, a6, a7, a8);
+    const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9] = p;
+    return std::tie(a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 auto members(const ThermalInfo& t) {
     const auto& [a1, a2, a3] = t;
