@@ -1,6 +1,8 @@
 # The two commands of the README. Both install what is missing first.
 # `make test` runs the tests in an optimised build, under ASan/UBSan, and the layers
-# without Qt under ThreadSanitizer.
+# without Qt under ThreadSanitizer. That pass leaves out the tests that need the app, one that
+# counts the process's threads (the sanitizer adds one) and one that times a stop by signal
+# (the sanitizer delivers a signal only when a blocking wait ends).
 .PHONY: run test build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.

@@ -329,7 +329,7 @@ TEST_F(RecordingOwnership, TheAppFollowsACommandLineRecordingWithoutWritingToIt)
 
     QueueExecutor owner;
     const RecorderReads noReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-                                [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
+                                [](std::stop_token) { return NetworkProcessReading{}; }};
     PowerSessionRecorder recorder(std::make_unique<PowerSessionStore>("0.14.0", storePath(), false), owner, 10,
                                   noReads);
     // The app's states carry a time of their own, to tell its samples apart.
