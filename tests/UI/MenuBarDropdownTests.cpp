@@ -142,7 +142,7 @@ TEST(MenuBarDropdownWidget, EachModeShowsItsFaceAndTheButtonWritesTheSetting) {
     EXPECT_TRUE(rig.shown("heroFigure"));
     EXPECT_TRUE(rig.shown("networkRow"));
     EXPECT_EQ(rig.text("heroUnit"), QStringLiteral("\u00B0C"));
-    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("CPU Avg"));
+    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("CPU Package"));
 }
 
 TEST(MenuBarDropdownWidget, AppearingAppliesTheIntervalOnceAndStartsTheEngine) {
@@ -260,7 +260,7 @@ TEST(MenuBarDropdownWidget, StatCellsKeepTheirValueOverTheirLabel) {
     QLabel* name = nullptr;
     for (auto* l : labels) {
         if (l->text().endsWith(QStringLiteral("\u00B0C"))) value = l;
-        if (l->text() == QStringLiteral("CPU Avg")) name = l;
+        if (l->text() == QStringLiteral("CPU Package")) name = l;
     }
     ASSERT_TRUE(value && name);
     const QRect v(value->mapTo(rig.dropdown.get(), QPoint(0, 0)), value->sizeHint());
