@@ -1,9 +1,10 @@
 # The two commands of the README. Both install what is missing first.
-# `make test` runs the tests in an optimised build, under ASan/UBSan, and the layers
-# without Qt under ThreadSanitizer. That pass leaves out the tests that need the app, one that
+# `make test` runs the tests in an optimised build and under ASan/UBSan; `make tsan` runs the
+# layers without Qt under ThreadSanitizer (not yet part of `make test`: with it the whole run
+# takes about 150 CPU minutes, too long for a 2-core CI machine). That pass leaves out the tests that need the app, one that
 # counts the process's threads (the sanitizer adds one) and one that times a stop by signal
 # (the sanitizer delivers a signal only when a blocking wait ends).
-.PHONY: run test build deps bench clean install uninstall
+.PHONY: run test tsan build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.
 PREFIX ?= $(HOME)/.local
@@ -26,6 +27,8 @@ test: build
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 	@ctest --preset asan
+
+tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan
