@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -55,6 +58,21 @@ void BM_BareDurableInsert(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_BareDurableInsert)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The disk's own floor under any durable write: 4 KB written and synced.
+void BM_SyncedWrite4K(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    const int fd = ::open((dir / "floor.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    off_t at = 0;
+    measureLatency(state, [&] {
+        if (::pwrite(fd, page.data(), page.size(), at) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd) != 0)
+            state.SkipWithError("write failed");
+        at += static_cast<off_t>(page.size());
+    });
+    ::close(fd);
+}
+BENCHMARK(BM_SyncedWrite4K)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_AppendSampleDurable(benchmark::State& state) {
     testing::TemporaryDirectory dir("pylonix-bench");

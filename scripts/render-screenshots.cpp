@@ -1,5 +1,5 @@
 // Renders the app's windows to PNG files for review, on the offscreen
-// platform with a fixed font, over a temporary settings file and the laptop
+// platform with a fixed font, over a temporary settings file and the Intel laptop
 // fixture tree. Usage: pylonix_screenshots <output directory>
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -40,10 +40,10 @@ bool save(QWidget* window, const QDir& out, const QString& name) {
 int main(int argc, char** argv) {
     return screenshots::run(argc, argv, [](const QDir& out) {
         QTemporaryDir dir;
-        AppSettings settings(dir.filePath("Pylonix.conf"));
+        AppSettings settings(dir.filePath("Pylonix.ini"));
         RefusingLoginItems loginItems;
         PylonixApp app(settings, loginItems,
-                       std::make_unique<LiveTelemetrySources>(PYLONIX_SOURCE_DIR "/tests/fixtures/sysfs-laptop"));
+                       std::make_unique<LiveTelemetrySources>(PYLONIX_SOURCE_DIR "/tests/fixtures/sysfs-intel-laptop"));
 
         bool ok = true;
         app.openSettings();

@@ -22,7 +22,22 @@ std::filesystem::path executableDirectory() {
     return error ? std::filesystem::path{} : path.parent_path();
 }
 
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 }  // namespace
+
+bool isInstalled(const std::filesystem::path& executableDirectory) {
+    return isRegularFile(executableDirectory / installedModuleDirectory / moduleFileName);
+}
+
+std::filesystem::path modulePath(const std::filesystem::path& executableDirectory) {
+    const auto beside = executableDirectory / moduleFileName;
+    if (isRegularFile(beside) || !isInstalled(executableDirectory)) return beside;
+    return (executableDirectory / installedModuleDirectory / moduleFileName).lexically_normal();
+}
 
 bool hasDisplay(const std::function<const char*(const char*)>& getEnvironment) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -40,7 +55,7 @@ std::string noDisplayMessage() {
 int run(int argc, char** argv) {
     if (!hasDisplay([](const char* name) { return std::getenv(name); })) return fail(noDisplayMessage());
 
-    const auto module = executableDirectory() / moduleFileName;
+    const auto module = modulePath(executableDirectory());
     // RTLD_LOCAL: the module's copy of the core stays its own.
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "App/GuiLauncher.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -103,7 +104,17 @@ XdgAutostartService XdgAutostartService::forCurrentUser() {
     }
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return {std::move(configHome), error ? fs::path{} : std::move(executable)};
+    if (error) return {std::move(configHome), fs::path{}};
+    return {std::move(configHome), launchExecutable(executable, PYLONIX_INSTALLED_EXECUTABLE)};
+}
+
+fs::path XdgAutostartService::launchExecutable(const fs::path& self, const fs::path& installed) {
+    if (GuiLauncher::isInstalled(self.parent_path()) || installed.empty() || !installed.is_absolute()) return self;
+    std::error_code error;
+    if (!fs::is_regular_file(installed, error) || ::access(installed.c_str(), X_OK) != 0 ||
+        !GuiLauncher::isInstalled(installed.parent_path()))
+        return self;
+    return installed;
 }
 
 bool XdgAutostartService::configHomeUsable() const {

@@ -15,8 +15,14 @@ public:
     // `configHome` is the user's configuration directory; `executable` the
     // program the entry starts, without arguments (so it opens the app).
     XdgAutostartService(std::filesystem::path configHome, std::filesystem::path executable);
-    // $XDG_CONFIG_HOME when absolute, else ~/.config; this process's executable.
+    // $XDG_CONFIG_HOME when absolute, else ~/.config; the executable that
+    // `launchExecutable` picks for this process.
     static XdgAutostartService forCurrentUser();
+    // What the entry starts: `self` when it is an installed copy; else the
+    // copy installed at `installed` when there is one (a build folder may be
+    // moved or cleaned); else `self`.
+    static std::filesystem::path launchExecutable(const std::filesystem::path& self,
+                                                  const std::filesystem::path& installed);
 
     // unavailable: no usable configuration directory or an unreadable entry;
     // notFound: the executable is missing or not executable.

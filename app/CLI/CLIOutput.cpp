@@ -57,4 +57,10 @@ void printError(std::string_view message) {
     writeAll(STDERR_FILENO, line);
 }
 
+void printNote(std::string_view message) {
+    std::string line(message);
+    line.push_back('\n');
+    writeAll(STDERR_FILENO, line);
+}
+
 }  // namespace pylonix::CLIOutput

@@ -27,5 +27,8 @@ bool printLine(std::string_view text);
 
 // "Error: ", `message` and a line feed on standard error, in one write.
 void printError(std::string_view message);
+// `message` and a line feed on standard error, in one write: what the user
+// should know beside the output (which stays clean for scripts).
+void printNote(std::string_view message);
 
 }  // namespace pylonix::CLIOutput

@@ -32,7 +32,7 @@ public:
     static constexpr double defaultRefreshInterval = 2.0;
     static inline const QString defaultMenuGraphMode = QStringLiteral("power");
 
-    // ~/.config/Pylonix/Pylonix.conf ($XDG_CONFIG_HOME when set).
+    // ~/.config/Pylonix/Pylonix.ini ($XDG_CONFIG_HOME when set).
     explicit AppSettings(QObject* parent = nullptr);
     // A file of its own (tests, screenshots).
     explicit AppSettings(const QString& filePath, QObject* parent = nullptr);

@@ -4,17 +4,18 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "CLI/Formatters/JSONFormatter.h"
 #include "Services/HelperFileCheck.h"
@@ -23,6 +24,7 @@
 #include "UI/AppContext.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/BatteryGaugeView.h"
+#include "UI/Components/DateTexts.h"
 #include "UI/Components/FanSectionView.h"
 #include "UI/Components/LaunchAtLoginToggle.h"
 #include "UI/Components/NetworkSectionView.h"
@@ -74,11 +76,6 @@ QWidget* switchRow(const QString& title, SwitchToggle*& toggle, const char* name
     return w;
 }
 
-QString timeText(Date date) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms.count()).time(), QLocale::ShortFormat);
-}
-
 }  // namespace
 
 DashboardServices DashboardServices::live() {
@@ -99,7 +96,12 @@ DashboardServices DashboardServices::live() {
         if (!file.isFile()) return std::nullopt;
         return file.absoluteFilePath().toStdString();
     };
-    s.sampleProcesses = [] { return ProcessActivityService().sampleTopProcesses(5, 0.35); };
+    // One service for the window's life: its table keeps each process's files
+    // open between passes, where a new one would open and close three files
+    // per process twice every pass.
+    s.sampleProcesses = [service = std::make_shared<const ProcessActivityService>()] {
+        return service->sampleTopProcesses(5, 0.35);
+    };
     s.now = [] { return currentDate(); };
     s.setClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
@@ -204,8 +206,22 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
 
     scroll->setWidget(column);
     setCentralWidget(scroll);
+    // Never narrower than the content, so nothing scrolls sideways; when
+    // wide, the column keeps a readable width in the middle.
+    column->setMaximumWidth(maximumContentWidth);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_ = scroll;
+    column->installEventFilter(this);
+    fitMinimumWidth();
 
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::scheduleRefresh);
+    // The list follows the store: a session started or ended in this process
+    // (the tray, a stop) changes the active session; one started elsewhere
+    // (the command line) shows at the next poll through the store's counter
+    // of other connections' commits.
+    connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::noticeStoreChanges);
+    connect(&context_.recordingSignals, &RecordingSignals::activeSessionChanged, this,
+            &DashboardWindow::refreshSessions);
     connect(&context_.recordingSignals, &RecordingSignals::changed, this, &DashboardWindow::scheduleRefresh);
     connect(&settings, &AppSettings::changed, this, [this](Key key) { settingChanged(static_cast<int>(key)); });
     refreshNow();
@@ -236,6 +252,9 @@ void DashboardWindow::buildHeader(QWidget* column) {
 
 void DashboardWindow::buildControls(QWidget* column) {
     controls_ = new QWidget;
+    // Its width decides between the wide and the stacked row, so it must
+    // not hold the window at the wide row's width.
+    controls_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* controls = new QVBoxLayout(controls_);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(8);
@@ -305,6 +324,17 @@ void DashboardWindow::arrangeControls() {
     switches_->show();
 }
 
+void DashboardWindow::fitMinimumWidth() {
+    QWidget* column = scroll_->widget();
+    const int content = std::max(column->minimumWidth(), column->minimumSizeHint().width());
+    scroll_->setMinimumWidth(content + scroll_->verticalScrollBar()->sizeHint().width() + 2 * scroll_->frameWidth());
+}
+
+bool DashboardWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) fitMinimumWidth();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void DashboardWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     arrangeControls();
@@ -334,6 +364,18 @@ void DashboardWindow::setTab(DashboardTab tab) {
         historyView_->disappear();
     }
     scheduleRefresh();
+}
+
+void DashboardWindow::noticeStoreChanges() {
+    std::optional<long long> count;
+    try {
+        count = context_.recorder.store().othersChangeCount();
+    } catch (const std::exception&) {
+        return;  // the next poll looks again
+    }
+    if (count == storeChangeCount_) return;
+    storeChangeCount_ = count;
+    refreshSessions();
 }
 
 void DashboardWindow::refreshSessions() {
@@ -446,7 +488,7 @@ void DashboardWindow::refreshNow() {
     const auto& state = context_.engine.currentState().get();
     const auto& history = context_.engine.history().get();
 
-    time_->setText(timeText(state.timestamp));
+    time_->setText(timeOfDayText(state.timestamp));
     tabPicker_->setCurrent(tab_ == DashboardTab::live ? 0 : 1);
     unitPicker_->setCurrent(settings.useFahrenheit() ? 1 : 0);
     highlightsSwitch_->setChecked(settings.showTemperatureHighlights());
@@ -460,9 +502,13 @@ void DashboardWindow::refreshNow() {
         proPanel_->setView(panel_->view(latestProTelemetry()), settings.proTelemetryEnabled());
         const auto& recorder = context_.recorder;
         sessionPanel_->setModel(sessionPanel(recorder.activeSession().get(), recorder.activeSummary().get(),
-                                             recorder.lastError().get(), sessions_.size()));
+                                             recorder.lastError().get(), sessions_.size(),
+                                             recorder.recordedElsewhere().get()));
 
-        const auto sections = liveSections(state, settings.showNetwork());
+        const auto sections = liveSections(
+            state, SectionSwitches{.battery = settings.flag(Key::showBattery), .power = settings.flag(Key::showPower),
+                                   .thermal = settings.flag(Key::showThermal), .fans = settings.flag(Key::showFans),
+                                   .sensors = settings.flag(Key::showSensors), .network = settings.showNetwork()});
         battery_->setVisible(sections.battery);
         if (sections.battery) battery_->setModel(batterySectionModel(*state.battery));
         power_->setVisible(sections.power);
@@ -475,7 +521,15 @@ void DashboardWindow::refreshNow() {
                 power_->setModel(powerSectionModel(inputs), nullptr);
             }
         }
-        thermal_->setModel(thermalSectionModel(state.thermal, state.battery, state.sensors, settings.useFahrenheit()));
+        thermal_->setVisible(sections.thermal);
+        if (sections.thermal) {
+            auto thermal = thermalSectionModel(state.thermal, state.battery, state.sensors, settings.useFahrenheit());
+            if (!sections.sensors) {
+                thermal.sensors.clear();
+                thermal.curatedFromText.reset();
+            }
+            thermal_->setModel(thermal);
+        }
         fans_->setVisible(sections.fans);
         if (sections.fans) fans_->setModel(fanSectionModel(state.fans));
         network_->setVisible(sections.network);

@@ -72,6 +72,9 @@ class DashboardWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The widest the content gets; a wider window centres it.
+    static constexpr int maximumContentWidth = 820;
+
     explicit DashboardWindow(AppContext& context, QWidget* parent = nullptr);
     DashboardWindow(AppContext& context, DashboardServices services, QWidget* parent = nullptr);
     ~DashboardWindow() override;
@@ -94,6 +97,9 @@ public:
     // Reloads the list and keeps the selection while its session is listed
     // (else the newest).
     void refreshSessions();
+    // Reloads the list when another connection changed the store since the
+    // last look.
+    void noticeStoreChanges();
     // Asks for a file and writes the session's JSON-lines export there; a
     // failure also goes to the Pro Telemetry panel's message line.
     SessionExportOutcome exportSession(const PowerSession& session);
@@ -104,8 +110,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitMinimumWidth();
     void buildHeader(QWidget* column);
     void buildControls(QWidget* column);
     void arrangeControls();
@@ -120,6 +128,7 @@ private:
 
     AppContext& context_;
     DashboardServices services_;
+    QScrollArea* scroll_ = nullptr;
     QtExecutor executor_{this};  // brings background results back to this window
     dashboard::DashboardTab tab_ = dashboard::DashboardTab::live;
     bool appeared_ = false;
@@ -127,6 +136,7 @@ private:
     bool powerSectionShown_ = false;
     std::vector<PowerSession> sessions_;
     std::optional<Uuid> selectedSessionID_;
+    std::optional<long long> storeChangeCount_;
 
     QLabel* time_ = nullptr;
     dashboard::CapsuleLabel* version_ = nullptr;

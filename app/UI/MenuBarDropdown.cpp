@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +79,12 @@ Dropdown::SessionQuickState sessionQuickState(const PowerSessionRecorder& record
     state.totalWattHours = summary.totalWattHours;
     state.powerSegmentCount = summary.powerSegments.size();
     state.lastError = recorder.lastError().get();
+    if (const auto& elsewhere = recorder.recordedElsewhere().get(); elsewhere && !state.activeTitle) {
+        state.activeTitle = elsewhere->session.title;
+        state.durationSeconds = elsewhere->elapsedSeconds;
+        state.recordedElsewhereBy = elsewhere->session.source() == PowerSessionSource::cli ? "cli" : "app";
+        state.sampleCount = elsewhere->sampleCount;
+    }
     return state;
 }
 
@@ -197,10 +204,15 @@ QWidget* MenuBarDropdown::buildHero() {
     hero->setObjectName(QStringLiteral("heroRow"));
     layout->setAlignment(Qt::AlignTop);
 
-    heroFigure_ = new QWidget(hero);
+    // The figure and the two rates share one place as tall as the taller of
+    // them, so switching the graph mode never moves the rows below.
+    auto* face = new QWidget(hero);
+    heroFace_ = new QStackedLayout(face);
+    heroFigure_ = new QWidget(face);
     heroFigure_->setObjectName(QStringLiteral("heroFigure"));
     auto* figure = new QHBoxLayout(heroFigure_);
     figure->setContentsMargins(0, 0, 0, 0);
+    figure->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     figure->setSpacing(6);
     heroIcon_ = iconLabel(20, heroFigure_);
     heroValue_ = label(FontRole::figure, heroFigure_);
@@ -210,9 +222,9 @@ QWidget* MenuBarDropdown::buildHero() {
     figure->addWidget(heroIcon_, 0, Qt::AlignVCenter);
     figure->addWidget(heroValue_, 0, Qt::AlignBaseline);
     figure->addWidget(heroUnit_, 0, Qt::AlignBaseline);
-    layout->addWidget(heroFigure_, 0, Qt::AlignTop);
+    heroFace_->addWidget(heroFigure_);
 
-    heroRates_ = new QWidget(hero);
+    heroRates_ = new QWidget(face);
     heroRates_->setObjectName(QStringLiteral("heroRates"));
     auto* rates = new QVBoxLayout(heroRates_);
     rates->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +239,8 @@ QWidget* MenuBarDropdown::buildHero() {
         line->addStretch();
         rates->addLayout(line);
     }
-    layout->addWidget(heroRates_, 0, Qt::AlignTop);
+    heroFace_->addWidget(heroRates_);
+    layout->addWidget(face, 0, Qt::AlignTop);
     layout->addStretch(1);
 
     auto* context = new QVBoxLayout;
@@ -451,11 +464,13 @@ QWidget* MenuBarDropdown::buildStatsRow() {
 
     // Flexible spacers that keep at least 8 apart the cells they separate.
     const auto spacer = [] { return new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum); };
-    layout->addWidget(batteryCell_.box);
+    // Centred in the row at their own height: a taller fan column must not
+    // pull a cell's value and label apart.
+    layout->addWidget(batteryCell_.box, 0, Qt::AlignVCenter);
     layout->addItem(spacer());
-    layout->addWidget(secondaryCell_.box);
+    layout->addWidget(secondaryCell_.box, 0, Qt::AlignVCenter);
     layout->addItem(spacer());
-    layout->addWidget(fan);
+    layout->addWidget(fan, 0, Qt::AlignVCenter);
     return stats;
 }
 
@@ -566,7 +581,7 @@ QWidget* MenuBarDropdown::buildSession() {
     sessionButton_->setFont(roleFont(FontRole::caption));
     sessionButton_->setIconSize(QSize(10, 10));
     connect(sessionButton_, &QToolButton::clicked, this, [this] {
-        if (session_.activeTitle) {
+        if (session_.activeTitle && !session_.recordedElsewhereBy) {
             if (actions_.stopSession) actions_.stopSession();
         } else if (actions_.startSession) {
             // The stored value as it is: the setting, not the engine's interval.
@@ -676,8 +691,11 @@ void MenuBarDropdown::apply(const Dropdown::Model& model) {
 
 bool MenuBarDropdown::applyHero(const Dropdown::HeroModel& hero) {
     const bool network = hero.mode == Dropdown::GraphMode::network;
-    bool resized = setShown(heroFigure_, !network);
-    resized |= setShown(heroRates_, network);
+    bool resized = false;
+    // The place is as tall as the taller face, as wide as the shown one.
+    heroFigure_->setSizePolicy(network ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    heroRates_->setSizePolicy(network ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    heroFace_->setCurrentWidget(network ? heroRates_ : heroFigure_);
     if (network) {
         const Dropdown::HeroRate* rates[] = {&hero.download, &hero.upload};
         for (int i = 0; i < 2; ++i) {

@@ -20,6 +20,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QStackedLayout;
 class QToolButton;
 class QStackedWidget;
 
@@ -133,6 +134,7 @@ private:
     std::unique_ptr<Dropdown::DiagnosticsCopy> copy_;
 
     // Hero.
+    QStackedLayout* heroFace_ = nullptr;
     QWidget* heroFigure_ = nullptr;
     QLabel* heroIcon_ = nullptr;
     QLabel* heroValue_ = nullptr;

@@ -2,14 +2,17 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "App/AppVersion.h"
@@ -30,10 +33,23 @@ class NoTrayWindow final : public QWidget {
 public:
     explicit NoTrayWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
 
+    // Tall enough for all of its content at its width (wrapped texts
+    // included), within the screen; it grows when rows appear.
+    void fitHeight() {
+        const int needed = layout()->totalHeightForWidth(width());
+        const int limit = screen() ? screen()->availableGeometry().height() : needed;
+        if (height() < std::min(needed, limit)) resize(width(), std::min(needed, limit));
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         onClose_();
+    }
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest) fitHeight();
+        return handled;
     }
 
 private:
@@ -49,6 +65,8 @@ void openOnce(QPointer<Window>& window, AppContext& context, TrayPopup* popup) {
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
     if (popup) popup->hide();
+    // A minimised window comes back (a maximised one stays maximised).
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();
@@ -91,6 +109,7 @@ PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std:
     engine_.setLowImpactMode(settings.lowImpactMode());
     // A session left active by the last run (quit while recording) goes on.
     coordinator_.resumeIfNeeded();
+    coordinator_.watchStore();
 }
 
 PylonixApp::~PylonixApp() {
@@ -107,10 +126,25 @@ DashboardWindow* PylonixApp::dashboard() const { return dashboard_; }
 SettingsView* PylonixApp::settingsWindow() const { return settingsWindow_; }
 
 void PylonixApp::start() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        startTray();
+    // The tray host can go and come back (a panel restarts). On X11 the
+    // platform tells when the tray's owner changes; the signal belongs to
+    // its native interface, a QObject that Qt's public headers only declare.
+    if (auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+        native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayHostChanged()));
+    setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void PylonixApp::trayHostChanged() { setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable()); }
+
+void PylonixApp::setTrayAvailable(bool available) {
+    if (available) {
+        if (!tray_) startTray();
+        tray_->show();
+        noTrayWindow_.reset();  // deleted, not closed: closing it would quit
     } else {
-        startWithoutTray();
+        if (popup_) popup_->hide();
+        if (!noTrayWindow_) startWithoutTray();
     }
 }
 
@@ -159,14 +193,13 @@ void PylonixApp::startWithoutTray() {
     Theme::style(notice, Tone::secondary, Theme::FontRole::caption);
     layout->addWidget(notice);
     layout->addWidget(new MenuBarDropdown(context_, window.get()), 1);
-    auto* buttons = new QHBoxLayout;
-    for (const auto& [title, action] : {std::pair{"Open Dashboard", &PylonixApp::openDashboard},
-                                        {"Settings\u2026", &PylonixApp::openSettings}, {"Quit", &PylonixApp::quit}}) {
-        auto* button = new QPushButton(title, window.get());
-        connect(button, &QPushButton::clicked, this, action);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    // The dropdown has Open Dashboard and Quit; the tray menu's third entry
+    // is the one missing here.
+    auto* settings = new QPushButton("Settings\u2026", window.get());
+    connect(settings, &QPushButton::clicked, this, &PylonixApp::openSettings);
+    layout->addWidget(settings, 0, Qt::AlignRight);
+    window->resize(window->sizeHint());
+    window->fitHeight();
     noTrayWindow_ = std::move(window);
     addSettingsShortcut(noTrayWindow_.get());
     noTrayWindow_->show();

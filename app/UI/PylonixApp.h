@@ -51,8 +51,11 @@ public:
     ~PylonixApp() override;
 
     // Puts the icon in the tray, or, without a tray, opens the window that
-    // stands in for it.
+    // stands in for it; and follows the tray as it goes and comes back.
     void start();
+    // The tray went (the window stands in for it) or came back (the window
+    // goes, the icon is back).
+    void setTrayAvailable(bool available);
 
     void openDashboard();
     void openSettings();
@@ -65,6 +68,9 @@ public:
     SettingsView* settingsWindow() const;
     TrayPopup* popup() const { return popup_.get(); }
     QWidget* noTrayWindow() const { return noTrayWindow_.get(); }
+
+private slots:
+    void trayHostChanged();
 
 private:
     void startTray();

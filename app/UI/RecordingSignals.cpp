@@ -9,6 +9,7 @@ RecordingSignals::RecordingSignals(PowerSessionRecorder& recorder, SessionRecord
       coordinator_(coordinator),
       coalescer_(this, [this](unsigned flags) { emitChanges(flags); }) {
     coalescer_.watch(recorder.activeSession(), activeSession);
+    coalescer_.watch(recorder.recordedElsewhere(), activeSession);
     coalescer_.watch(recorder.activeSummary(), activeSummary);
     coalescer_.watch(recorder.lastError(), lastError);
     coalescer_.watch(coordinator.latestProTelemetry(), proTelemetry);

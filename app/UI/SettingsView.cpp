@@ -43,7 +43,7 @@ SettingsView::SettingsView(AppContext& context, QWidget* parent) : QWidget(paren
 
     auto* refresh = section(form, "Refresh");
     refresh->layout()->addWidget(refreshRow());
-    refresh->layout()->addWidget(caption("Applies to the menu bar, dashboard, and graph history."));
+    refresh->layout()->addWidget(caption("Applies to the tray, dashboard, and graph history."));
 
     auto* sampling = section(form, "Sampling");
     sampling->layout()->addWidget(flagRow(Key::lowImpactMode, "Low-impact mode"));

@@ -1,6 +1,7 @@
 #include "UI/TrayPopup.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,6 +40,27 @@ TrayPopup::TrayPopup(QWidget* content, QWidget* parent) : QWidget(parent, Qt::Po
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(content);
     layout->addWidget(scroll_);
+    // Any change of the content's size (rows, texts) refits the popup once
+    // the content has laid itself out again.
+    content->installEventFilter(this);
+}
+
+bool TrayPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest && !refitPending_) {
+        refitPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            refitPending_ = false;
+            refit();
+        }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int TrayPopup::widthFor(int contentWidth) {
+    // One width in every mode and state, so nothing under the pointer moves;
+    // content that needs more widens it for good.
+    width_ = std::max({width_, standardWidth, contentWidth});
+    return width_;
 }
 
 void TrayPopup::toggle(const QRect& anchor) {
@@ -50,28 +72,37 @@ void TrayPopup::toggle(const QRect& anchor) {
 }
 
 void TrayPopup::refit() {
-    if (isVisible()) showAt(anchor_);
+    if (!isVisible()) return;
+    const QRect geometry = fittedGeometry(anchor_);
+    if (geometry != this->geometry()) setGeometry(geometry);
 }
 
 void TrayPopup::showAt(const QRect& anchor) {
     anchor_ = anchor;
+    setGeometry(fittedGeometry(anchor));
+    show();
+    raise();
+    activateWindow();
+}
+
+QRect TrayPopup::fittedGeometry(const QRect& anchor) {
     const QRect at = anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(at.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 
     QWidget* content = scroll_->widget();
-    content->adjustSize();
-    const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(content->minimumSize());
     const int frame = 2 * scroll_->frameWidth();
-    const bool scrolls = wanted.height() + frame > available.height();
-    const int width = wanted.width() + frame + (scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
-    const QSize size(std::min(width, available.width()), std::min(wanted.height() + frame, available.height()));
-    resize(size);
-    move(popupPosition(at, size, available));
-    show();
-    raise();
-    activateWindow();
+    const int scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
+    const int contentWidth = widthFor(content->minimumSizeHint().width() + frame) - frame;
+    // The height that the content needs at the width it gets.
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
+                                                   : content->sizeHint().height();
+    const int height = std::max(wanted, content->minimumSizeHint().height()) + frame;
+    const bool scrolls = height > available.height();
+    const QSize size(std::min(contentWidth + frame + (scrolls ? scrollBar : 0), available.width()),
+                     std::min(height, available.height()));
+    return {popupPosition(at, size, available), size};
 }
 
 void TrayPopup::hideEvent(QHideEvent* event) {

@@ -18,22 +18,32 @@ class TrayPopup final : public QWidget {
     Q_OBJECT
 
 public:
+    // Wide enough for the content of every graph mode.
+    static constexpr int standardWidth = 320;
+
     explicit TrayPopup(QWidget* content, QWidget* parent = nullptr);
 
     // Shows it at `anchor` or hides it. A click on the icon that has just
     // closed the popup (by clicking outside it) does not reopen it.
     void toggle(const QRect& anchor);
     void showAt(const QRect& anchor);
-    // Fits the popup to its content again (rows came or went) while shown.
+    // Fits the popup to its content again while shown. Runs by itself after
+    // every change of the content's layout.
     void refit();
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QRect fittedGeometry(const QRect& anchor);
+    int widthFor(int contentWidth);
+
     QScrollArea* scroll_;
     QElapsedTimer sinceHidden_;
     QRect anchor_;
+    int width_ = 0;
+    bool refitPending_ = false;
 };
 
 }  // namespace pylonix

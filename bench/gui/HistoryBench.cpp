@@ -61,7 +61,7 @@ struct History {
         app = std::make_unique<PylonixApp>(settings, loginItems,
                                            std::make_unique<scenes::SceneSources>(scenes::Scene::desktop), clock,
                                            RecorderReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-                                                         [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }});
+                                                         [](std::stop_token) { return NetworkProcessReading{}; }});
     }
 
     std::unique_ptr<DashboardWindow> open(int width) {

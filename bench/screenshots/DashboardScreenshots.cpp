@@ -67,7 +67,7 @@ DashboardServices sceneServices(const ManualClock& clock) {
 // A recording's process ticks read nothing of this machine.
 RecorderReads quietReads() {
     return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-            [](std::stop_token) { return std::vector<NetworkProcessInfo>{}; }};
+            [](std::stop_token) { return NetworkProcessReading{}; }};
 }
 
 void pollOnce(MetricsEngine& engine, ManualClock& clock) {
@@ -93,7 +93,7 @@ std::unique_ptr<DashboardWindow> openWindow(PylonixApp& app, ManualClock& clock,
 // plugged in and charging, so the card shows its phase strip.
 bool renderRecording(const QDir& out) {
     QTemporaryDir dir;
-    AppSettings settings(dir.filePath("Pylonix.conf"));
+    AppSettings settings(dir.filePath("Pylonix.ini"));
     NoLoginItems loginItems;
     ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
     PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
@@ -137,7 +137,7 @@ bool renderHistory(const QDir& out) {
         scenes::recordHistory(store, dateFromSecondsSinceEpoch(1'800'000'000 - 3600));
     }
     QTemporaryDir dir;
-    AppSettings settings(dir.filePath("Pylonix.conf"));
+    AppSettings settings(dir.filePath("Pylonix.ini"));
     NoLoginItems loginItems;
     ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
     PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
@@ -174,7 +174,7 @@ bool renderHistory(const QDir& out) {
 
 bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& name) {
     QTemporaryDir dir;
-    AppSettings settings(dir.filePath("Pylonix.conf"));
+    AppSettings settings(dir.filePath("Pylonix.ini"));
     settings.setFlag(AppSettings::Key::showAdvancedMetrics, advanced);
     NoLoginItems loginItems;
     ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));

@@ -1,8 +1,11 @@
 // Renders the tray dropdown for fixed machine states in each graph mode to
 // PNG files, for people to look at (never compared by tests).
 //   pylonix_dropdown_screenshots <output directory>
+#include <algorithm>
+
 #include "OffscreenShots.h"
 #include "UI/MenuBarDropdown.h"
+#include "UI/TrayPopup.h"
 #include "support/DropdownFixtures.h"
 #include "support/FixedDropdownSource.h"
 
@@ -43,7 +46,9 @@ int main(int argc, char** argv) {
                 dropdown.setSessionState(machine.session);
                 dropdown.show();
                 dropdown.refreshNow();
-                dropdown.resize(dropdown.sizeHint());
+                // As the tray popup shows it: its one width, its content's height there.
+                const int width = std::max(TrayPopup::standardWidth, dropdown.minimumSizeHint().width());
+                dropdown.resize(width, std::max(dropdown.heightForWidth(width), dropdown.minimumSizeHint().height()));
                 if (!screenshots::save(dropdown.grab(), out, QStringLiteral("dropdown-%1-%2").arg(machine.name, mode)))
                     return false;
             }

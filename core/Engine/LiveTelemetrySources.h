@@ -28,6 +28,7 @@ public:
     std::optional<BatteryInfo> readBattery() override;
     ThermalInfo readThermal() override;
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
+    bool siliconPowerNeedsReadAccess() override { return power_.needsReadAccess(); }
     std::vector<FanInfo> readFans() override;
     std::vector<TemperatureSensor> readSMCTemperatures() override;
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;

@@ -51,6 +51,8 @@ TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOption
     state.thermal = reads("thermal", [&] { return sources.readThermal(); });
     state.power = options.lowImpactMode ? options.carriedPower
                                         : reads("silicon power", [&] { return sources.readSiliconPower(stop); });
+    if (!state.power)
+        state.siliconPowerNeedsReadAccess = reads("silicon power", [&] { return sources.siliconPowerNeedsReadAccess(); });
     if (options.oneShot) state.thermal = reads("thermal", [&] { return sources.readThermal(); });
     state.fans = reads("fan", [&] { return sources.readFans(); });
     state.sensors = reads("SMC temperature", [&] { return sources.readSMCTemperatures(); });

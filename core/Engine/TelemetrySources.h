@@ -31,6 +31,8 @@ public:
     virtual ThermalInfo readThermal() = 0;
     // Energy-channel power over a short sampling window (about 0.1 s).
     virtual std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) = 0;
+    // Whether the machine's energy counters exist but cannot be read by this process.
+    virtual bool siliconPowerNeedsReadAccess() { return false; }
     virtual std::vector<FanInfo> readFans() = 0;
     // Sorted by name.
     virtual std::vector<TemperatureSensor> readSMCTemperatures() = 0;

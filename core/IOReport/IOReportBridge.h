@@ -72,6 +72,8 @@ public:
     std::optional<std::string> channelGroupName(const IOReportChannel& channel) const;
     std::optional<std::string> channelName(const IOReportChannel& channel) const;
     std::int64_t integerValue(const IOReportChannel& channel, int index) const;
+    // The machine has energy counters, but this process may not read any of them.
+    bool countersNeedReadAccess() const { return source_->countersNeedReadAccess(); }
 
 private:
     std::shared_ptr<const EnergyCounterSource> source_;

@@ -52,6 +52,7 @@ std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge&
     std::array<std::int64_t, railCount> exact{};
     std::array<bool, railCount> exactSeen{};
     std::array<std::int64_t, railCount> sums{};
+    std::array<bool, railCount> railSeen{};
     bool anyMatch = false;
     static constexpr std::array<const char*, railCount> exactNames{"CPU Energy", "GPU Energy", "ANE0", "DRAM0"};
     static constexpr std::array<std::pair<const char*, Rail>, 5> substrings{
@@ -68,6 +69,7 @@ std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge&
             const auto rail = static_cast<size_t>(exactMatch - exactNames.begin());
             exact[rail] = value;
             exactSeen[rail] = true;
+            railSeen[rail] = true;
             anyMatch = true;
             continue;
         }
@@ -79,6 +81,7 @@ std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge&
                 sums[rail] = value > 0 && sums[rail] > INT64_MAX - value   ? INT64_MAX
                              : value < 0 && sums[rail] < INT64_MIN - value ? INT64_MIN
                                                                            : sums[rail] + value;
+                railSeen[rail] = true;
                 anyMatch = true;
                 break;
             }
@@ -99,6 +102,7 @@ std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge&
     metrics.cpuUsagePercent = 0;
     metrics.gpuUsagePercent = std::nullopt;
     metrics.siliconChannelsComplete = std::all_of(exactSeen.begin(), exactSeen.end(), [](bool seen) { return seen; });
+    metrics.channels = {railSeen[cpu], railSeen[gpu], railSeen[ane], railSeen[dram]};
     return metrics;
 }
 

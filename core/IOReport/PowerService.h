@@ -24,6 +24,8 @@ public:
     // Blocks for the sampling window when there are channels to read; absent when there are none
     // or when `stop` is requested during the window.
     std::optional<PowerMetrics> read(std::stop_token stop = {});
+    // Energy counters exist but cannot be read by this process.
+    bool needsReadAccess() const { return bridge_.countersNeedReadAccess(); }
 
     // Watts per rail from one delta over `intervalSeconds`; absent when no channel is recognised.
     static std::optional<PowerMetrics> parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,

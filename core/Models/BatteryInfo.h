@@ -48,6 +48,14 @@ struct BatteryInfo {
     // The adapter is connected but does not cover the load.
     bool isPluggedInAndDraining() const { return acConnected && wattage < -1.0 && !isFullyCharged; }
     bool isInsufficientCharger() const { return isPluggedInAndDraining(); }
+    // Many batteries have no temperature sensor: 0 stands for none.
+    std::optional<double> knownTemperature() const {
+        return temperature != 0 ? std::optional(temperature) : std::nullopt;
+    }
+    // The condition the battery reported ("Good", "Overheat", ...); "Unknown" stands for none.
+    std::optional<std::string_view> knownHealth() const {
+        return health.empty() || health == "Unknown" ? std::nullopt : std::optional<std::string_view>(health);
+    }
 };
 
 }  // namespace pylonix

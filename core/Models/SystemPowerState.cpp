@@ -10,7 +10,7 @@ std::optional<PowerReading> SystemPowerState::primaryPowerReading() const {
         const double w = battery->wattage;
         if (w < 0 && !battery->acConnected)
             return PowerReading{std::fabs(w), PowerReadingKind::batteryDischarge, "Battery draw",
-                                "SmartBattery whole-system draw while unplugged",
+                                "power_supply whole-system draw while unplugged",
                                 PowerReadingConfidence::batteryTerminal};
         if (w < 0 && battery->acConnected)
             return PowerReading{std::fabs(w), PowerReadingKind::batterySupplement, "Battery supplement",
@@ -18,11 +18,11 @@ std::optional<PowerReading> SystemPowerState::primaryPowerReading() const {
                                 PowerReadingConfidence::batteryTerminal};
         if (w > 0 && battery->isCharging)
             return PowerReading{w, PowerReadingKind::batteryChargeInput, "Battery charge input",
-                                "SmartBattery charge rate; not total system load",
+                                "power_supply charge rate; not total system load",
                                 PowerReadingConfidence::batteryTerminal};
     }
     if (power)
-        return PowerReading{power->systemPower, PowerReadingKind::ioReportSiliconPower, "IOReport silicon power",
+        return PowerReading{power->systemPower, PowerReadingKind::ioReportSiliconPower, "RAPL silicon power",
                             "CPU/GPU/ANE/DRAM energy model", PowerReadingConfidence::ioReport};
     return std::nullopt;
 }

@@ -21,7 +21,9 @@ struct SystemPowerState {
     std::vector<FanInfo> fans;
     std::vector<TemperatureSensor> sensors;
     std::optional<NetworkSnapshot> network;
-    Date timestamp{};
+    Date timestamp{};  // the epoch until a poll has filled the state
+    // No silicon power because the machine's energy counters need read access (not stored).
+    bool siliconPowerNeedsReadAccess = false;
 
     // The figure treated as the sample's total power (first rule that applies:
     // battery discharge, supplement, charge input, then silicon power).

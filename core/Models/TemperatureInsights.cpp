@@ -1,5 +1,7 @@
 #include "Models/TemperatureInsights.h"
 
+#include "Models/SensorRoles.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -40,17 +42,31 @@ bool isCPUAverageKey(std::string_view key) {
     return key.starts_with("TC") && key.ends_with("C") && key != "TC0C";
 }
 
-bool isCPUAverageSensor(const TemperatureSensor& sensor) {
+// Sensors the driver table knows go by their role; the rest by their names and keys.
+std::optional<SensorClass> roleOf(const TemperatureSensor& sensor) { return SensorRoles::classify(sensor); }
+
+bool hasRole(const TemperatureSensor& sensor, SensorRole role) {
+    const auto known = roleOf(sensor);
+    return known && known->role == role;
+}
+
+bool isCPUAverageName(const TemperatureSensor& sensor) {
     const auto name = lowercased(sensor.name);
     return containsAny(name, {"cpu performance core", "cpu efficiency core", "cpu core "}) ||
            isCPUAverageKey(sensor.key);
 }
 
+bool isCPUAverageSensor(const TemperatureSensor& sensor) { return !roleOf(sensor) && isCPUAverageName(sensor); }
+
 bool isSiliconDieSensor(const TemperatureSensor& sensor) {
+    if (roleOf(sensor)) return false;
     const auto name = lowercased(sensor.name);
     return contains(name, "tdie") || (contains(name, "cpu") && containsAny(name, {"core", "performance", "efficiency"})) ||
            isCPUAverageKey(sensor.key);
 }
+
+bool isCPUPackageSensor(const TemperatureSensor& sensor) { return hasRole(sensor, SensorRole::cpuPackage); }
+bool isCPUDieSensor(const TemperatureSensor& sensor) { return hasRole(sensor, SensorRole::cpuDie); }
 
 template <class Predicate>
 Sensors filtered(const Sensors& sensors, Predicate keep) {
@@ -71,6 +87,7 @@ Sensors filteredHumanReadableSensors(const Sensors& sensors) {
 
 const TemperatureSensor* preferredCPUSensor(const Sensors& sensors) {
     for (const auto& sensor : sensors) {
+        if (roleOf(sensor)) continue;
         const auto name = lowercased(sensor.name);
         if (sensor.key == "TC0P" || sensor.key == "TC0D" || containsAny(name, {"cpu die", "cpu proximity"}))
             return &sensor;
@@ -78,17 +95,32 @@ const TemperatureSensor* preferredCPUSensor(const Sensors& sensors) {
     return nullptr;
 }
 
-bool isStorageSensor(std::string_view name) { return containsAny(lowercased(name), {"nand", "ssd", "storage"}); }
-bool isBatterySensor(std::string_view name) { return containsAny(lowercased(name), {"battery", "gas gauge"}); }
+bool isStorageName(std::string_view name) { return containsAny(lowercased(name), {"nand", "ssd", "storage"}); }
+bool isBatteryName(std::string_view name) { return containsAny(lowercased(name), {"battery", "gas gauge"}); }
+
+// A sensor of `role` by the table, or, for a driver it does not know, by `nameTest`.
+template <class NameTest>
+bool isSensorOf(const TemperatureSensor& sensor, SensorRole role, NameTest nameTest) {
+    const auto known = roleOf(sensor);
+    return known ? known->role == role : nameTest(sensor.name);
+}
+
+bool isStorageSensor(const TemperatureSensor& s) { return isSensorOf(s, SensorRole::storage, isStorageName); }
+bool isBatterySensor(const TemperatureSensor& s) { return isSensorOf(s, SensorRole::battery, isBatteryName); }
 
 std::string displayLabel(const std::string& name) {
-    if (isStorageSensor(name)) return "Storage";
-    if (isBatterySensor(name)) return "Battery";
+    if (isStorageName(name)) return "Storage";
+    if (isBatteryName(name)) return "Battery";
     const auto lower = lowercased(name);
     if (containsAny(lower, {"wireless", "wifi"})) return "Wireless";
     if (contains(lower, "memory")) return "Memory";
     if (contains(lower, "ambient")) return "Ambient";
     return name;
+}
+
+std::string displayLabel(const TemperatureSensor& sensor) {
+    if (auto known = roleOf(sensor)) return std::move(known->label);
+    return displayLabel(sensor.name);
 }
 
 // The first sensor with the highest temperature (a copy: callers often pass
@@ -108,6 +140,21 @@ std::optional<TemperatureSensor> hottest(const Sensors& sensors) {
     return hottest(sensors, [](const TemperatureSensor&) { return true; });
 }
 
+// The hottest CPU package among those of the most trusted kind (a die reading before the
+// fan-control one, a chip before a thermal zone).
+std::optional<TemperatureSensor> cpuPackage(const Sensors& sensors) {
+    std::optional<int> bestRank;
+    for (const auto& sensor : sensors) {
+        if (const auto known = roleOf(sensor); known && known->role == SensorRole::cpuPackage)
+            bestRank = std::min(bestRank.value_or(known->rank), known->rank);
+    }
+    if (!bestRank) return std::nullopt;
+    return hottest(sensors, [&](const TemperatureSensor& s) {
+        const auto known = roleOf(s);
+        return known && known->role == SensorRole::cpuPackage && known->rank == *bestRank;
+    });
+}
+
 double mean(const Sensors& sensors) {
     double sum = 0;
     for (const auto& sensor : sensors) sum += sensor.temperature;
@@ -123,37 +170,41 @@ std::optional<Reading> hottestRow(const Sensors& sensors, const char* id, const 
 
 std::optional<Reading> batteryReading(const Sensors& sensors, const std::optional<BatteryInfo>& battery) {
     if (battery && battery->temperature > 0) return Reading{"battery", "Battery", battery->temperature};
-    return hottestRow(sensors, "battery_sensor", "Battery",
-                      [](const TemperatureSensor& s) { return isBatterySensor(s.name); });
+    return hottestRow(sensors, "battery_sensor", "Battery", isBatterySensor);
 }
 
 std::optional<Reading> siliconPeakReading(const Sensors& sensors) {
-    if (const auto cpu = hottest(cpuAverageSensors(sensors))) return Reading{"cpu_peak", "CPU Peak", cpu->temperature};
+    const auto cpu = hottest(sensors, [](const TemperatureSensor& s) { return isCPUAverageSensor(s) || isCPUDieSensor(s); });
+    if (cpu) return Reading{"cpu_peak", "CPU Peak", cpu->temperature};
     if (const auto die = hottest(siliconDieSensors(sensors)))
         return Reading{"silicon_peak", "Silicon Peak", die->temperature};
     return std::nullopt;
 }
 
 std::optional<Reading> storageReading(const Sensors& sensors) {
-    return hottestRow(sensors, "storage", "Storage", [](const TemperatureSensor& s) { return isStorageSensor(s.name); });
+    return hottestRow(sensors, "storage", "Storage", isStorageSensor);
 }
 
 std::optional<Reading> memoryReading(const Sensors& sensors) {
-    return hottestRow(sensors, "memory", "Memory",
-                      [](const TemperatureSensor& s) { return contains(lowercased(s.name), "memory"); });
+    return hottestRow(sensors, "memory", "Memory", [](const TemperatureSensor& s) {
+        return isSensorOf(s, SensorRole::memory, [](std::string_view name) { return contains(lowercased(name), "memory"); });
+    });
 }
 
 std::optional<Reading> ambientReading(const Sensors& sensors) {
     const auto sensor = hottest(sensors, [](const TemperatureSensor& s) {
-        return containsAny(lowercased(s.name), {"ambient", "palm rest"});
+        return isSensorOf(s, SensorRole::ambient,
+                          [](std::string_view name) { return containsAny(lowercased(name), {"ambient", "palm rest"}); });
     });
     if (!sensor) return std::nullopt;
-    return Reading{"ambient", displayLabel(sensor->name), sensor->temperature};
+    return Reading{"ambient", displayLabel(*sensor), sensor->temperature};
 }
 
 std::optional<Reading> wirelessReading(const Sensors& sensors) {
-    return hottestRow(sensors, "wireless", "Wireless",
-                      [](const TemperatureSensor& s) { return containsAny(lowercased(s.name), {"wireless", "wifi"}); });
+    return hottestRow(sensors, "wireless", "Wireless", [](const TemperatureSensor& s) {
+        return isSensorOf(s, SensorRole::wireless,
+                          [](std::string_view name) { return containsAny(lowercased(name), {"wireless", "wifi"}); });
+    });
 }
 
 void appendUnique(Readings& readings, const std::optional<Reading>& reading) {
@@ -197,12 +248,14 @@ Readings curatedReadings(const Sensors& sensors, const std::optional<BatteryInfo
     auto individual = filteredHumanReadableSensors(sensors);
     if (hasLabel(readings, {"CPU Avg", "CPU Peak"}))
         std::erase_if(individual, [](const TemperatureSensor& s) { return isCPUAverageSensor(s); });
+    if (hasLabel(readings, {"CPU Package", "CPU Peak"}))
+        std::erase_if(individual, [](const TemperatureSensor& s) { return isCPUPackageSensor(s) || isCPUDieSensor(s); });
     if (hasLabel(readings, {"Silicon Avg", "Silicon Peak"}))
         std::erase_if(individual, [](const TemperatureSensor& s) { return isSiliconDieSensor(s); });
 
     Readings rows;
     rows.reserve(individual.size());
-    for (const auto& sensor : individual) rows.push_back(Reading{sensor.key, displayLabel(sensor.name), sensor.temperature});
+    for (const auto& sensor : individual) rows.push_back(Reading{sensor.key, displayLabel(sensor), sensor.temperature});
     // Hottest first; a reading that is not a number sorts last so the order stays well defined.
     std::stable_sort(rows.begin(), rows.end(), [](const Reading& a, const Reading& b) {
         if (std::isnan(a.temperature)) return false;
@@ -219,15 +272,22 @@ Readings curatedReadings(const Sensors& sensors, const std::optional<BatteryInfo
 
 std::optional<TemperatureDisplayReading> representativeReading(const std::vector<TemperatureSensor>& sensors,
                                                                const std::optional<BatteryInfo>& battery) {
+    // A machine's CPU package stands for it; without one, its hottest CPU die.
+    if (const auto package = cpuPackage(sensors)) return Reading{"cpu_package", "CPU Package", package->temperature};
     if (const auto cpu = cpuAverageSensors(sensors); !cpu.empty()) return Reading{"cpu_avg", "CPU Avg", mean(cpu)};
+    if (const auto die = hottest(sensors, isCPUDieSensor)) return Reading{"cpu_peak", "CPU Peak", die->temperature};
     if (const auto die = siliconDieSensors(sensors); !die.empty())
         return Reading{"silicon_avg", "Silicon Avg", mean(die)};
     if (const auto* preferred = preferredCPUSensor(sensors))
         return Reading{preferred->key, "CPU Avg", preferred->temperature};
     if (auto row = batteryReading(sensors, battery)) return row;
     if (const auto sensor = hottest(filteredHumanReadableSensors(sensors)))
-        return Reading{sensor->key, displayLabel(sensor->name), sensor->temperature};
+        return Reading{sensor->key, displayLabel(*sensor), sensor->temperature};
     return std::nullopt;
+}
+
+bool isCPUReading(const TemperatureDisplayReading& reading) {
+    return reading.label == "CPU Avg" || reading.id == "cpu_package" || reading.id == "cpu_peak";
 }
 
 std::vector<TemperatureDisplayReading> menuHighlights(const std::vector<TemperatureSensor>& sensors,

@@ -23,6 +23,8 @@ namespace TemperatureInsights {
 // The headline temperature; absent when there is nothing to show.
 std::optional<TemperatureDisplayReading> representativeReading(const std::vector<TemperatureSensor>& sensors,
                                                                const std::optional<BatteryInfo>& battery);
+// Whether a representative reading is the CPU's own (an average, its package or its hottest die).
+bool isCPUReading(const TemperatureDisplayReading& reading);
 // Up to three rows for the menu-bar dropdown.
 std::vector<TemperatureDisplayReading> menuHighlights(const std::vector<TemperatureSensor>& sensors,
                                                       const std::optional<BatteryInfo>& battery);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -94,6 +95,24 @@ constexpr auto kReportKeys = [] {
     return keys;
 }();
 
+// A report key's slot in a table of 64, from its length and three of its letters: with a slot per
+// attribute (checked when compiling), a line's key is compared with one attribute, not all of them.
+constexpr std::size_t reportSlot(std::string_view key) {
+    return (key.size() * 2 + static_cast<unsigned char>(key.front()) * 2 + static_cast<unsigned char>(key.back()) +
+            static_cast<unsigned char>(key[key.size() / 2])) % 64;
+}
+constexpr std::uint8_t kNoAttribute = 0xFF;
+constexpr auto kReportSlots = [] {
+    std::array<std::uint8_t, 64> slots{};
+    slots.fill(kNoAttribute);
+    for (std::size_t i = 0; i < kConstantsFrom; ++i) {
+        const std::size_t slot = reportSlot(std::string_view(kReportKeys[i].data(), kAttributes[i].size()));
+        if (slots[slot] != kNoAttribute) throw "two report keys share a slot";
+        slots[slot] = static_cast<std::uint8_t>(i);
+    }
+    return slots;
+}();
+
 // One supply as found: its kind, how its values are read (its uevent file, else the attribute
 // files it has, kept open) and its constants.
 struct SysfsBatteryRegistry::Supply {
@@ -126,22 +145,25 @@ struct SysfsBatteryRegistry::Supply {
     void readReport() {
         if (!uevent.isOpen()) return;
         reported.fill(std::nullopt);
-        auto report = uevent.readInto(reportText).value_or(std::string_view());
-        while (!report.empty()) {
-            const auto end = std::min(report.find('\n'), report.size());
-            std::string_view line = report.substr(0, end);
-            report.remove_prefix(std::min(end + 1, report.size()));
-            if (!line.starts_with(kReportPrefix)) continue;
-            line.remove_prefix(kReportPrefix.size());
-            const auto equals = line.find('=');
-            if (equals == std::string_view::npos) continue;
-            const std::string_view key = line.substr(0, equals);
-            for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-                if (key == std::string_view(kReportKeys[i].data(), kAttributes[i].size())) {
-                    reported[i] = line.substr(equals + 1);
-                    break;
-                }
-            }
+        const auto report = uevent.readInto(reportText).value_or(std::string_view());
+        // Pointers and equality-only compares: a report is read every tick, line by line.
+        const char* at = report.data();
+        const char* const end = at + report.size();
+        while (at < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            if (lineEnd == nullptr) lineEnd = end;
+            const char* const keyStart = at + kReportPrefix.size();
+            const char* const line = at;
+            at = lineEnd + 1;
+            if (keyStart >= lineEnd || std::memcmp(line, kReportPrefix.data(), kReportPrefix.size()) != 0) continue;
+            const char* const equals =
+                static_cast<const char*>(std::memchr(keyStart, '=', static_cast<std::size_t>(lineEnd - keyStart)));
+            if (equals == nullptr || equals == keyStart) continue;
+            const std::string_view key(keyStart, static_cast<std::size_t>(equals - keyStart));
+            const std::size_t i = kReportSlots[reportSlot(key)];
+            if (i != kNoAttribute && key.size() == kAttributes[i].size() &&
+                std::memcmp(key.data(), kReportKeys[i].data(), key.size()) == 0)
+                reported[i] = std::string_view(equals + 1, static_cast<std::size_t>(lineEnd - equals - 1));
         }
     }
     void readConstants() {
@@ -329,19 +351,24 @@ PropertyDictionary& reused(std::optional<PropertyDictionary>& dict) {
     return *dict;
 }
 
-void putRegistryProperties(PropertyDictionary& r, const Pack& battery, const SharedValues& shared,
-                           bool externalConnected, std::optional<std::int64_t> watts) {
+// Typed values to write a reading over: the previous one's, or new ones.
+template <class Values>
+Values& reused(std::optional<Values>& values) {
+    if (!values) values.emplace();
+    return *values;
+}
+
+void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const SharedValues& shared,
+                        bool externalConnected, std::optional<std::int64_t> watts) {
     const std::string& status = battery.status;
     const Supply& supply = *battery.supply;
-    put(r, "Voltage", rounded(battery.millivolts));
-    put(r, "AppleRawCurrentCapacity", rounded(battery.nowMah));
-    put(r, "AppleRawMaxCapacity", rounded(battery.fullMah));
-    put(r, "DesignCapacity", rounded(battery.designMah));
-    put(r, "CurrentCapacity", shared.percent);
+    r.voltage = rounded(battery.millivolts);
+    r.rawCurrentCapacity = rounded(battery.nowMah);
+    r.rawMaxCapacity = rounded(battery.fullMah);
+    r.designCapacity = rounded(battery.designMah);
+    r.currentCapacity = shared.percent;
 
-    const auto amperage = rounded(battery.milliamps, -kIntMax);
-    put(r, "Amperage", amperage);
-    put(r, "InstantAmperage", amperage);
+    r.amperage = rounded(battery.milliamps, -kIntMax);
     std::optional<double> toEmpty, toFull;
     if (battery.drain && battery.nowMah) {
         if (*battery.drain < 0) toEmpty = minutes(*battery.nowMah, -*battery.drain);
@@ -349,41 +376,75 @@ void putRegistryProperties(PropertyDictionary& r, const Pack& battery, const Sha
             toFull = minutes(*battery.fullMah - *battery.nowMah, *battery.drain);
         }
     }
-    put(r, "InstantTimeToEmpty", toEmpty);
-    put(r, "InstantTimeToFull", toFull);
+    r.instantTimeToEmpty = toEmpty;
+    r.instantTimeToFull = toFull;
 
     const auto tenths = supply.integer("temp");
-    put(r, "Temperature", tenths ? checked(*tenths * 10.0, -kIntMax) : std::nullopt);
+    r.temperature = tenths ? checked(*tenths * 10.0, -kIntMax) : std::nullopt;
     const auto cycles = supply.integer("cycle_count");
-    put(r, "CycleCount", cycles && *cycles >= 0 ? checked(*cycles) : std::nullopt);
-    put(r, "IsCharging", status == "Charging");
-    put(r, "FullyCharged", status == "Full");
-    put(r, "ExternalConnected", externalConnected);
-    if (const auto details = r.find("AdapterDetails"); watts && details != r.end() && details->is_object()) {
-        put(*details, "Watts", watts);
-    } else {
-        put(r, "AdapterDetails", watts ? std::optional(PropertyDictionary{{"Watts", *watts}}) : std::nullopt);
-    }
-    put(r, "BatterySerialNumber", shared.serial);
+    r.cycleCount = cycles && *cycles >= 0 ? checked(*cycles) : std::nullopt;
+    r.isCharging = status == "Charging";
+    r.fullyCharged = status == "Full";
+    r.externalConnected = externalConnected;
+    r.adapterWatts = watts;
+    r.serialNumber = shared.serial;
 }
 
-void putPowerSourceDescription(PropertyDictionary& p, const Pack& battery, const SharedValues& shared,
-                               bool driverTimes) {
+void fillPowerSourceValues(BatteryPowerSourceValues& p, const Pack& battery, const SharedValues& shared,
+                           bool driverTimes) {
     const std::string& status = battery.status;
     const Supply& supply = *battery.supply;
-    put(p, "Current Capacity", shared.percent);
-    put(p, "Is Charging", status == "Charging");
-    put(p, "Is Charged", status == "Full");
+    p.currentCapacity = shared.percent;
+    p.isCharging = status == "Charging";
+    p.isCharged = status == "Full";
     const auto driverMinutes = [&](Attribute attribute) -> std::optional<std::int64_t> {
         const auto seconds = driverTimes ? supply.integer(attribute) : std::nullopt;
         if (!seconds || *seconds < 0) return std::nullopt;
         return *seconds / 60;
     };
-    put(p, "Time to Empty", driverMinutes("time_to_empty_now"));
-    put(p, "Time to Full Charge", driverMinutes("time_to_full_now"));
-    const auto health = supply.text("health");
-    put(p, "BatteryHealth", health && !health->empty() ? std::optional(repairUtf8(*health)) : std::nullopt);
-    put(p, "Hardware Serial Number", shared.serial);
+    p.timeToEmpty = driverMinutes("time_to_empty_now");
+    p.timeToFullCharge = driverMinutes("time_to_full_now");
+    // A steady reading keeps the text's buffer.
+    if (const auto health = supply.text("health"); health && !health->empty()) {
+        p.batteryHealth = repairUtf8(*health);
+    } else {
+        p.batteryHealth.reset();
+    }
+    p.serialNumber = shared.serial;
+}
+
+void putRegistryProperties(PropertyDictionary& r, const BatteryRegistryValues& values) {
+    put(r, "Voltage", values.voltage);
+    put(r, "AppleRawCurrentCapacity", values.rawCurrentCapacity);
+    put(r, "AppleRawMaxCapacity", values.rawMaxCapacity);
+    put(r, "DesignCapacity", values.designCapacity);
+    put(r, "CurrentCapacity", values.currentCapacity);
+    put(r, "Amperage", values.amperage);
+    put(r, "InstantAmperage", values.amperage);
+    put(r, "InstantTimeToEmpty", values.instantTimeToEmpty);
+    put(r, "InstantTimeToFull", values.instantTimeToFull);
+    put(r, "Temperature", values.temperature);
+    put(r, "CycleCount", values.cycleCount);
+    put(r, "IsCharging", values.isCharging);
+    put(r, "FullyCharged", values.fullyCharged);
+    put(r, "ExternalConnected", values.externalConnected);
+    const auto& watts = values.adapterWatts;
+    if (const auto details = r.find("AdapterDetails"); watts && details != r.end() && details->is_object()) {
+        put(*details, "Watts", watts);
+    } else {
+        put(r, "AdapterDetails", watts ? std::optional(PropertyDictionary{{"Watts", *watts}}) : std::nullopt);
+    }
+    put(r, "BatterySerialNumber", values.serialNumber);
+}
+
+void putPowerSourceDescription(PropertyDictionary& p, const BatteryPowerSourceValues& values) {
+    put(p, "Current Capacity", values.currentCapacity);
+    put(p, "Is Charging", values.isCharging);
+    put(p, "Is Charged", values.isCharged);
+    put(p, "Time to Empty", values.timeToEmpty);
+    put(p, "Time to Full Charge", values.timeToFullCharge);
+    put(p, "BatteryHealth", values.batteryHealth);
+    put(p, "Hardware Serial Number", values.serialNumber);
 }
 
 }  // namespace
@@ -430,6 +491,18 @@ void SysfsBatteryRegistry::discover() const {
 }
 
 void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
+    BatteryValues values;
+    readValues(values);
+    if (!values.registry || !values.powerSource) {
+        properties = {};
+        return;
+    }
+    putRegistryProperties(reused(properties.registry), *values.registry);
+    putPowerSourceDescription(reused(properties.powerSource), *values.powerSource);
+    properties.healthPercent = values.healthPercent;
+}
+
+bool SysfsBatteryRegistry::readValues(BatteryValues& values) const {
     std::lock_guard lock(state_->mutex);
     State& state = *state_;
     if (state.rediscovery.due()) discover();
@@ -442,12 +515,13 @@ void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
         discover();
         readReports();
     }
-    readFound(properties);
+    readFound(values);
     // A file that was there at the last look and fails now belongs to a supply that went.
     const auto failed = [](const Supply& supply) { return supply.anyFailed(); };
     if (std::any_of(state.batteries.begin(), state.batteries.end(), failed) ||
         std::any_of(state.adapters.begin(), state.adapters.end(), failed))
         state.rediscovery.readFailed();
+    return true;
 }
 
 void SysfsBatteryRegistry::readReports() const {
@@ -456,7 +530,7 @@ void SysfsBatteryRegistry::readReports() const {
     }
 }
 
-void SysfsBatteryRegistry::readFound(BatteryProperties& properties) const {
+void SysfsBatteryRegistry::readFound(BatteryValues& values) const {
     State& state = *state_;
 
     bool externalConnected = false;
@@ -475,7 +549,7 @@ void SysfsBatteryRegistry::readFound(BatteryProperties& properties) const {
         if (supply.present) packs.push_back(readPack(supply));
     // Like a machine without an internal battery: no controller and no power source.
     if (packs.empty()) {
-        properties = {};
+        values = {};
         return;
     }
     const bool single = packs.size() == 1;
@@ -498,9 +572,9 @@ void SysfsBatteryRegistry::readFound(BatteryProperties& properties) const {
     if (battery.fullMah && battery.designMah && *battery.designMah >= 1) {
         health = wholePercent(*battery.fullMah, *battery.designMah);
     }
-    putRegistryProperties(reused(properties.registry), battery, shared, externalConnected, watts);
-    putPowerSourceDescription(reused(properties.powerSource), battery, shared, single);
-    properties.healthPercent = health;
+    fillRegistryValues(reused(values.registry), battery, shared, externalConnected, watts);
+    fillPowerSourceValues(reused(values.powerSource), battery, shared, single);
+    values.healthPercent = health;
 }
 
 }  // namespace pylonix

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,9 +28,52 @@ struct BatteryProperties {
     std::optional<std::int64_t> healthPercent;
 };
 
+// The same reading as typed values: each member holds what the dictionary member named beside
+// it would, absent where the dictionary would lack it. Read every second by the monitor, where
+// filling and searching dictionaries cost more than the files.
+struct BatteryRegistryValues {
+    std::optional<std::int64_t> voltage;             // "Voltage", mV
+    std::optional<std::int64_t> rawCurrentCapacity;  // "AppleRawCurrentCapacity", mAh
+    std::optional<std::int64_t> rawMaxCapacity;      // "AppleRawMaxCapacity", mAh
+    std::optional<std::int64_t> designCapacity;      // "DesignCapacity", mAh
+    std::optional<std::int64_t> currentCapacity;     // "CurrentCapacity", percent
+    std::optional<std::int64_t> amperage;            // "Amperage" and "InstantAmperage", mA
+    std::optional<double> instantTimeToEmpty;        // "InstantTimeToEmpty", minutes
+    std::optional<double> instantTimeToFull;         // "InstantTimeToFull", minutes
+    std::optional<std::int64_t> temperature;         // "Temperature", hundredths of a degree
+    std::optional<std::int64_t> cycleCount;          // "CycleCount"
+    bool isCharging = false;                         // "IsCharging"
+    bool fullyCharged = false;                       // "FullyCharged"
+    bool externalConnected = false;                  // "ExternalConnected"
+    std::optional<std::int64_t> adapterWatts;        // "AdapterDetails": {"Watts"}
+    std::optional<std::string> serialNumber;         // "BatterySerialNumber"
+};
+
+struct BatteryPowerSourceValues {
+    std::optional<std::int64_t> currentCapacity;   // "Current Capacity", percent
+    bool isCharging = false;                       // "Is Charging"
+    bool isCharged = false;                        // "Is Charged"
+    std::optional<std::int64_t> timeToEmpty;       // "Time to Empty", minutes
+    std::optional<std::int64_t> timeToFullCharge;  // "Time to Full Charge", minutes
+    std::optional<std::string> batteryHealth;      // "BatteryHealth"
+    std::optional<std::string> serialNumber;       // "Hardware Serial Number"
+};
+
+struct BatteryValues {
+    std::optional<BatteryRegistryValues> registry;
+    std::optional<BatteryPowerSourceValues> powerSource;
+    std::optional<std::int64_t> healthPercent;  // as in BatteryProperties
+};
+
 class BatteryRegistry {
 public:
     virtual ~BatteryRegistry() = default;
+    // The reading as typed values, where the registry reads them so; false (and `values` left
+    // alone) where it has only the dictionaries.
+    virtual bool readValues(BatteryValues& values) const {
+        (void)values;
+        return false;
+    }
     // Replaces `properties` with a new reading. Given the previous reading back, a registry may
     // write over its dictionaries' members instead of building new ones.
     virtual void read(BatteryProperties& properties) const = 0;
@@ -60,6 +104,7 @@ public:
     ~SysfsBatteryRegistry() override;
     using BatteryRegistry::read;
     void read(BatteryProperties& properties) const override;
+    bool readValues(BatteryValues& values) const override;
 
     struct Supply;
 
@@ -68,8 +113,8 @@ private:
     void discover() const;
     // Each supply's report, for the reading that follows.
     void readReports() const;
-    // The properties from the supplies as last found.
-    void readFound(BatteryProperties& properties) const;
+    // The values from the supplies as last found.
+    void readFound(BatteryValues& values) const;
 
     sysfs::Root root_;
     std::unique_ptr<State> state_;  // a reading changes only what is kept between readings

@@ -15,6 +15,7 @@ void PowercapEnergyCounters::discoverIfDue() const {
     state.rediscovery.walkStarts();
     state.zones.clear();
     state.counters.clear();
+    state.unreadableZones = false;
     const std::string classDir = root_.path("sys/class/powercap/");
     for (const auto& entry : state.rediscovery.list(classDir)) {
         // The MMIO interface repeats the package counter of the MSR one; counting both would
@@ -25,11 +26,20 @@ void PowercapEnergyCounters::discoverIfDue() const {
         if (!name || name->empty()) continue;
         sysfs::AttributeFile counter(dir + "energy_uj");
         // Recent kernels let only root read the counter: such a zone is left out.
-        if (const auto value = counter.integer(); !value || *value < 0) continue;
+        if (const auto value = counter.integer(); !value || *value < 0) {
+            state.unreadableZones = true;
+            continue;
+        }
         const auto range = sysfs::readInteger(dir + "max_energy_range_uj");
         state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0});
         state.counters.push_back(std::move(counter));
     }
+}
+
+bool PowercapEnergyCounters::countersNeedReadAccess() const {
+    std::lock_guard lock(state_->mutex);
+    discoverIfDue();
+    return state_->zones.empty() && state_->unreadableZones;
 }
 
 std::vector<EnergyZone> PowercapEnergyCounters::zones() const {

@@ -29,6 +29,8 @@ public:
     // was not found at the last look or could not be read.
     virtual void energyMicrojoules(std::span<const EnergyZone* const> zones,
                                    std::vector<std::optional<std::uint64_t>>& counters) const = 0;
+    // Zones exist but none of their counters can be read (they need read access).
+    virtual bool countersNeedReadAccess() const { return false; }
 };
 
 // sys/class/powercap RAPL zones (energy_uj, max_energy_range_uj, name). A zone whose counter
@@ -43,6 +45,7 @@ public:
     std::vector<EnergyZone> zones() const override;
     void energyMicrojoules(std::span<const EnergyZone* const> zones,
                            std::vector<std::optional<std::uint64_t>>& counters) const override;
+    bool countersNeedReadAccess() const override;
 
 private:
     struct State {
@@ -51,6 +54,7 @@ private:
         sysfs::Rediscovery rediscovery;
         std::vector<EnergyZone> zones;
         std::vector<sysfs::AttributeFile> counters;  // parallel to zones
+        bool unreadableZones = false;  // a zone was left out at the last look
     };
     void discoverIfDue() const;
 

@@ -62,6 +62,14 @@ std::optional<std::uint64_t> keyedValue(std::string_view text, std::string_view 
     return std::nullopt;
 }
 
+// The third figure of proc/<pid>/schedstat: how many times the thread has been scheduled in.
+// 0 when the text is not such a line (or the kernel keeps no such figures and writes zeros).
+std::uint64_t runCount(std::string_view text) {
+    nextToken(text);
+    nextToken(text);
+    return parseUnsigned(nextToken(text)).value_or(0);
+}
+
 std::uint64_t ticksToNanoseconds(std::uint64_t ticks, std::uint64_t ticksPerSecond) {
     const auto ns = static_cast<unsigned __int128>(ticks) * nanosecondsPerSecond / ticksPerSecond;
     return ns > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
@@ -84,13 +92,17 @@ std::optional<std::int32_t> parsePid(std::string_view name) {
 // read, close), so a machine with very many processes still works.
 class ProcessTable::Cache {
 public:
-    enum File { stat, status, io, fileCount };
+    enum File { stat, status, io, schedstat, fileCount };
 
     // One process's files, kept in ascending pid order so a scan pairs them with the listing
-    // in one pass.
+    // in one pass, and what the last reading found of its main thread.
     struct Entry {
         std::int32_t pid = 0;
-        std::array<int, fileCount> fds{closed, closed, closed};
+        std::array<int, fileCount> fds{closed, closed, closed, closed};
+        std::uint64_t runs = 0;  // times scheduled in; 0 when unknown
+        bool wasRunning = true;  // on a CPU or waiting for one when last read
+        bool wakeupsRead = false;
+        std::optional<std::uint64_t> wakeups{};
     };
 
     Cache(std::string procPath, const Clock& clock) : procPath_(std::move(procPath)), clock_(clock) {
@@ -174,6 +186,8 @@ public:
 
     // One process's counters; absent when it has gone or its stat cannot be read.
     std::optional<ProcessUsage> usage(Entry& entry) {
+        // Read before stat, so that a thread running then shows as running in stat (see below).
+        const std::uint64_t runs = read(entry, schedstat) ? runCount(text()) : 0;
         if (!read(entry, stat)) return std::nullopt;
         const std::string_view stat = text();
         // The name may hold spaces and parentheses: it runs to the last ')'.
@@ -185,7 +199,9 @@ public:
 
         // Fields after the name: state is the first; utime and stime the 12th and 13th.
         auto rest = stat.substr(close + 1);
-        for (int field = 0; field < 11; ++field)
+        const std::string_view state = nextToken(rest);
+        const bool running = state != "S" && state != "D" && state != "I" && state != "T" && state != "t";
+        for (int field = 1; field < 11; ++field)
             if (nextToken(rest).empty()) return std::nullopt;
         const auto userTicks = parseUnsigned(nextToken(rest));
         const auto systemTicks = parseUnsigned(nextToken(rest));
@@ -199,7 +215,22 @@ public:
         usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, ticksPerSecond_);
         usage.readAt = clock_.monotonicNow();
 
-        if (read(entry, status)) usage.wakeups = keyedValue(text(), "voluntary_ctxt_switches");
+        // A voluntary switch ends a stretch on a CPU. A main thread scheduled in no more times
+        // since the last reading, and not running then (nor between that reading's schedstat and
+        // stat), has had no such stretch: its count stands and its status file, the costliest of
+        // the three to make, is not asked for. Without schedstat figures (0) it always is.
+        const bool idle = runs != 0 && runs == entry.runs && !entry.wasRunning && entry.wakeupsRead;
+        if (idle) {
+            usage.wakeups = entry.wakeups;
+        } else if (read(entry, status)) {
+            usage.wakeups = keyedValue(text(), "voluntary_ctxt_switches");
+            entry.wakeups = usage.wakeups;
+            entry.wakeupsRead = true;
+        } else {
+            entry.wakeupsRead = false;
+        }
+        entry.runs = runs;
+        entry.wasRunning = running;
         if (read(entry, io)) {
             usage.diskBytesRead = keyedValue(text(), "read_bytes");
             usage.diskBytesWritten = keyedValue(text(), "write_bytes");
@@ -234,9 +265,12 @@ private:
         }
         const int fd = openFile(entry.pid, file);
         if (fd < 0) {
-            // Another user's io file stays closed to us; asking again every scan costs a call.
-            // Remembered only while the stat file is kept, as that is what notices a reused pid.
-            if (file == io && errno == EACCES && entry.fds[stat] >= 0) kept = unreadable;
+            // Another user's io file stays closed to us, and a kernel without schedstat files
+            // will not grow one; asking again every scan costs a call. Remembered only while
+            // the stat file is kept, as that is what notices a reused pid.
+            if (((file == io && errno == EACCES) || (file == schedstat && errno == ENOENT)) &&
+                entry.fds[stat] >= 0)
+                kept = unreadable;
             return false;
         }
         const bool ok = readAll(fd);
@@ -250,7 +284,7 @@ private:
     }
 
     int openFile(std::int32_t pid, File file) const {
-        static constexpr std::array<const char*, fileCount> names{"stat", "status", "io"};
+        static constexpr std::array<const char*, fileCount> names{"stat", "status", "io", "schedstat"};
         char path[48];
         auto [end, error] = std::to_chars(path, path + 16, pid);
         if (error != std::errc()) return -1;
@@ -288,8 +322,10 @@ private:
         }
         entry.fds[file] = closed;
     }
+    // Everything known of the process goes with its files: the pid may come back as another.
     void close(Entry& entry) {
         for (int file = 0; file < fileCount; ++file) closeFile(entry, static_cast<File>(file));
+        entry = Entry{entry.pid};
     }
 
     std::string procPath_;

@@ -1,7 +1,7 @@
 #pragma once
 // The process list and each process's cumulative resource usage, read from
-// proc/<pid>/{stat,status,io} under a configurable root ("/" on a real
-// machine, a fixture tree in tests).
+// proc/<pid>/{schedstat,stat,status,io} under a configurable root ("/" on a
+// real machine, a fixture tree in tests).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

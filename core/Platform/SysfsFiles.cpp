@@ -71,12 +71,24 @@ std::string_view trimmed(std::string_view text) {
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
     text = trimmed(text);
-    if (text.empty()) return std::nullopt;
+    const bool negative = !text.empty() && text.front() == '-';
+    std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty()) return std::nullopt;
+    if (digits.size() > 18) {  // rare: leading zeros, or near the limits; from_chars checks overflow
+        std::int64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [next, error] = std::from_chars(text.data(), end, value);
+        if (error != std::errc() || next != end) return std::nullopt;
+        return value;
+    }
+    // Up to 18 digits never overflow: read every tick, a plain loop costs less than from_chars.
     std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || next != end) return std::nullopt;
-    return value;
+    for (const char c : digits) {
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + static_cast<std::int64_t>(digit);
+    }
+    return negative ? -value : value;
 }
 
 AttributeFile::AttributeFile(const std::string& path) : fd_(openRegularFile(AT_FDCWD, path.c_str())) {}

@@ -1,6 +1,9 @@
 #include "Recording/PowerSessionRecorder.h"
 
+#include <algorithm>
 #include <exception>
+
+#include <malloc.h>
 #include <span>
 #include <utility>
 
@@ -20,7 +23,7 @@ RecorderReads RecorderReads::live() {
             static const NetworkService service(NetworkProcessAttributionMode::nettop,
                                                 std::string(NetworkService::defaultNettopPath),
                                                 NetworkService::defaultNettopTimeout);
-            return service.snapshotProcessActivity(stop);
+            return service.readProcessAttribution(stop);
         },
     };
 }
@@ -54,44 +57,164 @@ bool PowerSessionRecorder::storeOperation(F&& operation) {
 
 void PowerSessionRecorder::refreshActiveSession() {
     std::optional<PowerSession> active;
-    if (!storeOperation([&] { active = store_->activeSession(); })) return;
+    if (!storeOperation([&] { active = store_->resumeActiveSession(); })) return;
     activeSession_.set(std::move(active));
+    readRecordedElsewhere();
     if (rebuildRunningSummary()) lastError_.set(std::nullopt);
 }
 
+// What a rebuild of the live summary from the stored samples yields.
+struct PowerSessionRecorder::Rebuilt {
+    RunningSummary running;
+    std::optional<Date> lastTimestamp;
+    std::optional<std::string> error;
+};
+
+namespace {
+
+// Thrown into the block reader to end a rebuild the recorder no longer needs.
+struct RebuildCancelled {};
+
+// Folds the session's stored observations a block at a time.
+void foldStored(PowerSessionStore& store, const PowerSession& session, RunningSummary& running,
+                std::optional<Date>& lastTimestamp, const std::stop_token& stop = {}) {
+    store.eachObservationBlock(session, [&](std::span<const Observation> block) {
+        if (stop.stop_requested()) throw RebuildCancelled{};
+        running.ingestStored(block);
+        for (const auto& observation : block)
+            if (!lastTimestamp || observation.sample->timestamp > *lastTimestamp)
+                lastTimestamp = observation.sample->timestamp;
+    });
+}
+
+}  // namespace
+
 bool PowerSessionRecorder::rebuildRunningSummary() {
+    ++rebuild_;
     const auto& session = *activeSession_;
     if (!session) {
         running_ = RunningSummary();
         activeSummary_.set(PowerSessionSummary::empty());
         lastProTelemetrySampledAt_.reset();
         lastRecordedStateTimestamp_.reset();
+        resuming_.set(false);
         return true;
     }
-    std::vector<PowerSessionSample> samples;
-    if (!storeOperation([&] { samples = store_->samples(*session); })) return false;
-    running_ = RunningSummary(samples, PowerSessionMetrics::maxReliableSampleGap(session->sampleInterval));
-    lastProTelemetrySampledAt_ = running_.lastProTelemetrySampledAt();
-    lastRecordedStateTimestamp_.reset();
-    for (const auto& sample : samples)
-        if (!lastRecordedStateTimestamp_ || sample.timestamp > *lastRecordedStateTimestamp_)
-            lastRecordedStateTimestamp_ = sample.timestamp;
+    const std::optional<double> gap = PowerSessionMetrics::maxReliableSampleGap(session->sampleInterval);
+    const auto& file = store_->file();
+    if (!file) {
+        // A store in memory has no other connection: read in place.
+        Rebuilt rebuilt{RunningSummary(gap), std::nullopt, std::nullopt};
+        if (!storeOperation([&] { foldStored(*store_, *session, rebuilt.running, rebuilt.lastTimestamp); }))
+            return false;
+        publish(*session, std::move(rebuilt));
+        return true;
+    }
+    // A long session takes a while to fold: a connection of its own on the
+    // worker does it, so the owner's thread goes on at once. States offered
+    // meanwhile are dropped (the next pass brings a newer one).
+    resuming_.set(true);
+    running_ = RunningSummary(gap);
     activeSummary_.set(running_.materialize(*session));
+    worker_.post([this, number = rebuild_, path = *file, appVersion = store_->appVersion(), session = *session, gap,
+                  stop = cancelReads_.get_token(), alive = std::weak_ptr<const bool>(alive_)] {
+        auto rebuilt = std::make_shared<Rebuilt>(Rebuilt{RunningSummary(gap), std::nullopt, std::nullopt});
+        try {
+            PowerSessionStore reader(appVersion, path, false);
+            foldStored(reader, session, rebuilt->running, rebuilt->lastTimestamp, stop);
+        } catch (const RebuildCancelled&) {
+            return;
+        } catch (...) {
+            rebuilt->error = exceptionText(std::current_exception());
+        }
+        // The blocks' memory goes back to the system, not to this thread's arena.
+        ::malloc_trim(0);
+        owner_.post([this, number, session, rebuilt, alive] {
+            if (alive.expired() || number != rebuild_) return;
+            if (rebuilt->error) {
+                lastError_.set(rebuilt->error);
+                resuming_.set(false);
+                return;
+            }
+            publish(session, std::move(*rebuilt));
+        });
+    });
     return true;
+}
+
+void PowerSessionRecorder::publish(const PowerSession& session, Rebuilt rebuilt) {
+    running_ = std::move(rebuilt.running);
+    lastProTelemetrySampledAt_ = running_.lastProTelemetrySampledAt();
+    lastRecordedStateTimestamp_ = rebuilt.lastTimestamp;
+    activeSummary_.set(running_.materialize(session));
+    resuming_.set(false);
+}
+
+void PowerSessionRecorder::readRecordedElsewhere() {
+    std::optional<SessionRecordedElsewhereState> elsewhere;
+    if (!activeSession_->has_value())
+        storeOperation([&] {
+            const auto active = store_->activeSession();
+            if (!active || store_->recordingOwner(*active) != RecordingOwner::otherProcess) return;
+            const SessionProgress progress = store_->progress(*active);
+            elsewhere = SessionRecordedElsewhereState{
+                *active, progress.sampleCount,
+                progress.lastSampleAt ? std::max(0.0, secondsBetween(active->startedAt, *progress.lastSampleAt)) : 0.0};
+        });
+    recordedElsewhere_.set(std::move(elsewhere));
+}
+
+void PowerSessionRecorder::followStore() {
+    if (!store_->file()) return;
+    bool changed = false;
+    if (!storeOperation([&] { changed = store_->changedByOthers(); })) return;
+    if (const auto& active = *activeSession_) {
+        if (!changed) return;
+        std::optional<PowerSession> stored;
+        if (!storeOperation([&] { stored = store_->session(active->id); })) return;
+        if (stored && stored->statusRaw == "active") return;
+        // Completed, interrupted or deleted by another process: the
+        // recording ends here without an error, and without writing.
+        store_->releaseRecording(*active);
+        activeSession_.set(std::nullopt);
+        clearLiveState();
+        lastError_.set(std::nullopt);
+    }
+    if (changed || recordedElsewhere_->has_value()) readRecordedElsewhere();
 }
 
 std::optional<PowerSession> PowerSessionRecorder::start(const std::optional<std::string>& title,
                                                         PowerSessionSource source, double sampleInterval,
                                                         Date startedAt) {
     std::optional<PowerSession> session;
-    if (!storeOperation([&] { session = store_->startSession(title, source, sampleInterval, startedAt); }))
+    try {
+        session = store_->startSession(title, source, sampleInterval, startedAt);
+    } catch (const SessionRecordedElsewhere& refused) {
+        lastError_.set(std::string(refused.what()) + " Stop it before starting a new one.\n" +
+                       howToStopRecording(refused.session));
+        readRecordedElsewhere();
         return std::nullopt;
+    } catch (...) {
+        lastError_.set(exceptionText(std::current_exception()));
+        return std::nullopt;
+    }
+    // The store hands back only the session this recorder already records,
+    // whose live summary is current (or being rebuilt): it goes on. A new
+    // session has no samples yet.
+    const bool alreadyRecorded = activeSession_->has_value() && (*activeSession_)->id == session->id;
     activeSession_.set(session);
+    recordedElsewhere_.set(std::nullopt);
     lastNetworkProcessCounters_.reset();
     lastNetworkProcessSampleAt_.reset();
-    // A session that was already active keeps its stored samples: the live
-    // summary covers them too, as after a restart (a new one has none).
-    if (rebuildRunningSummary()) lastError_.set(std::nullopt);
+    if (!alreadyRecorded) {
+        ++rebuild_;
+        running_ = RunningSummary(PowerSessionMetrics::maxReliableSampleGap(session->sampleInterval));
+        activeSummary_.set(running_.materialize(*session));
+        lastProTelemetrySampledAt_.reset();
+        lastRecordedStateTimestamp_.reset();
+        resuming_.set(false);
+    }
+    lastError_.set(std::nullopt);
     return session;
 }
 
@@ -105,6 +228,8 @@ void PowerSessionRecorder::stop(Date endedAt) {
 }
 
 void PowerSessionRecorder::clearLiveState() {
+    ++rebuild_;  // a rebuild under way is for a session no longer recorded
+    resuming_.set(false);
     running_ = RunningSummary();
     activeSummary_.set(PowerSessionSummary::empty());
     lastProcessSampleAt_.reset();
@@ -121,7 +246,8 @@ bool PowerSessionRecorder::stillActive(const PowerSession& session) const {
 void PowerSessionRecorder::record(SystemPowerState state, std::optional<ProTelemetrySnapshot> proTelemetry,
                                   std::function<void()> done) {
     if (!done) done = [] {};
-    if (!activeSession_->has_value()) return done();
+    followStore();
+    if (!activeSession_->has_value() || *resuming_) return done();
     PowerSession session = **activeSession_;
 
     const std::optional<Date> previous = lastRecordedStateTimestamp_;
@@ -161,8 +287,13 @@ void PowerSessionRecorder::record(SystemPowerState state, std::optional<ProTelem
 }
 
 SystemPowerState PowerSessionRecorder::withNetworkAttribution(SystemPowerState state,
-                                                              const std::vector<NetworkProcessInfo>& counters) {
-    if (counters.empty()) return state;  // nettop failed or listed nothing
+                                                              const NetworkProcessReading& reading) {
+    const auto& counters = reading.processes;
+    if (counters.empty()) {
+        // nettop failed or listed nothing: the snapshot says why, where there is a reason.
+        state.network->attributionUnavailableReason = reading.unavailableReason;
+        return state;
+    }
     std::vector<NetworkProcessInfo> rows =
         lastNetworkProcessCounters_ && lastNetworkProcessSampleAt_
             ? NetworkService::processThroughput(*lastNetworkProcessCounters_, counters,
@@ -229,8 +360,9 @@ PowerSessionReport PowerSessionRecorder::report(const PowerSession& session) {
 void PowerSessionRecorder::deleteSession(const PowerSession& session) {
     if (!storeOperation([&] { store_->deleteSession(session); })) return;
     std::optional<PowerSession> active;
-    if (storeOperation([&] { active = store_->activeSession(); })) {
+    if (storeOperation([&] { active = store_->resumeActiveSession(); })) {
         activeSession_.set(std::move(active));
+        readRecordedElsewhere();
         rebuildRunningSummary();
     }
     lastError_.set(std::nullopt);

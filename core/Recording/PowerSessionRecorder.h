@@ -4,6 +4,7 @@
 // function, property read and observer callback belongs to that thread. The
 // slow reads of a process tick (top processes, nettop) run on the recorder's
 // own worker thread and their results come back through `owner`.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
+#include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/RunningSummary.h"
 #include "Utilities/Clock.h"
@@ -28,8 +30,8 @@ namespace pylonix {
 struct RecorderReads {
     // The top 5 processes over a 0.35 s window.
     std::function<std::vector<ProcessActivityInfo>(std::stop_token)> sampleTopProcesses;
-    // nettop's cumulative per-process counters; empty when it failed.
-    std::function<std::vector<NetworkProcessInfo>(std::stop_token)> readNettopCounters;
+    // nettop's cumulative per-process counters; no rows and the reason when it failed.
+    std::function<NetworkProcessReading(std::stop_token)> readNettopCounters;
 
     // This machine's process table and nettop.
     static RecorderReads live();
@@ -39,8 +41,9 @@ class PowerSessionRecorder final {
 public:
     static constexpr double defaultProcessSampleInterval = 10.0;  // s of state time
 
-    // Resumes a session the store holds active. `owner` and `clock` must
-    // outlive the recorder.
+    // Resumes a session the store holds active when nobody else records it
+    // (its live summary is rebuilt on the worker, see resuming()). `owner`
+    // and `clock` must outlive the recorder.
     PowerSessionRecorder(std::unique_ptr<PowerSessionStore> store, Executor& owner,
                          double processSampleInterval = defaultProcessSampleInterval,
                          RecorderReads reads = RecorderReads::live(), const Clock& clock = systemClock());
@@ -54,12 +57,22 @@ public:
     const Observable<PowerSessionSummary>& activeSummary() const { return activeSummary_; }
     // The text of the last failed store operation, until one succeeds.
     const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
+    // The active session another process records (this recorder then has
+    // none of its own and never writes to it).
+    const Observable<std::optional<SessionRecordedElsewhereState>>& recordedElsewhere() const {
+        return recordedElsewhere_;
+    }
+    // True while the live summary of a resumed session is being rebuilt from
+    // the store; states offered meanwhile are dropped.
+    const Observable<bool>& resuming() const { return resuming_; }
 
     PowerSessionStore& store() { return *store_; }
     double processSampleInterval() const { return processSampleInterval_; }
 
-    // The store's active session if there is one (its live summary rebuilt
-    // from its stored samples), else a new one. Absent on a store error.
+    // The session this recorder records if there is one (its live summary
+    // rebuilt from its stored samples), else a new one; a session whose
+    // recorder is gone is marked interrupted first. Absent on a store error
+    // and while another process records (lastError says how to stop that).
     std::optional<PowerSession> start(const std::optional<std::string>& title, PowerSessionSource source,
                                       double sampleInterval, Date startedAt);
     // Completes the active session; on a store error it stays active.
@@ -81,18 +94,26 @@ public:
     // Re-reads the active session and rebuilds its live summary.
     void refreshActiveSession();
     void refreshSummary() { rebuildRunningSummary(); }
+    // Catches up with other processes when the store's file has changed:
+    // the session being recorded ended or deleted elsewhere ends here too,
+    // and a session recorded elsewhere is followed (also when its recorder
+    // quietly went, which changes nothing in the file).
+    void followStore();
 
 private:
     struct TickReads {
         std::vector<ProcessActivityInfo> processes;
-        std::optional<std::vector<NetworkProcessInfo>> nettop;  // absent when not read
+        std::optional<NetworkProcessReading> nettop;  // absent when not read
     };
 
     // False (with lastError set) when the samples could not be read.
     bool rebuildRunningSummary();
+    struct Rebuilt;
+    void publish(const PowerSession& session, Rebuilt rebuilt);
+    void readRecordedElsewhere();
     void clearLiveState();
     bool stillActive(const PowerSession& session) const;
-    SystemPowerState withNetworkAttribution(SystemPowerState state, const std::vector<NetworkProcessInfo>& counters);
+    SystemPowerState withNetworkAttribution(SystemPowerState state, const NetworkProcessReading& reading);
     std::optional<ProTelemetrySnapshot> freshProTelemetry(const std::optional<ProTelemetrySnapshot>& snapshot) const;
     void append(const PowerSession& session, SystemPowerState state, std::optional<Date> previousTimestamp,
                const std::vector<ProcessActivityInfo>& processes, std::optional<ProTelemetrySnapshot> proTelemetry);
@@ -108,6 +129,9 @@ private:
     Observable<std::optional<PowerSession>> activeSession_;
     Observable<PowerSessionSummary> activeSummary_{PowerSessionSummary::empty()};
     Observable<std::optional<std::string>> lastError_;
+    Observable<std::optional<SessionRecordedElsewhereState>> recordedElsewhere_;
+    Observable<bool> resuming_{false};
+    std::uint64_t rebuild_ = 0;  // numbers rebuilds: only the latest is published
 
     RunningSummary running_;
     std::optional<Date> lastProcessSampleAt_;

@@ -29,10 +29,13 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
     auto reads = std::make_shared<HelperReads>(std::move(helper));
     return {
         .stateProvider =
-            [&engine, &clock](std::function<void(SystemPowerState)> done) {
+            [&engine, &clock](Date notBefore, std::function<void(SystemPowerState)> done) {
                 const auto& state = *engine.currentState();
+                // A state from before the session began would stretch the
+                // first interval's energy over the shorter time since the start.
                 const bool fresh = *engine.isRunning() && !engine.history()->empty() &&
-                                   secondsBetween(state.timestamp, clock.wallNow()) < *engine.interval() + 0.5;
+                                   secondsBetween(state.timestamp, clock.wallNow()) < *engine.interval() + 0.5 &&
+                                   !(state.timestamp < notBefore);
                 if (fresh) return done(state);
                 engine.sampleAndPublish(std::move(done));
             },
@@ -66,10 +69,13 @@ SessionRecordingCoordinator::SessionRecordingCoordinator(MetricsEngine& engine, 
                                   RecordingHooks::forEngine(engine, owner, std::move(proTelemetryEnabled)),
                                   proTelemetrySampleInterval) {
     resumeIfNeeded();
+    watchStore();
 }
 
 SessionRecordingCoordinator::~SessionRecordingCoordinator() {
     loopStop_.request_stop();
+    watchStop_.request_stop();
+    watcher_.shutdown();
     sleeper_.shutdown();
 }
 
@@ -95,6 +101,28 @@ void SessionRecordingCoordinator::stop(Date endedAt) {
 
 void SessionRecordingCoordinator::resumeIfNeeded() {
     if (recorder_.activeSession()->has_value()) startSamplingIfNeeded();
+}
+
+void SessionRecordingCoordinator::watchStore() {
+    if (watching_ || !recorder_.store().file()) return;  // nobody else writes to a store in memory
+    watching_ = true;
+    watchAgain();
+}
+
+void SessionRecordingCoordinator::watchAgain() {
+    const auto deadline = clock_.continuousNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       std::chrono::duration<double>(idlePause));
+    watcher_.post([this, deadline, stop = watchStop_.get_token(), alive = std::weak_ptr<const bool>(alive_)] {
+        clock_.sleepUntil(deadline, stop);
+        if (stop.stop_requested()) return;
+        owner_.post([this, alive] {
+            if (alive.expired()) return;
+            recorder_.followStore();
+            // A session that ended elsewhere ends the sampling loop too.
+            if (!recorder_.activeSession()->has_value() && samplingLoop_) stopSampling();
+            watchAgain();
+        });
+    });
 }
 
 void SessionRecordingCoordinator::startSamplingIfNeeded() {
@@ -163,7 +191,8 @@ void SessionRecordingCoordinator::recordCurrentSample(std::function<void()> done
 }
 
 void SessionRecordingCoordinator::recordState(std::function<void()> done, std::optional<std::uint64_t> loop) {
-    hooks_.stateProvider(guarded([this, loop, done = std::move(done)](SystemPowerState state) mutable {
+    const auto& session = *recorder_.activeSession();
+    hooks_.stateProvider(session ? session->startedAt : Date{}, guarded([this, loop, done = std::move(done)](SystemPowerState state) mutable {
         // A loop stopped while the state was read (an engine poll) records nothing.
         if (loop && loopCancelled(*loop)) return done();
         auto snapshot = proTelemetryForSample(state.timestamp);

@@ -26,7 +26,8 @@ namespace pylonix {
 using ProTelemetryProvider = std::function<void(std::function<void(std::optional<ProTelemetrySnapshot>)>)>;
 
 struct RecordingHooks {
-    std::function<void(std::function<void(SystemPowerState)>)> stateProvider;
+    // The state for the next sample, taken no earlier than `notBefore`.
+    std::function<void(Date notBefore, std::function<void(SystemPowerState)>)> stateProvider;
     std::function<void()> ensureEngineRunning;
     std::function<bool()> proTelemetryEnabled;
     ProTelemetryProvider proTelemetryProvider;
@@ -71,6 +72,9 @@ public:
     void sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done);
     void recordSampleNow(std::function<void()> done = {});
     void resumeIfNeeded();
+    // From now on the recorder follows what other processes do to the store
+    // (see PowerSessionRecorder::followStore), checked every idlePause.
+    void watchStore();
 
 private:
     void startSamplingIfNeeded();
@@ -81,6 +85,7 @@ private:
     void afterRecord(std::uint64_t loop);
     void afterSleep(std::uint64_t loop);
     void endLoop(std::uint64_t loop);
+    void watchAgain();
     bool loopCancelled(std::uint64_t loop) const { return samplingLoop_ != loop; }
     std::optional<ProTelemetrySnapshot> proTelemetryForSample(Date at);
     void resetProTelemetry();
@@ -106,8 +111,12 @@ private:
     Observable<std::optional<ProTelemetrySnapshot>> latestProTelemetry_;
     Observable<std::optional<std::string>> lastMessage_;
 
+    bool watching_ = false;
+    std::stop_source watchStop_;
+
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
-    SerialWorker sleeper_;  // last: joined before the rest goes
+    SerialWorker sleeper_;  // last two: joined before the rest goes
+    SerialWorker watcher_;
 };
 
 }  // namespace pylonix

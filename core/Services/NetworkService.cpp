@@ -1,5 +1,9 @@
 #include "Services/NetworkService.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -142,6 +146,10 @@ NetworkProcessReading NetworkService::readProcessAttribution(std::stop_token sto
 NetworkProcessReading NetworkService::readNettopProcessCounters(std::stop_token stop) const {
     // No time at all to run in (a zero, negative or not-a-number limit) is a time-out, not "no limit".
     if (!(nettopTimeout_ > 0)) return unavailable(reasonTimedOut);
+    // A program that is not there is not started at all: most systems never have it, and a
+    // recorder asks at every sample.
+    if (nettopPath_.starts_with('/') && ::access(nettopPath_.c_str(), X_OK) != 0)
+        return unavailable(errno == ENOENT || errno == ENOTDIR ? reasonNotInstalled : reasonLaunchFailed);
 
     auto run = runChildProcess(nettopPath_, {"-P", "-x", "-L", "1", "-J", "bytes_in,bytes_out"},
                                {.timeout = std::chrono::duration<double>(nettopTimeout_), .stop = std::move(stop)});

@@ -141,7 +141,7 @@ const std::vector<FamilyGroup>& familyTable() {
          {"xcode", "swift", "clang", "node", "npm", "python", "ruby", "java", "cargo", "make"}},
         {"browser/WebKit", {"safari", "chrome", "firefox", "arc", "webkit", "browser"}},
         {"UI/windowing", {"windowserver", "dock", "systemuiserver"}},
-        {"macOS security/indexing", {"mds", "spotlight", "trustd", "syspolicyd", "securityd"}},
+        {"system security/indexing", {"mds", "spotlight", "trustd", "syspolicyd", "securityd"}},
         {"media/network", {"music", "coreaudiod", "av", "zoom", "slack", "discord", "networkd"}},
         {"database", {"postgres", "mysql", "redis", "sqlite", "mongo"}},
     };
@@ -502,7 +502,7 @@ PowerSessionMeasurementOverhead measurementOverheadSummary(std::span<const Power
         .note = observed
                     ? "Measurement overhead observed in process impact; treat process rankings as affected by the "
                       "observer."
-                    : "No large Pylonix/powermetrics/sysmond/Activity Monitor share was observed in process impact.",
+                    : "No large Pylonix/powermetrics/sysmond/monitoring-tool share was observed in process impact.",
     };
 }
 
@@ -546,8 +546,8 @@ PowerSessionThermalSummary thermalSummary(std::span<const Observation> observati
         .pressureStates = std::move(pressureStates),
         .thermalPressureWasTriggered = maxPressure > 0,
         .verdict = std::move(verdict),
-        .note = constrained ? "macOS thermal pressure reported constraint."
-                            : "Warm sensor readings are not treated as throttling without macOS pressure evidence.",
+        .note = constrained ? "The system's thermal pressure reported constraint."
+                            : "Warm sensor readings are not treated as throttling without the system's pressure evidence.",
     };
 }
 
@@ -574,7 +574,7 @@ std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks(
         checks.push_back({
             .code = "battery-draw-residual-dominates",
             .severity = "warning",
-            .message = "Battery draw was high while IOReport silicon watts were near zero; unattributed power "
+            .message = "Battery draw was high while RAPL silicon watts were near zero; unattributed power "
                        "dominated and should not be read as measured display power.",
             .sampleCount = residualDominates,
         });
@@ -582,7 +582,7 @@ std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks(
         checks.push_back({
             .code = "incomplete-silicon-channels",
             .severity = "info",
-            .message = "Some IOReport samples were missing silicon aggregate channels; residual/unattributed power "
+            .message = "Some RAPL samples were missing silicon aggregate channels; residual/unattributed power "
                        "absorbs the missing rails.",
             .sampleCount = incompleteChannels,
         });

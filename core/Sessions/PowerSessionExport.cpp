@@ -24,11 +24,55 @@ std::optional<T> decodeBlob(const std::optional<std::string>& blob) {
     return blob ? PowerSessionCoders::tryDecode<T>(*blob) : std::nullopt;
 }
 
+// A sample line around blobs copied as they are stored: the members and key
+// order of PowerSessionSampleLine, written by the same writer.
+struct StoredSampleBody {
+    const PowerSessionSample* sample = nullptr;
+    json::Verbatim snapshot{};
+    json::Verbatim processActivities{};
+    std::optional<json::Verbatim> proTelemetry{};
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", sample->id);
+        visit("timestamp", sample->timestamp);
+        visit("elapsedSeconds", sample->elapsedSeconds);
+        visit("snapshot", snapshot);
+        visit("processActivities", processActivities);
+        visit("proTelemetry", proTelemetry);
+    }
+};
+
+struct StoredSampleLine {
+    std::string_view recordType = "sample";
+    StoredSampleBody sample{};
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("recordType", recordType);
+        visit("sample", sample);
+    }
+};
+
 // Appends the sample's line and its line feed to `out`, or returns false
 // when the sample is not readable (the rule the summary applies); process or
 // helper blobs that the summary would not read only empty their fields.
-bool appendSampleLine(std::string& out, const PowerSessionSample& sample, ObservationDecoder& decoder) {
+// Blobs of the current schema were written by the same encoder as the line,
+// so once that reading accepts them they are copied byte for byte; older
+// ones are decoded and encoded anew.
+bool appendSampleLine(std::string& out, const PowerSessionSample& sample, ObservationDecoder& decoder,
+                      bool currentSchema) {
     if (!readableSample(sample, sample.snapshotData, decoder)) return false;
+    if (currentSchema) {
+        StoredSampleBody body{.sample = &sample, .snapshot = {sample.snapshotData}, .processActivities = {"[]"}};
+        if (sample.processActivityData && decoder.activityRows(*sample.processActivityData))
+            body.processActivities = {*sample.processActivityData};
+        if (sample.proTelemetryData && decoder.helperRows(*sample.proTelemetryData))
+            body.proTelemetry = json::Verbatim{*sample.proTelemetryData};
+        json::write(out, StoredSampleLine{.sample = body});
+        out += '\n';
+        return true;
+    }
     auto snapshot = PowerSessionCoders::tryDecode<SystemPowerStateDTO>(sample.snapshotData);
     if (!snapshot) return false;
     std::optional<std::vector<ProcessActivityDTO>> processes;
@@ -67,6 +111,7 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
     emit(std::string_view(envelope));
     constexpr std::size_t samplesPerSlice = 256;
     PowerSessionExportCounts counts;
+    const bool currentSchema = session.schemaVersion == PowerSessionExportFormat::schemaVersion;
     std::vector<Slice> slices;
     samples([&](std::span<const PowerSessionSample> block) {
         const std::size_t used = (block.size() + samplesPerSlice - 1) / samplesPerSlice;
@@ -76,9 +121,17 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
                 Slice& slice = slices[s];
                 slice.text.clear();
                 slice.lines = slice.skipped = 0;
-                const std::size_t end = std::min(block.size(), (s + 1) * samplesPerSlice);
-                for (std::size_t i = s * samplesPerSlice; i < end; ++i)
-                    ++(appendSampleLine(slice.text, block[i], *slice.decoder) ? slice.lines : slice.skipped);
+                const std::size_t begin = s * samplesPerSlice, end = std::min(block.size(), begin + samplesPerSlice);
+                // Room for the whole slice at once (the blobs and each line's own members): growing a
+                // megabyte by doubling copies it again and again.
+                const auto length = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
+                std::size_t bytes = 0;
+                for (std::size_t i = begin; i < end; ++i)
+                    bytes += block[i].snapshotData.size() + length(block[i].processActivityData) +
+                             length(block[i].proTelemetryData) + 256;
+                slice.text.reserve(bytes);
+                for (std::size_t i = begin; i < end; ++i)
+                    ++(appendSampleLine(slice.text, block[i], *slice.decoder, currentSchema) ? slice.lines : slice.skipped);
             };
         });
         for (std::size_t s = 0; s < used; ++s) {
@@ -88,62 +141,6 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
         }
     });
     return counts;
-}
-
-[[noreturn]] void fail(const std::filesystem::path& output, int error) {
-    throw PowerSessionStoreError("Cannot write the export to \"" + output.string() + "\": " + std::strerror(error));
-}
-
-// A file descriptor written in large pieces; closes on destruction.
-class OutputFile {
-public:
-    OutputFile(const std::filesystem::path& path, const std::filesystem::path& output) : output_(output) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) fail(output_, errno);
-    }
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(std::string_view text) {
-        unsynced_ += text.size();
-        while (!text.empty()) {
-            const ssize_t written = ::write(fd_, text.data(), text.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                fail(output_, errno);
-            }
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-        // Start writing back what is there, so the disk works while the
-        // rest is encoded and the final sync has little left to wait for.
-        if (unsynced_ >= (8u << 20)) {
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // advice only; the fsync below decides
-            unsynced_ = 0;
-        }
-    }
-    // Syncs and closes; the data is on disk when it returns.
-    void finish() {
-        if (::fsync(fd_) != 0) fail(output_, errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail(output_, errno);
-    }
-
-private:
-    std::filesystem::path output_;
-    int fd_ = -1;
-    std::size_t unsynced_ = 0;
-};
-
-// Makes the rename itself durable; best effort, the file is complete anyway.
-void syncDirectory(const std::filesystem::path& directory) {
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -156,24 +153,13 @@ PowerSessionExportText text(const std::string& appVersion, Date exportedAt, cons
     return result;
 }
 
-PowerSessionExportCounts file(const std::filesystem::path& output, const std::string& appVersion, Date exportedAt,
+PowerSessionExportCounts file(ExportTarget& target, const std::string& appVersion, Date exportedAt,
                               const PowerSession& session, const PowerSessionSummary& summary,
                               const SampleBlocks& samples) {
-    // Beside the target, so the rename stays within one file system.
-    const auto temporary =
-        output.parent_path() / ("." + output.filename().string() + "." + Uuid::random().string() + ".tmp");
-    try {
-        OutputFile out(temporary, output);
-        const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
-                                       [&](std::string_view text) { out.write(text); });
-        out.finish();
-        if (std::rename(temporary.c_str(), output.c_str()) != 0) fail(output, errno);
-        syncDirectory(temporary.parent_path());
-        return counts;
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
+                                   [&](std::string_view text) { target.write(text); });
+    target.commit();
+    return counts;
 }
 
 }  // namespace pylonix::PowerSessionExport

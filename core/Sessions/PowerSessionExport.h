@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "Sessions/ExportTarget.h"
 #include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/PowerSessionSummary.h"
@@ -21,11 +22,10 @@ using SampleBlocks = std::function<void(const std::function<void(std::span<const
 PowerSessionExportText text(const std::string& appVersion, Date exportedAt, const PowerSession& session,
                             const PowerSessionSummary& summary, const SampleBlocks& samples);
 
-// Writes the lines to a new file beside `output` and renames it into place
-// once complete and synced; on any failure the temporary file is removed,
-// `output` is left as it was and PowerSessionStoreError (or the encoder's
-// error) is thrown.
-PowerSessionExportCounts file(const std::filesystem::path& output, const std::string& appVersion, Date exportedAt,
+// Writes the lines to `target` and puts them in place once complete; on any
+// failure PowerSessionStoreError (or the encoder's error) is thrown and the
+// target, left uncommitted, keeps what it held.
+PowerSessionExportCounts file(ExportTarget& target, const std::string& appVersion, Date exportedAt,
                               const PowerSession& session, const PowerSessionSummary& summary,
                               const SampleBlocks& samples);
 

@@ -38,7 +38,7 @@ std::string_view inferredLabel(const ObservedSnapshot& s) {
     if (kind == "batterySupplement") return "Battery supplement";
     if (kind == "batteryDischarge") return "Battery draw";
     if (kind == "batteryChargeInput") return "Battery charge input";
-    if (kind == "ioReportSiliconPower") return "IOReport silicon power";
+    if (kind == "ioReportSiliconPower") return "RAPL silicon power";
     return s.battery && s.battery->acConnected ? "On AC, battery idle" : "Unavailable";
 }
 
@@ -143,7 +143,7 @@ void ContributorTable::addHelperRow(std::string_view name, double score) {
 void ContributorTable::addActivityRow(std::string_view name, double score) {
     if (!(score > 0)) return;
     auto& row = rows[std::string("proc-").append(name)];
-    row = Row{std::string(name), "proc_pid_rusage", row.score + score, "estimated"};
+    row = Row{std::string(name), "/proc", row.score + score, "estimated"};
 }
 
 std::vector<PowerSessionContributor> ContributorTable::ranked() const {

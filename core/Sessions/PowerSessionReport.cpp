@@ -149,10 +149,22 @@ PowerSessionReport report(const PowerSession& session, const PowerSessionSummary
 
 PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
                           std::span<const Observation> observations, std::int64_t maxTimelinePoints) {
+    return assemble(session, summary, timeline(observations, maxTimelinePoints),
+                    PowerSessionThermalDigestBuilder::digest(observations, session.sampleInterval));
+}
+
+std::vector<PowerSessionTimelinePoint> timeline(std::span<const Observation> observations,
+                                                std::int64_t maxTimelinePoints) {
     std::vector<PowerSessionTimelinePoint> points;
     points.reserve(observations.size());
     for (std::size_t i = 0; i < observations.size(); ++i)
         points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
+    return downsample(points, maxTimelinePoints);
+}
+
+PowerSessionReport assemble(const PowerSession& session, const PowerSessionSummary& summary,
+                            std::vector<PowerSessionTimelinePoint> timeline,
+                            const PowerSessionThermalDigest& thermalDigest) {
     PowerSessionReport r{
         .sessionID = session.id,
         .title = session.title,
@@ -163,8 +175,8 @@ PowerSessionReport report(const PowerSession& session, const PowerSessionSummary
         .sampleInterval = session.sampleInterval,
         .summary = summary,
         .phases = phaseDigests(summary),
-        .timeline = downsample(points, maxTimelinePoints),
-        .thermalDigest = PowerSessionThermalDigestBuilder::digest(observations, session.sampleInterval),
+        .timeline = std::move(timeline),
+        .thermalDigest = thermalDigest,
     };
     for (const auto& contributor : summary.topContributors)
         (contributor.isAggregate ? r.aggregateContributors : r.actionableContributors).push_back(contributor);

@@ -94,6 +94,16 @@ PowerSessionReport report(const PowerSession& session, const PowerSessionSummary
 PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
                           std::span<const Observation> observations, std::int64_t maxTimelinePoints);
 
+// The report of `session` from parts computed earlier: its summary, its
+// already downsampled timeline and its thermal digest.
+PowerSessionReport assemble(const PowerSession& session, const PowerSessionSummary& summary,
+                            std::vector<PowerSessionTimelinePoint> timeline,
+                            const PowerSessionThermalDigest& thermalDigest);
+// The timeline of observations in time order, cut to at most
+// `maxTimelinePoints` as report() does.
+std::vector<PowerSessionTimelinePoint> timeline(std::span<const Observation> observations,
+                                                std::int64_t maxTimelinePoints);
+
 // At most max(maxCount, 3) points in time order (the list unchanged when
 // maxCount is below 1 or not exceeded; only the first point for 1).
 std::vector<PowerSessionTimelinePoint> downsample(std::span<const PowerSessionTimelinePoint> points,

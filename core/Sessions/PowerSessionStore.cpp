@@ -1,23 +1,29 @@
 #include "Sessions/PowerSessionStore.h"
 
 #include <array>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <type_traits>
 
+#include <unicode/udat.h>
+#include <unicode/ustring.h>
+
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/SessionDigests.h"
 #include "Sessions/SessionObservations.h"
 #include "Utilities/Format.h"
 #include "Utilities/ParallelFor.h"
 #include "Utilities/UnicodeSpace.h"
+#include "Utilities/WorkerPool.h"
 
 namespace pylonix {
 
@@ -79,7 +85,15 @@ void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::
 // row after row without allocating.
 void assignBlob(std::string& target, const SQLite::Column& column) {
     const auto* bytes = static_cast<const char*>(column.getBlob());  // before the size, as SQLite asks
-    target.assign(bytes, static_cast<std::size_t>(column.getBytes()));
+    const auto size = static_cast<std::size_t>(column.getBytes());
+    // A quarter more than needed: the blobs of later rows are a little longer
+    // now and then, and growing a string by a few bytes each time is a
+    // free and a malloc that cost a sixth of an export.
+    if (target.capacity() < size) {
+        target.clear();
+        target.reserve(size + size / 4);
+    }
+    target.assign(bytes, size);
 }
 
 void assignBlob(std::optional<std::string>& target, const SQLite::Column& column) {
@@ -120,6 +134,56 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
     std::vector<PowerSession> result;
     while (query.executeStep()) result.push_back(sessionFromRow(query));
     return result;
+}
+
+// The locale the user chose for dates: LC_ALL, else LC_TIME, else LANG,
+// without its encoding and modifier; empty for the C and POSIX locales.
+std::string timeLocale() {
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value) {
+            name = value;
+            break;
+        }
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name == "C" || name == "POSIX") return {};
+    return name;
+}
+
+// Medium date and short time at `date` in the user's locale and time zone.
+// The C locale (and a formatter that fails) keeps the English form stored
+// titles have always had: "Dec 14, 2026 at 4:04 PM".
+std::string localDateAndTime(Date date) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    if (const std::string locale = timeLocale(); !locale.empty()) {
+        // The offset of that moment: the zone's rules as the C library reads TZ.
+        const long offset = local.tm_gmtoff;
+        const std::string zone = format("GMT%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
+                                        std::labs(offset) % 3600 / 60);
+        std::u16string zoneID(zone.begin(), zone.end());
+        UErrorCode status = U_ZERO_ERROR;
+        UDateFormat* formatter = udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zoneID.data(),
+                                           static_cast<int32_t>(zoneID.size()), nullptr, 0, &status);
+        if (U_SUCCESS(status)) {
+            std::array<UChar, 128> text{};
+            const int32_t length = udat_format(formatter, static_cast<UDate>(seconds) * 1000.0, text.data(),
+                                               static_cast<int32_t>(text.size()), nullptr, &status);
+            udat_close(formatter);
+            std::array<char, 512> utf8{};
+            int32_t written = 0;
+            if (U_SUCCESS(status))
+                u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &written, text.data(), length, &status);
+            if (U_SUCCESS(status)) return std::string(utf8.data(), static_cast<std::size_t>(written));
+        }
+    }
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    return format("%s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday, local.tm_year + 1900, hour12,
+                  local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
 }
 
 // How many samples are read and decoded at a time: about 20 MB of blobs
@@ -179,16 +243,15 @@ std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
 // time and in order; its exception is rethrown here.
 template <class Columns>
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns&& columns,
-                      const std::function<void(std::span<const PowerSessionSample>)>& sink) {
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink,
+                      std::size_t blockSize = sampleBlockSize) {
     std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
     std::size_t current = 0, filled = 0;
-    std::future<void> pending;  // declared after the blocks: waits before they go
+    WorkerPool::Task pending;  // declared after the blocks: waits before they go
     const auto handOn = [&] {
-        if (pending.valid()) pending.get();
-        pending = std::async(std::launch::async,
-                             [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] {
-                                 sink(block);
-                             });
+        pending.wait();
+        pending = WorkerPool::shared().run(
+            [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] { sink(block); });
         current ^= 1;
         filled = 0;
     };
@@ -197,18 +260,23 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
         if (filled == block.size()) block.emplace_back();
         columns(row, block[filled]);
         readBlobs(row, block[filled]);
-        if (++filled == sampleBlockSize) handOn();
+        if (++filled == blockSize) handOn();
     });
     if (filled > 0) handOn();
-    if (pending.valid()) pending.get();
+    pending.wait();
 }
 
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
-                      const std::function<void(std::span<const PowerSessionSample>)>& sink) {
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink,
+                      std::size_t blockSize = sampleBlockSize) {
     readSampleBlocks(
         db, session, [&](SQLite::Statement& row, PowerSessionSample& sample) { readColumns(row, session, sample); },
-        sink);
+        sink, blockSize);
 }
+
+// Blocks for a fold beside a running app (a resumed recording): a quarter of
+// the usual size keeps its peak memory near the app's own.
+constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 
 // A session's samples (without their blobs) and their observations, both in
 // time order. Each block of blobs is decoded on several threads while the
@@ -232,11 +300,12 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
             const std::size_t begin = result.observations.size();
             result.observations.resize(begin + blobs.size());
             parallelFor(blobs.size(), 512, [&] {
-                return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                return [&](std::size_t i) {
+                    thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
                     const PowerSessionSample& stored = blobs[i];
                     result.observations[begin + i] =
-                        decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                         blobView(stored.proTelemetryData));
+                        decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                        blobView(stored.proTelemetryData));
                 };
             });
         });
@@ -262,20 +331,36 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
 
 // Two passes over the samples, the summary first and then the lines, which
 // are read and written a block at a time; one read transaction keeps both
-// passes on the same rows while another process appends.
-template <class Summary, class Write>
-auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write) {
+// passes on the same rows while another process appends. `keep` runs once
+// the lines are written, still inside that transaction.
+template <class Summary, class Write, class Keep>
+auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& summaryOf, Write&& write, Keep&& keep) {
     SQLite::Transaction snapshot(db);
     // A first read fixes the rows the transaction sees, before the summary
     // cache is checked against other writers.
     sampleCount(db, session);
     const PowerSessionSummary summary = summaryOf(session);
     auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink); });
-    snapshot.commit();
+    keep();
+    try {
+        snapshot.commit();
+    } catch (const SQLite::Exception&) {
+        // Nothing of the export's own is left to commit: its lines are written.
+    }
     return result;
 }
 
 }  // namespace
+
+std::string howToStopRecording(const PowerSession& session) {
+    if (session.source() == PowerSessionSource::cli)
+        return "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.";
+    return "It is recorded by the Pylonix app: press Stop in its Session controls.";
+}
+
+SessionRecordedElsewhere::SessionRecordedElsewhere(PowerSession recorded)
+    : PowerSessionStoreError("A session is already active: " + recorded.title + " (" + recorded.id.string() + ")."),
+      session(std::move(recorded)) {}
 
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
                                      bool inMemory, SessionDatabase::Access access)
@@ -334,16 +419,42 @@ std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& s
 
 PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,
                                              double sampleInterval, Date startedAt) {
+    recovered_.clear();
     // IMMEDIATE takes the write lock before the check, so two processes
     // starting at once serialise here and the second finds the first's.
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto active = activeSessionRow()) {
-        transaction.commit();
-        return *active;
+    SQLite::Statement active(db_, std::string("SELECT ") + sessionColumns +
+                                      " FROM sessions WHERE statusRaw = 'active'"
+                                      " ORDER BY startedAt DESC, rowid DESC");
+    const std::vector<PowerSession> activeSessions = sessionRows(active);
+    for (const auto& session : activeSessions)
+        if (!file_ || recording_.contains(session.id)) {
+            transaction.commit();
+            return session;
+        }
+    // Every other active session: its lock tells whether anybody records it.
+    std::vector<RecordingLock> orphans;
+    std::vector<PowerSession> recovered;
+    for (const auto& session : activeSessions) {
+        auto lock = RecordingLock::take(*file_, session.id);
+        if (!lock) throw SessionRecordedElsewhere(session);  // the transaction rolls back
+        // Its recording ended with its last sample.
+        SQLite::Statement interrupt(
+            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
+                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE id = ?");
+        interrupt.bind(1, session.id.string());
+        interrupt.exec();
+        orphans.push_back(std::move(*lock));
+        recovered.push_back(session);
     }
+
     PowerSession session = PowerSession::make(Uuid::random(), normalizedTitle(title, startedAt), startedAt,
                                               std::nullopt, PowerSessionStatus::active, source, appVersion_,
                                               PowerSessionExportFormat::schemaVersion, sampleInterval);
+    // Held before the row is visible: nobody ever sees the new session
+    // active without its recorder.
+    std::optional<RecordingLock> lock;
+    if (file_) lock = RecordingLock::take(*file_, session.id);
     SQLite::Statement insert(db_, std::string("INSERT INTO sessions (") + sessionColumns +
                                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, session.id.string());
@@ -358,7 +469,73 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     insert.bind(10, micros(session.createdAt));
     insert.exec();
     transaction.commit();
+
+    for (auto& orphan : orphans) orphan.retire();
+    for (auto& interrupted : recovered) {
+        forget(interrupted.id);
+        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
+    }
+    recovered_ = std::move(recovered);
+    if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
     return session;
+}
+
+std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
+    auto active = activeSessionRow();
+    if (!active || !file_ || recording_.contains(active->id)) return active;
+    auto lock = RecordingLock::take(*file_, active->id);
+    if (!lock) return std::nullopt;
+    // It may have ended between the read and the lock (a start elsewhere
+    // recovering it): only a session still active is taken over.
+    active = session(active->id);
+    if (!active || active->statusRaw != "active") {
+        lock->retire();
+        return std::nullopt;
+    }
+    recording_.insert_or_assign(active->id, std::move(*lock));
+    return active;
+}
+
+RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
+    if (!file_ || recording_.contains(session.id)) return RecordingOwner::thisStore;
+    return RecordingLock::take(*file_, session.id) ? RecordingOwner::nobody : RecordingOwner::otherProcess;
+}
+
+void PowerSessionStore::releaseRecording(const PowerSession& session) {
+    const auto held = recording_.find(session.id);
+    if (held == recording_.end()) return;
+    held->second.retire();
+    recording_.erase(held);
+}
+
+SessionProgress PowerSessionStore::progress(const PowerSession& session) {
+    SQLite::Statement query(db_, "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = ?");
+    query.bind(1, session.id.string());
+    SessionProgress result;
+    if (query.executeStep()) {
+        result.sampleCount = query.getColumn(0).getInt64();
+        if (!query.getColumn(1).isNull()) result.lastSampleAt = dateFromMicros(query.getColumn(1).getInt64());
+    }
+    return result;
+}
+
+bool PowerSessionStore::changedByOthers() {
+    const long long version = SessionDatabase::dataVersion(db_);
+    const bool moved = watchedVersion_ && *watchedVersion_ != version;
+    watchedVersion_ = version;
+    return moved;
+}
+
+bool PowerSessionStore::isTransientError(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite) return false;
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_FULL;
+}
+
+bool PowerSessionStore::isDiskFull(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    return sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_FULL;
 }
 
 std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>& title, Date startedAt) {
@@ -366,16 +543,7 @@ std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>&
         const std::string_view trimmed = trimUnicodeSpace(*title);
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    // Medium date and short time in the local time zone.
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(startedAt).time_since_epoch().count();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    return format("Power Session %s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday,
-                  local.tm_year + 1900, hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    return "Power Session " + localDateAndTime(startedAt);
 }
 
 void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
@@ -394,6 +562,7 @@ void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus sta
     update.bind(3, session.id.string());
     update.exec();
     forget(session.id);
+    releaseRecording(session);
     if (auto stored = this->session(session.id)) session = std::move(*stored);
 }
 
@@ -447,6 +616,23 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
     return sample;
 }
 
+void PowerSessionStore::eachObservationBlock(const PowerSession& session,
+                                             const std::function<void(std::span<const Observation>)>& block) {
+    Observations observations;
+    readSampleBlocks(db_, session, [&](std::span<const PowerSessionSample> samples) {
+        observations.resize(samples.size());
+        parallelFor(samples.size(), 512, [&] {
+            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
+                const PowerSessionSample& stored = samples[i];
+                observations[i] = decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                                   blobView(stored.proTelemetryData));
+                observations[i].sample = &stored;
+            };
+        });
+        block(std::span<const Observation>(observations));
+    }, foldBlockSize);
+}
+
 void PowerSessionStore::deleteSession(const PowerSession& session) {
     // The session row goes alone, in one short statement, so every reader
     // sees the session gone at once; the foreign key's cascade would take
@@ -463,6 +649,7 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
         remove.exec();
     }
     forget(session.id);
+    releaseRecording(session);
     removeOrphanedSamples();
 }
 
@@ -496,6 +683,8 @@ void PowerSessionStore::forget(const Uuid& id) {
     reportCache_.erase(id);
 }
 
+long long PowerSessionStore::othersChangeCount() { return SessionDatabase::dataVersion(db_); }
+
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
     // touched is unknown, so every entry goes.
@@ -506,9 +695,47 @@ void PowerSessionStore::noticeOtherWriters() {
     reportCache_.clear();
 }
 
+std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSession& session) {
+    if (!SessionDigests::keeps(session)) return std::nullopt;
+    auto digest = SessionDigests::read(db_, session);
+    if (!digest) {
+        // Inside another transaction (an export's) the digest is computed
+        // and handed to it to keep once done: writing now would hold the
+        // file for the whole export, and a refused export writes nothing.
+        const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
+        std::optional<SQLite::Transaction> snapshot;
+        if (keep) snapshot.emplace(db_);
+        const auto stored = observeStored(db_, session);
+        const std::span<const Observation> observed(stored.observations);
+        digest = SessionDigest{
+            .summary = PowerSessionMetrics::summary(session, observed),
+            .timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints),
+            .thermalDigest = PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval),
+        };
+        if (keep) {
+            // Fails, and is dropped, when another process changed the file
+            // since the samples were read.
+            SessionDigests::write(db_, session, *digest);
+            try {
+                snapshot->commit();
+            } catch (const SQLite::Exception&) {
+            }
+        } else {
+            unkeptDigest_.emplace(session.id, *digest);
+        }
+    }
+    return PowerSessionReportBuilder::assemble(session, digest->summary, std::move(digest->timeline),
+                                               digest->thermalDigest);
+}
+
 PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
+    if (auto stored = storedReport(session)) {
+        summaryCache_.emplace(session.id, stored->summary);
+        reportCache_.emplace(session.id, *stored);
+        return stored->summary;
+    }
     PowerSessionSummary computed = computeSummary(db_, session);
     summaryCache_.emplace(session.id, computed);
     return computed;
@@ -517,6 +744,11 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
 PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     noticeOtherWriters();
     if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    if (auto stored = storedReport(session)) {
+        summaryCache_.insert_or_assign(session.id, stored->summary);
+        reportCache_.emplace(session.id, *stored);
+        return *stored;
+    }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
     const auto stored = observeStored(db_, session);
@@ -532,19 +764,32 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
 
 // ---- export ----------------------------------------------------------------
 
+void PowerSessionStore::keepUnkeptDigest(const PowerSession& session) {
+    if (unkeptDigest_ && unkeptDigest_->first == session.id) SessionDigests::write(db_, session, unkeptDigest_->second);
+    unkeptDigest_.reset();
+}
+
 PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
-    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
-                      [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
-    });
+    unkeptDigest_.reset();
+    return exportWith(
+        db_, session, [&](const PowerSession& s) { return summary(s); },
+        [&](const PowerSessionSummary& summary, const auto& samples) {
+            return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
+        },
+        [&] { keepUnkeptDigest(session); });
 }
 
 PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
                                                         const std::filesystem::path& output) {
-    return exportWith(db_, session, [&](const PowerSession& s) { return summary(s); },
-                      [&](const PowerSessionSummary& summary, const auto& samples) {
-        return PowerSessionExport::file(output, appVersion_, exportedAt, session, summary, samples);
-    });
+    // Opened, or refused, before a row is read.
+    ExportTarget target(output, file_);
+    unkeptDigest_.reset();
+    return exportWith(
+        db_, session, [&](const PowerSession& s) { return summary(s); },
+        [&](const PowerSessionSummary& summary, const auto& samples) {
+            return PowerSessionExport::file(target, appVersion_, exportedAt, session, summary, samples);
+        },
+        [&] { keepUnkeptDigest(session); });
 }
 
 }  // namespace pylonix

@@ -1,15 +1,19 @@
 #pragma once
 // The one place where power sessions are persisted: a SQLite file shared by
 // the app and the command line (or a store in memory), at most one active
-// session across both, every change one transaction that is on disk when the
-// call returns, per-session summary and report caches, and the JSON-lines
-// export.
+// session across both, recorded by one process at a time (the holder of its
+// RecordingLock), every change one transaction that is on disk when the call
+// returns, per-session summary and report caches, and the JSON-lines export.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -23,7 +27,10 @@
 #include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionSummary.h"
+#include "Sessions/RecordingLock.h"
 #include "Sessions/SessionDatabase.h"
+#include "Sessions/SessionObservations.h"
+#include "Sessions/SessionDigests.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 
@@ -39,6 +46,37 @@ struct PowerSessionExportCounts {
 struct PowerSessionExportText {
     std::string text;
     PowerSessionExportCounts counts;
+};
+
+// Who records an active session.
+enum class RecordingOwner {
+    thisStore,     // this store took it and has not let go
+    otherProcess,  // a live process (or another store of this one) holds its lock
+    nobody,        // its recorder is gone: crashed, killed, or the power went
+};
+
+// A start refused because a live process records the active session.
+struct SessionRecordedElsewhere : PowerSessionStoreError {
+    explicit SessionRecordedElsewhere(PowerSession recorded);
+    PowerSession session;
+};
+
+// One line telling the user how the recording of `session` is stopped,
+// by the kind of program that records it.
+std::string howToStopRecording(const PowerSession& session);
+
+// How far a session recorded elsewhere has come.
+struct SessionProgress {
+    std::int64_t sampleCount = 0;
+    std::optional<Date> lastSampleAt;
+};
+
+// The active session while another process records it, as far as it has come.
+struct SessionRecordedElsewhereState {
+    PowerSession session;
+    std::int64_t sampleCount = 0;
+    double elapsedSeconds = 0;  // from its start to its last sample
+    bool operator==(const SessionRecordedElsewhereState&) const = default;
 };
 
 // Not safe for use from several threads at once (cancelQueries() aside);
@@ -58,6 +96,10 @@ public:
     const std::string& appVersion() const { return appVersion_; }
     // The file this store uses (another connection may open it); absent in memory.
     const std::optional<std::filesystem::path>& file() const { return file_; }
+    // Moves whenever another connection to the file (another process, or
+    // another store object) commits; this store's own writes leave it alone.
+    // Throws on a database error.
+    long long othersChangeCount();
 
     // Queries; each throws on a database error.
     std::optional<PowerSession> activeSession();            // newest "active"
@@ -66,10 +108,32 @@ public:
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);  // oldest first
 
-    // The active session if there is one (whatever the arguments), else a
-    // new one; check and insert are one transaction across processes.
+    // One write transaction across processes: the active session this store
+    // records is handed back (whatever the arguments); an active session
+    // whose recorder is gone is marked interrupted, its samples kept (see
+    // recoveredSessions()); one that a live process records refuses with
+    // SessionRecordedElsewhere. Else a new session, recorded by this store
+    // until it ends or the store goes. In memory every session is this
+    // store's own.
     PowerSession startSession(const std::optional<std::string>& title, PowerSessionSource source,
                               double sampleInterval, Date startedAt);
+    // The sessions the last startSession marked interrupted, newest first.
+    const std::vector<PowerSession>& recoveredSessions() const { return recovered_; }
+    // The active session when this store records it, or takes over its
+    // recording because its recorder is gone (a restart after a crash);
+    // absent when there is none or a live process records it.
+    std::optional<PowerSession> resumeActiveSession();
+    RecordingOwner recordingOwner(const PowerSession& session);
+    // Lets go of a session this store recorded that ended or went elsewhere.
+    void releaseRecording(const PowerSession& session);
+    SessionProgress progress(const PowerSession& session);
+    // Whether another connection committed to the file since the last call
+    // (false on the first call and in memory).
+    bool changedByOthers();
+    // Busy (another writer kept the file past the wait) or full: worth
+    // trying again later.
+    static bool isTransientError(const std::exception& error);
+    static bool isDiskFull(const std::exception& error);
     // The title without surrounding white space, or "Power Session " and the
     // local start date and time when nothing is left.
     static std::string normalizedTitle(const std::optional<std::string>& title, Date startedAt);
@@ -88,6 +152,12 @@ public:
                                     const std::optional<ProTelemetrySnapshot>& proTelemetry,
                                     std::optional<Date> timestamp = std::nullopt);
 
+    // The session's observations in time order, a block at a time; the
+    // samples behind them (columns without blobs) live as long as the call
+    // to `block`. Memory stays bounded however long the session.
+    void eachObservationBlock(const PowerSession& session,
+                              const std::function<void(std::span<const Observation>)>& block);
+
     // Removes the session and all its samples (an active one too), and
     // returns the space they took to the file system. The session goes at
     // once, its samples in short transactions after it, so another process
@@ -97,7 +167,9 @@ public:
     static constexpr int deleteBatchRows = 1000;
 
     // Cached per session; dropped by this store's changes to the session and
-    // by any change another process commits to the file.
+    // by any change another process commits to the file. An ended session's
+    // summary and report are also kept in the file, computed once at the
+    // first read and dropped when any of its samples changes.
     PowerSessionSummary summary(const PowerSession& session);
     // Cached the same way; carries the cached summary of the same moment
     // and at most reportTimelinePoints chart points.
@@ -112,8 +184,10 @@ public:
     // keeps it), then one line per readable sample in time order, each line
     // ending in a line feed.
     PowerSessionExportText exportJSONL(const PowerSession& session, Date exportedAt);
-    // The same written to `output` through a temporary file beside it that is
-    // renamed into place, so a failed export leaves no partial file.
+    // The same written to `output` as ExportTarget describes: a file is
+    // replaced only once complete, so a failed export leaves no partial
+    // file; a device or FIFO is written in place; this store's own files
+    // are refused.
     PowerSessionExportCounts exportJSONL(const PowerSession& session, Date exportedAt,
                                          const std::filesystem::path& output);
 
@@ -123,6 +197,12 @@ private:
     void removeOrphanedSamples();
     void noticeOtherWriters();
     std::optional<PowerSession> activeSessionRow();
+    // An ended session's report from its stored digest, computed and kept
+    // when there is none yet; absent for a session still active.
+    std::optional<PowerSessionReport> storedReport(const PowerSession& session);
+    // Stores the digest computed inside an export's transaction, if it is
+    // this session's (see storedReport()).
+    void keepUnkeptDigest(const PowerSession& session);
 
     std::string appVersion_;
     std::optional<std::filesystem::path> file_;
@@ -131,6 +211,10 @@ private:
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
     std::unordered_map<Uuid, PowerSessionReport> reportCache_;
+    std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
+    std::vector<PowerSession> recovered_;
+    std::optional<long long> watchedVersion_;
+    std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };
 
 }  // namespace pylonix

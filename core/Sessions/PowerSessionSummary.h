@@ -43,7 +43,7 @@ struct PowerSessionPowerSegment {
 // One top-process row of a session.
 struct PowerSessionContributor {
     std::string name{};
-    std::string source{};  // "powermetrics" or "proc_pid_rusage"
+    std::string source{};  // "powermetrics" (the helper) or "/proc"; older sessions hold another name for the latter
     double score = 0;
     std::string confidence{};  // "derived" or "estimated"
     bool isAggregate = false;  // stands for a group of processes

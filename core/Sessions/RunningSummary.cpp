@@ -29,6 +29,18 @@ RunningSummary::RunningSummary(std::span<const PowerSessionSample> samples, std:
             lastProTelemetrySampledAt_ = snapshot->sampledAt;
 }
 
+void RunningSummary::ingestStored(std::span<const Observation> block) {
+    const PowerSessionSample* latestHelperSample = nullptr;
+    for (const auto& observation : block) {
+        ingestStored(observation);
+        if (observation.hasProTelemetry) latestHelperSample = observation.sample;
+    }
+    if (latestHelperSample && latestHelperSample->proTelemetryData)
+        if (const auto snapshot =
+                PowerSessionCoders::tryDecode<ProTelemetrySnapshot>(*latestHelperSample->proTelemetryData))
+            lastProTelemetrySampledAt_ = snapshot->sampledAt;
+}
+
 void RunningSummary::ingest(const SystemPowerState& state, const std::vector<ProcessActivityInfo>& processActivities,
                             const std::optional<ProTelemetrySnapshot>& proTelemetry) {
     const PowerSamplePoint point = PowerSessionMetrics::livePowerPoint(state);

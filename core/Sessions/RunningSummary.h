@@ -30,6 +30,11 @@ public:
     void ingest(const SystemPowerState& state, const std::vector<ProcessActivityInfo>& processActivities,
                 const std::optional<ProTelemetrySnapshot>& proTelemetry);
 
+    // Takes in a block of a stored session's observations, in time order
+    // and after the blocks before it: a long session is rebuilt with only a
+    // block of it in memory.
+    void ingestStored(std::span<const Observation> block);
+
     PowerSessionSummary materialize(const PowerSession& session) const;
 
     std::optional<double> maxPowerSampleGap() const { return maxPowerSampleGap_; }

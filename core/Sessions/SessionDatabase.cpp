@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/SessionDigests.h"
 #include "Utilities/Format.h"
 
 namespace pylonix::SessionDatabase {
@@ -108,6 +109,26 @@ PowerSessionStoreError notAStore(const std::optional<std::filesystem::path>& pat
     return PowerSessionStoreError("The file " + describe(path) + " is not a Pylonix session store.");
 }
 
+// Adds the digest table to a 1.0.0 store and returns the version it then
+// has. A store that cannot be written is read as it is: its summaries are
+// computed each time, never kept.
+int upgrade(SQLite::Database& db) {
+    try {
+        // Decided again under the write lock: another process may be
+        // upgrading the same file.
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        const int version = db.execAndGet("PRAGMA user_version").getInt();
+        if (version != firstSchemaVersion) return version;
+        db.exec(SessionDigests::schemaSQL);
+        db.exec("PRAGMA user_version = " + std::to_string(schemaVersion));
+        transaction.commit();
+        return schemaVersion;
+    } catch (const SQLite::Exception& error) {
+        if ((error.getErrorCode() & 0xff) != SQLITE_READONLY) throw;
+        return firstSchemaVersion;
+    }
+}
+
 PowerSessionStoreError folderNotWritable(const std::filesystem::path& path) {
     return PowerSessionStoreError("Cannot open the session store \"" + path.string() + "\": the folder \"" +
                                   folderOf(path).string() + "\" must be writable.");
@@ -135,6 +156,7 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
         found = contents(db, version);
         if (found == Contents::empty && !readOnly) {
             db.exec(schemaSQL);
+            db.exec(SessionDigests::schemaSQL);
             db.exec("PRAGMA application_id = " + std::to_string(applicationID));
             db.exec("PRAGMA user_version = " + std::to_string(schemaVersion));
             version = schemaVersion;
@@ -144,11 +166,12 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
     }
     if (found == Contents::empty) throw folderNotWritable(*path);
     if (found == Contents::foreign) throw notAStore(path);
+    if (version == firstSchemaVersion) version = upgrade(db);
     if (version > schemaVersion)
         throw PowerSessionStoreError("The session store " + describe(path) + " has schema " + versionText(version) +
                                      ", newer than this version of Pylonix reads (" + versionText(schemaVersion) +
                                      ").");
-    if (version != schemaVersion)
+    if (version != schemaVersion && version != firstSchemaVersion)
         throw PowerSessionStoreError("The session store " + describe(path) + " has schema " + versionText(version) +
                                      ", which this version of Pylonix cannot read (it reads " +
                                      versionText(schemaVersion) + ").");

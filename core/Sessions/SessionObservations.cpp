@@ -558,8 +558,9 @@ Observations observeSession(std::span<const PowerSessionSample> samples, std::si
     // its own: a decoder per thread fills its share in place.
     Observations observations(ordered.size());
     parallelFor(ordered.size(), 512, [&] {
-        return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
-            observations[i] = decoder->observe(*ordered[i]);
+        return [&](std::size_t i) {
+            thread_local ObservationDecoder decoder;  // its parser and buffer serve every call
+            observations[i] = decoder.observe(*ordered[i]);
         };
     });
     const std::size_t before = observations.size();

@@ -24,5 +24,8 @@ constexpr ByteDivisors byteDivisors(ByteFormatStyle style) {
 std::string formatBytes(std::uint64_t bytes, ByteFormatStyle style);
 // "2.5 MB/s", "1000 B/s"; a negative or NaN rate is printed as it is.
 std::string formatBytesPerSec(double bytesPerSecond, ByteFormatStyle style);
+// The same appended to `out`, for text drawn every second: no pattern parsed, no string made.
+void appendBytes(std::string& out, std::uint64_t bytes, ByteFormatStyle style);
+void appendBytesPerSec(std::string& out, double bytesPerSecond, ByteFormatStyle style);
 
 }  // namespace pylonix

@@ -20,11 +20,24 @@ std::chrono::nanoseconds readClock(clockid_t id) {
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-// Owns a file descriptor for the length of one sleep.
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
+// One timer and one wake-up descriptor per sleeping thread, made at its
+// first interruptible sleep and closed when the thread ends: a loop that
+// sleeps once per poll makes nothing per sleep.
+struct SleepDescriptors {
+    int timer = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    SleepDescriptors() = default;
+    SleepDescriptors(const SleepDescriptors&) = delete;
+    SleepDescriptors& operator=(const SleepDescriptors&) = delete;
+    ~SleepDescriptors() {
+        if (timer >= 0) ::close(timer);
+        if (wake >= 0) ::close(wake);
+    }
+    bool usable() const { return timer >= 0 && wake >= 0; }
+    // A stop of an earlier sleep may have signalled after that sleep ended.
+    void drainWake() const {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto n = ::read(wake, &count, sizeof count);
     }
 };
 
@@ -64,28 +77,30 @@ bool SystemClock::sleepUntil(std::chrono::nanoseconds deadline, std::stop_token 
 
     // An absolute CLOCK_BOOTTIME timer fires on time even across a suspend;
     // the eventfd wakes the sleep as soon as a stop is requested.
-    Fd timer{::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)};
-    Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-    if (timer.fd < 0 || wake.fd < 0) return sliceSleep(*this, deadline, stop);
+    thread_local const SleepDescriptors descriptors;
+    if (!descriptors.usable()) return sliceSleep(*this, deadline, stop);
 
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(deadline);
     itimerspec spec{};
     spec.it_value.tv_sec = static_cast<time_t>(secs.count());
     spec.it_value.tv_nsec = static_cast<long>((deadline - secs).count());
     if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;  // 0 would disarm
-    if (::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return sliceSleep(*this, deadline, stop);
+    // Setting the timer also clears an expiry left from the sleep before.
+    if (::timerfd_settime(descriptors.timer, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        return sliceSleep(*this, deadline, stop);
 
-    const int wakeFd = wake.fd;
+    const int wakeFd = descriptors.wake;
     std::stop_callback onStop(stop, [wakeFd] {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
     });
 
-    pollfd fds[2] = {{timer.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+    pollfd fds[2] = {{descriptors.timer, POLLIN, 0}, {descriptors.wake, POLLIN, 0}};
     while (!stop.stop_requested()) {
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR) return sliceSleep(*this, deadline, stop);
         if (fds[0].revents & POLLIN) return true;
+        if (fds[1].revents & POLLIN) descriptors.drainWake();
     }
     return false;
 }

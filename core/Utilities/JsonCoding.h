@@ -42,6 +42,30 @@ struct EncodeError : std::runtime_error {
     std::string path;
 };
 
+namespace detail {
+inline thread_local bool exactDates = false;
+}  // namespace detail
+
+// While one lives on this thread, dates are coded as whole microseconds since
+// the epoch instead of ISO-8601 text (which drops the fraction of a second):
+// for records this program keeps for itself and must read back exactly.
+class ExactDates {
+public:
+    ExactDates() : previous_(detail::exactDates) { detail::exactDates = true; }
+    ~ExactDates() { detail::exactDates = previous_; }
+    ExactDates(const ExactDates&) = delete;
+    ExactDates& operator=(const ExactDates&) = delete;
+
+private:
+    bool previous_;
+};
+
+// JSON text written as it is by write(): a value already encoded by these
+// same rules (a stored blob), copied instead of decoded and encoded again.
+struct Verbatim {
+    std::string_view text;
+};
+
 // ---- reading -------------------------------------------------------------
 //
 // Reading is generic over the JSON value type: nlohmann's DOM, or the faster
@@ -143,6 +167,10 @@ T decodeValue(const V& value, std::string_view key) {
         }
         detail::typeError(key, "an integer");
     } else if constexpr (std::is_same_v<T, Date>) {
+        if (detail::exactDates) {
+            if (!value.is_number_integer()) detail::typeError(key, "a date in microseconds");
+            return Date{std::chrono::microseconds{value.template get<std::int64_t>()}};
+        }
         if (!value.is_string()) detail::typeError(key, "an ISO-8601 date");
         auto date = parseIso8601(textOf(value));
         if (!date) detail::typeError(key, "an ISO-8601 date");
@@ -192,6 +220,7 @@ Json encodeValue(const T& value) {
     } else if constexpr (std::is_integral_v<T>) {
         return Json(value);
     } else if constexpr (std::is_same_v<T, Date>) {
+        if (detail::exactDates) return Json(static_cast<std::int64_t>(value.time_since_epoch().count()));
         return Json(iso8601(value));
     } else if constexpr (std::is_same_v<T, Uuid>) {
         return Json(value.string());
@@ -276,7 +305,12 @@ void write(std::string& out, const T& value) {
         char digits[24];
         out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     } else if constexpr (std::is_same_v<T, Date>) {
-        detail::writeText(out, iso8601(value));
+        if (detail::exactDates)
+            write(out, static_cast<std::int64_t>(value.time_since_epoch().count()));
+        else
+            detail::writeText(out, iso8601(value));
+    } else if constexpr (std::is_same_v<T, Verbatim>) {
+        out += value.text;
     } else if constexpr (std::is_same_v<T, Uuid>) {
         detail::writeText(out, value.string());
     } else if constexpr (detail::RawEnum<T>) {

@@ -1,44 +1,35 @@
 #pragma once
-// Spreads independent work over a few short-lived threads: long sessions
-// decode and encode hundreds of thousands of blobs, each on its own.
+// Spreads independent work over the shared worker pool: long sessions decode
+// and encode hundreds of thousands of blobs, each on its own.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "Utilities/WorkerPool.h"
 
 namespace pylonix {
 
-// Runs work(i) for every i in [0, count), each thread with its own `work`
-// from makeWorker() (for per-thread state such as a parser). Uses one thread
-// per `perThread` items, at most one per core (and 8); the first exception is
-// rethrown once every thread has stopped.
+// Runs work(i) for every i in [0, count), each participating thread with its
+// own `work` from makeWorker() (for per-call state). Uses about one thread
+// per `perThread` items: the caller's and the pool's free helpers. The first
+// exception is rethrown once every thread has stopped.
 template <class MakeWorker>
 void parallelFor(std::size_t count, std::size_t perThread, MakeWorker&& makeWorker) {
-    const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const std::size_t threads = std::clamp<std::size_t>(count / std::max<std::size_t>(perThread, 1), 1, cores);
+    WorkerPool& pool = WorkerPool::shared();
+    const std::size_t threads =
+        std::clamp<std::size_t>(count / std::max<std::size_t>(perThread, 1), 1, pool.helpers() + 1);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex errorMutex;
-    auto run = [&] {
+    pool.forEach(threads, 1, [&](std::size_t) {
+        if (next >= count) return;
         try {
             auto work = makeWorker();
             for (std::size_t i; !failed && (i = next++) < count;) work(i);
         } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error) error = std::current_exception();
             failed = true;
+            throw;
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
-        run();
-    }
-    if (error) std::rethrow_exception(error);
+    });
 }
 
 }  // namespace pylonix

@@ -159,5 +159,44 @@ TEST(FrameRedraw, AResizedTerminalGetsTheWholeFrame) {
     EXPECT_NE(out.find("box"), std::string::npos);
 }
 
+// On a screen of known size nothing goes past its last row or column, whatever came before: the
+// frame is cut to the rows and characters that fit (a cut line keeps its colour escapes and drops
+// its clear-to-end), no move or newline reaches below the last row, and the cursor stays on it.
+TEST(FrameRedraw, AFrameIsCutToTheScreen) {
+    const auto tall = frame({"Monitor 10:00:01", "", "+--- Thermal ------------+", "| \x1b[32mState\x1b[0m: nominal |",
+                             "+------------------------+", "eth0 12 KB/s", "wlan0 3 KB/s"});
+    auto later = tall;
+    later.replace(later.find("10:00:01"), 8, "10:00:02");
+    later.replace(later.find("eth0 12"), 7, "eth0 14");
+    struct Case {
+        ScreenSize screen;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {{4, 80}, {"Monitor 10:00:02", "", "+--- Thermal ------------+", "| State: nominal |"}},
+        {{7, 80}, split(later)},
+        {{5, 10}, {"Monitor 10", "", "+--- Therm", "| State: n", "+---------"}},
+        {{1, 3}, {"Mon"}},
+    };
+    for (const auto& c : cases) {
+        FrameRedraw redraw;
+        Screen screen;
+        for (const auto& shown : {tall, later, tall, later}) {
+            const std::string out(redraw.draw(shown, false, c.screen));
+            screen.write(out);
+            EXPECT_LT(screen.row(), c.screen.rows) << out;
+            for (std::size_t row = c.screen.rows + 1; row < 12; ++row)
+                EXPECT_EQ(out.find("\x1b[" + std::to_string(row) + ";1H"), std::string::npos) << out;
+        }
+        EXPECT_EQ(screen.lines(), c.shown) << c.screen.rows << "x" << c.screen.columns;
+        const std::string cut(FrameRedraw().draw(tall, false, c.screen));
+        if (c.screen.columns < 20 && c.screen.rows >= 4) {
+            EXPECT_NE(cut.find("\x1b[32mState\x1b[0m: n"), std::string::npos) << cut;
+            EXPECT_EQ(cut.find("n\x1b[K"), std::string::npos) << cut;
+        }
+        EXPECT_FALSE(cut.ends_with("\n")) << cut;
+    }
+}
+
 }  // namespace
 }  // namespace pylonix

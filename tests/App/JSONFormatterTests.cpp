@@ -110,6 +110,23 @@ TEST(JSONFormatter, BatteryObject) {
     EXPECT_EQ(JSONFormatter::batteryDict(b).size(), 19u);
 }
 
+TEST(JSONFormatter, ReadingsTheMachineLacksLeaveTheirKeysOut) {
+    SystemPowerState state;
+    state.battery = batteryWith(-9.8, false);  // no temperature sensor, no reported condition
+    state.power = PowerMetrics{4.25, 1.15, 0, 0, 5.4, 0, std::nullopt, false, {true, true, false, false}};
+    state.fans = {FanInfo{0, "Fan 0", 1150, 0, 0}, FanInfo{1, "Fan 1", 1020, 0, 3300}};
+    const auto d = JSONFormatter::systemStateDict(state);
+    EXPECT_FALSE(d["battery"].contains("temperature"));
+    EXPECT_FALSE(d["battery"].contains("health"));
+    EXPECT_TRUE(d["power"].contains("cpuPower"));
+    EXPECT_TRUE(d["power"].contains("gpuPower"));
+    EXPECT_FALSE(d["power"].contains("anePower"));
+    EXPECT_FALSE(d["power"].contains("ramPower"));
+    EXPECT_EQ(d["fans"][0], (Json{{"id", 0}, {"name", "Fan 0"}, {"currentRPM", 1150}}));
+    EXPECT_EQ(d["fans"][1]["maxRPM"], 3300);
+    EXPECT_EQ(d["fans"][1]["minRPM"], 0);
+}
+
 TEST(JSONFormatter, PluggedInAndDrainingThreshold) {
     for (const auto& [watts, draining] : std::vector<std::pair<double, bool>>{{-1.0, false}, {-1.01, true}}) {
         SystemPowerState state;
@@ -144,7 +161,7 @@ TEST(JSONFormatter, PowerReadings) {
     EXPECT_EQ(r["primary"], (Json{{"watts", 9.88},
                                   {"kind", "batteryDischarge"},
                                   {"label", "Battery draw"},
-                                  {"summary", "SmartBattery whole-system draw while unplugged"},
+                                  {"summary", "power_supply whole-system draw while unplugged"},
                                   {"confidence", "batteryTerminal"}}));
     EXPECT_FALSE(r.contains("batterySupplementWatts"));
     EXPECT_FALSE(r.contains("batteryChargeInputWatts"));
@@ -292,7 +309,7 @@ TEST(JSONFormatterReport, SampleAgeAndPowerHistory) {
                                                Json{{"timestamp", "1970-01-01T00:16:40Z"},
                                                     {"watts", 4.57},
                                                     {"sourceKind", "ioReportSiliconPower"},
-                                                    {"sourceLabel", "IOReport silicon power"}}})));
+                                                    {"sourceLabel", "RAPL silicon power"}}})));
 }
 
 TEST(JSONFormatterReport, PowerSourceWithoutAPrimaryReading) {
@@ -435,10 +452,10 @@ TEST(JSONFormatterReport, AssemblesStateProcessesAndHelperTelemetry) {
     EXPECT_EQ(r["reportGeneratedAt"], "1970-01-01T00:16:40Z");
     EXPECT_EQ(r["configuredRefreshInterval"], 1.23456);
     EXPECT_EQ(r["powerDiagnostics"]["configuredRefreshInterval"], 1.23456);
-    EXPECT_EQ(r["processActivity"]["method"], "proc_pid_rusage");
+    EXPECT_EQ(r["processActivity"]["method"], "/proc");
     EXPECT_EQ(r["processActivity"]["note"],
-              "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any macOS energy counter "
-              "available without sudo. Not exact per-process watts.");
+              "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any energy counter the system "
+              "offers without sudo. Not exact per-process watts.");
     EXPECT_EQ(r["processActivity"]["items"],
               (Json::array({Json{{"pid", 42},
                                  {"name", "make"},

@@ -265,17 +265,37 @@ TEST_F(SessionCommandLine, AReaderThatGoesAwayCompletesTheRecording) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
+// The other commands end as filters do when their reader goes away: by
+// SIGPIPE (status 141 in a shell), without a message.
+TEST_F(SessionCommandLine, OtherCommandsEndBySigpipeWhenTheReaderGoesAway) {
+    seed("Morning", 2);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"session", "list"}, {"session", "list", "--json"}, {"monitor", "--interval", "0.1"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        PylonixRunOptions options;
+        options.standardOutput = StandardOutput::brokenPipe;
+        const auto result = run(args, options);
+        EXPECT_EQ(result.signal, SIGPIPE);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// The app (here a store the test keeps open) records: the command line
+// refuses and says how to stop that recording.
 TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
-    PowerSession active = store().startSession("App \x1b]0;owned\x07run", PowerSessionSource::app, 2.0,
-                                               fixtures::at("2026-12-14T08:00:00Z"));
-    store().appendSample(active, fixtures::realisticState(), {}, std::nullopt);
+    auto app = store();
+    PowerSession active = app.startSession("App \x1b]0;owned\x07run", PowerSessionSource::app, 2.0,
+                                           fixtures::at("2026-12-14T08:00:00Z"));
+    app.appendSample(active, fixtures::realisticState(), {}, std::nullopt);
+    SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE).exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const std::string before = fileText(storePath());
 
     const auto result = run({"session", "record", "Second"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Error: A session is already active: App ]0;ownedrun (" + active.id.string() +
-                              "). Stop it before starting a CLI recording.\n");
+                              "). Stop it before starting a CLI recording.\n"
+                              "It is recorded by the Pylonix app: press Stop in its Session controls.\n");
     auto s = store();
     ASSERT_EQ(s.sessions().size(), 1u);
     EXPECT_EQ(s.sessions().front(), active);
@@ -331,7 +351,7 @@ TEST_F(SessionCommandLine, ShowsTheReport) {
     EXPECT_THAT(text.out, HasSubstr("\nThermal: peak "));
     EXPECT_THAT(text.out, HasSubstr("\nThermal detail: "));
     // The process name cannot clear the screen.
-    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler[2J (proc_pid_rusage, estimated): "));
+    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler[2J (/proc, estimated): "));
     EXPECT_THAT(text.out, HasSubstr("\nPeak network activity (observed counters, not power causality):\n  "));
     EXPECT_EQ(text.out.find("Story: "), std::string::npos);
 
@@ -492,6 +512,29 @@ TEST_F(SessionCommandLine, DamagedSamplesAreLeftOutAlikeByEveryReader) {
         EXPECT_EQ(exported.err, warning.empty() ? "" : "Warning: " + warning + "\n");
 
         store().deleteSession(session);
+    }
+}
+
+// `--output /dev/stdout` (here its other name, /dev/fd/1) streams the lines
+// into the pipe; the confirmation goes to standard error, not among them.
+TEST_F(SessionCommandLine, ExportsToStandardOutput) {
+    const PowerSession session = seed("Morning", 3);
+    const std::string id = session.id.string();
+    const auto expected = linesOf(store().exportJSONL(session, currentDate()).text);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args{"session", "export", id, "--output", "/dev/fd/1"};
+        if (json) args.push_back("--json");
+        const auto result = run(args);
+        EXPECT_EQ(result.exitStatus, 0);
+        const auto lines = linesOf(result.out);
+        ASSERT_EQ(lines.size(), 4u) << result.out.substr(0, 200);
+        EXPECT_EQ(Json::parse(lines.front())["recordType"], "session");
+        EXPECT_EQ(std::vector(lines.begin() + 1, lines.end()), std::vector(expected.begin() + 1, expected.end()));
+        if (json)
+            EXPECT_EQ(Json::parse(result.err), (Json{{"event", "exported"}, {"id", id}, {"path", "/dev/fd/1"}}));
+        else
+            EXPECT_EQ(result.err, "Exported Morning to /dev/fd/1\n");
     }
 }
 

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -180,8 +182,6 @@ TEST(TableFormatter, FanRows) {
     for (const auto& c : std::vector<Case>{{1200, 1000, 5000, 0, "\x1b[32m"},
                                            {4600, 1000, 5000, 9, "\x1b[31m"},
                                            {3500, 1000, 5000, 6, "\x1b[33m"},
-                                           {2000, 2000, 2000, 0, "\x1b[32m"},  // no range: empty bar
-                                           {900, 0, 0, 0, "\x1b[32m"},
                                            {9000, 1000, 5000, 10, "\x1b[31m"}}) {
         const auto text = f.formatFanSection({FanInfo{0, "Left", c.current, c.min, c.max}});
         EXPECT_THAT(text, HasSubstr(" Left:  " + c.colour + std::to_string(c.current) + "\x1b[0m RPM  " +
@@ -189,6 +189,37 @@ TEST(TableFormatter, FanRows) {
                                         TerminalText::repeated("░", 10 - c.cells) + "  [" + std::to_string(c.min) +
                                         "–" + std::to_string(c.max) + "]"));
     }
+}
+
+TEST(TableFormatter, ReadingsTheMachineLacksAreLeftOut) {
+    const TableFormatter f(false);
+    // Fans without a known range: the speed alone, no bar and no "[0–0]".
+    for (const auto& [min, max] : std::vector<std::pair<int, int>>{{0, 0}, {2000, 2000}}) {
+        const auto text = f.formatFanSection({FanInfo{0, "Left", 900, min, max}});
+        EXPECT_THAT(text, HasSubstr(" Left:  900 RPM "));
+        EXPECT_THAT(text, Not(HasSubstr("[")));
+        EXPECT_THAT(text, Not(HasSubstr("░")));
+    }
+
+    // A battery without a temperature sensor or a reported condition; RAPL without ANE or DRAM counters.
+    SystemPowerState state;
+    state.battery = battery(62);
+    state.battery->health = "Unknown";
+    state.battery->healthPercent = 84;
+    state.power = PowerMetrics{4.25, 1.15, 0, 0, 5.4, 0, std::nullopt, false, {true, true, false, false}};
+    const auto status = f.formatStatus(state);
+    EXPECT_THAT(status, Not(HasSubstr("Temp:")));
+    EXPECT_THAT(status, Not(HasSubstr("Unknown")));
+    EXPECT_THAT(status, HasSubstr(" Health:     84%  (120 cycles)"));
+    EXPECT_THAT(status, HasSubstr(" CPU:    "));
+    EXPECT_THAT(status, HasSubstr(" GPU:    "));
+    EXPECT_THAT(status, Not(HasSubstr("ANE")));
+    EXPECT_THAT(status, Not(HasSubstr("DRAM")));
+
+    const auto detail = f.formatBatteryDetail(*state.battery);
+    EXPECT_THAT(detail, HasSubstr(" Temperature:      N/A"));
+    EXPECT_THAT(detail, HasSubstr(" Health:           84% "));
+    EXPECT_THAT(detail, Not(HasSubstr("(Unknown)")));
 }
 
 TEST(TableFormatter, SensorRowsAreCappedAndAligned) {
@@ -219,12 +250,15 @@ TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
 }
 
 TEST(TableFormatter, DirectionControlsAreRemovedFromOutsideNames) {
-    // Each embedding, override and isolate goes; the neighbours of the range and other
-    // three-byte characters stay.
-    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"}) {
+    // Each embedding, override and isolate goes, and so do the invisible marks (left-to-right,
+    // right-to-left, Arabic letter); the neighbours of the ranges and other characters of the
+    // same lengths stay.
+    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+                                "\u200E", "\u200F", "\u061C"}) {
         EXPECT_EQ(TerminalText::sanitized(std::string("gpu") + control + "exe.txt"), "gpuexe.txt") << control;
     }
     EXPECT_EQ(TerminalText::sanitized("a\u2029b\u202Fc\u2065d\u206Ae\u2026"), "a\u2029b\u202Fc\u2065d\u206Ae\u2026");
+    EXPECT_EQ(TerminalText::sanitized("a\u200Db\u2010c\u061Bd\u061De\u0627"), "a\u200Db\u2010c\u061Bd\u061De\u0627");
     const std::vector<TemperatureSensor> sensors{{"k", "CPU\u202E54\u202C", 40}};
     EXPECT_THAT(TableFormatter(false).formatSensorSection(sensors), HasSubstr("│ CPU54   "));
 }
@@ -432,6 +466,50 @@ TEST(TableFormatter, AFrameDrawnIntoTheLastOnesTextIsAsPinned) {
         EXPECT_EQ(text, TableFormatter(false).formatMonitor(state)) << file;
         TableFormatter(true).formatMonitor(state, text);
         EXPECT_EQ(text, pinnedText(file)) << file;
+    }
+}
+
+// The monitor copies a box from the last frame when it is drawn from the same readings: a frame
+// after any other must still be the frame drawn afresh (on a thread that has drawn nothing). Each
+// step changes one reading, among them changes that compare equal but print differently (-0.0
+// after 0.0) and the same NaN again.
+TEST(TableFormatter, AMonitorFrameAfterAnotherIsTheFrameDrawnAfresh) {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<const char*, std::function<void(SystemPowerState&)>>> steps = {
+        {"nothing", [](SystemPowerState&) {}},
+        {"time", [](SystemPowerState& s) { s.timestamp = Date{std::chrono::seconds(1765731889)}; }},
+        {"battery percent", [](SystemPowerState& s) { s.battery->chargePercent = 70; }},
+        {"battery power 0", [](SystemPowerState& s) { s.battery->wattage = 0.0; }},
+        {"battery power -0", [](SystemPowerState& s) { s.battery->wattage = -0.0; }},
+        {"battery temperature NaN", [](SystemPowerState& s) { s.battery->temperature = nan; }},
+        {"battery temperature NaN again", [](SystemPowerState& s) { s.battery->temperature = nan; }},
+        {"battery health text", [](SystemPowerState& s) { s.battery->health = "Fair"; }},
+        {"battery time", [](SystemPowerState& s) { s.battery->timeRemaining = 5; }},
+        {"no battery", [](SystemPowerState& s) { s.battery.reset(); }},
+        {"power", [](SystemPowerState& s) { s.power->gpuPower = 2.25; }},
+        {"power gone", [](SystemPowerState& s) { s.power.reset(); }},
+        {"thermal", [](SystemPowerState& s) { s.thermal.isLowPowerMode = true; }},
+        {"fan speed", [](SystemPowerState& s) { s.fans[1].currentRPM = 3000; }},
+        {"fan gone", [](SystemPowerState& s) { s.fans.pop_back(); }},
+        {"sensor", [](SystemPowerState& s) { s.sensors[13].temperature = 0.0; }},
+        {"sensor -0", [](SystemPowerState& s) { s.sensors[13].temperature = -0.0; }},
+        {"sensor name", [](SystemPowerState& s) { s.sensors[0].name = "CPU"; }},
+        {"network rate", [](SystemPowerState& s) { s.network->interfaces[1].bytesInPerSec = 3e6; }},
+        {"network process", [](SystemPowerState& s) { s.network->processes[0].name = "other"; }},
+        {"network quiet", [](SystemPowerState& s) {
+             for (auto& i : s.network->interfaces) i.bytesInPerSec = i.bytesOutPerSec = 0;
+         }},
+    };
+    for (const bool color : {true, false}) {
+        SystemPowerState state = laptopFrameState();
+        std::string frame;
+        for (const auto& [name, change] : steps) {
+            change(state);
+            TableFormatter(color).formatMonitor(state, frame);
+            std::string fresh;
+            std::thread([&] { fresh = TableFormatter(color).formatMonitor(state); }).join();
+            EXPECT_EQ(frame, fresh) << name << (color ? " in colour" : "");
+        }
     }
 }
 

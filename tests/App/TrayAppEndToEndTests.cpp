@@ -1,6 +1,8 @@
 // The real app under a real X server with a tray host: start it without
 // arguments, click its tray icon, see the popup, ask a second start for the
-// dashboard, quit through the menu. Skips when the X tools are missing.
+// dashboard, quit through the menu; bring back a minimised dashboard (under a
+// window manager); lose the tray host and get it back. Skips when the X
+// tools are missing.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,6 +95,12 @@ private:
     std::optional<int> status_;
 };
 
+struct Extent {
+    int width = 0, height = 0;
+    bool operator==(const Extent&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Extent& size) { return out << size.width << "x" << size.height; }
+
 struct XWindow {
     std::string id, name, instance;
     int width = 0, height = 0, x = 0, y = 0;
@@ -115,6 +123,7 @@ protected:
     void TearDown() override {
         app_.reset();
         trayer_.reset();
+        windowManager_.reset();
         xvfb_.reset();
         if (!root_.empty()) fs::remove_all(root_);
     }
@@ -206,47 +215,74 @@ protected:
     }
     std::string appLog() const { return log("app.log"); }
 
+    // A tray host along the top edge, at the right.
+    ::testing::AssertionResult startTrayHost() {
+        trayer_.emplace(tools_["trayer"],
+                        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                 "--height", "24"},
+                        environmentWithChanges({{"DISPLAY", display_}}), root_ / "trayer.log");
+        // Started beside a full parallel test run, the host can take a while.
+        if (waitForWindow([](const XWindow& w) { return w.name == "panel"; }, 30s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no tray host\n" << log("trayer.log") << windowList();
+    }
+    static bool isApp(const XWindow& w) { return w.instance == "pylonix"; }
+    std::optional<XWindow> waitForIcon() {
+        return waitForWindow([&](const XWindow& w) { return isApp(w) && w.width <= 64 && w.y < 24; }, 30s);
+    }
+    // Starts the app without arguments; its tray icon once shown.
+    std::optional<XWindow> startApp(const std::string& program = PYLONIX_BINARY) {
+        app_.emplace(program, std::vector<std::string>{}, environment(), root_ / "app.log");
+        return waitForIcon();
+    }
+    // The popup (or the window standing in for the tray): it has the app's
+    // plain name and the dropdown's width.
+    static bool isPopup(const XWindow& w) { return isApp(w) && w.width >= 280 && w.name == "Pylonix"; }
+    std::optional<XWindow> openPopup(const XWindow& icon) {
+        // The icon may be mapped a moment before the app handles its clicks:
+        // click again then.
+        std::optional<XWindow> popup;
+        for (int attempt = 0; attempt < 2 && !popup; ++attempt) {
+            clickAt(icon, "1");
+            popup = waitForWindow(isPopup, 15s);  // sanitizer builds on a busy machine are slow
+        }
+        return popup;
+    }
+    bool waitHidden(const std::string& id, std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (viewable(id) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        return !viewable(id);
+    }
+    Extent sizeOf(const std::string& id) {
+        const std::string info = run("xwininfo", {"-id", id});
+        const auto field = [&](const std::string& name) {
+            const auto at = info.find(name + ":");
+            return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+        };
+        return {field("Width"), field("Height")};
+    }
+
     std::map<std::string, std::string> tools_;
     fs::path root_;
     std::string display_;
-    std::optional<BackgroundProcess> xvfb_, trayer_, app_;
+    std::optional<BackgroundProcess> xvfb_, windowManager_, trayer_, app_;
 };
 
 TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
     ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
-    trayer_.emplace(tools_["trayer"],
-                    std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                             "24"},
-                    environmentWithChanges({{"DISPLAY", display_}}), root_ / "trayer.log");
-    // Started beside a full parallel test run, the host can take a while.
-    ASSERT_TRUE(waitForWindow([](const XWindow& w) { return w.name == "panel"; }, 30s))
-        << "no tray host\n" << log("trayer.log") << windowList();
+    ASSERT_TRUE(startTrayHost());
 
-    app_.emplace(PYLONIX_BINARY, std::vector<std::string>{}, environment(), root_ / "app.log");
-    const auto isApp = [](const XWindow& w) { return w.instance == "pylonix"; };
-    const auto icon =
-        waitForWindow([&](const XWindow& w) { return isApp(w) && w.width <= 64 && w.y < 24; }, 30s);
+    const auto icon = startApp();
     ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
 
-    // A click opens the popup below the icon, inside the screen. The icon may
-    // be mapped a moment before the app handles its clicks: click again then.
-    const auto isPopup = [&](const XWindow& w) { return isApp(w) && w.width >= 280 && w.name == "Pylonix"; };
-    std::optional<XWindow> popup;
-    for (int attempt = 0; attempt < 2 && !popup; ++attempt) {
-        clickAt(*icon, "1");
-        popup = waitForWindow(isPopup, 15s);  // sanitizer builds on a busy machine are slow
-    }
+    // A click opens the popup below the icon, inside the screen.
+    const auto popup = openPopup(*icon);
     ASSERT_TRUE(popup) << appLog() << windowList();
     EXPECT_GE(popup->y, 24);
     EXPECT_LE(popup->x + popup->width, 1280);
 
     // A second click on the icon closes it (and does not reopen it); so does
     // Escape.
-    const auto waitHidden = [&](const std::string& id) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (viewable(id) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        return !viewable(id);
-    };
     clickAt(*icon, "1");
     EXPECT_TRUE(waitHidden(popup->id));
     std::this_thread::sleep_for(300ms);
@@ -269,6 +305,120 @@ TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
     })) << "no context menu";
     run("xdotool", {"key", "Up", "Return"});
     EXPECT_EQ(app_->waitExit(10s), 0) << appLog();
+}
+
+// Under a window manager: the popup opened for the first time is as large as
+// when opened again later (it fits its content once the first readings are
+// in), and a minimised dashboard comes back for a second start.
+TEST_F(TrayAppOnX, FirstPopupFitsAndAMinimisedDashboardComesBack) {
+    const auto windowManager = findProgram("openbox");
+    if (!windowManager) GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+    windowManager_.emplace(*windowManager, std::vector<std::string>{},
+                           environmentWithChanges({{"DISPLAY", display_}, {"HOME", (root_ / "home").string()}}),
+                           root_ / "openbox.log");
+    ASSERT_TRUE(startTrayHost());
+    const auto icon = startApp();
+    ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
+
+    // The first readings arrive while the popup is open; then it is reopened.
+    const auto popup = openPopup(*icon);
+    ASSERT_TRUE(popup) << appLog() << windowList();
+    std::this_thread::sleep_for(5s);
+    const Extent first = sizeOf(popup->id);
+    run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitHidden(popup->id));
+    std::this_thread::sleep_for(300ms);
+    const auto reopened = openPopup(*icon);
+    ASSERT_TRUE(reopened);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(first, sizeOf(reopened->id));
+    run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitHidden(reopened->id));
+
+    const auto isDashboard = [](const XWindow& w) { return isApp(w) && w.name == "Pylonix Dashboard"; };
+    const auto secondStart = [&] {
+        BackgroundProcess second(PYLONIX_BINARY, {}, environment(), root_ / "second.log");
+        return second.waitExit(15s);
+    };
+    EXPECT_EQ(secondStart(), 0);
+    const auto dashboard = waitForWindow(isDashboard);
+    ASSERT_TRUE(dashboard) << appLog();
+    run("xdotool", {"windowminimize", dashboard->id});
+    ASSERT_TRUE(waitHidden(dashboard->id)) << "the window manager did not minimise it";
+    EXPECT_EQ(secondStart(), 0);
+    EXPECT_TRUE(waitForWindow([&](const XWindow& w) { return w.id == dashboard->id; }))
+        << "still minimised\n" << appLog();
+}
+
+// The tray host goes (a panel restart): the window that stands in for the
+// tray appears; the host comes back: the icon is back and the window gone.
+TEST_F(TrayAppOnX, TrayHostGoesAndComesBack) {
+    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(startTrayHost());
+    ASSERT_TRUE(startApp()) << "no tray icon; app log:\n" << appLog();
+
+    trayer_.reset();
+    const auto window = waitForWindow([](const XWindow& w) { return isPopup(w) && w.height > 300; }, 15s);
+    ASSERT_TRUE(window) << "no window after the tray went\n" << appLog() << windowList();
+
+    ASSERT_TRUE(startTrayHost());
+    const auto icon = waitForIcon();
+    ASSERT_TRUE(icon) << "no icon after the tray came back\n" << appLog() << windowList();
+    EXPECT_TRUE(waitHidden(window->id, 10s)) << windowList();
+    EXPECT_TRUE(openPopup(*icon)) << appLog();
+    EXPECT_FALSE(app_->waitExit(0ms)) << "the app ended\n" << appLog();
+}
+
+// Installed as `make install` does, into a prefix with a space in it: the
+// installed program runs its command line, finds its tray module, has a valid
+// applications-menu entry and icon, and `make uninstall` removes all of it.
+TEST_F(TrayAppOnX, InstalledCopyRunsAndUninstallsCleanly) {
+    const auto cmake = findProgram("cmake");
+    const auto validate = findProgram("desktop-file-validate");
+    if (!cmake || !validate) GTEST_SKIP() << "cmake or desktop-file-validate (desktop-file-utils) is not installed";
+    const fs::path build = fs::path(PYLONIX_BINARY).parent_path();
+    const fs::path source = fs::path(PYLONIX_FIXTURES_DIR).parent_path().parent_path();
+    const fs::path prefix = root_ / "pre fix";
+    ChildProcessOptions options;
+    options.timeout = 120s;
+    const auto install = runChildProcess(*cmake, {"--install", build.string(), "--prefix", prefix.string()}, options);
+    ASSERT_TRUE(install.succeeded()) << install.standardOutput << install.standardError;
+
+    const fs::path program = prefix / "bin" / "pylonix";
+    const fs::path entry = prefix / "share" / "applications" / "pylonix.desktop";
+    for (const auto& file : {program, prefix / "lib" / "pylonix" / "pylonix_gui.so", entry,
+                             prefix / "share" / "icons" / "hicolor" / "16x16" / "apps" / "pylonix.png",
+                             prefix / "share" / "icons" / "hicolor" / "256x256" / "apps" / "pylonix.png"})
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "pylonix_gui.so"));
+
+    const auto version = runChildProcess(program.string(), {"--version"}, options);
+    EXPECT_TRUE(version.succeeded()) << version.standardError;
+    EXPECT_NE(version.standardOutput.find("Pylonix"), std::string::npos) << version.standardOutput;
+    const auto status = runChildProcess(program.string(), {"status"}, options);
+    EXPECT_TRUE(status.succeeded()) << status.standardError;
+
+    const auto valid = runChildProcess(*validate, {entry.string()}, options);
+    EXPECT_TRUE(valid.succeeded() && valid.standardOutput.empty())
+        << valid.standardOutput << valid.standardError;
+    std::ostringstream text;
+    text << std::ifstream(entry).rdbuf();
+    EXPECT_NE(text.str().find("\nExec=\"" + program.string() + "\"\n"), std::string::npos) << text.str();
+
+    // The installed app under X: its icon shows, so it found its module.
+    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(startTrayHost());
+    EXPECT_TRUE(startApp(program.string())) << "no tray icon; app log:\n" << appLog();
+    app_.reset();
+
+    const auto uninstall = runChildProcess((source / "scripts" / "uninstall").string(), {prefix.string()}, options);
+    EXPECT_TRUE(uninstall.succeeded()) << uninstall.standardOutput << uninstall.standardError;
+    std::vector<std::string> left;
+    for (const auto& file : fs::recursive_directory_iterator(prefix))
+        if (!file.is_directory()) left.push_back(file.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_FALSE(fs::exists(prefix / "lib" / "pylonix"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "App/XdgAutostartService.h"
+#include "App/GuiLauncher.h"
 
 #include <sys/stat.h>
 
@@ -118,6 +119,44 @@ TEST_F(XdgAutostart, WriteFailuresAreReportedAndLeaveNothingBehind) {
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->starts_with("Could not write " + items.entryPath().string() + ": ")) << *error;
     EXPECT_EQ(std::distance(fs::directory_iterator(items.entryPath().parent_path()), fs::directory_iterator{}), 1);
+}
+
+// The entry starts an installed copy rather than a build folder's, which may
+// be moved or cleaned; an installed copy that runs names itself.
+TEST_F(XdgAutostart, TheEntryStartsTheInstalledCopyWhenThereIsOne) {
+    const auto program = [&](const fs::path& path, bool executable = true) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        return path;
+    };
+    const auto build = program(root_ / "build" / "pylonix");
+    program(root_ / "build" / GuiLauncher::moduleFileName);
+    const auto installed = program(root_ / "prefix" / "bin" / "pylonix");
+    const auto module = program(root_ / "prefix" / "lib" / "pylonix" / GuiLauncher::moduleFileName);
+    const auto other = program(root_ / "other" / "bin" / "pylonix");
+    program(root_ / "other" / "lib" / "pylonix" / GuiLauncher::moduleFileName);
+    const auto bare = program(root_ / "bare" / "bin" / "pylonix");  // no module beside or under it
+    const auto locked = program(root_ / "locked" / "bin" / "pylonix", false);
+    program(root_ / "locked" / "lib" / "pylonix" / GuiLauncher::moduleFileName);
+    const struct {
+        fs::path self, installed, expected;
+        const char* why;
+    } cases[] = {
+        {build, installed, installed, "build folder, installed copy present"},
+        {build, root_ / "nowhere" / "bin" / "pylonix", build, "nothing installed there"},
+        {build, bare, build, "an executable without its module is not an installation"},
+        {build, locked, build, "installed copy not executable"},
+        {build, "", build, "no installation configured"},
+        {build, "bin/pylonix", build, "relative path"},
+        {other, installed, other, "an installed copy elsewhere names itself"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XdgAutostartService::launchExecutable(c.self, c.installed), c.expected) << c.why;
+
+    // The launcher finds the module beside it, else where an installation put it.
+    EXPECT_EQ(GuiLauncher::modulePath(build.parent_path()), build.parent_path() / GuiLauncher::moduleFileName);
+    EXPECT_EQ(GuiLauncher::modulePath(installed.parent_path()), module);
+    EXPECT_EQ(GuiLauncher::modulePath(bare.parent_path()), bare.parent_path() / GuiLauncher::moduleFileName);
 }
 
 TEST(XdgAutostartExec, PathsStayOneArgument) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "UI/ViewModels/BatterySectionModel.h"
@@ -84,6 +86,20 @@ TEST(BatterySection, RowsInOrderWithTheirTexts) {
     EXPECT_EQ(batterySectionModel(b).rows[1].label, "Time");
     b.timeRemaining.reset();
     EXPECT_EQ(batterySectionModel(b).rows[1].label, "Health");
+}
+
+TEST(BatterySection, ReadingsTheBatteryLacksAreLeftOut) {
+    // A battery without a temperature sensor, whose kernel reports no health condition.
+    BatteryInfo b;
+    b.chargePercent = 62;
+    b.wattage = -9.8;
+    b.healthPercent = 84;
+    b.cycleCount = 287;
+    const auto m = batterySectionModel(b);
+    for (const auto& row : m.rows) EXPECT_NE(row.label, "Temp") << row.value;
+    const auto health = std::find_if(m.rows.begin(), m.rows.end(), [](const BatteryRow& r) { return r.label == "Health"; });
+    ASSERT_NE(health, m.rows.end());
+    EXPECT_EQ(health->value, "84%");
 }
 
 TEST(BatterySection, MinutesFormat) {

@@ -35,7 +35,7 @@ TEST_P(LiveSectionsTable, ShowsTheSectionsTheSampleCanFill) {
     if (c.power) state.power = PowerMetrics{};
     for (int i = 0; i < c.fans; ++i) state.fans.push_back(FanInfo{i, "Fan", 1000, 0, 2000});
     if (c.interfaces) state.network = NetworkSnapshot{*c.interfaces, {}, {}, {}, {}};
-    EXPECT_EQ(liveSections(state, c.showNetwork), c.expected);
+    EXPECT_EQ(liveSections(state, SectionSwitches{.network = c.showNetwork}), c.expected);
 }
 
 const std::vector<NetworkInterfaceStats> ethernet{interface(2, "eth0", 100, 20)};
@@ -56,6 +56,43 @@ INSTANTIATE_TEST_SUITE_P(
                      {false, false, false, false}},
         SectionsCase{"no_interfaces", false, false, 0, std::vector<NetworkInterfaceStats>{}, true,
                      {false, false, false, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each "Dashboard Sections" switch turned off hides its own section and no
+// other, on a sample that could fill them all.
+struct SwitchCase {
+    const char* name;
+    SectionSwitches switches;
+    LiveSections expected;
+};
+
+class SectionSwitchesTable : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SectionSwitchesTable, ASwitchedOffSectionIsHidden) {
+    const auto& c = GetParam();
+    SystemPowerState state;
+    state.battery = BatteryInfo{};
+    state.power = PowerMetrics{};
+    state.fans = {FanInfo{0, "Fan", 1000, 0, 2000}};
+    state.sensors = {{"cpu", "CPU", 50}};
+    state.network = NetworkSnapshot{ethernet, {}, {}, {}, {}};
+    EXPECT_EQ(liveSections(state, c.switches), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dashboard, SectionSwitchesTable,
+    ::testing::Values(
+        SwitchCase{"all_on", {}, {true, true, true, true, true, true}},
+        SwitchCase{"battery_off", {.battery = false}, {false, true, true, true, true, true}},
+        SwitchCase{"power_off", {.power = false}, {true, false, true, true, true, true}},
+        SwitchCase{"fans_off", {.fans = false}, {true, true, false, true, true, true}},
+        SwitchCase{"network_off", {.network = false}, {true, true, true, false, true, true}},
+        // The sensor list lives in the thermal section and goes with it.
+        SwitchCase{"thermal_off", {.thermal = false}, {true, true, true, true, false, false}},
+        SwitchCase{"sensors_off", {.sensors = false}, {true, true, true, true, true, false}},
+        SwitchCase{"all_off",
+                   {.battery = false, .power = false, .thermal = false, .fans = false, .sensors = false, .network = false},
+                   {false, false, false, false, false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DashboardTab, RawTextsRoundTripAndOthersAreRejected) {

@@ -13,7 +13,7 @@ struct FanCase {
     int min;
     int max;
     Tone tone;
-    double gauge;
+    std::optional<double> gauge;  // absent: no gauge
 };
 
 class FanTable : public ::testing::TestWithParam<FanCase> {};
@@ -22,10 +22,12 @@ TEST_P(FanTable, ToneAndGaugeFollowThePositionInTheRange) {
     const auto& c = GetParam();
     const auto row = fanRow(FanInfo{0, "Left", c.current, c.min, c.max});
     EXPECT_EQ(row.tone, c.tone);
-    EXPECT_DOUBLE_EQ(row.gaugeFraction, c.gauge);
+    ASSERT_EQ(row.gaugeFraction.has_value(), c.gauge.has_value());
+    if (c.gauge) EXPECT_DOUBLE_EQ(*row.gaugeFraction, *c.gauge);
     EXPECT_EQ(row.rpmText, std::to_string(c.current) + " RPM");
-    EXPECT_EQ(row.minText, std::to_string(c.min));
-    EXPECT_EQ(row.maxText, std::to_string(c.max));
+    // Bounds only where the range is known: a fan without one shows its speed alone.
+    EXPECT_EQ(row.minText, c.gauge ? std::to_string(c.min) : "");
+    EXPECT_EQ(row.maxText, c.gauge ? std::to_string(c.max) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -37,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FanCase{"just_above_four_fifths", 5041, 1200, 6000, Tone::red, 3841.0 / 4800},
                       FanCase{"above_maximum", 7000, 1200, 6000, Tone::red, 1.0},
                       FanCase{"stopped_below_minimum", 0, 1200, 6000, Tone::green, 0.0},
-                      // No range reported: neutral and empty, not a red full bar.
-                      FanCase{"no_range", 1800, 0, 0, Tone::secondary, 0.0},
-                      FanCase{"max_equals_min", 2500, 2000, 2000, Tone::secondary, 0.0}),
+                      // No range reported: neutral, without a gauge or "0 … 0" bounds.
+                      FanCase{"no_range", 1800, 0, 0, Tone::secondary, std::nullopt},
+                      FanCase{"max_equals_min", 2500, 2000, 2000, Tone::secondary, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FanSection, RowsKeepTheListOrder) {

@@ -99,7 +99,7 @@ TEST(PowerAdvanced, SourceAndTrustRows) {
                                 {"Sample age", "<1s"},
                                 {"Value unchanged", "<1s"},
                                 {"Raw battery", "12.346V x -0.648A = -8.0W"},
-                                {"IOReport", "No CPU/GPU/ANE/DRAM energy channels returned"},
+                                {"RAPL", "No CPU/GPU/ANE/DRAM energy channels returned"},
                             }));
     EXPECT_EQ(m.activityPlaceholder, "No process activity sample yet");
     EXPECT_FALSE(m.proTelemetry);
@@ -109,7 +109,11 @@ TEST(PowerAdvanced, SourceAndTrustRows) {
     bare.timestamp = now;
     m = advancedMetricsModel(PowerInputs{bare, history, none, now}, {}, std::nullopt);
     EXPECT_EQ(m.sourceRows.size(), 4u);  // no battery row
-    EXPECT_EQ(m.sourceRows[3], (MetricRow{"IOReport", "CPU 1.2W, GPU 0.5W, ANE 0.0W, DRAM 0.8W"}));
+    EXPECT_EQ(m.sourceRows[3], (MetricRow{"RAPL", "CPU 1.2W, GPU 0.5W, ANE 0.0W, DRAM 0.8W"}));
+    // Channels the machine has no counter for are not listed as 0 W.
+    bare.power->channels = {true, true, false, false};
+    m = advancedMetricsModel(PowerInputs{bare, history, none, now}, {}, std::nullopt);
+    EXPECT_EQ(m.sourceRows[3], (MetricRow{"RAPL", "CPU 1.2W, GPU 0.5W"}));
 
     SystemPowerState nothing;
     nothing.timestamp = now;

@@ -71,6 +71,14 @@ TEST(PowerSection, BatteryDrawWithSiliconShowsOtherScaledToTheHeadline) {
     EXPECT_EQ(f.model().bars[4].label, "Other (incomplete)");
 }
 
+TEST(PowerSection, ChannelsWithoutACounterHaveNoBar) {
+    Fixture f;
+    f.state.battery = battery(-9.8, false);
+    f.state.power = silicon(4.2, 1.1, 0, 0, false);
+    f.state.power->channels = {true, true, false, false};  // RAPL on a laptop: no ANE, no DRAM
+    EXPECT_EQ(labels(f.model()), (std::vector<std::string>{"CPU", "GPU", "Other (incomplete)"}));
+}
+
 TEST(PowerSection, SiliconAboveTheBatteryDrawGivesAnEmptyOtherBar) {
     Fixture f;
     f.state.battery = battery(-4.0, false);
@@ -103,7 +111,7 @@ TEST(PowerSection, IdleOnAcWithoutReadingsUsesTheHelperOnlyWhileFresh) {
     f.pro = helper(10, 2.0, 1.0, std::nullopt);
     m = f.model();
     EXPECT_EQ(m.title, "Pro Telemetry silicon power");
-    EXPECT_EQ(m.summary, "Privileged powermetrics CPU/GPU/ANE sample");
+    EXPECT_EQ(m.summary, "Privileged helper CPU/GPU/ANE sample");
     EXPECT_EQ(m.valueText, "3.0W");
     EXPECT_EQ(m.valueTone, Tone::green);
     EXPECT_EQ(m.headlineBar->label, "Silicon");

@@ -28,7 +28,7 @@ HelperStatus missingStatus() {
 TEST(ProTelemetryTexts, TitleAndDetail) {
     EXPECT_EQ(helperStatusTitle(std::nullopt), "Checking helper...");
     EXPECT_EQ(helperStatusDetail(std::nullopt),
-              "Pro Telemetry uses a root-owned helper for privileged powermetrics samples.");
+              "Pro Telemetry uses a root-owned helper for privileged power samples.");
     EXPECT_EQ(helperStatusTitle(missingStatus()), "Helper not installed");
     EXPECT_EQ(helperStatusDetail(missingStatus()), "Helper is not installed");
     EXPECT_EQ(helperStatusTitle(readyStatus()), "Helper installed");
@@ -132,7 +132,7 @@ TEST_F(PanelFixture, SuccessfulInstallSwitchesOnAndLateRefreshCannotUndoIt) {
     EXPECT_EQ(v.installTitle, "Installing...");
     EXPECT_FALSE(v.installEnabled);
     EXPECT_FALSE(v.refreshEnabled);
-    EXPECT_EQ(v.message, (PanelMessage{"macOS will ask for an administrator password.", MessageSeverity::information}));
+    EXPECT_EQ(v.message, (PanelMessage{"The system will ask for an administrator password.", MessageSeverity::information}));
 
     panel->refresh();  // disabled while installing
     EXPECT_EQ(runner.pending(), 2u);
@@ -169,7 +169,7 @@ TEST_F(PanelFixture, MissingBundledHelperChangesNothingButTheMessage) {
     EXPECT_EQ(runner.pending(), 0u);
     EXPECT_FALSE(panel->isInstalling());
     EXPECT_EQ(panel->message(),
-              (PanelMessage{"Bundled helper is missing from this app build. Rebuild Pylonix.app before installing.",
+              (PanelMessage{"Bundled helper is missing from this app build. Rebuild Pylonix before installing.",
                             MessageSeverity::error}));
     EXPECT_TRUE(enabledWrites.empty());
 }

@@ -75,11 +75,11 @@ TEST(ThermalSection, RepresentativeNoteAndCuratedLine) {
     ASSERT_TRUE(m.representativeLabel);
     EXPECT_EQ(*m.representativeLabel, "Battery");
     EXPECT_EQ(m.representativeNote,
-              "CPU Avg is not available from the active sensor source on this Mac. Using Battery instead.");
+              "CPU Avg is not available from the active sensor source on this machine. Using Battery instead.");
 
     std::vector<TemperatureSensor> many;
     for (int i = 0; i < 37; ++i)
-        many.push_back(sensor("coretemp:Core " + std::to_string(i), "Core " + std::to_string(i), 40 + i));
+        many.push_back(sensor("nct6799:AUXTIN" + std::to_string(i), "AUXTIN" + std::to_string(i), 40 + i));
     m = thermalSectionModel(ThermalInfo{}, std::nullopt, many, true);
     EXPECT_EQ(m.sensors.size(), 12u);
     EXPECT_EQ(m.curatedFromText, "Curated from 37 hardware sensors");

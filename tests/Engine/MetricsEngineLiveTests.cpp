@@ -1,6 +1,7 @@
 // The engine over the machine's readers, rooted at fixture trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Engine/LiveTelemetrySources.h"
@@ -31,6 +32,35 @@ TEST(MetricsEngineLiveTest, PollOverTheLaptopTreeFillsEveryPart) {
     EXPECT_TRUE(got->network->processes.empty());
     EXPECT_EQ(engine.history()->size(), 1u);
     EXPECT_GT(*engine.lastPollDuration().get(), 0.0);
+}
+
+TEST(MetricsEngineLiveTest, ReadingsTheMachineLacksAreAbsent) {
+    // Intel laptop: RAPL without ANE or DRAM counters, a battery without a temperature sensor.
+    LiveTelemetrySources laptopSources(fixtures / "sysfs-intel-laptop");
+    const SystemPowerState laptop = readSystemPowerState(laptopSources);
+    ASSERT_TRUE(laptop.power);
+    EXPECT_TRUE(laptop.power->channels.cpu);
+    EXPECT_TRUE(laptop.power->channels.gpu);
+    EXPECT_FALSE(laptop.power->channels.ane);
+    EXPECT_FALSE(laptop.power->channels.dram);
+    EXPECT_FALSE(laptop.siliconPowerNeedsReadAccess);
+    ASSERT_TRUE(laptop.battery);
+    EXPECT_FALSE(laptop.battery->knownTemperature());
+    EXPECT_FALSE(laptop.battery->knownHealth());
+
+    // AMD desktop: RAPL zones whose counters cannot be read, no battery, a fan without a maximum.
+    LiveTelemetrySources desktopSources(fixtures / "sysfs-amd-desktop");
+    const SystemPowerState desktop = readSystemPowerState(desktopSources);
+    EXPECT_FALSE(desktop.power);
+    EXPECT_FALSE(desktop.battery);
+    EXPECT_TRUE(desktop.siliconPowerNeedsReadAccess);
+    ASSERT_FALSE(desktop.fans.empty());
+    EXPECT_TRUE(std::any_of(desktop.fans.begin(), desktop.fans.end(), [](const FanInfo& f) { return !f.hasKnownRange(); }));
+    EXPECT_TRUE(std::any_of(desktop.fans.begin(), desktop.fans.end(), [](const FanInfo& f) { return f.hasKnownRange(); }));
+
+    // No counters at all: nothing to ask for.
+    LiveTelemetrySources emptySources(fixtures / "sysfs-empty");
+    EXPECT_FALSE(readSystemPowerState(emptySources).siliconPowerNeedsReadAccess);
 }
 
 TEST(MetricsEngineLiveTest, EmptyTreeStillGivesAState) {

@@ -42,12 +42,12 @@ TEST(PrimaryPowerReading, RulesInOrder) {
         {"charging while not on AC", battery(2.0, false, true), std::nullopt, PowerReadingKind::batteryChargeInput,
          2.0, "Battery charge input"},
         {"full on AC falls through", battery(0, true, false, true), power(6.2),
-         PowerReadingKind::ioReportSiliconPower, 6.2, "IOReport silicon power"},
+         PowerReadingKind::ioReportSiliconPower, 6.2, "RAPL silicon power"},
         {"positive but not charging", battery(4, true, false), power(1.5), PowerReadingKind::ioReportSiliconPower,
-         1.5, "IOReport silicon power"},
+         1.5, "RAPL silicon power"},
         {"NaN wattage", battery(NAN, false, false), power(2), PowerReadingKind::ioReportSiliconPower, 2,
-         "IOReport silicon power"},
-        {"desktop", std::nullopt, power(7), PowerReadingKind::ioReportSiliconPower, 7, "IOReport silicon power"},
+         "RAPL silicon power"},
+        {"desktop", std::nullopt, power(7), PowerReadingKind::ioReportSiliconPower, 7, "RAPL silicon power"},
         {"nothing", std::nullopt, std::nullopt, std::nullopt, 0, ""},
         {"zero battery, no power", battery(0, false, false), std::nullopt, std::nullopt, 0, ""},
     };
@@ -74,7 +74,7 @@ TEST(PrimaryPowerReading, DerivedWattages) {
     EXPECT_FALSE(s.batterySupplementWatts());
     EXPECT_FALSE(s.batteryChargeInputWatts());
     EXPECT_EQ(s.siliconWatts(), 4.0);
-    EXPECT_EQ(s.primaryPowerReading()->summary, "SmartBattery whole-system draw while unplugged");
+    EXPECT_EQ(s.primaryPowerReading()->summary, "power_supply whole-system draw while unplugged");
 
     s.power = power(20.0);
     EXPECT_EQ(s.unattributedPower(), 0.0);  // floored, never negative

@@ -9,6 +9,12 @@
 using namespace pylonix;
 using Reading = TemperatureDisplayReading;
 
+namespace pylonix {
+void PrintTo(const TemperatureDisplayReading& r, std::ostream* os) {
+    *os << "{" << r.id << ", " << r.label << ", " << r.temperature << "}";
+}
+}  // namespace pylonix
+
 namespace {
 
 BatteryInfo batteryAt(double celsius) {
@@ -144,4 +150,111 @@ TEST(TemperatureInsights, NotANumberReadingsKeepTheOrderDefined) {
     const auto rows = TemperatureInsights::dashboardReadings(sensors, std::nullopt);
     ASSERT_EQ(rows.size(), 12u);
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(std::isnan(rows[i].temperature)) << i;
+}
+
+namespace {
+
+// Linux machines as the hwmon reader names their sensors (key "<chip>:<label>", name the label),
+// sorted by name as the reader returns them.
+std::vector<TemperatureSensor> intelLaptopSensors() {
+    return {
+        {"acpitz:acpitz temp1", "acpitz temp1", 50},
+        {"nvme:Composite", "Composite", 38.85},
+        {"coretemp:Core 0", "Core 0", 62},
+        {"coretemp:Core 1", "Core 1", 64},
+        {"coretemp:Core 2", "Core 2", 59},
+        {"iwlwifi_1:iwlwifi_1 temp1", "iwlwifi_1 temp1", 41},
+        {"coretemp:Package id 0", "Package id 0", 63},
+        {"nvme:Sensor 2", "Sensor 2", 43.85},
+        {"thinkpad:thinkpad temp1", "thinkpad temp1", 66},
+    };
+}
+
+std::vector<TemperatureSensor> amdDesktopSensors() {
+    return {
+        {"nct6799:CPUTIN", "CPUTIN", 41.5},
+        {"nvme:Composite", "Composite", 44.85},
+        {"nvme:Sensor 2", "Sensor 2", 52.85},
+        {"k10temp:Tccd1", "Tccd1", 62.5},
+        {"k10temp:Tccd2", "Tccd2", 57.25},
+        {"k10temp:Tctl", "Tctl", 68.75},
+        {"amdgpu:edge", "edge", 52},
+        {"amdgpu:junction", "junction", 91},
+        {"amdgpu:mem", "mem", 66},
+        {"spd5118:spd5118 temp1", "spd5118 temp1", 42.25},
+    };
+}
+
+}  // namespace
+
+TEST(TemperatureInsights, LinuxMachinesAreRepresentedByTheirCPUPackage) {
+    struct Case {
+        const char* machine;
+        std::vector<TemperatureSensor> sensors;
+        std::optional<BatteryInfo> battery;
+        Reading representative;
+    };
+    const std::vector<Case> cases{
+        // Neither the hotter platform sensor nor the battery stands for the laptop.
+        {"intel laptop", intelLaptopSensors(), batteryAt(31), {"cpu_package", "CPU Package", 63}},
+        // Nor the GPU's junction for the desktop.
+        {"amd desktop", amdDesktopSensors(), std::nullopt, {"cpu_package", "CPU Package", 68.75}},
+        // Tdie is the die itself; Tctl may carry an offset.
+        {"amd tdie", {{"k10temp:Tctl", "Tctl", 80}, {"k10temp:Tdie", "Tdie", 60}}, std::nullopt,
+         {"cpu_package", "CPU Package", 60}},
+        // Two sockets: the hotter package.
+        {"two packages",
+         {{"coretemp:Package id 0", "Package id 0", 55}, {"coretemp:Package id 1", "Package id 1", 58}},
+         std::nullopt,
+         {"cpu_package", "CPU Package", 58}},
+        // No package sensor: the hottest die.
+        {"dies only", {{"k10temp:Tccd1", "Tccd1", 62.5}, {"k10temp:Tccd2", "Tccd2", 64}}, std::nullopt,
+         {"cpu_peak", "CPU Peak", 64}},
+        // Thermal zones, when no hwmon chip reports.
+        {"zones", {{"acpitz", "acpitz", 70}, {"x86_pkg_temp", "x86_pkg_temp", 61}}, std::nullopt,
+         {"cpu_package", "CPU Package", 61}},
+    };
+    for (const auto& c : cases) {
+        const auto representative = TemperatureInsights::representativeReading(c.sensors, c.battery);
+        EXPECT_EQ(representative, c.representative) << c.machine;
+        if (representative) {
+            EXPECT_TRUE(TemperatureInsights::isCPUReading(*representative)) << c.machine;
+        }
+    }
+}
+
+TEST(TemperatureInsights, LinuxRowsAreLabelledByRole) {
+    EXPECT_EQ(TemperatureInsights::dashboardReadings(intelLaptopSensors(), batteryAt(31)),
+              (std::vector<Reading>{
+                  {"cpu_package", "CPU Package", 63},
+                  {"cpu_peak", "CPU Peak", 64},
+                  {"battery", "Battery", 31},
+                  {"storage", "Storage", 43.85},
+                  {"wireless", "Wireless", 41},
+                  {"thinkpad:thinkpad temp1", "ThinkPad Sensor 1", 66},
+                  {"acpitz:acpitz temp1", "ACPI Zone", 50},
+              }));
+    EXPECT_EQ(TemperatureInsights::dashboardReadings(amdDesktopSensors(), std::nullopt),
+              (std::vector<Reading>{
+                  {"cpu_package", "CPU Package", 68.75},
+                  {"cpu_peak", "CPU Peak", 62.5},
+                  {"storage", "Storage", 52.85},
+                  {"memory", "Memory", 42.25},
+                  {"amdgpu:junction", "GPU Junction", 91},
+                  {"amdgpu:mem", "GPU Memory", 66},
+                  {"amdgpu:edge", "GPU Edge", 52},
+                  {"nct6799:CPUTIN", "Board CPUTIN", 41.5},
+              }));
+    EXPECT_EQ(TemperatureInsights::menuHighlights(amdDesktopSensors(), std::nullopt),
+              (std::vector<Reading>{
+                  {"cpu_package", "CPU Package", 68.75},
+                  {"storage", "Storage", 52.85},
+                  {"memory", "Memory", 42.25},
+              }));
+}
+
+TEST(TemperatureInsights, AReadingFromAnotherSourceIsNotTheCPUs) {
+    EXPECT_FALSE(TemperatureInsights::isCPUReading({"battery", "Battery", 30}));
+    EXPECT_FALSE(TemperatureInsights::isCPUReading({"amdgpu:junction", "GPU Junction", 91}));
+    EXPECT_TRUE(TemperatureInsights::isCPUReading({"TC0P", "CPU Avg", 47}));
 }

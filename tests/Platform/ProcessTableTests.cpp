@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "support/ManualClock.h"
@@ -89,6 +90,50 @@ TEST(ProcessTable, RereadsKeptFilesWholeAndOnlyWhatTheyHoldNow) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].wakeups);
     EXPECT_EQ(rows[0].userTimeNanoseconds, ticks(3));
+}
+
+// A main thread that has not been scheduled in since the last scan (same run count in schedstat)
+// and was not running then made no voluntary switch: its status file is not read again, so a
+// changed count there shows only when one of those conditions no longer holds.
+TEST(ProcessTable, SkipsTheStatusOfAThreadThatHasNotRunSinceTheLastScan) {
+    struct Case {
+        const char* name;
+        const char* state;                     // in stat at the first scan
+        std::optional<std::string> schedstat;  // at the first scan; absent: no such file
+        std::optional<std::string> schedstatThen;
+        std::uint64_t wakeupsThen;
+    };
+    const std::vector<Case> cases = {
+        {"asleep, not scheduled in since", "S", "2000 300 57\n", "2000 300 57\n", 31},
+        {"scheduled in since", "S", "2000 300 57\n", "2500 300 58\n", 40},
+        {"running at the last scan", "R", "2000 300 57\n", "2000 300 57\n", 40},
+        {"no run counts kept", "S", "0 0 0\n", "0 0 0\n", 40},
+        {"no schedstat file", "S", std::nullopt, std::nullopt, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory root;
+        const auto dir = root / "proc/7";
+        std::filesystem::create_directories(dir);
+        auto write = [&](const char* name, const std::optional<std::string>& text) {
+            if (text)
+                std::ofstream(dir / name, std::ios::trunc) << *text;
+            else
+                std::filesystem::remove(dir / name);
+        };
+        write("stat", std::string("7 (p7) ") + c.state + " 1 7 7 0 -1 0 0 0 0 0 3 4 0 0\n");
+        write("status", "Name:\tp7\nvoluntary_ctxt_switches:\t31\n");
+        write("schedstat", c.schedstat);
+        ProcessTable table(root.path());
+        ASSERT_EQ(table.scan().at(0).wakeups, 31u);
+
+        write("status", "Name:\tp7\nvoluntary_ctxt_switches:\t40\n");
+        write("schedstat", c.schedstatThen);
+        const auto rows = table.scan();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].wakeups, c.wakeupsThen);
+        EXPECT_EQ(rows[0].userTimeNanoseconds, ticks(3));
+    }
 }
 
 // A fake process whose name tells which pid its files were made for.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -167,6 +169,25 @@ TEST(SysfsFilesTest, MovesHandOverTheFile) {
     EXPECT_EQ(c.integer(), 10);
     EXPECT_FALSE(b.isOpen());
     EXPECT_FALSE(b.integer());
+}
+
+// Attribute numbers are parsed every tick without from_chars; what they parse to must stay what
+// from_chars makes of the trimmed text: signs, zeros, the int64 limits and one past them, junk.
+TEST(SysfsFiles, ParseIntegerIsFromCharsOverTheTrimmedText) {
+    const auto fromChars = [](std::string_view text) -> std::optional<std::int64_t> {
+        text = sysfs::trimmed(text);
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return value;
+    };
+    const char* texts[] = {"0", "-0", "7", "-7", " 42\n", "\t-12000000 ", "00000000000000000000000001", "-0000000000000000000009",
+                           "9223372036854775807", "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+                           "18446744073709551615", "18446744073709551616", "99999999999999999999", "9999999999999999999",
+                           "1000000000000000000", "-1000000000000000000", "", " ", "-", "--1", "+1", "1-", "1 2", "0x10",
+                           "1.5", "12a", "a12", "\xd9\xa3", "\x001", "1\x00", "٣"};
+    for (const char* text : texts) EXPECT_EQ(sysfs::parseInteger(text), fromChars(text)) << text;
+    EXPECT_EQ(sysfs::parseInteger(std::string_view("12\0", 3)), fromChars(std::string_view("12\0", 3)));
 }
 
 }  // namespace

@@ -91,18 +91,29 @@ TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAga
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
 }
 
-TEST_F(RecorderTest, AppendToASessionEndedElsewhereKeepsRecordingAlive) {
-    auto recorder = makeRecorder();
-    const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
-    record(*recorder, liveState(0));
-    auto other = openStore();  // the command line completes it behind the recorder's back
-    auto copy = *session;
-    other->stopSession(copy, at(1));
-    record(*recorder, liveState(2));
-    EXPECT_TRUE(recorder->lastError()->has_value());
-    record(*recorder, liveState(4));  // tried again, fails again: no crash, no sample
-    EXPECT_EQ(recorder->store().samples(*session).size(), 1u);
-    EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
+// Completed or deleted by another process, the session ends here too: no
+// sample goes to it, no error is left, and a new session can start.
+TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "completed");
+        auto recorder = makeRecorder();
+        const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+        ASSERT_TRUE(session);
+        record(*recorder, liveState(0));
+        auto other = openStore();  // the command line ends it behind the recorder's back
+        auto copy = *session;
+        if (deleted)
+            other->deleteSession(copy);
+        else
+            other->stopSession(copy, at(1));
+        record(*recorder, liveState(2));
+        EXPECT_FALSE(recorder->lastError()->has_value()) << **recorder->lastError();
+        EXPECT_FALSE(recorder->activeSession()->has_value());
+        EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
+        EXPECT_EQ(other->samples(*session).size(), deleted ? 0u : 1u);
+        EXPECT_TRUE(recorder->start("next", PowerSessionSource::app, 2, at(3)));
+        recorder->stop(at(4));
+    }
 }
 
 TEST_F(RecorderTest, NettopRowsAreStoredAsReadThenAsRatesOverStateTime) {
@@ -124,6 +135,21 @@ TEST_F(RecorderTest, NettopRowsAreStoredAsReadThenAsRatesOverStateTime) {
     EXPECT_EQ(first.network->attributionSource, "nettop");
     EXPECT_DOUBLE_EQ(second.network->processes[0].bytesInPerSec, 500);
     EXPECT_DOUBLE_EQ(second.network->processes[0].bytesOutPerSec, 100);
+}
+
+TEST_F(RecorderTest, WithoutNettopRowsTheStoredSnapshotSaysWhy) {
+    reads->nettopReason = std::string(NetworkService::reasonNotInstalled);
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0, 10, 80, 500.0));
+
+    const auto samples = stored(*recorder);
+    ASSERT_EQ(samples.size(), 1u);
+    const auto snapshot = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[0].snapshotData);
+    ASSERT_TRUE(snapshot.network);
+    EXPECT_TRUE(snapshot.network->processes.empty());
+    EXPECT_EQ(snapshot.network->attributionSource, "none");
+    EXPECT_EQ(snapshot.network->attributionUnavailableReason, NetworkService::reasonNotInstalled);
 }
 
 TEST_F(RecorderTest, StopDuringAProcessTickWritesNothing) {
@@ -178,6 +204,8 @@ TEST_F(RecorderTest, ResumeAfterRestartRebuildsTheLiveSummary) {
     auto recorder = makeRecorder();
     ASSERT_TRUE(recorder->activeSession()->has_value());
     EXPECT_EQ((*recorder->activeSession())->title, "desk");
+    // Rebuilt on the recorder's worker, then published on the owner's thread.
+    ASSERT_TRUE(owner.runUntil([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
     EXPECT_EQ(*recorder->activeSummary(), before);
     // The last recorded time and the last helper snapshot are restored.
     record(*recorder, liveState(4));
@@ -201,6 +229,18 @@ TEST_F(RecorderTest, StartOnAnActiveSessionKeepsItsStoredSamplesInTheLiveSummary
     record(*recorder, liveState(2));  // still known as recorded
     record(*recorder, liveState(4));
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 3);
+}
+
+// The members the live summary mirrors, with the analysis members (its own) taken from `live`.
+PowerSessionSummary mirrored(PowerSessionSummary stored, const PowerSessionSummary& live) {
+    stored.samplingConfidence = live.samplingConfidence;
+    stored.batteryInsights = live.batteryInsights;
+    stored.chargeBehavior = live.chargeBehavior;
+    stored.processFamilies = live.processFamilies;
+    stored.measurementOverhead = live.measurementOverhead;
+    stored.thermalSummary = live.thermalSummary;
+    stored.telemetryConsistencyChecks = live.telemetryConsistencyChecks;
+    return stored;
 }
 
 // Recorded one way or another, the live summary ends where the stored one does.
@@ -227,18 +267,27 @@ TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
         EXPECT_FALSE(live.topNetworkApps.empty());
         EXPECT_EQ(live.powerSegments.size(), eventful ? 3u : 1u);  // battery, charger, battery
         EXPECT_EQ(live.totalWattHours.has_value(), !eventful);
-        // The members the live summary mirrors; the analysis members are its own.
-        storedSummary.samplingConfidence = live.samplingConfidence;
-        storedSummary.batteryInsights = live.batteryInsights;
-        storedSummary.chargeBehavior = live.chargeBehavior;
-        storedSummary.processFamilies = live.processFamilies;
-        storedSummary.measurementOverhead = live.measurementOverhead;
-        storedSummary.thermalSummary = live.thermalSummary;
-        storedSummary.telemetryConsistencyChecks = live.telemetryConsistencyChecks;
-        EXPECT_EQ(live, storedSummary);
+        EXPECT_EQ(live, mirrored(storedSummary, live));
         // A rebuild from the stored samples gives the same.
         EXPECT_EQ(RunningSummary(recorder->store().samples(session), 120).materialize(session), live);
         recorder->stop(at(t));
+    }
+}
+
+// From the first sample on, for a steady draw: the live card and the stored
+// summary read the same, and the average is the draw.
+TEST_F(RecorderTest, LiveAndStoredSummariesAgreeOverTheFirstSamples) {
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        record(*recorder, liveState(0.05 + 2 * i, 8.54));
+        const PowerSession session = **recorder->activeSession();
+        const PowerSessionSummary live = *recorder->activeSummary();
+        EXPECT_EQ(live.sampleCount, i + 1);
+        EXPECT_EQ(live, mirrored(recorder->store().summary(session), live));
+        ASSERT_TRUE(live.averageWatts);
+        EXPECT_NEAR(*live.averageWatts, 8.54, 8.54 * 0.03);
     }
 }
 

@@ -59,6 +59,7 @@ struct FakeReads {
     int processReads = 0;
     int nettopReads = 0;
     std::vector<NetworkProcessInfo> nettopRows;
+    std::optional<std::string> nettopReason;  // why nettopRows is empty, when it is
 
     void hold() {
         std::lock_guard lock(mutex);
@@ -88,7 +89,7 @@ struct FakeReads {
                     fake->pass(stop);
                     std::lock_guard lock(fake->mutex);
                     ++fake->nettopReads;
-                    return fake->nettopRows;
+                    return NetworkProcessReading{fake->nettopRows, fake->nettopReason};
                 },
         };
     }

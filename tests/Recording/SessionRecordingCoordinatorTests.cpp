@@ -29,7 +29,7 @@ protected:
         *recorder, owner,
         RecordingHooks{
             .stateProvider =
-                [this](auto done) {
+                [this](Date, auto done) {
                     if (holdStates) return heldStates.push_back(std::move(done));
                     done(liveState(secondsBetween(at(0), clock.wallNow())));
                 },
@@ -189,30 +189,55 @@ TEST_F(CoordinatorTest, DestroyedWhileSleepingOrWaitingForTheHelper) {
 namespace pylonix::testing {
 namespace {
 
-TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
-    ManualClock clock(at(0));
+// The app's hooks over an engine polling every `interval` seconds of a manual clock.
+struct HookedEngine {
+    ManualClock clock{at(0)};
     QueueExecutor owner;
-    auto sources = std::make_unique<FakeTelemetrySources>(clock);
+    std::unique_ptr<FakeTelemetrySources> sources = std::make_unique<FakeTelemetrySources>(clock);
     FakeTelemetrySources& fake = *sources;
-    MetricsEngine engine(100, 10, std::move(sources), owner, clock);
-    auto hooks = RecordingHooks::forEngine(engine, owner, [] { return false; }, clock);
-    auto stateNow = [&] {
+    MetricsEngine engine;
+    RecordingHooks hooks;
+
+    explicit HookedEngine(double interval)
+        : engine(interval, 10, std::move(sources), owner, clock),
+          hooks(RecordingHooks::forEngine(engine, owner, [] { return false; }, clock)) {}
+
+    SystemPowerState stateNow(Date notBefore = at(-1000)) {
         std::optional<SystemPowerState> state;
-        hooks.stateProvider([&](SystemPowerState s) { state = std::move(s); });
+        hooks.stateProvider(notBefore, [&](SystemPowerState s) { state = std::move(s); });
         EXPECT_TRUE(owner.runUntil([&] { return state.has_value(); }, std::chrono::seconds(10)));
         return state.value_or(SystemPowerState{});
-    };
+    }
+};
 
-    stateNow();  // not running: a poll
-    EXPECT_EQ(fake.count("battery"), 1);
-    hooks.ensureEngineRunning();
-    ASSERT_TRUE(owner.runUntil([&] { return engine.history()->size() == 2; }, std::chrono::seconds(10)));
-    const Date published = engine.currentState()->timestamp;
-    EXPECT_EQ(stateNow().timestamp, published);  // fresh: reused
-    EXPECT_EQ(fake.count("battery"), 2);
-    clock.setWall(addSeconds(clock.wallNow(), 100.6));  // older than the interval + 0.5 s
-    EXPECT_GT(stateNow().timestamp, published);
-    EXPECT_EQ(fake.count("battery"), 3);
+TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
+    HookedEngine e(100);
+    e.stateNow();  // not running: a poll
+    EXPECT_EQ(e.fake.count("battery"), 1);
+    e.hooks.ensureEngineRunning();
+    ASSERT_TRUE(e.owner.runUntil([&] { return e.engine.history()->size() == 2; }, std::chrono::seconds(10)));
+    const Date published = e.engine.currentState()->timestamp;
+    EXPECT_EQ(e.stateNow().timestamp, published);  // fresh: reused
+    EXPECT_EQ(e.fake.count("battery"), 2);
+    e.clock.setWall(addSeconds(e.clock.wallNow(), 100.6));  // older than the interval + 0.5 s
+    EXPECT_GT(e.stateNow().timestamp, published);
+    EXPECT_EQ(e.fake.count("battery"), 3);
+}
+
+// A session started after the engine's last poll must not take that state as
+// its first sample: the energy up to the next sample would then be spread
+// over less time than it covers, and the live average would open far too high.
+TEST(RecordingHooksTest, AStateOlderThanTheSessionStartIsPolledAnew) {
+    HookedEngine e(2);
+    e.hooks.ensureEngineRunning();
+    ASSERT_TRUE(e.owner.runUntil([&] { return !e.engine.history()->empty(); }, std::chrono::seconds(10)));
+    const Date published = e.engine.currentState()->timestamp;
+    const int polls = e.fake.count("battery");
+
+    e.clock.setWall(addSeconds(published, 1.5));  // still fresh for the engine's 2 s interval
+    const Date startedAt = e.clock.wallNow();
+    EXPECT_GE(e.stateNow(startedAt).timestamp, startedAt);
+    EXPECT_EQ(e.fake.count("battery"), polls + 1);
 }
 
 }  // namespace

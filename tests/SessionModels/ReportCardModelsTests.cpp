@@ -93,12 +93,12 @@ TEST(ThermalSummary, TimeAboveParts) {
 TEST(ThermalSummary, PressureNote) {
     PowerSessionThermalDigest d;
     auto m = thermalSummaryModel(d, false);
-    EXPECT_EQ(m.pressureNote, "macOS reported no thermal pressure");
+    EXPECT_EQ(m.pressureNote, "The system reported no thermal pressure");
     EXPECT_EQ(m.pressureTone, Tone::secondary);
     d.thermalPressureWasTriggered = true;
     d.maxThermalPressure = 2;
     m = thermalSummaryModel(d, false);
-    EXPECT_EQ(m.pressureNote, "macOS reported thermal pressure (level 2)");
+    EXPECT_EQ(m.pressureNote, "The system reported thermal pressure (level 2)");
     EXPECT_EQ(m.pressureTone, Tone::orange);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Sessions/PowerSessionStore.h"
 #include "UI/ViewModels/SessionReader.h"
+#include "Utilities/WorkerPool.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
 
@@ -108,6 +109,7 @@ std::ptrdiff_t runningThreads() {
 TEST(SessionReader, ResultsAfterTheReaderIsGoneAreDropped) {
     RecordedStore store;
     const auto session = store.record("Evening", 2000);
+    WorkerPool::shared();  // the process's session threads stay for good; the reader's own must not
     const auto threads = runningThreads();
     QueueExecutor owner;
     bool called = false;

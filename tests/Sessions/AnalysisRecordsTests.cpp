@@ -113,7 +113,7 @@ TEST(AnalysisRecords, FixedEmptyValues) {
     std::vector<std::string> channels;
     for (const auto& note : notes) channels.push_back(note.channel);
     EXPECT_EQ(channels, (std::vector<std::string>{"Battery terminal draw", "Battery charge input",
-                                                  "IOReport silicon power", "Powermetrics process impact",
+                                                  "RAPL silicon power", "Helper process impact",
                                                   "Unattributed power"}));
 }
 

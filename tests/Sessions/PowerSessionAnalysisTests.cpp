@@ -353,7 +353,7 @@ TEST(ProcessFamilies, KeywordsInGroupOrder) {
                                            {"kernel_task", "other"},
                                            {"AVConferenceD", "media/network"},
                                            {"java", "dev/runtime/build"},
-                                           {"mds_stores", "macOS security/indexing"},
+                                           {"mds_stores", "system security/indexing"},
                                            {"Claude Helper", "AI/dev assistants"},
                                            {"postgres", "database"},
                                            {"", "other"}})
@@ -415,7 +415,7 @@ TEST(MeasurementOverhead, ThresholdAndNames) {
     EXPECT_FALSE(empty.observed);
     EXPECT_EQ(empty.overheadFraction, std::nullopt);
     EXPECT_EQ(empty.totalObservedProcessScore, 0);
-    EXPECT_EQ(empty.note, "No large Pylonix/powermetrics/sysmond/Activity Monitor share was observed in process impact.");
+    EXPECT_EQ(empty.note, "No large Pylonix/powermetrics/sysmond/monitoring-tool share was observed in process impact.");
     EXPECT_TRUE(A::processFamilySummaries(none.all()).empty());
 }
 
@@ -439,9 +439,9 @@ TEST(ThermalSummary, VerdictTable) {
         auto t = A::thermalSummary(o.all());
         EXPECT_EQ(t.verdict, c.verdict) << c.temperature;
         EXPECT_EQ(t.thermalPressureWasTriggered, c.triggered);
-        EXPECT_EQ(t.note, c.pressure >= 2 ? "macOS thermal pressure reported constraint."
-                                          : "Warm sensor readings are not treated as throttling without macOS "
-                                            "pressure evidence.");
+        EXPECT_EQ(t.note, c.pressure >= 2 ? "The system's thermal pressure reported constraint."
+                                          : "Warm sensor readings are not treated as throttling without the "
+                                            "system's pressure evidence.");
     }
 }
 
@@ -470,7 +470,7 @@ TEST(ThermalSummary, ColumnsFirstThenSnapshotStatesInTextOrder) {
     auto empty = A::thermalSummary({});
     EXPECT_EQ(empty.maxFanRPM, std::nullopt);
     EXPECT_EQ(empty.verdict, "cool");
-    EXPECT_EQ(empty.note, "Warm sensor readings are not treated as throttling without macOS pressure evidence.");
+    EXPECT_EQ(empty.note, "Warm sensor readings are not treated as throttling without the system's pressure evidence.");
 }
 
 TEST(ConsistencyChecks, ResidualDominatesTable) {

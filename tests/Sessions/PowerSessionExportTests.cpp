@@ -199,8 +199,11 @@ TEST_F(ExportTest, AFileExportIsAllOrNothing) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"PylonixSessions.store", "PylonixSessions.store-shm",
-                                               "PylonixSessions.store-wal", "folder.jsonl", "session.jsonl"}));
+    // Beside the store: the lock of the session it records.
+    EXPECT_EQ(names, (std::vector<std::string>{"PylonixSessions.store",
+                                               "PylonixSessions.store-" + session.id.string() + ".lock",
+                                               "PylonixSessions.store-shm", "PylonixSessions.store-wal",
+                                               "folder.jsonl", "session.jsonl"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 

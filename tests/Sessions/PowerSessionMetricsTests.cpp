@@ -94,7 +94,7 @@ TEST(PowerPoints, StoredKindAndLabelInference) {
         {BatterySpec{.wattage = -3}, true, std::nullopt, "batteryDischarge", "Battery draw"},
         {BatterySpec{.wattage = 20, .acConnected = true, .isCharging = true}, false, std::nullopt, "batteryChargeInput",
          "Battery charge input"},
-        {std::nullopt, true, std::nullopt, "ioReportSiliconPower", "IOReport silicon power"},
+        {std::nullopt, true, std::nullopt, "ioReportSiliconPower", "RAPL silicon power"},
         {BatterySpec{.wattage = 0, .acConnected = true}, false, std::nullopt, "unavailable", "On AC, battery idle"},
         {std::nullopt, false, std::nullopt, "unavailable", "Unavailable"},
         // A stored kind keeps its text; the missing label comes from the inferred kind.

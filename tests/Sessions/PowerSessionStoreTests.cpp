@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <thread>
@@ -62,6 +65,102 @@ TEST_F(StoreTest, BlankTitlesBecomeTheDatedDefault) {
     EXPECT_EQ(PowerSessionStore::normalizedTitle("  two  words ", at), "two  words");
     EXPECT_EQ(PowerSessionStore::normalizedTitle(std::nullopt, dateFromSecondsSinceEpoch(1'797'206'400)),
               "Power Session Dec 14, 2026 at 12:00 AM");
+}
+
+// The date and time of an automatic title follow the user's locale (LC_ALL,
+// else LC_TIME, else LANG) and time zone; the C locale keeps the English form.
+TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
+    struct Case {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* tz;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"C", nullptr, "de_DE.UTF-8", "UTC", "Power Session Dec 14, 2026 at 4:04 PM"},
+        {nullptr, nullptr, nullptr, "UTC", "Power Session Dec 14, 2026 at 4:04 PM"},
+        {"de_DE.UTF-8", nullptr, nullptr, "UTC", "Power Session 14.12.2026, 16:04"},
+        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "Europe/Berlin", "Power Session 14.12.2026, 17:04"},
+        {nullptr, nullptr, "en_US.UTF-8", "America/New_York", "Power Session Dec 14, 2026, 11:04\u202fAM"},
+    };
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::pair<const char*, std::optional<std::string>> before[] = {
+        {"LC_ALL", saved("LC_ALL")}, {"LC_TIME", saved("LC_TIME")}, {"LANG", saved("LANG")}, {"TZ", saved("TZ")}};
+    const auto set = [](const char* name, const char* value) {
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    };
+    const Date at = dateFromSecondsSinceEpoch(1'797'264'288);  // 2026-12-14 16:04:48 UTC
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.lcAll ? c.lcAll : "-") << " " << (c.lcTime ? c.lcTime : "-") << " "
+                                          << (c.lang ? c.lang : "-") << " " << c.tz);
+        set("LC_ALL", c.lcAll);
+        set("LC_TIME", c.lcTime);
+        set("LANG", c.lang);
+        set("TZ", c.tz);
+        ::tzset();
+        EXPECT_EQ(PowerSessionStore::normalizedTitle(" ", at), c.title);
+    }
+    for (const auto& [name, value] : before) set(name, value ? value->c_str() : nullptr);
+    ::tzset();
+}
+
+// A live recorder keeps its session: another start is refused with it. Once
+// the recorder is gone (as when its process dies), the next start marks the
+// session interrupted at its last sample, keeping the samples.
+TEST_F(StoreTest, AStartRefusesALiveRecorderAndRecoversAnAbandonedSession) {
+    auto recorder = std::make_unique<PowerSessionStore>("0.14.0", file, false);
+    const PowerSession recorded = recorder->startSession("first", PowerSessionSource::app, 2, t0);
+    recorder->appendSample(recorded, fullState(addSeconds(t0, 1)), {}, std::nullopt);
+    recorder->appendSample(recorded, fullState(addSeconds(t0, 3)), {}, std::nullopt);
+
+    PowerSessionStore other = open();
+    EXPECT_EQ(recorder->recordingOwner(recorded), RecordingOwner::thisStore);
+    EXPECT_EQ(other.recordingOwner(recorded), RecordingOwner::otherProcess);
+    EXPECT_FALSE(other.resumeActiveSession());
+    try {
+        other.startSession("second", PowerSessionSource::cli, 2, addSeconds(t0, 5));
+        ADD_FAILURE() << "started beside a live recorder";
+    } catch (const SessionRecordedElsewhere& refused) {
+        EXPECT_EQ(refused.session, recorded);
+        EXPECT_EQ(std::string(refused.what()), "A session is already active: first (" + recorded.id.string() + ").");
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM sessions"), 1);
+
+    recorder.reset();
+    EXPECT_EQ(other.recordingOwner(recorded), RecordingOwner::nobody);
+    PowerSession second = other.startSession("second", PowerSessionSource::cli, 2, addSeconds(t0, 5));
+    EXPECT_NE(second.id, recorded.id);
+    EXPECT_EQ(second.title, "second");
+    ASSERT_EQ(other.recoveredSessions().size(), 1u);
+    const PowerSession& recovered = other.recoveredSessions().front();
+    EXPECT_EQ(recovered.id, recorded.id);
+    EXPECT_EQ(recovered.status(), PowerSessionStatus::interrupted);
+    EXPECT_EQ(recovered.endedAt, addSeconds(t0, 3));
+    EXPECT_EQ(other.samples(recovered).size(), 2u);
+    EXPECT_EQ(other.activeSession(), second);
+    EXPECT_FALSE(std::filesystem::exists(RecordingLock::path(file, recorded.id)));
+
+    // Ending a session lets go of its lock and file.
+    EXPECT_TRUE(std::filesystem::exists(RecordingLock::path(file, second.id)));
+    other.stopSession(second, addSeconds(t0, 9));
+    EXPECT_FALSE(std::filesystem::exists(RecordingLock::path(file, second.id)));
+    EXPECT_TRUE(open().startSession("third", PowerSessionSource::cli, 2, addSeconds(t0, 10)).title == "third");
+}
+
+// After a crash of its recorder, a restart takes the session over (and keeps
+// recording into it); nobody else can while it does.
+TEST_F(StoreTest, ARestartTakesOverASessionWhoseRecorderIsGone) {
+    const PowerSession left = open().startSession("left", PowerSessionSource::app, 2, t0);
+    PowerSessionStore restarted = open();
+    EXPECT_EQ(restarted.resumeActiveSession(), left);
+    EXPECT_EQ(restarted.startSession(std::nullopt, PowerSessionSource::app, 2, addSeconds(t0, 5)), left);
+    PowerSessionStore other = open();
+    EXPECT_FALSE(other.resumeActiveSession());
+    EXPECT_THROW(other.startSession("other", PowerSessionSource::cli, 2, addSeconds(t0, 5)), SessionRecordedElsewhere);
 }
 
 TEST_F(StoreTest, QueriesListNewestFirstAndFindTheActiveSession) {
@@ -454,46 +553,64 @@ std::string readAll(int fd) {
     return out;
 }
 
-TEST_F(StoreTest, ProcessesStartingAtOnceShareOneSession) {
+// Started at once, one process gets a session to record and every other is
+// refused with that very session: none is handed someone else's.
+TEST_F(StoreTest, ProcessesStartingAtOnceGetOneRecorder) {
     { open(); }  // the file exists before the race, as it does after first use
     constexpr int processes = 6;
     for (int round = 0; round < 5; ++round) {
-        int go[2], ids[2];
+        int go[2], ids[2], hold[2];
         ASSERT_EQ(::pipe(go), 0);
         ASSERT_EQ(::pipe(ids), 0);
+        ASSERT_EQ(::pipe(hold), 0);
         std::vector<pid_t> children;
         for (int i = 0; i < processes; ++i)
             children.push_back(spawn([&, i] {
                 ::close(go[1]);
                 ::close(ids[0]);
+                ::close(hold[1]);
                 PowerSessionStore store("0.14.0", file, false);
                 char byte;
                 if (::read(go[0], &byte, 1) != 1) return 2;  // wait until all are open
-                const PowerSession s = store.startSession("racer " + std::to_string(i), PowerSessionSource::cli, 1, t0);
-                const std::string line = s.id.string() + "\n";
-                return ::write(ids[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 3;
+                std::string line;
+                try {
+                    line = "R" + store.startSession("racer " + std::to_string(i), PowerSessionSource::cli, 1, t0)
+                                     .id.string();
+                } catch (const SessionRecordedElsewhere& refused) {
+                    line = "-" + refused.session.id.string();
+                }
+                line += "\n";
+                if (::write(ids[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 3;
+                ::close(ids[1]);
+                (void)::read(hold[0], &byte, 1);  // the recorder records until every answer is in
+                return 0;
             }));
         ::close(go[0]);
         ::close(ids[1]);
+        ::close(hold[0]);
         ::usleep(100'000);
         const std::string release(processes, 'x');
         ASSERT_EQ(::write(go[1], release.data(), release.size()), processes);
         ::close(go[1]);
         const std::string lines = readAll(ids[0]);
         ::close(ids[0]);
+        ::close(hold[1]);
         for (pid_t child : children) {
             int status = 0;
             ::waitpid(child, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
-        std::set<std::string> distinct;
-        for (std::size_t at = 0; at + 37 <= lines.size(); at += 37) distinct.insert(lines.substr(at, 36));
-        EXPECT_EQ(lines.size(), 37u * processes);
-        EXPECT_EQ(distinct.size(), 1u) << lines;
+        ASSERT_EQ(lines.size(), 38u * processes) << lines;
+        std::set<std::string> recorders, refusedWith;
+        for (std::size_t at = 0; at + 38 <= lines.size(); at += 38)
+            (lines[at] == 'R' ? recorders : refusedWith).insert(lines.substr(at + 1, 36));
+        ASSERT_EQ(recorders.size(), 1u) << lines;
+        EXPECT_EQ(refusedWith, recorders) << lines;
         EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE statusRaw = 'active'"), 1);
 
         PowerSessionStore store = open();
         PowerSession active = *store.activeSession();
+        EXPECT_EQ(active.id.string(), *recorders.begin());
         store.stopSession(active, addSeconds(t0, 1));
     }
     EXPECT_EQ(count("SELECT count(*) FROM sessions"), 5);

@@ -86,7 +86,7 @@ TEST(RecordedSession, SummaryKeyFigures) {
     ASSERT_EQ(s.topContributors.size(), 3u);
     EXPECT_EQ(s.topContributors[0].name, "Safari");
     EXPECT_EQ(s.topContributors[0].score, 180);
-    EXPECT_EQ(s.topContributors[0].source, "proc_pid_rusage");
+    EXPECT_EQ(s.topContributors[0].source, "/proc");
     EXPECT_EQ(s.topContributors[2].name, "pylonix");
 
     EXPECT_EQ(s.totalBytesIn, 560000u);  // 28 steps of 10 s at 2000 B/s; the pause adds nothing

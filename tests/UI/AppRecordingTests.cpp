@@ -41,7 +41,8 @@ TEST_F(AppRecording, QuittingKeepsTheSessionActiveWithEverySampleAndTheNextStart
     const auto& resumed = second.context().recorder.activeSession().get();
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->id, session->id);
-    EXPECT_EQ(sampleCount(second), 2);  // the live summary covers the stored samples
+    // The live summary covers the stored samples once rebuilt off the GUI thread.
+    ASSERT_TRUE(processUntil([&] { return sampleCount(second) == 2; }));
     EXPECT_TRUE(second.context().coordinator.isSampling().get());
     EXPECT_TRUE(second.context().engine.isRunning().get());
     ASSERT_TRUE(advanceUntil(clock_, [&] { return sampleCount(second) == 3; }));

@@ -1,5 +1,7 @@
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QSysInfo>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "AppFixture.h"
 #include "UI/DashboardWindow.h"
 #include "UI/EngineSignals.h"
+#include "UI/MenuBarDropdown.h"
 #include "UI/QtExecutor.h"
 #include "UI/SettingsView.h"
 #include "UI/SingleInstance.h"
@@ -165,6 +168,69 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
     guard.start(5000);
     QCoreApplication::exec();
     EXPECT_FALSE(guardFired);
+}
+
+// Open Dashboard (popup, menu or a second start) on a minimised window
+// brings it back instead of leaving it minimised.
+TEST_F(AppShell, OpeningAMinimisedWindowBringsItBack) {
+    PylonixApp& app = makeApp();
+    for (auto open : {&PylonixApp::openDashboard, &PylonixApp::openSettings}) {
+        (app.*open)();
+        QWidget* window = open == &PylonixApp::openDashboard ? static_cast<QWidget*>(app.dashboard())
+                                                             : app.settingsWindow();
+        ASSERT_TRUE(window);
+        window->showMinimized();
+        ASSERT_TRUE(window->isMinimized());
+        (app.*open)();
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(window->isVisible());
+    }
+    app.dashboard()->showMaximized();
+    app.dashboard()->setWindowState(app.dashboard()->windowState() | Qt::WindowMinimized);
+    app.openDashboard();
+    EXPECT_EQ(app.dashboard()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowMaximized);
+}
+
+// The window that stands in for the tray opens tall enough for all of the
+// dropdown, and offers each action once.
+TEST_F(AppShell, TheWindowWithoutATrayFitsTheDropdownAndOffersEachActionOnce) {
+    PylonixApp& app = makeApp();
+    app.start();
+    QWidget* window = app.noTrayWindow();
+    ASSERT_TRUE(window);
+    // The first reading arrives after the window opened.
+    auto* dropdown = window->findChild<MenuBarDropdown*>("menuBarDropdown");
+    ASSERT_TRUE(processUntil([&] { return dropdown->model().batteryCell.has_value(); }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_GE(window->height(), window->layout()->totalHeightForWidth(window->width()));
+    EXPECT_GE(dropdown->height(), dropdown->minimumSizeHint().height());
+    for (auto* panel : {"graphChart", "graphEmpty"}) {
+        auto* box = dropdown->findChild<QWidget*>(panel);
+        EXPECT_EQ(box->parentWidget()->height(), 52) << panel;
+    }
+    QStringList titles;
+    for (auto* button : window->findChildren<QAbstractButton*>())
+        if (!button->text().isEmpty()) titles << button->text();
+    for (const QString& title : titles) EXPECT_EQ(titles.count(title), 1) << title.toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Settings\u2026")));
+}
+
+// A tray host that goes (a panel restarts) hands over to the window, and
+// its return hands back to the icon; neither quits the app.
+TEST_F(AppShell, FollowsTheTrayAsItGoesAndComesBack) {
+    PylonixApp& app = makeApp();
+    app.start();
+    ASSERT_TRUE(app.noTrayWindow());
+    app.setTrayAvailable(true);
+    EXPECT_FALSE(app.noTrayWindow());
+    ASSERT_TRUE(app.popup());
+    app.popup()->showAt(QRect(10, 0, 24, 24));
+    app.setTrayAvailable(false);
+    ASSERT_TRUE(app.noTrayWindow());
+    EXPECT_TRUE(app.noTrayWindow()->isVisible());
+    EXPECT_FALSE(app.popup()->isVisible());
+    app.setTrayAvailable(true);
+    EXPECT_FALSE(app.noTrayWindow());
 }
 
 TEST(SingleInstance, ASecondStartAsksTheFirstForItsDashboard) {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -151,6 +153,29 @@ TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
     EXPECT_TRUE(shown(*window, "historyTab"));
 }
 
+// The "Dashboard Sections" switches of the settings window act at once, on
+// the next turn of the event loop, as the network switch does.
+TEST_F(DashboardWindowTest, SectionSwitchesHideTheirSectionsAtOnce) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    poll(2);
+    auto window = open();
+    settle(*window);
+    const std::vector<std::pair<Key, const char*>> switches{
+        {Key::showBattery, "batterySection"}, {Key::showPower, "powerSection"},
+        {Key::showThermal, "thermalSection"}, {Key::showFans, "fanSection"},
+        {Key::showSensors, "thermalSensors"}, {Key::showNetwork, "networkSection"}};
+    for (const auto& [key, name] : switches) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(shown(*window, name));
+        settings_->setFlag(key, false);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(shown(*window, name));
+        settings_->setFlag(key, true);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shown(*window, name));
+    }
+}
+
 TEST_F(DashboardWindowTest, DesktopHasNoBatterySection) {
     makeApp(scenes::Scene::desktop);
     poll();
@@ -159,6 +184,33 @@ TEST_F(DashboardWindowTest, DesktopHasNoBatterySection) {
     EXPECT_FALSE(shown(*window, "batterySection"));
     EXPECT_TRUE(shown(*window, "powerSection"));
     EXPECT_TRUE(shown(*window, "fanSection"));
+}
+
+// The window never gets narrower than its content, on either tab, so
+// nothing scrolls sideways; a wide window centres the content at a readable
+// width instead of stretching labels away from their values.
+TEST_F(DashboardWindowTest, NarrowestFitsTheContentAndWideKeepsAReadableColumn) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setFlag(Key::showAdvancedMetrics, true);
+    poll(2);
+    auto window = open(300);
+    auto* scroll = window->findChild<QScrollArea*>();
+    auto* column = window->findChild<QWidget*>("dashboardColumn");
+    for (auto tab : {dashboard::DashboardTab::live, dashboard::DashboardTab::history}) {
+        window->setTab(tab);
+        settle(*window);
+        window->resize(300, 700);
+        QCoreApplication::processEvents();
+        EXPECT_LT(window->width(), 480);
+        EXPECT_GE(column->width(), column->minimumSizeHint().width());
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+        window->resize(1400, 900);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(column->width(), DashboardWindow::maximumContentWidth);
+        const int left = column->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+        EXPECT_NEAR(left, scroll->viewport()->width() - column->width() - left, 1);
+    }
 }
 
 TEST_F(DashboardWindowTest, SwitchesMoveToASecondRowWhenNarrow) {
@@ -453,6 +505,34 @@ TEST_F(DashboardSessions, SwitchingToHistoryReloadsTheList) {
     ASSERT_EQ(window->sessions().size(), 2u);
     EXPECT_EQ(window->sessions()[0].title, "Second");
     EXPECT_EQ(window->selectedSessionID(), window->sessions()[1].id);  // kept from the first reload
+}
+
+// Sessions started from the tray (this process) or the command line
+// (another connection to the file) reach the list without a Refresh.
+TEST_F(DashboardSessions, TheListFollowsSessionsStartedElsewhere) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open();
+    window->setTab(dashboard::DashboardTab::history);
+    ASSERT_TRUE(window->sessions().empty());
+
+    auto& coordinator = app_->context().coordinator;
+    coordinator.start("Tray", PowerSessionSource::app, 2, clock_.wallNow());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->sessions().size(), 1u);
+    EXPECT_EQ(window->sessions()[0].title, "Tray");
+    clock_.advanceSeconds(5);
+    coordinator.stop(clock_.wallNow());
+
+    clock_.advanceSeconds(5);
+    {
+        PowerSessionStore cli("0.14.0", app_->context().recorder.store().file(), false);
+        auto session = cli.startSession("Command line", PowerSessionSource::cli, 2, clock_.wallNow());
+        cli.stopSession(session, addSeconds(clock_.wallNow(), 4));
+    }
+    poll();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->sessions().size(), 2u);
+    EXPECT_EQ(window->sessions()[0].title, "Command line");
 }
 
 TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {

@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include "UI/Components/SparklineView.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MenuBarDropdown.h"
+#include "UI/TrayPopup.h"
 #include "UI/AppFixture.h"
 #include "support/DropdownFixtures.h"
 #include "support/FixedDropdownSource.h"
@@ -137,7 +142,7 @@ TEST(MenuBarDropdownWidget, EachModeShowsItsFaceAndTheButtonWritesTheSetting) {
     EXPECT_TRUE(rig.shown("heroFigure"));
     EXPECT_TRUE(rig.shown("networkRow"));
     EXPECT_EQ(rig.text("heroUnit"), QStringLiteral("\u00B0C"));
-    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("CPU Avg"));
+    EXPECT_EQ(rig.text("graphLegend"), QStringLiteral("CPU Package"));
 }
 
 TEST(MenuBarDropdownWidget, AppearingAppliesTheIntervalOnceAndStartsTheEngine) {
@@ -197,6 +202,73 @@ TEST(MenuBarDropdownWidget, AFailedCopyIsShownAndTheClipboardKept) {
     ASSERT_TRUE(rig.waitFor([&] { return rig.dropdown->model().copyButton.tone == Tone::secondary; }));
     EXPECT_EQ(rig.clipboard, std::vector<std::string>{"{\"report\":true}"});
     EXPECT_EQ(button->toolTip(), QStringLiteral("Copy JSON Report"));
+}
+
+// The popup around the dropdown: one width in every graph mode and state
+// (before and after the first reading, desktop and laptop), the mode
+// selector in one place whatever the mode, and as tall as its content at
+// that width, so no scroll bar eats into it while the screen has room.
+TEST(TrayPopupFit, OneWidthAndASteadySelectorInEveryModeAndState) {
+    DropdownRig rig;
+    TrayPopup popup(rig.dropdown.get());
+    popup.showAt(QRect(400, 0, 24, 24));
+    rig.settle();
+    auto* scroll = popup.findChild<QScrollArea*>();
+    auto* selector = rig.child("graphModeSelector");
+    const int screenHeight = popup.screen()->availableGeometry().height();
+    std::optional<int> width;
+    const auto fits = [&](const std::string& where) {
+        // Nested layouts settle over a few rounds of posted layout requests.
+        for (int i = 0; i < 5; ++i) rig.settle();
+        if (!width) width = popup.width();
+        EXPECT_EQ(popup.width(), *width) << where;
+        EXPECT_GE(rig.dropdown->width(), rig.dropdown->minimumSizeHint().width()) << where;
+        if (popup.height() < screenHeight) {
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << where;
+            EXPECT_GE(rig.dropdown->height(), rig.dropdown->heightForWidth(rig.dropdown->width())) << where;
+        }
+        return selector->mapTo(&popup, QPoint(0, 0)).y();
+    };
+    fits("before the first reading");
+    const std::pair<const char*, SystemPowerState> machines[] = {{"desktop", fixtures::desktop()},
+                                                                 {"laptop", fixtures::chargingLaptop()}};
+    for (const auto& [machine, state] : machines) {
+        rig.source.publish(state);
+        std::optional<int> place;
+        for (const char* mode : {"power", "temperature", "network", "power"}) {
+            rig.settings.menuGraphModeRaw = mode;
+            rig.dropdown->settingChanged("menuGraphMode");
+            const int at = fits(std::string(machine) + ", " + mode);
+            if (!place) place = at;
+            EXPECT_EQ(at, *place) << machine << ", " << mode;
+        }
+    }
+    rig.dropdown->setParent(nullptr);  // the rig owns it
+}
+
+// With two fans the fan cell is three lines high; the other cells keep
+// their value right over their label, centred in the row.
+TEST(MenuBarDropdownWidget, StatCellsKeepTheirValueOverTheirLabel) {
+    DropdownRig rig;
+    rig.source.publish(fixtures::desktop());
+    rig.dropdown->resize(320, rig.dropdown->sizeHint().height());
+    rig.dropdown->show();
+    rig.settle();
+    auto* cell = rig.child("secondaryCell");
+    const auto labels = cell->findChildren<QLabel*>();
+    QLabel* value = nullptr;
+    QLabel* name = nullptr;
+    for (auto* l : labels) {
+        if (l->text().endsWith(QStringLiteral("\u00B0C"))) value = l;
+        if (l->text() == QStringLiteral("CPU Package")) name = l;
+    }
+    ASSERT_TRUE(value && name);
+    const QRect v(value->mapTo(rig.dropdown.get(), QPoint(0, 0)), value->sizeHint());
+    const QRect n(name->mapTo(rig.dropdown.get(), QPoint(0, 0)), name->sizeHint());
+    EXPECT_LE(n.top() - v.bottom(), 4) << "value and label drift apart";
+    auto* row = rig.child("statsRow");
+    const int middle = cell->mapTo(row, cell->rect().center()).y();
+    EXPECT_NEAR(middle, row->contentsRect().center().y(), 4);
 }
 
 TEST(SymbolIcons, EverySymbolTheDropdownNamesHasAGlyph) {

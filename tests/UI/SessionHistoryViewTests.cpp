@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,63 @@ TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {
     outcome_ = {SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"};
     click("exportSessionButton");
     EXPECT_EQ(view_->reportView()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+}
+
+// A message about one session's export is not left under another's title,
+// nor brought back when its own session is shown again later.
+TEST_F(SessionHistoryViewTest, ExportMessageGoesWhenAnotherSessionIsSelected) {
+    sessions_ = {session("Evening"), session("Morning")};
+    selected_ = sessions_[0].id;
+    view_->appear();
+    reader_->completeReport();
+    outcome_ = {SessionExportOutcome::Kind::failed, {}, "Session export failed: Permission denied"};
+    click("exportSessionButton");
+    ASSERT_EQ(view_->reportView()->exportMessage(), "Session export failed: Permission denied");
+
+    view_->list()->setCurrentIndex(view_->list()->model()->index(1, 0));
+    ASSERT_EQ(reader_->completeReport().title, "Morning");
+    EXPECT_EQ(view_->reportView()->report().title, "Morning");
+    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+
+    view_->list()->setCurrentIndex(view_->list()->model()->index(0, 0));
+    ASSERT_EQ(reader_->completeReport().title, "Evening");
+    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+}
+
+// The report's start line and its dense-window times stand side by side:
+// in every locale they write a time of day the same way (the C locale's
+// short format has seconds, which neither shows).
+TEST(SessionReportDates, OneTimeOfDayStyleInEveryLocale) {
+    const QLocale before;
+    for (const auto& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        PowerSessionReport r;
+        r.title = "Evening";
+        r.source = "app";
+        r.startedAt = dateFromSecondsSinceEpoch(1'800'000'000 + 21);  // 21 s past a minute
+        PowerSessionDenseWindow window;
+        window.startedAt = r.startedAt;
+        window.endedAt = addSeconds(r.startedAt, 600);
+        window.sampleCount = 300;
+        window.confidence = "dense";
+        r.summary.samplingConfidence.denseWindows = {window};
+        SessionReportView view({});
+        view.setReport(r, false);
+
+        QString windowStart;
+        for (auto* label : view.findChildren<QLabel*>()) {
+            const QString text = label->text();  // "14:05-14:15"
+            if (text.contains(':') && text.count('-') == 1 && !text.contains(" - ")) windowStart = text.section('-', 0, 0);
+        }
+        ASSERT_FALSE(windowStart.isEmpty());
+        EXPECT_FALSE(windowStart.contains(":21"));
+        const QString started = view.findChild<QLabel*>("reportStarted")->text();
+        EXPECT_TRUE(started.endsWith(" " + windowStart + " - App")) << started.toStdString() << " / "
+                                                                    << windowStart.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(SessionHistoryViewTest, DeleteIsOneClickOnTheShownSession) {

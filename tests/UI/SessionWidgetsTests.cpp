@@ -6,9 +6,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "UI/Components/AdaptiveGridLayout.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
 #include "UI/Sessions/ReportCards.h"
 #include "UI/Sessions/ReportTiles.h"
@@ -95,6 +97,37 @@ TEST(FittingLabel, ShrinksToThreeQuartersThenCuts) {
     }
 }
 
+// The report's grids take fewer columns rather than cut a tile's texts: at
+// any width from the grid's narrowest, every detail, value and trace value
+// shows whole.
+TEST(ReportGrids, FewerColumnsRatherThanCutTexts) {
+    QWidget host;
+    auto* grid = new dashboard::AdaptiveGridLayout(116, 8, &host);
+    std::vector<MetricTile*> tiles;
+    for (const auto& [label, value, detail] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"Duration", "30m 0s", "180 samples \u00B7 ~10.1s/sample"},
+             {"Network", "157.1 MB / 20.7 MB", "Peak 146.5 KB/s / 19.5 KB/s"},
+             {"Rate", "-26.0%/h", "Percent per hour"}}) {
+        tiles.push_back(new MetricTile(label, value, detail));
+        grid->addWidget(tiles.back());
+    }
+    auto* trace = new TraceCard("Network", "157.1 MB / 20.7 MB", {1, 2, 3}, {});
+    grid->addWidget(trace);
+    host.show();
+    const auto whole = [](QLabel* label) {
+        if (auto* fitting = dynamic_cast<FittingLabel*>(label)) return fitting->shownText() == fitting->text();
+        return label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text());
+    };
+    for (int width = grid->minimumSize().width(); width <= 820; width += 23) {
+        host.resize(width, grid->heightForWidth(width));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (QWidget* card : std::initializer_list<QWidget*>{tiles[0], tiles[1], tiles[2], trace})
+            for (auto* label : card->findChildren<QLabel*>())
+                EXPECT_TRUE(whole(label)) << "width " << width << ": " << label->text().toStdString();
+    }
+}
+
 TEST(PhaseStripWidget, LegendRowsFollowThePhasesInPlace) {
     PowerSourcePhaseStrip strip({phase("batteryDischarge", false, 600, "<b>Battery</b>", -5),
                                  phase("batteryChargeInput", true, 60, "Charging"),
@@ -139,10 +172,10 @@ TEST(ReportCards, ThermalAndSamplingLinesFollowTheirRecords) {
     digest.maxThermalPressure = 2;
     ThermalSummaryCard thermal(digest, true);
     EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 203\u00B0F", "Cool", "3 min above 70\u00B0C",
-                                                 "macOS reported thermal pressure (level 2)"}));
+                                                 "The system reported thermal pressure (level 2)"}));
     digest.timeAbove70C = 0;
     thermal.set(digest, false);
-    EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 95\u00B0C", "Cool", "macOS reported thermal pressure (level 2)"}));
+    EXPECT_EQ(shownTexts(&thermal), (Texts{"Peak 95\u00B0C", "Cool", "The system reported thermal pressure (level 2)"}));
 
     PowerSessionSamplingConfidence confidence;
     confidence.sampleCount = 3;

@@ -133,7 +133,7 @@ TEST_F(SettingsWindow, LaunchAtLoginShowsTheServicesAnswer) {
     auto* toggle = find<SwitchToggle>(window, "launchAtLoginSwitch");
     auto* status = find<QLabel>(window, "launchAtLoginStatus");
     auto* error = find<QLabel>(window, "launchAtLoginError");
-    EXPECT_EQ(status->text(), "Install Pylonix.app before enabling launch at login.");
+    EXPECT_EQ(status->text(), "Install Pylonix before enabling launch at login.");
     EXPECT_TRUE(error->isHidden());
 
     toggle->click();
@@ -147,7 +147,7 @@ TEST_F(SettingsWindow, LaunchAtLoginShowsTheServicesAnswer) {
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(error->isHidden());
-    EXPECT_EQ(status->text(), "Enable Pylonix in System Settings > Login Items.");
+    EXPECT_EQ(status->text(), "Enable Pylonix in the desktop's autostart settings.");
     EXPECT_EQ(toggle->toolTip(), status->text());
 }
 
@@ -158,6 +158,26 @@ TEST_F(SettingsWindow, WithoutTheStatusLineTheStatusIsTheTooltip) {
     EXPECT_TRUE(toggle.findChild<QLabel*>("launchAtLoginStatus")->isHidden());
     EXPECT_TRUE(toggle.toggle()->isChecked());
     EXPECT_EQ(toggle.toggle()->toolTip(), "Pylonix will open automatically when you log in.");
+}
+
+// The dashboard's switch and the settings window's switch show one setting:
+// a change made with either shows in the other at once.
+TEST_F(SettingsWindow, LaunchAtLoginSwitchesFollowEachOther) {
+    LaunchAtLoginToggle settings("Launch at Login", true, loginItems_);
+    LaunchAtLoginToggle dashboard("Launch at Login", false, loginItems_);
+    settings.show();
+    dashboard.show();
+    ASSERT_FALSE(dashboard.toggle()->isChecked());
+
+    settings.toggle()->click();
+    EXPECT_TRUE(settings.toggle()->isChecked());
+    EXPECT_TRUE(dashboard.toggle()->isChecked());
+    EXPECT_EQ(dashboard.toggle()->toolTip(), "Pylonix will open automatically when you log in.");
+
+    dashboard.toggle()->click();
+    EXPECT_FALSE(dashboard.toggle()->isChecked());
+    EXPECT_FALSE(settings.toggle()->isChecked());
+    EXPECT_EQ(settings.findChild<QLabel*>("launchAtLoginStatus")->text(), dashboard.toggle()->toolTip());
 }
 
 }  // namespace

@@ -52,6 +52,22 @@ TEST(DropdownSessionBlock, IdleRecordingAndSegmented) {
     }
 }
 
+// A session another process records is shown with its progress, and the
+// button stays Start: this app never stops someone else's recording.
+TEST(DropdownSessionBlock, ASessionRecordedElsewhereIsFollowedNotStopped) {
+    SessionQuickState elsewhere;
+    elsewhere.activeTitle = "Terminal run";
+    elsewhere.durationSeconds = 125;
+    elsewhere.recordedElsewhereBy = "cli";
+    elsewhere.sampleCount = 61;
+    const auto block = sessionBlock(elsewhere);
+    EXPECT_TRUE(block.recording);
+    EXPECT_EQ(block.buttonTitle, "Start");
+    EXPECT_EQ(block.buttonIcon, "play.fill");
+    EXPECT_EQ(block.title, "Terminal run");
+    EXPECT_EQ(block.figures, (std::vector<std::string>{"2m 5s", "61 samples", "recording elsewhere (cli)"}));
+}
+
 TEST(DropdownSessionBlock, ErrorKeepsItsFirstTwoLines) {
     const struct {
         const char* error;

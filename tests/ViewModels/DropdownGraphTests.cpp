@@ -51,6 +51,14 @@ TEST(DropdownGraph, EmptyHistoryShowsTheEmptyBoxWithoutPeaks) {
     }
 }
 
+TEST(DropdownGraph, APolledMachineWithoutPowerSaysSoInsteadOfCollecting) {
+    SystemPowerState desktop;
+    desktop.timestamp = Date{std::chrono::seconds(1765731888)};
+    EXPECT_EQ(graphModel(desktop, {desktop, desktop}, face("power")).emptyText, "No power reading on this machine");
+    desktop.siliconPowerNeedsReadAccess = true;
+    EXPECT_EQ(graphModel(desktop, {desktop}, face("power")).emptyText, "No power reading: RAPL needs read access");
+}
+
 TEST(DropdownGraph, PeakTextsAndColours) {
     SystemPowerState net0;
     net0.network = fixtures::network(0, 0);

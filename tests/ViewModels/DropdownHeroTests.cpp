@@ -65,6 +65,30 @@ TEST(DropdownHero, WithoutAReadingShowsADashAndTheWaitingText) {
     }
 }
 
+TEST(DropdownHero, APolledStateWithoutAPowerReadingSaysNoneWillCome) {
+    const struct {
+        const char* name;
+        std::optional<BatteryInfo> battery;
+        bool needsAccess;
+        const char* status;
+    } cases[] = {
+        {"desktop", std::nullopt, false, "No power reading on this machine"},
+        {"desktop, counters root-only", std::nullopt, true, "No power reading: RAPL needs read access"},
+        {"battery reports no power", battery(0, false), false, "No power reading on this machine"},
+        // The battery explains it.
+        {"charging", battery(0, true, true), true, "Charging\u2026"},
+        {"on AC", battery(0, true), false, "On AC"},
+    };
+    for (const auto& c : cases) {
+        SystemPowerState state;
+        state.timestamp = Date{std::chrono::seconds(1765731888)};
+        state.battery = c.battery;
+        state.siliconPowerNeedsReadAccess = c.needsAccess;
+        EXPECT_EQ(texts(heroModel(state, face("power"))), std::vector<std::string>{c.status}) << c.name;
+        EXPECT_EQ(noPowerReadingStatus(state), c.status) << c.name;
+    }
+}
+
 TEST(DropdownHero, PowerContextPicksBreakdownThenKindTexts) {
     const struct {
         const char* name;
@@ -80,7 +104,7 @@ TEST(DropdownHero, PowerContextPicksBreakdownThenKindTexts) {
         {"no Other row on AC", battery(-6.1, true), silicon(4, 2, 6), {"CPU 4.0W", "GPU 2.0W"}},
         {"supplement", battery(-3, true), std::nullopt, {"Battery supplement"}},
         {"charging on AC", battery(20, true, true), std::nullopt, {"Charging"}},
-        {"desktop silicon power", std::nullopt, silicon(0.2, 0.1, 0.4), {"IOReport silicon power"}},
+        {"desktop silicon power", std::nullopt, silicon(0.2, 0.1, 0.4), {"RAPL silicon power"}},
         {"on AC with silicon power: the pill alone", battery(0, true), silicon(0.3, 0.1, 0.5), {}},
     };
     for (const auto& c : cases) {

@@ -36,8 +36,8 @@ TEST(LaunchAtLoginModel, StatusTextsAndWhatCountsAsEnabled) {
     } cases[] = {
         {LoginItemStatus::notRegistered, false, "Pylonix will not open automatically."},
         {LoginItemStatus::enabled, true, "Pylonix will open automatically when you log in."},
-        {LoginItemStatus::requiresApproval, true, "Enable Pylonix in System Settings > Login Items."},
-        {LoginItemStatus::notFound, false, "Install Pylonix.app before enabling launch at login."},
+        {LoginItemStatus::requiresApproval, true, "Enable Pylonix in the desktop's autostart settings."},
+        {LoginItemStatus::notFound, false, "Install Pylonix before enabling launch at login."},
         {LoginItemStatus::unavailable, false, "Launch-at-login status is unavailable."},
     };
     for (const auto& c : cases) {
@@ -58,7 +58,7 @@ TEST(LaunchAtLoginModel, ShowsTheReportedStatusNotTheRequest) {
     model.setLaunchAtLogin(true);
     EXPECT_FALSE(model.isEnabled());
     EXPECT_EQ(model.errorMessage(), "The Pylonix executable was not found.");
-    EXPECT_EQ(model.statusText(), "Install Pylonix.app before enabling launch at login.");
+    EXPECT_EQ(model.statusText(), "Install Pylonix before enabling launch at login.");
     // Appearing again keeps the error.
     model.appear();
     EXPECT_TRUE(model.errorMessage());
@@ -69,7 +69,7 @@ TEST(LaunchAtLoginModel, ShowsTheReportedStatusNotTheRequest) {
     model.setLaunchAtLogin(true);
     EXPECT_TRUE(model.isEnabled());
     EXPECT_FALSE(model.errorMessage());
-    EXPECT_EQ(model.statusText(), "Enable Pylonix in System Settings > Login Items.");
+    EXPECT_EQ(model.statusText(), "Enable Pylonix in the desktop's autostart settings.");
 
     model.setLaunchAtLogin(false);
     EXPECT_FALSE(model.isEnabled());

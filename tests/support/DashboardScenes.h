@@ -20,14 +20,13 @@ public:
         ++poll_;
         if (scene_ == Scene::desktop) return std::nullopt;
         BatteryInfo b;
+        // An Intel laptop's battery: no temperature sensor, no reported condition.
         b.chargePercent = 64;
         b.healthPercent = 91;
-        b.health = "Good";
         b.cycleCount = 312;
         b.voltage = 11.912;
         b.wattage = -(11.0 + wave(1.4));
         b.amperage = b.wattage / b.voltage;
-        b.temperature = 31.4;
         b.timeRemaining = 247;
         b.timeRemainingKind = BatteryTimeRemainingKind::untilEmpty;
         return b;
@@ -38,14 +37,16 @@ public:
     }
     std::optional<PowerMetrics> readSiliconPower(std::stop_token) override {
         const double cpu = (scene_ == Scene::desktop ? 38.0 : 4.1) + wave(scene_ == Scene::desktop ? 9 : 1.2);
-        const double gpu = scene_ == Scene::desktop ? 21.5 : 1.3;
-        const double ram = scene_ == Scene::desktop ? 3.2 : 0.8;
-        return PowerMetrics{cpu, gpu, 0.0, ram, cpu + gpu + ram, 23, std::nullopt, false};
+        // RAPL: the AMD desktop's CPU alone; the Intel laptop's CPU and GPU, with no ANE or DRAM counter.
+        if (scene_ == Scene::desktop)
+            return PowerMetrics{cpu, 0.0, 0.0, 0.0, cpu, 23, std::nullopt, false, {true, false, false, false}};
+        const double gpu = 1.3;
+        return PowerMetrics{cpu, gpu, 0.0, 0.0, cpu + gpu, 23, std::nullopt, false, {true, true, false, false}};
     }
     std::vector<FanInfo> readFans() override {
         if (scene_ == Scene::desktop)
-            return {FanInfo{0, "CPU Fan", 1480, 600, 2200}, FanInfo{1, "Chassis Fan", 910, 0, 0}};
-        return {FanInfo{0, "Fan", 2317, 1200, 6000}};
+            return {FanInfo{0, "Fan 0", 1480, 0, 3300}, FanInfo{1, "Fan 1", 910, 0, 0}};
+        return {FanInfo{0, "Fan 0", 2317, 0, 0}};
     }
     std::vector<TemperatureSensor> readSMCTemperatures() override {
         if (scene_ == Scene::desktop)
@@ -58,7 +59,9 @@ public:
                                   52 + core * 1.7));
         list.push_back(sensor("coretemp:Package id 0", "Package id 0", 63.0));
         list.push_back(sensor("nvme:Composite", "Composite", 41.9));
-        list.push_back(sensor("iwlwifi_1:temp1", "iwlwifi_1", 45.0));
+        list.push_back(sensor("iwlwifi_1:iwlwifi_1 temp1", "iwlwifi_1 temp1", 45.0));
+        list.push_back(sensor("acpitz:acpitz temp1", "acpitz temp1", 50.0));
+        list.push_back(sensor("thinkpad:thinkpad temp1", "thinkpad temp1", 61.0));
         return list;
     }
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token) override { return {}; }

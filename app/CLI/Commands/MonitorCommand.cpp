@@ -26,9 +26,9 @@ constexpr std::string_view kResetColor = "\x1b[0m";
 using TerminalText::concat;
 
 // Rows and columns of the terminal on standard output; 0 x 0 when it is none.
-std::pair<int, int> terminalSize() {
+ScreenSize terminalSize() {
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {0, 0};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
     return {size.ws_row, size.ws_col};
 }
 
@@ -54,6 +54,7 @@ public:
     TerminalSize(const TerminalSize&) = delete;
     TerminalSize& operator=(const TerminalSize&) = delete;
 
+    ScreenSize screen() const { return size_; }
     // Whether the size changed since the last call.
     bool changed() {
         // Without the handler nothing says when it changes: ask every time.
@@ -67,9 +68,21 @@ public:
 private:
     struct sigaction previous_ {};
     bool installed_ = false;
-    std::pair<int, int> size_;
+    ScreenSize size_;
 };
 }  // namespace
+
+SystemPowerState MonitorCommand::read(TelemetrySources& sources, CLINetworkSampler& sampler, const Clock& clock) {
+    SystemPowerState state;
+    state.battery = sources.readBattery();
+    state.thermal = sources.readThermal();
+    state.power = sources.readSiliconPower({});
+    state.fans = sources.readFans();
+    state.sensors = sources.readSMCTemperatures();
+    state.timestamp = clock.wallNow();
+    state.network = sampler.read(state.timestamp);
+    return state;
+}
 
 int MonitorCommand::run() const {
     // Created once: the energy-channel subscription and sensor handles are
@@ -92,22 +105,14 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     std::string frameText;  // kept from frame to frame, as are the redraw's buffers
     std::string json;
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
-        // The same readers every frame, so channel subscriptions and sensor
-        // handles are reused; no helper or HID fallback here.
-        SystemPowerState state;
-        state.battery = sources.readBattery();
-        state.thermal = sources.readThermal();
-        state.power = sources.readSiliconPower({});
-        state.fans = sources.readFans();
-        state.sensors = sources.readSMCTemperatures();
-        state.timestamp = clock.wallNow();
-        state.network = sampler.read(state.timestamp);
+        const SystemPowerState state = read(sources, sampler, clock);
         if (interrupt.interrupted()) break;
 
         std::string_view text;
         if (table) {
             formatter.formatMonitor(state, frameText);
-            text = redraw.draw(frameText, terminal.changed());
+            const bool resized = terminal.changed();
+            text = redraw.draw(frameText, resized, terminal.screen());
         } else {
             json = JSONFormatter::formatState(state);
             json.push_back('\n');

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CLI/CLIOutput.h"
@@ -72,14 +73,14 @@ std::string unreadableText(const PowerSessionSummary& summary) {
     return unreadableText(static_cast<std::size_t>(summary.unreadableSampleCount));
 }
 
-// Why the export must not go to `path`, or nothing when it may.
-std::optional<std::string> exportRefusal(const fs::path& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) return "Cannot export to " + path.string() + ": it is a directory.";
-    // Renaming over the store would throw away every session.
-    if (fs::equivalent(path, PowerSessionStore::defaultStoreURL(), error))
-        return "Cannot export to " + path.string() + ": it is the session store itself.";
-    return std::nullopt;
+// Whether `path` is where standard output goes (`--output /dev/stdout`, or
+// the same pipe or file): the confirmation must not end up among the lines.
+// A terminal or /dev/null shows or swallows it either way.
+bool isStandardOutput(const fs::path& path) {
+    struct stat target {};
+    struct stat out {};
+    return ::stat(path.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && !S_ISCHR(out.st_mode) &&
+           target.st_dev == out.st_dev && target.st_ino == out.st_ino;
 }
 
 }  // namespace
@@ -299,18 +300,19 @@ int SessionCommand::exportSession(PowerSessionStore& store) const {
     const auto session = findSession(store, *id);
     if (!session) return CLIRunner::exitFailure;
     const fs::path path = outputPath(*output);
-    if (const auto refusal = exportRefusal(path)) {
-        printError(*refusal);
-        return CLIRunner::exitFailure;
-    }
-    // Through a temporary file renamed into place: a failed export leaves
-    // whatever was at the path untouched.
+    const bool toStandardOutput = isStandardOutput(path);
+    // The store refuses its own files and targets that may not be written;
+    // a failed export leaves a file at the path as it was.
     const auto counts = store.exportJSONL(*session, currentDate(), path);
     if (counts.skippedSamples > 0)
         CLIOutput::writeAll(STDERR_FILENO, "Warning: " + unreadableText(counts.skippedSamples) + "\n");
-    if (options_.json)
-        return printJSON({{"event", "exported"}, {"id", session->id.string()}, {"path", path.string()}});
-    return print("Exported " + sanitized(session->title) + " to " + sanitized(path.string()));
+    const nlohmann::json event{{"event", "exported"}, {"id", session->id.string()}, {"path", path.string()}};
+    const std::string message = "Exported " + sanitized(session->title) + " to " + sanitized(path.string());
+    if (toStandardOutput) {
+        CLIOutput::writeAll(STDERR_FILENO, (options_.json ? jsonText(event).value_or("{}") : message) + "\n");
+        return CLIRunner::exitSuccess;
+    }
+    return options_.json ? printJSON(event) : print(message);
 }
 
 int SessionCommand::deleteSession(PowerSessionStore& store) const {

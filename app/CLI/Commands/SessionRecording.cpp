@@ -21,23 +21,54 @@ namespace pylonix {
 
 using TerminalText::sanitized;
 
+namespace {
+
+// A full disk may free up: the session is marked interrupted once the store
+// takes the change, tried once per interval until a signal gives up (the next
+// recording then marks it). Whether it was marked.
+bool interruptWhenPossible(PowerSessionStore& store, PowerSession& session, InterruptSignal& interrupt,
+                           double interval) {
+    for (bool noted = false;;) {
+        try {
+            store.interruptSession(session, currentDate());
+            return true;
+        } catch (const std::exception& error) {
+            if (!PowerSessionStore::isDiskFull(error) || interrupt.interrupted()) return false;
+            if (!noted)
+                CLIOutput::printNote("The disk is full: the session is marked interrupted once there is room (Ctrl-C "
+                                     "leaves that to the next recording).");
+            noted = true;
+        }
+        interrupt.waitFor(std::chrono::duration<double>(std::isfinite(interval) && interval > 0.5 ? interval : 0.5));
+    }
+}
+
+}  // namespace
+
 int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const {
     const Date startedAt = currentDate();
     const auto words = positionalArguments("record");
     const std::optional<std::string> title = words.empty() ? std::nullopt : std::optional(words.front());
 
-    if (const auto active = store.activeSession()) {
-        CLIOutput::printError(sanitized("A session is already active: " + active->title + " (" + active->id.string() +
-                                        "). Stop it before starting a CLI recording."));
-        return CLIRunner::exitFailure;
-    }
     // Installed before the session exists: from then on a signal completes
     // it, and a second Ctrl-C cannot cut the completion short. A reader that
     // goes away makes writes fail (and the session complete) instead of
     // killing the process with the session left active.
     InterruptSignal interrupt(InterruptSignal::Repeat::ignored);
     std::signal(SIGPIPE, SIG_IGN);
-    PowerSession session = store.startSession(title, PowerSessionSource::cli, options_.interval, startedAt);
+    PowerSession session;
+    try {
+        session = store.startSession(title, PowerSessionSource::cli, options_.interval, startedAt);
+    } catch (const SessionRecordedElsewhere& refused) {
+        CLIOutput::printError(sanitized(refused.what()) + " Stop it before starting a CLI recording.\n" +
+                              howToStopRecording(refused.session));
+        return CLIRunner::exitFailure;
+    }
+    // The store marks a session whose recorder had stopped (a crash, kill -9)
+    // interrupted before it starts this one: its samples stay.
+    for (const auto& recovered : store.recoveredSessions())
+        CLIOutput::printNote(sanitized("Marked " + recovered.title + " (" + recovered.id.string() +
+                                       ") as interrupted: the recording process had stopped."));
 
     bool outputOk = false;
     try {
@@ -46,12 +77,17 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
         // Left active, the session would block every later recording until
         // someone deleted it.
         const std::string error = exceptionText(std::current_exception());
+        CLIOutput::printError(sanitized(error));
+        bool marked = false;
         try {
-            store.interruptSession(session, currentDate());
+            marked = interruptWhenPossible(store, session, interrupt, options_.interval);
         } catch (...) {
             // The first failure is the one to report.
         }
-        CLIOutput::printError(sanitized(error));
+        if (!marked)
+            CLIOutput::printNote(sanitized("The session " + session.id.string() +
+                                           " stays active until the next `pylonix session record` marks it "
+                                           "interrupted."));
         return CLIRunner::exitFailure;
     }
 
@@ -106,7 +142,16 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
             processes = sampleTopProcesses(stop);
             lastProcessSample = state.timestamp;
         }
-        store.appendSample(session, state, processes, std::nullopt);
+        try {
+            store.appendSample(session, state, processes, std::nullopt);
+        } catch (const std::exception& error) {
+            // Another writer held the store past the wait: this pass's state
+            // is left out and the next pass tries again. A full disk ends the
+            // recording like any other failure.
+            if (!PowerSessionStore::isTransientError(error) || PowerSessionStore::isDiskFull(error)) throw;
+            interrupt.waitFor(std::chrono::duration<double>(options_.interval));
+            continue;
+        }
         running.ingest(state, processes, std::nullopt);
 
         const auto reading = state.primaryPowerReading();

@@ -16,16 +16,46 @@ void appendMoveTo(std::string& out, std::size_t row) {
     out += ";1H";
 }
 
+// Appends `line` cut to `columns` characters (code points; 0 for all of it). Escapes show nothing
+// and are kept, except a clear-to-end once the line fills the row: a terminal holding the cursor
+// on the last column, waiting to wrap, would clear that column's character.
+void appendFitted(std::string& out, std::string_view line, std::size_t columns) {
+    if (columns == 0 || line.size() <= columns) {  // no more characters than bytes
+        out.append(line);
+        return;
+    }
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == '\x1b') {
+            std::size_t end = i + 1;
+            if (end < line.size() && line[end] == '[') {
+                for (++end; end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E); ++end) {
+                }
+            }
+            end = std::min(end + 1, line.size());
+            if (!(line[end - 1] == 'K' && shown >= columns)) out.append(line.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++shown;
+        if (shown <= columns) out.push_back(line[i]);
+        ++i;
+    }
+}
+
 }  // namespace
 
-std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
+std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged, ScreenSize screen) {
     if (frame.ends_with(kClearBelow)) frame.remove_suffix(kClearBelow.size());
     out_.clear();
-    if (sizeChanged) {
+    if (sizeChanged || (drawn_ && screen != screen_)) {
         shownEnds_.clear();
         out_ = "\x1b[H\x1b[2J";
         cursorRow_ = 0;
     }
+    screen_ = screen;
+    drawn_ = true;
+    const std::size_t maxRows = screen.rows > 0 ? screen.rows : std::string_view::npos;
     // Where the cursor is: at the start of cursorRow_, or at the end of the row just written.
     bool atLineEnd = false;
     const auto goTo = [&](std::size_t row) {
@@ -39,7 +69,7 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
     };
     ends_.clear();
     bool changed = true;  // since the last comparison of the whole rest
-    for (std::size_t start = 0, row = 0;; ++row) {
+    for (std::size_t start = 0, row = 0; row < maxRows; ++row) {
         // Where the rest of the frame is the rest of the one shown, as most of a frame is from one
         // second to the next, its lines are what they were, shifted by the same number of bytes.
         if (changed && row < shownEnds_.size()) {
@@ -64,7 +94,7 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
         if (end == std::string_view::npos) {
             end = std::min(frame.find('\n', start), frame.size());
             goTo(row);
-            out_.append(frame, start, end - start);
+            appendFitted(out_, frame.substr(start, end - start), screen.columns);
             atLineEnd = true;
             changed = true;
         }
@@ -78,7 +108,8 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged) {
         goTo(rows);
         out_ += kClearBelow;
     }
-    goTo(rows);
+    // Below the frame, unless that is past the screen's last row, where a move would scroll.
+    goTo(std::min(rows, maxRows - 1));
     shown_.assign(frame);
     shownEnds_.swap(ends_);
     return out_;

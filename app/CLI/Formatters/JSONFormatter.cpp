@@ -88,6 +88,14 @@ Json chargerDiagnosticsDict(const BatteryInfo& b) {
     return d;
 }
 
+// The channels the machine has a counter for; the others are no reading, not 0 W.
+void putChannels(Json& d, const PowerMetrics& p) {
+    if (p.channels.cpu) putRounded(d, "cpuPower", p.cpuPower, 2);
+    if (p.channels.gpu) putRounded(d, "gpuPower", p.gpuPower, 2);
+    if (p.channels.ane) putRounded(d, "anePower", p.anePower, 2);
+    if (p.channels.dram) putRounded(d, "ramPower", p.ramPower, 2);
+}
+
 Json powerDiagnosticsDict(const SystemPowerState& state, const std::vector<SystemPowerState>& history,
                           double refreshInterval, Date generatedAt) {
     const auto source = powerSourceInfo(state);
@@ -112,10 +120,7 @@ Json powerDiagnosticsDict(const SystemPowerState& state, const std::vector<Syste
     }
     if (const auto& p = state.power) {
         Json io = Json{{"available", true}};
-        putRounded(io, "cpuPower", p->cpuPower, 2);
-        putRounded(io, "gpuPower", p->gpuPower, 2);
-        putRounded(io, "anePower", p->anePower, 2);
-        putRounded(io, "ramPower", p->ramPower, 2);
+        putChannels(io, *p);
         putRounded(io, "systemPower", p->systemPower, 2);
         d["ioReport"] = std::move(io);
     } else {
@@ -220,13 +225,13 @@ Json batteryDict(const BatteryInfo& b) {
     putRounded(d, "voltage", b.voltage, 3);
     putRounded(d, "amperage", b.amperage, 3);
     putRounded(d, "wattage", b.wattage, 2);
-    putRounded(d, "temperature", b.temperature, 2);
+    if (const auto celsius = b.knownTemperature()) putRounded(d, "temperature", *celsius, 2);
     d["isCharging"] = b.isCharging;
     d["isFullyCharged"] = b.isFullyCharged;
     d["acConnected"] = b.acConnected;
     d["isPluggedInAndDraining"] = b.isPluggedInAndDraining();
     d["isInsufficientCharger"] = b.isInsufficientCharger();
-    putText(d, "health", b.health);
+    if (const auto condition = b.knownHealth()) putText(d, "health", std::string(*condition));
     if (b.adapterWatts) d["adapterWatts"] = *b.adapterWatts;
     if (b.timeRemaining) d["timeRemaining"] = *b.timeRemaining;
     if (b.timeRemainingKind) d["timeRemainingKind"] = std::string(rawValue(*b.timeRemainingKind));
@@ -235,10 +240,7 @@ Json batteryDict(const BatteryInfo& b) {
 
 Json powerDict(const PowerMetrics& p) {
     Json d = Json::object();
-    putRounded(d, "cpuPower", p.cpuPower, 2);
-    putRounded(d, "gpuPower", p.gpuPower, 2);
-    putRounded(d, "anePower", p.anePower, 2);
-    putRounded(d, "ramPower", p.ramPower, 2);
+    putChannels(d, p);
     putRounded(d, "systemPower", p.systemPower, 2);
     putRounded(d, "cpuUsagePercent", p.cpuUsagePercent, 2);
     d["siliconChannelsComplete"] = p.siliconChannelsComplete;
@@ -314,12 +316,14 @@ Json systemStateDict(const SystemPowerState& state) {
     d["thermal"] = thermalDict(state.thermal);
     if (!state.fans.empty()) {
         Json fans = Json::array();
-        for (const auto& f : state.fans)
-            fans.push_back(Json{{"id", f.id},
-                                {"name", repairUtf8(f.name)},
-                                {"currentRPM", f.currentRPM},
-                                {"minRPM", f.minRPM},
-                                {"maxRPM", f.maxRPM}});
+        for (const auto& f : state.fans) {
+            Json fan{{"id", f.id}, {"name", repairUtf8(f.name)}, {"currentRPM", f.currentRPM}};
+            if (f.hasKnownRange()) {
+                fan["minRPM"] = f.minRPM;
+                fan["maxRPM"] = f.maxRPM;
+            }
+            fans.push_back(std::move(fan));
+        }
         d["fans"] = std::move(fans);
     }
     if (!state.sensors.empty()) {
@@ -352,9 +356,9 @@ std::string formatSystemReport(const SystemPowerState& state, const std::vector<
     Json items = Json::array();
     for (const auto& p : processActivities) items.push_back(processActivityDict(p));
     report["processActivity"] = Json{
-        {"method", "proc_pid_rusage"},
+        {"method", "/proc"},
         {"note",
-         "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any macOS energy counter available "
+         "Best-effort contributor estimate from CPU time, wakeups, disk I/O, and any energy counter the system offers "
          "without sudo. Not exact per-process watts."},
         {"items", std::move(items)}};
     if (proTelemetry) report["proTelemetry"] = proTelemetryDict(*proTelemetry);

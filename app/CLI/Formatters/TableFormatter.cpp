@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "CLI/Formatters/TerminalText.h"
 #include "Utilities/ByteFormatting.h"
@@ -158,6 +161,95 @@ struct BoxTitle {
     std::size_t width = 0;
 };
 
+// Bit for bit the same: a reading drawn from the same values draws the same text (-0.0 and 0.0,
+// which compare equal, are written differently; a NaN is the same NaN). Every member of a record
+// is compared, so a member added to one must be added to its list below or this does not compile.
+template <class A, class B>
+bool same(const A& a, const B& b);
+
+auto members(const BatteryInfo& b) {
+    const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18] = b;
+    return std::tie(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18);
+}
+auto members(const PowerMetrics::Channels& c) {
+    const auto& [a1, a2, a3, a4] = c;
+    return std::tie(a1, a2, a3, a4);
+}
+auto members(const PowerMetrics& p) {
+    const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9] = p;
+    return std::tie(a1, a2, a3, a4, a5, a6, a7, a8, a9);
+}
+auto members(const ThermalInfo& t) {
+    const auto& [a1, a2, a3] = t;
+    return std::tie(a1, a2, a3);
+}
+auto members(const FanInfo& f) {
+    const auto& [a1, a2, a3, a4, a5] = f;
+    return std::tie(a1, a2, a3, a4, a5);
+}
+auto members(const TemperatureSensor& t) {
+    const auto& [a1, a2, a3] = t;
+    return std::tie(a1, a2, a3);
+}
+auto members(const NetworkInterfaceStats& n) {
+    const auto& [a1, a2, a3, a4, a5, a6] = n;
+    return std::tie(a1, a2, a3, a4, a5, a6);
+}
+auto members(const NetworkProcessInfo& n) {
+    const auto& [a1, a2, a3, a4, a5, a6, a7] = n;
+    return std::tie(a1, a2, a3, a4, a5, a6, a7);
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
+
+// Tuples are compared member by member, and may hold the values or references to them.
+template <class A, class B>
+bool same(const A& a, const B& b) {
+    using T = A;
+    if constexpr (IsTuple<T>::value) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (same(std::get<I>(a), std::get<I>(b)) && ...);
+        }(std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (!std::is_same_v<A, B>) {
+        static_assert(std::is_same_v<A, B>, "compared values of different types");
+        return false;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    } else if constexpr (IsOptional<T>::value) {
+        return a.has_value() == b.has_value() && (!a || same(*a, *b));
+    } else if constexpr (IsVector<T>::value) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same(a[i], b[i])) return false;
+        return true;
+    } else if constexpr (std::is_class_v<T> && !std::is_same_v<T, std::string>) {
+        return same(members(a), members(b));
+    } else {
+        return a == b;  // integers, booleans, enumerations, texts
+    }
+}
+
+// A monitor box as last drawn: what it was drawn from, and its text from its line break on.
+template <class Inputs>
+struct CachedBox {
+    std::optional<Inputs> inputs;
+    std::string text;
+    std::size_t lines = 0;
+    std::string lineBreak;  // and colour, which the text depends on too
+    bool useColor = false;
+};
+
 // Lines of boxes drawn into one text. A box is as wide as its widest row, so its rows go to a
 // scratch string first; no row or cell is a string of its own, as the monitor draws every box
 // every second. A row's width is its count of code points less the colour escapes written
@@ -203,6 +295,11 @@ public:
     // wide on screen.
     void box(std::string_view title, std::size_t titleWidth);
     void box(BoxTitle title) { box(title.text, title.width); }
+
+    // A box drawn by `draw` from `inputs`, or its text from the last frame when the inputs and the
+    // way lines are drawn are the same as then.
+    template <class Inputs, class Current, class Draw>
+    void cachedBox(CachedBox<Inputs>& cache, const Current& inputs, const Draw& draw);
 
 private:
     void hide(std::string_view escape) {
@@ -297,6 +394,24 @@ void Canvas::box(std::string_view title, std::size_t titleLength) {
     rows_.clear();
 }
 
+template <class Inputs, class Current, class Draw>
+void Canvas::cachedBox(CachedBox<Inputs>& cache, const Current& inputs, const Draw& draw) {
+    const std::string_view lineBreak(lineBreak_, lines_ > 0 ? lineBreakSize_ : 0);
+    if (cache.inputs && cache.useColor == useColor_ && cache.lineBreak == lineBreak && same(*cache.inputs, inputs)) {
+        text_.append(cache.text);
+        lines_ += cache.lines;
+        return;
+    }
+    const std::size_t start = text_.size();
+    const std::size_t lines = lines_;
+    draw();
+    cache.inputs = inputs;
+    cache.text.assign(text_, start);
+    cache.lines = lines_ - lines;
+    cache.lineBreak = lineBreak;
+    cache.useColor = useColor_;
+}
+
 // One text drawn on a canvas, for the sections asked for on their own.
 template <class Draw>
 std::string drawn(bool useColor, const Draw& draw) {
@@ -379,15 +494,21 @@ void drawBattery(Canvas& canvas, const BatteryInfo& b) {
     auto& health = canvas.row().append(" Health:     ");
     appendInteger(health, b.healthPercent);
     health.append("%  ");
-    appendSanitized(health, b.health);
-    health.append("  (");
+    // "Unknown" stands for a condition the kernel does not report; an empty text keeps its gap.
+    if (b.knownHealth() || b.health.empty()) {
+        appendSanitized(health, b.health);
+        health.append("  ");
+    }
+    health.push_back('(');
     appendInteger(health, b.cycleCount);
     health.append(" cycles)");
 
     appendBatteryPower(canvas.row().append(" Power:      "), b);
-    auto& temperature = canvas.row().append(" Temp:       ");
-    appendFixed(temperature, b.temperature, 1);
-    temperature.append("°C");
+    if (const auto celsius = b.knownTemperature()) {
+        auto& temperature = canvas.row().append(" Temp:       ");
+        appendFixed(temperature, *celsius, 1);
+        temperature.append("°C");
+    }
     canvas.box("Battery");
 }
 
@@ -400,10 +521,11 @@ void drawPower(Canvas& canvas, const PowerMetrics& p, std::optional<double> phan
         appendFixed(out, value, 1, 5);
         out.push_back('W');
     };
-    row(" CPU:    ", p.cpuPower);
-    row(" GPU:    ", p.gpuPower);
-    row(" ANE:    ", p.anePower);
-    row(" DRAM:   ", p.ramPower);
+    // A channel the machine has no counter for is not a 0 W reading.
+    if (p.channels.cpu) row(" CPU:    ", p.cpuPower);
+    if (p.channels.gpu) row(" GPU:    ", p.gpuPower);
+    if (p.channels.ane) row(" ANE:    ", p.anePower);
+    if (p.channels.dram) row(" DRAM:   ", p.ramPower);
     if (phantom) row(" Other:  ", *phantom);
     kRule.append(canvas.row().append(" "), 35);
     auto& total = canvas.row().append(" Total:  ");
@@ -431,7 +553,15 @@ void drawThermal(Canvas& canvas, const ThermalInfo& t) {
 
 void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
     for (const auto& fan : fans) {
-        // A fan without a range (max equal to min) has no position in it.
+        // A fan without a known range has a speed but no position in a range.
+        if (!fan.hasKnownRange()) {
+            auto& out = canvas.row().append(" ");
+            appendSanitized(out, fan.name);
+            out.append(":  ");
+            appendInteger(out, fan.currentRPM);
+            out.append(" RPM");
+            continue;
+        }
         const double span = static_cast<double>(fan.maxRPM) - fan.minRPM;
         const double percent = fan.maxRPM >= 1 && span != 0 ? (fan.currentRPM - fan.minRPM) / span * 100.0 : 0.0;
         const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
@@ -505,14 +635,37 @@ void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<Net
     canvas.box("Network");
 }
 
-void drawStatus(Canvas& canvas, const SystemPowerState& state) {
-    if (state.battery) drawBattery(canvas, *state.battery);
-    if (state.power) drawPower(canvas, *state.power, TableFormatter::phantomPower(state));
-    drawThermal(canvas, state.thermal);
-    if (!state.fans.empty()) drawFans(canvas, state.fans);
-    if (!state.sensors.empty()) drawSensors(canvas, state.sensors);
+// The monitor's boxes as last drawn on this thread: from one second to the next most readings
+// are the same, and a box drawn from the same readings is the same text.
+struct MonitorBoxes {
+    CachedBox<BatteryInfo> battery;
+    CachedBox<std::tuple<PowerMetrics, std::optional<double>>> power;
+    CachedBox<ThermalInfo> thermal;
+    CachedBox<std::vector<FanInfo>> fans;
+    CachedBox<std::vector<TemperatureSensor>> sensors;
+    CachedBox<std::tuple<std::vector<NetworkInterfaceStats>, std::vector<NetworkProcessInfo>>> network;
+};
+thread_local MonitorBoxes monitorBoxes;
+
+// The status boxes; with `boxes`, those drawn from the same readings as last time are copied.
+void drawStatus(Canvas& canvas, const SystemPowerState& state, MonitorBoxes* boxes = nullptr) {
+    const auto draw = [&](auto cache, const auto& inputs, const auto& drawBox) {
+        if (boxes != nullptr) canvas.cachedBox(boxes->*cache, inputs, drawBox);
+        else drawBox();
+    };
+    if (state.battery) draw(&MonitorBoxes::battery, *state.battery, [&] { drawBattery(canvas, *state.battery); });
+    if (state.power) {
+        const auto phantom = TableFormatter::phantomPower(state);
+        draw(&MonitorBoxes::power, std::tuple(*state.power, phantom), [&] { drawPower(canvas, *state.power, phantom); });
+    }
+    draw(&MonitorBoxes::thermal, state.thermal, [&] { drawThermal(canvas, state.thermal); });
+    if (!state.fans.empty()) draw(&MonitorBoxes::fans, state.fans, [&] { drawFans(canvas, state.fans); });
+    if (!state.sensors.empty()) draw(&MonitorBoxes::sensors, state.sensors, [&] { drawSensors(canvas, state.sensors); });
     if (!state.network) return;
-    if (const auto active = state.network->activeInterfaces(); !active.empty()) drawNetwork(canvas, *state.network, active);
+    const auto& n = *state.network;
+    if (const auto active = n.activeInterfaces(); !active.empty()) {
+        draw(&MonitorBoxes::network, std::tie(n.interfaces, n.processes), [&] { drawNetwork(canvas, n, active); });
+    }
 }
 
 std::string yesNo(bool value) { return value ? "Yes" : "No"; }
@@ -591,7 +744,7 @@ void TableFormatter::formatMonitor(const SystemPowerState& state, std::string& t
     header.append("  Pylonix Monitor  ").append(iso8601(state.timestamp)).append("  (Ctrl+C to stop)");
     if (useColor_) header.append(kReset);
     canvas.line();
-    drawStatus(canvas, state);
+    drawStatus(canvas, state, &monitorBoxes);
     text.append(kClearLineRest);
     for (std::size_t n = canvas.lines(); n < kFrameLines; ++n) text.append("\n\x1b[2K");
     text.append("\x1b[J");
@@ -604,12 +757,14 @@ std::string TableFormatter::formatBatteryDetail(const BatteryInfo& b) const {
                    format(" Current Capacity: %d mAh", b.currentCapacity),
                    format(" Max Capacity:     %d mAh", b.maxCapacity),
                    format(" Design Capacity:  %d mAh", b.designCapacity),
-                   format(" Health:           %d%% (", b.healthPercent) + TerminalText::sanitized(b.health) + ")",
+                   format(" Health:           %d%%", b.healthPercent) +
+                       (b.knownHealth() ? " (" + TerminalText::sanitized(*b.knownHealth()) + ")" : std::string()),
                    format(" Cycle Count:      %d", b.cycleCount),
                    format(" Voltage:          %.3f V", b.voltage),
                    format(" Amperage:         %.3f A", b.amperage),
                    format(" Wattage:          %.2f W", b.wattage),
-                   format(" Temperature:      %.1f°C", b.temperature),
+                   " Temperature:      " +
+                       (b.knownTemperature() ? format("%.1f°C", *b.knownTemperature()) : std::string("N/A")),
                    " Charging:         " + yesNo(b.isCharging),
                    " Fully Charged:    " + yesNo(b.isFullyCharged),
                    " AC Connected:     " + yesNo(b.acConnected),

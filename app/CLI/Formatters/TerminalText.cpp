@@ -17,13 +17,16 @@ std::size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xC0) return 2;
     return 1;
 }
-// The embeddings and overrides U+202A...U+202E (E2 80 AA...AE) and the isolates U+2066...U+2069
-// (E2 81 A6...A9): they reorder the rest of the line, so a name could disguise what follows it.
+// The embeddings and overrides U+202A...U+202E (E2 80 AA...AE), the isolates U+2066...U+2069
+// (E2 81 A6...A9) and the invisible marks U+200E, U+200F (E2 80 8E, 8F) and U+061C (D8 9C): they
+// reorder the rest of the line, so a name could disguise what follows it.
 bool isDirectionControl(std::string_view sequence) {
+    if (sequence == "\xD8\x9C") return true;
     if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
     const auto second = static_cast<unsigned char>(sequence[1]);
     const auto third = static_cast<unsigned char>(sequence[2]);
-    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+    return (second == 0x80 && ((third >= 0xAA && third <= 0xAE) || third == 0x8E || third == 0x8F)) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 }  // namespace
 

@@ -9,8 +9,8 @@ namespace pylonix::TerminalText {
 
 // Outside text (process, sensor, interface names) made safe to print: invalid
 // UTF-8 repaired and every control character (C0, DEL, C1) and bidirectional
-// embedding, override or isolate removed, so a name cannot move the cursor,
-// start an escape sequence or reorder the text around it.
+// embedding, override, isolate or mark removed, so a name cannot move the
+// cursor, start an escape sequence or reorder the text around it.
 std::string sanitized(std::string_view text);
 // The same appended to `out`.
 void appendSanitized(std::string& out, std::string_view text);

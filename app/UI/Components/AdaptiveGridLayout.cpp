@@ -31,14 +31,24 @@ QLayoutItem* AdaptiveGridLayout::takeAt(int index) {
     return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
+int AdaptiveGridLayout::columnWidthFloor() const {
+    // Never narrower than the widest item wants: fewer columns rather than
+    // items that cut their texts.
+    int widest = minimumColumnWidth_;
+    for (auto* item : items_)
+        if (!item->isEmpty()) widest = std::max(widest, item->sizeHint().width());
+    return widest;
+}
+
 QSize AdaptiveGridLayout::sizeHint() const {
     // Two columns read best where the width is free to choose.
-    const int width = 2 * minimumColumnWidth_ + spacing();
+    const int width = 2 * columnWidthFloor() + spacing();
     return {width, heightForWidth(width)};
 }
 
 QSize AdaptiveGridLayout::minimumSize() const {
-    return {minimumColumnWidth_, heightForWidth(minimumColumnWidth_)};
+    const int width = columnWidthFloor();
+    return {width, heightForWidth(width)};
 }
 
 int AdaptiveGridLayout::heightForWidth(int width) const {
@@ -56,7 +66,7 @@ int AdaptiveGridLayout::place(const QRect& rect, bool apply) const {
     for (auto* item : items_)
         if (!item->isEmpty()) shown.append(item);
     if (shown.isEmpty()) return 0;
-    const int columns = columnsFor(rect.width(), minimumColumnWidth_, gap);
+    const int columns = columnsFor(rect.width(), columnWidthFloor(), gap);
     const int columnWidth = std::max(1, (rect.width() - (columns - 1) * gap) / columns);
     int y = rect.y();
     for (qsizetype first = 0; first < shown.size(); first += columns) {

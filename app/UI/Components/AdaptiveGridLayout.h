@@ -1,6 +1,7 @@
 #pragma once
-// A grid of as many equal columns at least `minimumColumnWidth` wide as fit
-// the width, `spacing` apart; each row as tall as its tallest item.
+// A grid of as many equal columns at least `minimumColumnWidth` wide (and at
+// least as wide as its widest item wants) as fit the width, `spacing` apart;
+// each row as tall as its tallest item.
 #include <QLayout>
 #include <QList>
 
@@ -25,6 +26,7 @@ public:
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
 
 private:
+    int columnWidthFloor() const;
     int place(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> items_;

@@ -46,7 +46,10 @@ void FanSectionView::setModel(const std::vector<FanRow>& fans) {
         setLabelText(row.name, fan.name);
         setLabelText(row.rpm, fan.rpmText);
         setTone(row.rpm, fan.tone);
-        row.gauge->set(fan.gaugeFraction, fan.tone);
+        row.gauge->setVisible(fan.gaugeFraction.has_value());
+        if (fan.gaugeFraction) row.gauge->set(*fan.gaugeFraction, fan.tone);
+        row.min->setVisible(!fan.minText.empty());
+        row.max->setVisible(!fan.maxText.empty());
         setLabelText(row.min, fan.minText);
         setLabelText(row.max, fan.maxText);
     }

@@ -76,19 +76,21 @@ QIcon icon(Symbol symbol, const QColor& color) {
     return result;
 }
 
+QImage appIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    painter.setPen(QPen(QColor(0x30, 0x2a, 0x10), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(QColor(0xff, 0xd2, 0x3c));
+    painter.drawPath(boltPath());
+    return image;
+}
+
 QIcon trayIcon() {
     QIcon result;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap image = canvas(size, 1.0);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 24.0, size / 24.0);
-        painter.setPen(QPen(QColor(0x30, 0x2a, 0x10), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(QColor(0xff, 0xd2, 0x3c));
-        painter.drawPath(boltPath());
-        painter.end();
-        result.addPixmap(image);
-    }
+    for (int size : {16, 22, 24, 32, 48, 64}) result.addPixmap(QPixmap::fromImage(appIcon(size)));
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "UI/Components/Icons.h"
 #include "UI/Components/SwitchToggle.h"
@@ -24,11 +25,19 @@ QLabel* caption(Tone tone, QWidget* parent) {
     return label;
 }
 
+// Every switch in the app (the dashboard's and the settings window's), so a
+// change made with one shows in the others at once. GUI thread only.
+std::vector<LaunchAtLoginToggle*>& allToggles() {
+    static std::vector<LaunchAtLoginToggle*> toggles;
+    return toggles;
+}
+
 }  // namespace
 
 LaunchAtLoginToggle::LaunchAtLoginToggle(const QString& title, bool showsStatus, LoginItemService& service,
                                          QWidget* parent)
-    : QWidget(parent), model_(service), showsStatus_(showsStatus) {
+    : QWidget(parent), service_(service), model_(service), showsStatus_(showsStatus) {
+    allToggles().push_back(this);
     setObjectName("launchAtLoginToggle");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +73,8 @@ LaunchAtLoginToggle::LaunchAtLoginToggle(const QString& title, bool showsStatus,
     connect(toggle_, &SwitchToggle::clicked, this, [this](bool checked) { setLaunchAtLogin(checked); });
 }
 
+LaunchAtLoginToggle::~LaunchAtLoginToggle() { std::erase(allToggles(), this); }
+
 void LaunchAtLoginToggle::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_.appear();
@@ -73,6 +84,12 @@ void LaunchAtLoginToggle::showEvent(QShowEvent* event) {
 void LaunchAtLoginToggle::setLaunchAtLogin(bool enabled) {
     model_.setLaunchAtLogin(enabled);
     refresh();
+    // The others read the service's new status; the error stays with this one.
+    for (auto* other : allToggles()) {
+        if (other == this || &other->service_ != &service_) continue;
+        other->model_.appear();
+        other->refresh();
+    }
 }
 
 void LaunchAtLoginToggle::refresh() {

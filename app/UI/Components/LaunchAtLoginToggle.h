@@ -17,6 +17,7 @@ class LaunchAtLoginToggle final : public QWidget {
 public:
     LaunchAtLoginToggle(const QString& title, bool showsStatus, LoginItemService& service,
                         QWidget* parent = nullptr);
+    ~LaunchAtLoginToggle() override;
 
     SwitchToggle* toggle() const { return toggle_; }
 
@@ -27,6 +28,7 @@ private:
     void setLaunchAtLogin(bool enabled);
     void refresh();
 
+    LoginItemService& service_;
     LaunchAtLoginModel model_;
     bool showsStatus_;
     SwitchToggle* toggle_;

@@ -143,7 +143,7 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
     auto* hint = makeLabel(FontRole::caption2, Tone::secondary);
     hint->setWordWrap(true);
     hint->setText(
-        "Ranked by process CPU time, wakeups, I/O, and any macOS energy counter available without sudo. This is a "
+        "Ranked by process CPU time, wakeups, I/O, and any energy counter the system offers without sudo. This is a "
         "contributor hint, not exact watts.");
     activityColumn->addWidget(hint);
     activityPlaceholder_ = makeLabel(FontRole::caption, Tone::tertiary);

@@ -1,10 +1,9 @@
 #include "UI/Components/ProTelemetryPanelWidget.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QVBoxLayout>
 
+#include "UI/Components/DateTexts.h"
 #include "UI/Components/SwitchToggle.h"
 
 namespace pylonix::dashboard {
@@ -70,11 +69,7 @@ void ProTelemetryPanelWidget::setView(const ProTelemetryPanelView& v, bool enabl
     install_->setEnabled(v.installEnabled);
     refresh_->setEnabled(v.refreshEnabled);
     lastSample_->setVisible(v.lastSampleAt.has_value());
-    if (v.lastSampleAt) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(v.lastSampleAt->time_since_epoch());
-        const QTime time = QDateTime::fromMSecsSinceEpoch(ms.count()).time();
-        lastSample_->setText("Last sample " + QLocale().toString(time, QLocale::ShortFormat));
-    }
+    if (v.lastSampleAt) lastSample_->setText("Last sample " + timeOfDayText(*v.lastSampleAt));
     message_->setVisible(v.message.has_value());
     if (v.message) {
         setLabelText(message_, v.message->text);

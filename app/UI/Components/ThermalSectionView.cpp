@@ -43,6 +43,7 @@ ThermalSectionView::ThermalSectionView(QWidget* parent) : SectionBox("Thermal", 
     body->addWidget(note_);
 
     sensors_ = new QWidget;
+    sensors_->setObjectName("thermalSensors");
     auto* list = new QVBoxLayout(sensors_);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(8);

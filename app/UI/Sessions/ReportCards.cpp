@@ -2,13 +2,11 @@
 
 #include <chrono>
 
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "UI/Components/DashboardStyle.h"
+#include "UI/Components/DateTexts.h"
 #include "UI/ViewModels/ReportCardModels.h"
 
 namespace pylonix::history {
@@ -82,15 +80,7 @@ QLabel* title(const char* text) {
     return textLabel(FontRole::caption, Tone::secondary, text, QFont::DemiBold);
 }
 
-// Hours and minutes in the user's locale. Some locales' short format (the C
-// locale's among them) carries seconds: they are left out.
-std::string timeOfDay(Date date) {
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    const QLocale locale;
-    const QString pattern = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
-    return locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), pattern).toStdString();
-}
+std::string timeOfDay(Date date) { return dashboard::timeOfDayText(date).toStdString(); }
 
 }  // namespace
 

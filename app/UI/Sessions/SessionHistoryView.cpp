@@ -14,6 +14,7 @@
 
 #include "Sessions/PowerSessionReport.h"
 #include "UI/AppSettings.h"
+#include "UI/Components/DateTexts.h"
 #include "UI/Components/EmptyStateView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
 #include "UI/ViewModels/PhaseStripModel.h"
@@ -173,7 +174,7 @@ public:
                           Qt::AlignRight | Qt::AlignVCenter, statusText);
         y += titleMetrics.height() + 2;
         painter->setPen(toneColor(Tone::secondary, list_));
-        const QString started = sessionDateText(session.startedAt) + " " + sessionTimeText(session.startedAt);
+        const QString started = dateText(session.startedAt) + " " + timeOfDayText(session.startedAt);
         painter->drawText(QRectF(inner.left(), y, inner.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           smallMetrics.elidedText(started, Qt::ElideRight, inner.width()));
         y += smallMetrics.height() + 7;

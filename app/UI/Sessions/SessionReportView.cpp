@@ -1,15 +1,13 @@
 #include "UI/Sessions/SessionReportView.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "UI/Components/AdaptiveGridLayout.h"
 #include "UI/Components/DashboardPainted.h"
+#include "UI/Components/DateTexts.h"
 #include "UI/Components/DropdownParts.h"
 #include "UI/Components/SparklineView.h"
 #include "UI/Sessions/PowerSourcePhaseStrip.h"
@@ -20,11 +18,6 @@ namespace pylonix::history {
 
 using namespace dashboard;
 namespace {
-
-QDateTime localDateTime(Date date) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-    return QDateTime::fromMSecsSinceEpoch(ms.count());
-}
 
 QColor faded(Tone tone, const QWidget* widget, double alpha) {
     QColor c = toneColor(tone, widget);
@@ -202,18 +195,6 @@ void setTexts(ReportRow& row, std::initializer_list<const std::string*> texts) {
 
 }  // namespace
 
-QString sessionDateText(Date date) {
-    // The locale's long date without the weekday: "December 14, 2026".
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
-    QString pattern = QLocale().dateFormat(QLocale::LongFormat);
-    pattern.remove(weekday);
-    return QLocale().toString(localDateTime(date).date(), pattern.trimmed());
-}
-
-QString sessionTimeText(Date date) {
-    return QLocale().toString(localDateTime(date).time(), QLocale::ShortFormat);
-}
-
 SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
     setObjectName("sessionReport");
     body_ = new QVBoxLayout(this);
@@ -267,10 +248,7 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
     messageLine->addWidget(dismiss, 0, Qt::AlignTop);
     messageRow_->hide();
     body_->addWidget(messageRow_);
-    connect(dismiss, &QPushButton::clicked, this, [this] {
-        message_->clear();
-        messageRow_->hide();
-    });
+    connect(dismiss, &QPushButton::clicked, this, [this] { clearMessage(); });
 
     story_ = new SessionStoryCard({});
     thermal_ = new ThermalSummaryCard({}, false);
@@ -323,11 +301,18 @@ void SessionReportView::showOutcome(const SessionExportOutcome& outcome) {
     messageRow_->show();
 }
 
+void SessionReportView::clearMessage() {
+    message_->clear();
+    messageRow_->hide();
+}
+
 void SessionReportView::setReport(const PowerSessionReport& report, bool useFahrenheit) {
+    // An export message speaks of the session it was about, not of the next one shown.
+    if (report.sessionID != report_.sessionID) clearMessage();
     report_ = report;
     const auto m = sessionReportModel(report, useFahrenheit);
     setLabelText(title_, m.title);
-    const QString started = sessionDateText(report.startedAt) + " " + sessionTimeText(report.startedAt) + " - " +
+    const QString started = dateText(report.startedAt) + " " + timeOfDayText(report.startedAt) + " - " +
                             QString::fromStdString(m.sourceText);
     if (started_->text() != started) started_->setText(started);
     setLabelText(powerSource_, m.powerSourceLine);

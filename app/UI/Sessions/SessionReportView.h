@@ -37,11 +37,6 @@ class ThermalSummaryCard;
 class TraceCard;
 class ReportTable;
 
-// The start of a session as the windows show it: the locale's date without
-// the weekday, and its short time of day.
-QString sessionDateText(Date date);
-QString sessionTimeText(Date date);
-
 class SessionReportView final : public QWidget {
     Q_OBJECT
 
@@ -61,6 +56,7 @@ public:
 
 private:
     void showOutcome(const SessionExportOutcome& outcome);
+    void clearMessage();
 
     Actions actions_;
     PowerSessionReport report_;

@@ -45,12 +45,15 @@ BatterySectionModel batterySectionModel(const BatteryInfo& b) {
     m.showWeakCharger = b.isPluggedInAndDraining();
     m.rows.push_back({"Status", statusText(b), {}});
     if (b.timeRemaining) m.rows.push_back({timeLabel(b.timeRemainingKind), formatBatteryMinutes(*b.timeRemaining), {}});
-    m.rows.push_back({"Health", format("%d%% (%s)", b.healthPercent, b.health),
-                      "Smart Battery estimate \u2014 fluctuates with temperature, charge state, and recent load. "
+    const auto condition = b.knownHealth();
+    m.rows.push_back({"Health",
+                      condition ? format("%d%% (%s)", b.healthPercent, std::string(*condition))
+                                : format("%d%%", b.healthPercent),
+                      "Battery estimate \u2014 fluctuates with temperature, charge state, and recent load. "
                       "Don't interpret short-term changes as permanent degradation."});
     m.rows.push_back({"Cycles", format("%d", b.cycleCount), {}});
     m.rows.push_back({"Power", format("%.1fW", b.wattage), {}});
-    m.rows.push_back({"Temp", format("%.1f\u00B0C", b.temperature), {}});
+    if (const auto celsius = b.knownTemperature()) m.rows.push_back({"Temp", format("%.1f\u00B0C", *celsius), {}});
     return m;
 }
 

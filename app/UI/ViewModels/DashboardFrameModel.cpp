@@ -18,12 +18,14 @@ std::string versionBadgeText() {
     return "v" + std::string(AppVersion::shortVersion);
 }
 
-LiveSections liveSections(const SystemPowerState& state, bool showNetwork) {
+LiveSections liveSections(const SystemPowerState& state, const SectionSwitches& switches) {
     LiveSections sections;
-    sections.battery = state.battery.has_value();
-    sections.power = state.power.has_value() || state.battery.has_value();
-    sections.fans = !state.fans.empty();
-    sections.network = showNetwork && state.network && !state.network->activeInterfaces().empty();
+    sections.battery = switches.battery && state.battery.has_value();
+    sections.power = switches.power && (state.power.has_value() || state.battery.has_value());
+    sections.fans = switches.fans && !state.fans.empty();
+    sections.network = switches.network && state.network && !state.network->activeInterfaces().empty();
+    sections.thermal = switches.thermal;
+    sections.sensors = switches.thermal && switches.sensors;
     return sections;
 }
 

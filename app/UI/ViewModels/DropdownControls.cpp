@@ -45,7 +45,13 @@ std::string firstTwoLines(const std::string& text) {
 SessionBlockModel sessionBlock(const SessionQuickState& state) {
     SessionBlockModel block;
     block.recording = state.activeTitle.has_value();
-    if (block.recording) {
+    if (block.recording && state.recordedElsewhereBy) {
+        block.buttonTitle = "Start";
+        block.buttonIcon = "play.fill";
+        block.title = *state.activeTitle;
+        block.figures = {formatDuration(state.durationSeconds), std::to_string(state.sampleCount) + " samples",
+                         "recording elsewhere (" + *state.recordedElsewhereBy + ")"};
+    } else if (block.recording) {
         block.buttonTitle = "Stop";
         block.buttonIcon = "stop.fill";
         block.title = *state.activeTitle;

@@ -2,6 +2,7 @@
 // The dropdown's sampling controls, recording quick controls and the state
 // of its report-copy button.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,14 @@ struct SessionQuickState {
     std::optional<double> totalWattHours;
     std::size_t powerSegmentCount = 0;
     std::optional<std::string> lastError;
+    // Set while another process records the session shown (its source, raw):
+    // this app only follows it and offers Start, never Stop.
+    std::optional<std::string> recordedElsewhereBy{};
+    std::int64_t sampleCount = 0;  // of a session recorded elsewhere
 };
 
 struct SessionBlockModel {
-    bool recording = false;
+    bool recording = false;   // a session is shown (this app's, or one recorded elsewhere)
     std::string buttonTitle;  // "Start" / "Stop"
     std::string buttonIcon;
     std::string title;                 // recording only

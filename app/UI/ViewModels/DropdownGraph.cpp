@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Models/TemperatureInsights.h"
+#include "UI/ViewModels/DropdownHero.h"
 
 namespace pylonix::Dropdown {
 
@@ -97,7 +98,8 @@ GraphModel graphModel(const SystemPowerState& current, const std::vector<SystemP
         case GraphMode::power: {
             graph.values = totalPowerHistory(history);
             graph.legend = "Total";
-            graph.emptyText = "Collecting data\u2026";
+            // Once a poll has shown that no power reading comes, say so rather than wait.
+            graph.emptyText = noPowerReadingNotice(current).value_or("Collecting data\u2026");
             graph.tone = Tone::green;
             if (auto peak = maximum(graph.values); peak && *peak > 0) {
                 graph.peak = finiteFigure("%.1f", *peak) + "W peak";

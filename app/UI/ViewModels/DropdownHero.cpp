@@ -20,6 +20,19 @@ std::string emptyWattageStatus(const std::optional<BatteryInfo>& battery) {
     return "Collecting\u2026";
 }
 
+std::optional<std::string> noPowerReadingNotice(const SystemPowerState& state) {
+    const auto& battery = state.battery;
+    if (state.timestamp == Date{} || state.primaryPowerReading() ||
+        (battery && (battery->isCharging || battery->acConnected)))
+        return std::nullopt;
+    if (state.siliconPowerNeedsReadAccess) return "No power reading: RAPL needs read access";
+    return "No power reading on this machine";
+}
+
+std::string noPowerReadingStatus(const SystemPowerState& state) {
+    return noPowerReadingNotice(state).value_or(emptyWattageStatus(state.battery));
+}
+
 ThermalStateInfo thermalStateInfo(ThermalState state) {
     switch (state) {
         case ThermalState::fair: return {"Fair", Tone::yellow};
@@ -92,7 +105,7 @@ void powerFace(HeroModel& hero, const SystemPowerState& state, const std::option
     }
 
     if (!reading) {
-        hero.context.push_back(line(emptyWattageStatus(state.battery), Tone::tertiary));
+        hero.context.push_back(line(noPowerReadingStatus(state), Tone::tertiary));
         return;
     }
     const auto& battery = state.battery;

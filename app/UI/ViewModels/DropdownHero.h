@@ -15,6 +15,11 @@ namespace pylonix::Dropdown {
 Tone colorForWatts(double watts, bool charging);
 // Shown where there is no power reading yet.
 std::string emptyWattageStatus(const std::optional<BatteryInfo>& battery);
+// For a polled state without a power reading that the battery does not explain (charging,
+// on AC): that none will come on this machine, or that its energy counters need read access.
+std::optional<std::string> noPowerReadingNotice(const SystemPowerState& state);
+// Shown where a state has no power reading: the notice, or else emptyWattageStatus.
+std::string noPowerReadingStatus(const SystemPowerState& state);
 
 struct ThermalStateInfo {
     std::string title;

@@ -74,7 +74,7 @@ StatCellModel thermalCell(const SystemPowerState& state, bool useFahrenheit) {
 
 StatCellModel powerCell(const SystemPowerState& state) {
     const auto reading = state.primaryPowerReading();
-    if (!reading) return {"bolt.slash", "No Data", "Power", Tone::secondary, emptyWattageStatus(state.battery)};
+    if (!reading) return {"bolt.slash", "No Data", "Power", Tone::secondary, noPowerReadingStatus(state)};
     // Charging colours only for charge input, as the hero: "on AC" alone would
     // paint a small supplement draw red and a large one green.
     return {"bolt.fill", finiteFigure("%.1f", reading->watts) + "W", reading->label,

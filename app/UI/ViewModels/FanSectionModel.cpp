@@ -13,13 +13,12 @@ std::optional<double> fanFraction(const FanInfo& fan) {
 }
 
 FanRow fanRow(const FanInfo& fan) {
-    FanRow row{fan.id,
-               fan.name,
-               format("%lld RPM", static_cast<long long>(fan.currentRPM)),
-               Tone::secondary,
-               0,
-               format("%lld", static_cast<long long>(fan.minRPM)),
-               format("%lld", static_cast<long long>(fan.maxRPM))};
+    FanRow row{fan.id, fan.name, format("%lld RPM", static_cast<long long>(fan.currentRPM)), Tone::secondary,
+               std::nullopt, {}, {}};
+    if (fan.hasKnownRange()) {
+        row.minText = format("%lld", static_cast<long long>(fan.minRPM));
+        row.maxText = format("%lld", static_cast<long long>(fan.maxRPM));
+    }
     if (auto fraction = fanFraction(fan)) {
         row.tone = *fraction > 0.8 ? Tone::red : *fraction > 0.5 ? Tone::yellow : Tone::green;
         row.gaugeFraction = std::clamp(*fraction, 0.0, 1.0);

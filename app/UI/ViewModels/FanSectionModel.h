@@ -14,8 +14,8 @@ struct FanRow {
     std::string name;
     std::string rpmText;  // "2317 RPM"
     Tone tone = Tone::green;
-    double gaugeFraction = 0;  // clamped to 0...1 for drawing
-    std::string minText;
+    std::optional<double> gaugeFraction;  // clamped to 0...1 for drawing; absent without a known range
+    std::string minText;  // empty without a known range
     std::string maxText;
     bool operator==(const FanRow&) const = default;
 };
@@ -25,7 +25,7 @@ struct FanRow {
 std::optional<double> fanFraction(const FanInfo& fan);
 
 // Green up to 0.5, yellow up to 0.8, red above; a fan without a known range
-// is neutral with an empty gauge.
+// is neutral and shows its speed alone, with no gauge or bounds.
 FanRow fanRow(const FanInfo& fan);
 std::vector<FanRow> fanSectionModel(const std::vector<FanInfo>& fans);
 

@@ -10,8 +10,8 @@ std::string LaunchAtLoginModel::statusText(LoginItemStatus status) {
     switch (status) {
         case LoginItemStatus::notRegistered: return "Pylonix will not open automatically.";
         case LoginItemStatus::enabled: return "Pylonix will open automatically when you log in.";
-        case LoginItemStatus::requiresApproval: return "Enable Pylonix in System Settings > Login Items.";
-        case LoginItemStatus::notFound: return "Install Pylonix.app before enabling launch at login.";
+        case LoginItemStatus::requiresApproval: return "Enable Pylonix in the desktop's autostart settings.";
+        case LoginItemStatus::notFound: return "Install Pylonix before enabling launch at login.";
         case LoginItemStatus::unavailable: break;
     }
     return "Launch-at-login status is unavailable.";

@@ -86,11 +86,21 @@ AdvancedMetricsModel advancedMetricsModel(const PowerInputs& in,
     if (const auto& b = in.state.battery)
         m.sourceRows.push_back(
             {"Raw battery", format("%.3fV x %.3fA = %.1fW", b->voltage, b->amperage, b->wattage)});
-    if (const auto& p = in.state.power)
-        m.sourceRows.push_back({"IOReport", format("CPU %.1fW, GPU %.1fW, ANE %.1fW, DRAM %.1fW", p->cpuPower,
-                                                   p->gpuPower, p->anePower, p->ramPower)});
-    else
-        m.sourceRows.push_back({"IOReport", "No CPU/GPU/ANE/DRAM energy channels returned"});
+    if (const auto& p = in.state.power) {
+        std::string channels;
+        const auto add = [&](bool present, const char* name, double watts) {
+            if (!present) return;
+            if (!channels.empty()) channels += ", ";
+            channels += format("%s %.1fW", name, watts);
+        };
+        add(p->channels.cpu, "CPU", p->cpuPower);
+        add(p->channels.gpu, "GPU", p->gpuPower);
+        add(p->channels.ane, "ANE", p->anePower);
+        add(p->channels.dram, "DRAM", p->ramPower);
+        m.sourceRows.push_back({"RAPL", std::move(channels)});
+    } else {
+        m.sourceRows.push_back({"RAPL", "No CPU/GPU/ANE/DRAM energy channels returned"});
+    }
 
     if (sampleStatus) {
         m.activityPlaceholder = sampleStatus;

@@ -41,7 +41,7 @@ std::optional<DisplayPowerReading> currentPowerReading(const PowerInputs& in) {
         return DisplayPowerReading{*total,
                                    "proTelemetrySiliconPower",
                                    "Pro Telemetry silicon power",
-                                   "Privileged powermetrics CPU/GPU/ANE sample",
+                                   "Privileged helper CPU/GPU/ANE sample",
                                    "Silicon",
                                    false};
     return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<DisplayPowerReading> currentPowerReading(const PowerInputs& in) {
 PowerSourceText powerSourceText(const PowerInputs& in) {
     const auto primary = in.state.primaryPowerReading();
     if (!primary && freshHelperTotal(in))
-        return {"Pro Telemetry silicon power", "Privileged powermetrics CPU/GPU/ANE sample"};
+        return {"Pro Telemetry silicon power", "Privileged helper CPU/GPU/ANE sample"};
     if (primary) return {primary->label, primary->summary};
     if (in.state.battery && in.state.battery->acConnected)
         return {"On AC, battery idle", "Battery is full on AC; controller reports 0W"};
@@ -118,10 +118,11 @@ PowerSectionModel powerSectionModel(const PowerInputs& in) {
     };
     if (const auto& p = in.state.power) {
         m.breakdown = PowerBreakdown::components;
-        addBar("CPU", p->cpuPower);
-        addBar("GPU", p->gpuPower);
-        addBar("ANE", p->anePower);
-        addBar("DRAM", p->ramPower);
+        // Only the channels this machine has a counter for.
+        if (p->channels.cpu) addBar("CPU", p->cpuPower);
+        if (p->channels.gpu) addBar("GPU", p->gpuPower);
+        if (p->channels.ane) addBar("ANE", p->anePower);
+        if (p->channels.dram) addBar("DRAM", p->ramPower);
         if (auto other = in.state.unattributedPower())
             addBar(p->siliconChannelsComplete ? "Other" : "Other (incomplete)", *other);
     } else if (drawsHelperBars(in)) {

@@ -13,7 +13,7 @@ std::string helperStatusTitle(const std::optional<HelperStatus>& status) {
 }
 
 std::string helperStatusDetail(const std::optional<HelperStatus>& status) {
-    if (!status) return "Pro Telemetry uses a root-owned helper for privileged powermetrics samples.";
+    if (!status) return "Pro Telemetry uses a root-owned helper for privileged power samples.";
     if (status->isUsable()) return "v" + status->installedVersion.value_or("unknown") + " at " + status->path;
     if (status->error) return *status->error;
     return "Expected root-owned setuid helper at " + status->path;
@@ -73,12 +73,12 @@ void ProTelemetryPanel::installHelper() {
     if (installing_) return;
     const auto source = deps_.bundledHelperPath();
     if (!source) {
-        showMessage({"Bundled helper is missing from this app build. Rebuild Pylonix.app before installing.",
+        showMessage({"Bundled helper is missing from this app build. Rebuild Pylonix before installing.",
                      MessageSeverity::error});
         return;
     }
     installing_ = true;
-    message_ = PanelMessage{"macOS will ask for an administrator password.", MessageSeverity::information};
+    message_ = PanelMessage{"The system will ask for an administrator password.", MessageSeverity::information};
     notify();
     struct Outcome {
         HelperInstallResult result;

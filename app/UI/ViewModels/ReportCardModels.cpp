@@ -58,10 +58,10 @@ ThermalSummaryModel thermalSummaryModel(const PowerSessionThermalDigest& digest,
     }
 
     if (digest.thermalPressureWasTriggered) {
-        m.pressureNote = "macOS reported thermal pressure (level " + std::to_string(digest.maxThermalPressure) + ")";
+        m.pressureNote = "The system reported thermal pressure (level " + std::to_string(digest.maxThermalPressure) + ")";
         m.pressureTone = Tone::orange;
     } else {
-        m.pressureNote = "macOS reported no thermal pressure";
+        m.pressureNote = "The system reported no thermal pressure";
     }
     return m;
 }

@@ -84,13 +84,25 @@ LiveCardModel liveCard(const PowerSession& session, const PowerSessionSummary& s
 }
 
 SessionPanelModel sessionPanel(const std::optional<PowerSession>& active, const PowerSessionSummary& summary,
-                               const std::optional<std::string>& lastError, std::size_t listedSessions) {
+                               const std::optional<std::string>& lastError, std::size_t listedSessions,
+                               const std::optional<SessionRecordedElsewhereState>& recordedElsewhere) {
     SessionPanelModel model;
     model.startStopTitle = active ? "Stop" : "Start";
     model.historyButtonTitle = historyButtonTitle(listedSessions);
-    if (active) model.card = liveCard(*active, summary);
+    if (active) {
+        model.card = liveCard(*active, summary);
+    } else if (recordedElsewhere) {
+        // Followed, not recorded here: its figures stay with its recorder.
+        PowerSessionSummary progress = PowerSessionSummary::empty();
+        progress.durationSeconds = recordedElsewhere->elapsedSeconds;
+        model.card = liveCard(recordedElsewhere->session, progress);
+        model.card->status = "Recording elsewhere (" +
+                             std::string(recordedElsewhere->session.source() == PowerSessionSource::cli ? "cli" : "app") +
+                             "), " + std::to_string(recordedElsewhere->sampleCount) + " samples";
+        model.card->dot = Tone::orange;
+    }
     model.idleCaption =
-        "Start a benchmark here or quick-start one from the menu bar. Empty names become timestamped session titles.";
+        "Start a benchmark here or quick-start one from the tray. Empty names become timestamped session titles.";
     model.footnote =
         "Total discharge/charge watts are measured from the battery controller when available. Component and process "
         "attribution is derived or estimated.";

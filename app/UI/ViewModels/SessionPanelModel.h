@@ -56,8 +56,11 @@ struct SessionPanelModel {
     std::string footnote;
     std::optional<std::string> error;   // the recorder's, in orange
 };
+// `recordedElsewhere`: the active session another process records, shown
+// (with Start offered) while this app records none.
 SessionPanelModel sessionPanel(const std::optional<PowerSession>& active, const PowerSessionSummary& summary,
-                               const std::optional<std::string>& lastError, std::size_t listedSessions);
+                               const std::optional<std::string>& lastError, std::size_t listedSessions,
+                               const std::optional<SessionRecordedElsewhereState>& recordedElsewhere = std::nullopt);
 
 // The selection after a reload: kept while its session is listed, else the
 // newest session's, else none.

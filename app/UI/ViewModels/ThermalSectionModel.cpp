@@ -30,8 +30,8 @@ ThermalSectionModel thermalSectionModel(const ThermalInfo& thermal, const std::o
     m.lowPowerMode = thermal.isLowPowerMode;
     if (auto representative = TemperatureInsights::representativeReading(sensors, battery)) {
         m.representativeLabel = representative->label;
-        if (representative->label != "CPU Avg")
-            m.representativeNote = "CPU Avg is not available from the active sensor source on this Mac. Using " +
+        if (!TemperatureInsights::isCPUReading(*representative))
+            m.representativeNote = "CPU Avg is not available from the active sensor source on this machine. Using " +
                                    representative->label + " instead.";
     }
     for (auto& reading : TemperatureInsights::dashboardReadings(sensors, battery)) {

@@ -1,0 +1,58 @@
+#pragma once
+// The file or stream a session export is written to, opened (or refused)
+// before anything is written:
+// - a regular file, or a name with nothing there yet, is replaced whole: the
+//   lines go to an unnamed file in its folder (where the file system has
+//   none, a hidden locked one) that takes the name once complete and synced,
+//   with the permission bits and owner of the file it replaces; a symlink is
+//   followed and the file it leads to is replaced in that file's folder;
+// - a device, FIFO or socket, and /dev/stdout, /dev/stderr, /dev/fd/N, are
+//   written in place as the lines come, without temporary file or rename;
+// - a folder, a file the caller may not write (root included: a file without
+//   any write permission bit is read-only to root too) and the store's own
+//   file with its -wal, -shm and -journal companions are refused.
+// Refusals and failures throw PowerSessionStoreError naming `output`.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace pylonix {
+
+class ExportTarget {
+public:
+    // `storeFile`: the session store whose files may not be the target.
+    ExportTarget(const std::filesystem::path& output, const std::optional<std::filesystem::path>& storeFile);
+    // Unless committed, what was written goes (a stream keeps what it got)
+    // and a replaced file is left as it was.
+    ~ExportTarget();
+    ExportTarget(const ExportTarget&) = delete;
+    ExportTarget& operator=(const ExportTarget&) = delete;
+
+    void write(std::string_view text);
+    // Syncs what is written and puts it in place; on disk when it returns.
+    void commit();
+
+private:
+    // What a replacing file takes over from the one it replaces.
+    struct Kept {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    [[noreturn]] void fail(int error) const;
+    void openReplacement(const std::filesystem::path& target, const std::optional<Kept>& kept);
+
+    std::filesystem::path output_;
+    int fd_ = -1;
+    int folder_ = -1;        // replacing: the folder of the file replaced, else -1
+    std::string name_;       // replacing: the name the file takes
+    std::string temporary_;  // replacing: the hidden name it has meanwhile, if it has one
+    bool syncs_ = false;     // a file on disk (not a device, FIFO or socket)
+    std::size_t unsynced_ = 0;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,40 @@
+#pragma once
+// Who records a session: the process holding an exclusive flock on a small
+// file named after the session, beside the store. The kernel lets go of it
+// however that process ends (Ctrl-C, a crash, kill -9, power loss), so a
+// session whose lock is free has nobody recording it.
+#include <filesystem>
+#include <optional>
+
+#include "Utilities/Uuid.h"
+
+namespace pylonix {
+
+class RecordingLock final {
+public:
+    // "<store file>-<session id>.lock" in the store's folder.
+    static std::filesystem::path path(const std::filesystem::path& store, const Uuid& session);
+
+    // The lock of `session`, taken without waiting; absent while another
+    // holder (another process, or another store in this one) has it. Throws
+    // PowerSessionStoreError when the file cannot be made or locked.
+    static std::optional<RecordingLock> take(const std::filesystem::path& store, const Uuid& session);
+
+    RecordingLock(RecordingLock&& other) noexcept;
+    RecordingLock& operator=(RecordingLock&& other) noexcept;
+    RecordingLock(const RecordingLock&) = delete;
+    RecordingLock& operator=(const RecordingLock&) = delete;
+    ~RecordingLock();  // lets go, leaving the file
+
+    // Lets go and removes the file, for a session that will not record
+    // again. The file goes first, while still held, so nobody takes a lock
+    // on a file about to disappear.
+    void retire();
+
+private:
+    RecordingLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+}  // namespace pylonix

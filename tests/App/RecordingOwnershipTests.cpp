@@ -1,0 +1,383 @@
+// One recording at a time across processes: `pylonix session record` runs
+// started together, a recorder killed outright, a disk that fills up, a store
+// held busy, and the app's recorder beside a live command-line recording.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "App/PylonixProcess.h"
+#include "Recording/PowerSessionRecorder.h"
+#include "Recording/SessionRecordingCoordinator.h"
+#include "Sessions/PowerSessionStore.h"
+#include "Utilities/Executor.h"
+#include "support/TemporaryDirectory.h"
+
+namespace pylonix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Polls `done` until it holds or 20 s pass.
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Processes held until release(): each waits for the end of one pipe
+// before it executes, so all of them start at the same moment.
+class Barrier {
+public:
+    Barrier() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    }
+    ~Barrier() {
+        release();
+        ::close(fds_[0]);
+    }
+    int waitEnd() const { return fds_[0]; }
+    int releaseEnd() const { return fds_[1]; }
+    void release() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int fds_[2];
+};
+
+// A program run in the background, its output going to files.
+class Background {
+public:
+    Background(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const fs::path& outputs, const Barrier* barrier = nullptr)
+        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
+        std::vector<std::string> argv{program.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> envv = env;
+        std::vector<char*> argp, envp;
+        for (auto& a : argv) argp.push_back(a.data());
+        for (auto& e : envv) envp.push_back(e.data());
+        argp.push_back(nullptr);
+        envp.push_back(nullptr);
+        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int wait = barrier ? barrier->waitEnd() : -1;
+        const int release = barrier ? barrier->releaseEnd() : -1;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (wait >= 0) {
+                ::close(release);  // else this copy would hold the barrier shut
+                char byte;
+                while (::read(wait, &byte, 1) > 0) {
+                }
+            }
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        ::close(err);
+    }
+    ~Background() {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Background(Background&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)),
+          status_(std::exchange(other.status_, 0)),
+          out_(std::move(other.out_)),
+          err_(std::move(other.err_)) {}
+
+    std::string out() const { return fileText(out_); }
+    std::string err() const { return fileText(err_); }
+    void signal(int number) const { ::kill(pid_, number); }
+    // Whether it has ended (reaped here).
+    bool ended() {
+        if (status_) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+    }
+    // The exit status, -1 when a signal ended it; waits at most 20 s.
+    int exitStatus() {
+        if (!eventually([&] { return ended(); })) return -2;
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    fs::path out_, err_;
+};
+
+class RecordingOwnership : public ::testing::Test {
+protected:
+    fs::path dataPath() const { return dir_ / "data"; }
+    fs::path storePath() const { return dataPath() / "Pylonix" / "PylonixSessions.store"; }
+    PowerSessionStore store() const { return PowerSessionStore("0.14.0", storePath(), false); }
+
+    std::vector<std::string> environment() const {
+        return environmentWithChanges({{"HOME", (dir_ / "home").string()},
+                                       {"XDG_DATA_HOME", dataPath().string()},
+                                       {"TZ", "UTC"},
+                                       {"LC_ALL", "C"},
+                                       {"NO_COLOR", std::nullopt}});
+    }
+    Background record(const std::vector<std::string>& args, const std::string& name,
+                      const Barrier* barrier = nullptr) const {
+        std::vector<std::string> all{"session", "record"};
+        all.insert(all.end(), args.begin(), args.end());
+        return Background(PYLONIX_BINARY, all, environment(), dir_ / name, barrier);
+    }
+    PylonixRun run(const std::vector<std::string>& args, PylonixRunOptions options = {}) const {
+        options.environment = environment();
+        return runPylonix(args, options);
+    }
+
+    static std::string refusal(const PowerSession& recorded) {
+        return "A session is already active: " + recorded.title + " (" + recorded.id.string() + ").";
+    }
+    static constexpr const char* byTerminal =
+        "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.";
+
+    TemporaryDirectory dir_{"pylonix-ownership"};
+
+    void SetUp() override {
+        fs::create_directories(dir_ / "home");
+        fs::create_directories(storePath().parent_path());
+        store();  // the file exists before the processes race for it
+    }
+};
+
+// Started at the same moment, exactly one records; every other one refuses
+// with the recorder's session and how to stop it, and writes nothing.
+TEST_F(RecordingOwnership, ProcessesStartedTogetherGetExactlyOneRecorder) {
+    std::size_t recorded = 0;
+    for (const int count : {2, 8}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(::testing::Message() << count << " processes, round " << round);
+            Barrier barrier;
+            std::vector<Background> processes;
+            for (int i = 0; i < count; ++i)
+                processes.push_back(record({"P" + std::to_string(i), "--interval", "0.2"},
+                                           "p" + std::to_string(i), &barrier));
+            barrier.release();
+            const auto running = [&] {
+                std::vector<Background*> left;
+                for (auto& p : processes)
+                    if (!p.ended()) left.push_back(&p);
+                return left;
+            };
+            ASSERT_TRUE(eventually([&] {
+                const auto left = running();
+                return left.size() == 1 && left.front()->out().find("Press Ctrl-C to stop.") != std::string::npos;
+            })) << running().size() << " still running";
+            Background& recorder = *running().front();
+            recorder.signal(SIGINT);
+            ASSERT_EQ(recorder.exitStatus(), 0) << recorder.err();
+            ++recorded;
+
+            auto s = store();
+            const auto sessions = s.sessions();
+            ASSERT_EQ(sessions.size(), recorded);
+            const PowerSession& session = sessions.front();
+            EXPECT_EQ(session.status(), PowerSessionStatus::completed);
+            EXPECT_THAT(recorder.out(), StartsWith("Recording session \"" + session.title + "\". Press Ctrl-C"));
+            for (auto& p : processes) {
+                if (&p == &recorder) continue;
+                EXPECT_EQ(p.exitStatus(), 1);
+                EXPECT_EQ(p.out(), "");
+                EXPECT_EQ(p.err(), "Error: " + refusal(session) + " Stop it before starting a CLI recording.\n" +
+                                       byTerminal + "\n");
+            }
+        }
+    }
+}
+
+// kill -9 leaves the session active with nobody recording it: the next
+// recording marks it interrupted at its last sample, keeping every sample.
+TEST_F(RecordingOwnership, ARecordingWhoseProcessDiedIsRecoveredAsInterrupted) {
+    auto crashed = record({"Crashed", "--interval", "0.1"}, "crashed");
+    std::optional<PowerSession> active;
+    ASSERT_TRUE(eventually([&] {
+        auto s = store();
+        active = s.activeSession();
+        return active && s.samples(*active).size() >= 3;
+    }));
+    crashed.signal(SIGKILL);
+    EXPECT_EQ(crashed.exitStatus(), -1);
+    const auto kept = store().samples(*active);
+
+    PylonixRunOptions options;
+    options.interruptAfter = "Press Ctrl-C to stop.";
+    const auto next = run({"session", "record", "Next"}, options);
+    EXPECT_EQ(next.exitStatus, 0);
+    EXPECT_EQ(next.err, "Marked Crashed (" + active->id.string() +
+                            ") as interrupted: the recording process had stopped.\n");
+
+    auto s = store();
+    const auto recovered = s.session(active->id);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->status(), PowerSessionStatus::interrupted);
+    EXPECT_EQ(recovered->endedAt, kept.back().timestamp);
+    EXPECT_EQ(s.samples(*recovered), kept);
+    EXPECT_EQ(s.sessions().front().title, "Next");
+    EXPECT_EQ(s.sessions().front().status(), PowerSessionStatus::completed);
+}
+
+// Another writer holding the store past the busy wait costs a sample, not
+// the recording.
+TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
+    auto recording = record({"Busy", "--json", "--interval", "0.2"}, "busy");
+    ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
+    {
+        SQLite::Database writer(storePath().string(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(SessionDatabase::busyTimeoutMilliseconds + 1500));
+    }
+    const std::size_t before = countOf(recording.out(), "\"sample\"");
+    ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= before + 2 || recording.ended(); }));
+    recording.signal(SIGINT);
+    EXPECT_EQ(recording.exitStatus(), 0) << recording.err();
+    EXPECT_EQ(recording.err(), "");
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+}
+
+// A disk that fills up ends the recording: the session is marked interrupted
+// as soon as there is room again, with every sample the recording
+// acknowledged. (A recording stopped before that leaves the mark to the next
+// one, as after a crash.)
+TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
+    const fs::path mountPoint = dir_ / "small";
+    fs::create_directories(mountPoint);
+    const std::string binary = PYLONIX_BINARY;
+    // The store lives on a 640 KB tmpfs, 256 KB of it taken by a file that
+    // goes once the recording has said the disk is full.
+    const std::string script =
+        "mount -t tmpfs -o size=640k tmpfs \"$1\" || exit 90\n"
+        "head -c 262144 /dev/zero > \"$1/filler\"\n"
+        "XDG_DATA_HOME=\"$1\" timeout -s KILL 15 \"$2\" session record Full --json --interval 0.01 "
+        "  > \"$3/full.out\" 2> \"$3/full.err\" &\n"
+        "for i in $(seq 300); do grep -q 'disk is full: ' \"$3/full.err\" && break; sleep 0.02; done\n"
+        "rm \"$1/filler\"\n"
+        "wait $!; echo $? > \"$3/full.status\"\n"
+        "cp -a \"$1/Pylonix\" \"$3/copy\"\n";
+    Background namespaced("/usr/bin/unshare",
+                          {"-m", "--propagation", "private", "sh", "-c", script, "sh", mountPoint.string(), binary,
+                           dir_.path().string()},
+                          environment(), dir_ / "script");
+    const int status = namespaced.exitStatus();
+    if (status == 90 || status == 1) GTEST_SKIP() << "no private tmpfs here: " << namespaced.err();
+    ASSERT_EQ(status, 0) << namespaced.err();
+
+    EXPECT_EQ(fileText(dir_ / "full.status"), "1\n");
+    EXPECT_EQ(fileText(dir_ / "full.err"),
+              "Error: database or disk is full\n"
+              "The disk is full: the session is marked interrupted once there is room (Ctrl-C leaves that to the "
+              "next recording).\n");
+    const std::size_t acknowledged = countOf(fileText(dir_ / "full.out"), "\"event\": \"sample\"");
+    EXPECT_GT(acknowledged, 0u);
+
+    PowerSessionStore copy("0.14.0", dir_ / "copy" / "PylonixSessions.store", false);
+    const auto sessions = copy.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().title, "Full");
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
+    EXPECT_EQ(copy.samples(sessions.front()).size(), acknowledged);
+}
+
+// The app's recorder and coordinator over the same file while the command
+// line records: they show that recording, refuse to start, never write to
+// it, and follow it until it ends.
+TEST_F(RecordingOwnership, TheAppFollowsACommandLineRecordingWithoutWritingToIt) {
+    auto terminal = record({"Terminal", "--interval", "0.2"}, "terminal");
+    ASSERT_TRUE(eventually([&] { return terminal.out().find("Press Ctrl-C to stop.") != std::string::npos; }));
+
+    QueueExecutor owner;
+    const RecorderReads noReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
+                                [](std::stop_token) { return NetworkProcessReading{}; }};
+    PowerSessionRecorder recorder(std::make_unique<PowerSessionStore>("0.14.0", storePath(), false), owner, 10,
+                                  noReads);
+    // The app's states carry a time of their own, to tell its samples apart.
+    const Date appTime = dateFromSecondsSinceEpoch(1'900'000'000);
+    int statesOffered = 0;
+    RecordingHooks hooks{
+        .stateProvider =
+            [&](Date, std::function<void(SystemPowerState)> done) {
+                SystemPowerState state;
+                state.timestamp = addSeconds(appTime, ++statesOffered);
+                done(state);
+            },
+        .ensureEngineRunning = [] {},
+        .proTelemetryEnabled = [] { return false; },
+        .proTelemetryProvider = [](auto done) { done(std::nullopt); },
+    };
+    SessionRecordingCoordinator coordinator(recorder, owner, hooks);
+    coordinator.resumeIfNeeded();
+    coordinator.watchStore();
+
+    EXPECT_FALSE(recorder.activeSession()->has_value());
+    ASSERT_TRUE(recorder.recordedElsewhere()->has_value());
+    const PowerSession cli = (*recorder.recordedElsewhere())->session;
+    EXPECT_EQ(cli.title, "Terminal");
+    EXPECT_EQ(cli.source(), PowerSessionSource::cli);
+
+    EXPECT_FALSE(coordinator.start("Mine", PowerSessionSource::app, 0.2, appTime));
+    EXPECT_EQ(*recorder.lastError(), refusal(cli) + " Stop it before starting a new one.\n" + byTerminal);
+    EXPECT_FALSE(*coordinator.isSampling());
+    coordinator.recordSampleNow();
+    owner.runPending();
+
+    // Followed as it grows, then until it ends.
+    const auto seen = (*recorder.recordedElsewhere())->sampleCount;
+    EXPECT_TRUE(owner.runUntil(
+        [&] { return recorder.recordedElsewhere()->has_value() && (*recorder.recordedElsewhere())->sampleCount > seen; },
+        std::chrono::seconds(20)));
+    terminal.signal(SIGINT);
+    ASSERT_EQ(terminal.exitStatus(), 0) << terminal.err();
+    EXPECT_TRUE(owner.runUntil([&] { return !recorder.recordedElsewhere()->has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(recorder.activeSession()->has_value());
+
+    auto s = store();
+    const auto sessions = s.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+    for (const auto& sample : s.samples(sessions.front())) EXPECT_LT(sample.timestamp, appTime);
+}
+
+}  // namespace
+}  // namespace pylonix::testing

@@ -1,0 +1,272 @@
+// Where a file export goes: what each kind of target holds afterwards, the
+// store's own files refused, and nothing left behind by an export that died.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Sessions/PowerSessionExport.h"
+#include "Sessions/PowerSessionStore.h"
+#include "Sessions/StoreTestSupport.h"
+#include "Utilities/Uuid.h"
+
+namespace pylonix {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// What a path leads to (following symlinks unless told not to), or nothing.
+struct Node {
+    mode_t type = 0;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    bool operator==(const Node&) const = default;
+};
+
+std::optional<Node> nodeAt(const fs::path& path, bool follow = true) {
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
+    return Node{st.st_mode & S_IFMT, st.st_mode & 07777, st.st_ino};
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+class ExportTargetTest : public StoreTest {
+protected:
+    PowerSessionStore store = open();
+    PowerSession session = store.startSession("Targets", PowerSessionSource::cli, 2.0, t0);
+
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) store.appendSample(session, fullState(addSeconds(t0, i)), {}, std::nullopt);
+        store.stopSession(session, addSeconds(t0, 4));
+    }
+
+    void writeWithMode(const fs::path& path, const std::string& bytes, mode_t mode) {
+        writeFile(path, bytes);
+        ::chmod(path.c_str(), mode);
+    }
+};
+
+// Each target as the user means it: a regular file replaced whole (keeping
+// its mode), a symlink written through, a device or FIFO written in place,
+// and read-only files and the store's own files refused untouched.
+TEST_F(ExportTargetTest, EachKindOfTargetIsReplacedStreamedOrRefused) {
+    const std::string text = store.exportJSONL(session, t0).text;
+    const mode_t fresh = 0666 & ~currentUmask();
+    fs::create_directory(dir / "real");
+
+    struct Case {
+        std::string name;                            // the target, in the test's folder
+        std::function<bool(const fs::path&)> make;   // what is there before; false: cannot be made here
+        std::string refusal;                         // the end of the error, empty when it is written
+        mode_t type = S_IFREG;                       // what the name leads to afterwards
+        mode_t mode = 0;                             // its permission bits afterwards (refused: as before)
+        std::optional<std::string> bytes;            // what reading it gives afterwards
+        bool inPlace = false;                        // the same file afterwards (written or refused)
+        bool symlink = false;                        // the name itself stays a symlink
+        bool fifo = false;                           // a reader drains it during the export
+    };
+    const auto nothing = [](const fs::path&) { return true; };
+    const auto symlinkTo = [](std::string target, std::function<bool(const fs::path&)> then) {
+        return [target, then](const fs::path& path) {
+            fs::create_symlink(target, path);
+            return then(path.parent_path() / target);
+        };
+    };
+    const auto fileWith = [this](std::string bytes, mode_t mode) {
+        return [this, bytes, mode](const fs::path& path) {
+            writeWithMode(path, bytes, mode);
+            return true;
+        };
+    };
+    const std::string storeName = file.filename().string();
+    const std::vector<Case> cases{
+        {"new.jsonl", nothing, "", S_IFREG, fresh, text},
+        {"old.jsonl", fileWith("old", 0640), "", S_IFREG, 0640, text},
+        {"link.jsonl", symlinkTo("real/linked.jsonl", fileWith("old", 0600)), "", S_IFREG, 0600, text, false, true},
+        {"dangling.jsonl", symlinkTo("real/created.jsonl", nothing), "", S_IFREG, fresh, text, false, true},
+        {"fifo",
+         [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "", S_IFIFO, 0600, text, true, false, true},
+        // Needs the right to make device nodes (root, mostly); the device discards what it gets.
+        {"null",
+         [](const fs::path& path) {
+             if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) return false;
+             ::chmod(path.c_str(), 0666);
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0;
+         },
+         "", S_IFCHR, 0666, "", true},
+        // Refused for root too: no write permission bit is set.
+        {"readonly.jsonl", fileWith("keep", 0444), "it is read-only.", S_IFREG, 0444, "keep", true},
+        {"readonly-link.jsonl", symlinkTo("readonly.jsonl", nothing), "it is read-only.", S_IFREG, 0444, "keep",
+         true, true},
+        {"folder.jsonl", [](const fs::path& path) { return fs::create_directory(path); }, "it is a directory.",
+         S_IFDIR, 0, std::nullopt, true},
+        {storeName, nothing, "it is the session store itself.", S_IFREG, 0, std::nullopt, true},
+        {storeName + "-wal", nothing, "it is the session store's -wal file.", S_IFREG, 0, std::nullopt, true},
+        {storeName + "-shm", nothing, "it is the session store's -shm file.", S_IFREG, 0, std::nullopt, true},
+        {"store-alias", symlinkTo(storeName, nothing), "it is the session store itself.", S_IFREG, 0, std::nullopt,
+         true, true},
+        // Not there, and must not appear: the store would take it for its own journal.
+        {storeName + "-journal", nothing, "it is the session store's -journal file.", 0, 0, std::nullopt, true},
+    };
+    std::vector<std::string> expectedNames{"real"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        if (!nodeAt(path, false) && !c.make(path)) {
+            std::cout << "[ SKIPPED  ] the target \"" << c.name << "\" cannot be made here\n";
+            continue;
+        }
+        const auto before = nodeAt(path);
+
+        int reader = -1, writer = -1;
+        std::string drained;
+        std::jthread drain;
+        if (c.fifo) {
+            // The test keeps a writer too, so the reader sees the end only once the export is over.
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            ASSERT_GE(writer, 0);
+            ::fcntl(reader, F_SETFL, 0);
+            drain = std::jthread([&] {
+                char buffer[65536];
+                for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) drained.append(buffer, n);
+            });
+        }
+        std::string error;
+        try {
+            EXPECT_EQ(store.exportJSONL(session, t0, path).sampleLines, 3u);
+        } catch (const PowerSessionStoreError& e) {
+            error = e.what();
+        }
+        if (c.fifo) {
+            ::close(writer);
+            drain.join();
+            ::close(reader);
+        }
+
+        if (nodeAt(path, false)) expectedNames.push_back(c.name);
+        EXPECT_EQ(error, c.refusal.empty() ? "" : "Cannot export to " + path.string() + ": " + c.refusal);
+        const auto after = nodeAt(path);
+        if (c.type == 0) {
+            EXPECT_FALSE(after.has_value());
+            continue;
+        }
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->type, c.type);
+        EXPECT_EQ(after->mode, c.mode == 0 && before ? before->mode : c.mode);
+        if (c.inPlace && before) {
+            EXPECT_EQ(after->inode, before->inode);
+        }
+        if (c.symlink) {
+            EXPECT_EQ(nodeAt(path, false)->type, mode_t{S_IFLNK});
+        }
+        if (c.bytes) {
+            const std::string got = c.fifo ? drained : fileBytes(path);
+            EXPECT_TRUE(got == *c.bytes) << got.size() << " bytes: " << got.substr(0, 40);
+        }
+    }
+    // Nothing but the targets (and the store) is left in the folders.
+    for (const auto& name : {storeName, storeName + "-shm", storeName + "-wal"})
+        if (std::find(expectedNames.begin(), expectedNames.end(), name) == expectedNames.end())
+            expectedNames.push_back(name);
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(namesIn(dir.path()), expectedNames);
+    EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"created.jsonl", "linked.jsonl"}));
+    EXPECT_EQ(store.samples(session).size(), 3u);
+    EXPECT_EQ(open().samples(session).size(), 3u);
+}
+
+// An export killed half-way leaves the target as it was and no file of its
+// own in the folder.
+TEST_F(ExportTargetTest, AKilledExportLeavesNothingBehind) {
+    const fs::path target = dir / "killed.jsonl";
+    writeFile(target, "before");
+    const auto names = namesIn(dir.path());
+    const PowerSessionSummary summary = store.summary(session);
+
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Stops with the envelope written, before the first sample.
+        try {
+            ExportTarget out(target, file);
+            PowerSessionExport::file(out, "0.14.0", t0, session, summary, [&](const auto&) {
+                const char byte = 1;
+                (void)!::write(ready[1], &byte, 1);
+                for (;;) ::pause();
+            });
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(namesIn(dir.path()), names);
+    EXPECT_EQ(fileBytes(target), "before");
+}
+
+// The temporary file of an export that died (one that no export holds any
+// more) goes with the next export into its folder; one in use stays.
+TEST_F(ExportTargetTest, TheNextExportRemovesStaleTemporaries) {
+    const std::string stale = ".session.jsonl." + Uuid::random().string() + ".tmp";
+    const std::string live = ".other.jsonl." + Uuid::random().string() + ".tmp";
+    writeFile(dir / stale, "half an export");
+    writeFile(dir / live, "an export under way");
+    const int held = ::open((dir / live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Names of other programs' files that only look alike.
+    const std::vector<std::string> others{".notes.tmp", "x." + Uuid::random().string() + ".tmp",
+                                          ".y.not-an-id.tmp"};
+    for (const auto& name : others) writeFile(dir / name, "mine");
+
+    store.exportJSONL(session, t0, dir / "session.jsonl");
+    ::close(held);
+
+    std::vector<std::string> expected = others;
+    for (const auto& name : {live, std::string("session.jsonl"), file.filename().string(),
+                             file.filename().string() + "-shm", file.filename().string() + "-wal"})
+        expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir.path()), expected);
+}
+
+}  // namespace
+}  // namespace pylonix

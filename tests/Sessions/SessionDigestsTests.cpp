@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Sessions/PowerSessionStore.h"
+#include "Sessions/SessionDigests.h"
+#include "Sessions/StoreTestSupport.h"
+
+namespace pylonix {
+namespace {
+
+using namespace testing;
+
+// An ended session whose samples fall between whole seconds, with processes
+// and a gap, so the kept summary and report carry fractions of a second.
+class DigestTest : public StoreTest {
+public:
+    PowerSession session;
+    std::vector<Uuid> ids;
+
+    void SetUp() override {
+        PowerSessionStore store = open();
+        session = store.startSession("Kept", PowerSessionSource::app, 2.0, addSeconds(t0, 0.125));
+        for (int i = 0; i < 6; ++i) {
+            const Date at = addSeconds(t0, 0.375 + 2.0 * i + (i >= 4 ? 30.0 : 0.0));
+            ids.push_back(store.appendSample(session, fullState(at, 10.0 + i), i % 2 ? someProcesses() : std::vector<ProcessActivityInfo>{},
+                                             std::nullopt).id);
+        }
+        store.stopSession(session, addSeconds(t0, 48.5));
+    }
+
+protected:
+
+    long long digests() { return count("SELECT COUNT(*) FROM sessionDigests"); }
+
+    PowerSessionReport expectedReport(PowerSessionStore& store) {
+        const auto samples = store.samples(session);
+        return PowerSessionReportBuilder::report(session, expectedSummary(session, samples), samples,
+                                                 PowerSessionStore::reportTimelinePoints);
+    }
+};
+
+TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
+    PowerSessionStore first = open();
+    const PowerSessionReport expected = expectedReport(first);
+    EXPECT_EQ(digests(), 0);
+    EXPECT_EQ(first.summary(session), expected.summary);
+    EXPECT_EQ(digests(), 1);
+    // Another process reads the kept one: the same values to the microsecond.
+    PowerSessionStore second = open();
+    EXPECT_EQ(second.report(session), expected);
+    EXPECT_EQ(second.summary(session), expected.summary);
+
+    // It is really read: a changed digest (no sample touched) is what a new
+    // store serves.
+    PowerSessionSummary marked = expected.summary;
+    marked.maxFanRPM = 1;
+    const auto digest = SessionDigests::decode(SessionDigests::encode({marked, expected.timeline, expected.thermalDigest}));
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(digest->summary, marked);
+    {
+        SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement update(raw, "UPDATE sessionDigests SET digestData = ?");
+        const std::string data = SessionDigests::encode(*digest);
+        update.bind(1, data.data(), static_cast<int>(data.size()));
+        update.exec();
+    }
+    EXPECT_EQ(open().summary(session).maxFanRPM, 1);
+}
+
+// The export's envelope is the kept summary, kept by the export itself when
+// nothing had read the session before.
+TEST_F(DigestTest, AnExportKeepsTheSummaryItWrites) {
+    PowerSessionStore store = open();
+    const auto lines = store.exportJSONL(session, t0).text;
+    EXPECT_EQ(digests(), 1);
+    const auto envelope = nlohmann::json::parse(lines.substr(0, lines.find('\n')));
+    EXPECT_EQ(envelope["summary"], expectedSummary(session, store.samples(session)).toJson());
+}
+
+TEST_F(DigestTest, ActiveSessionsAreNeverKept) {
+    PowerSessionStore store = open();
+    PowerSession active = store.startSession("Live", PowerSessionSource::cli, 2.0, addSeconds(t0, 100));
+    store.appendSample(active, fullState(addSeconds(t0, 101)), {}, std::nullopt);
+    (void)store.summary(active);
+    (void)store.report(active);
+    EXPECT_EQ(digests(), 0);
+    store.appendSample(active, fullState(addSeconds(t0, 103), 30), {}, std::nullopt);
+    EXPECT_EQ(store.summary(active), expectedSummary(active, store.samples(active)));
+}
+
+// Whatever changes a kept session's samples, by whichever connection, drops
+// its digest; the next read computes the summary of the samples as they are.
+TEST_F(DigestTest, ChangedSamplesDropTheKeptDigest) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const DigestTest&)> sql;
+    };
+    const std::vector<Case> cases = {
+        {"sample changed",
+         [](const DigestTest& t) {
+             return "UPDATE samples SET totalWatts = 99, snapshotData = CAST('[' AS BLOB) WHERE id = '" +
+                    t.ids[2].string() + "'";
+         }},
+        {"sample removed",
+         [](const DigestTest& t) { return "DELETE FROM samples WHERE id = '" + t.ids[0].string() + "'"; }},
+        {"sample added",
+         [](const DigestTest& t) {
+             return "INSERT INTO samples SELECT 'AAAAAAAA-0000-4000-8000-000000000000', sessionID,"
+                    " timestamp + 1000000, elapsedSeconds + 1, snapshotData, processActivityData,"
+                    " proTelemetryData, 50, batteryPercent, acConnected, thermalPressure, maxFanRPM,"
+                    " maxTemperature, createdAt FROM samples WHERE id = '" +
+                    t.ids[5].string() + "'";
+         }},
+        {"sample moved to another session",
+         [](const DigestTest& t) {
+             return "UPDATE samples SET sessionID = (SELECT id FROM sessions WHERE id <> '" + t.session.id.string() +
+                    "') WHERE id = '" + t.ids[1].string() + "'";
+         }},
+    };
+    PowerSessionStore store = open();
+    PowerSession other = store.startSession("Other", PowerSessionSource::cli, 2.0, addSeconds(t0, 200));
+    store.stopSession(other, addSeconds(t0, 300));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)store.summary(session);
+        (void)store.summary(other);
+        ASSERT_EQ(digests(), 2);
+        rawExec(c.sql(*this));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE sessionID = '" + session.id.string() + "'"), 0);
+        PowerSessionStore fresh = open();
+        EXPECT_EQ(fresh.report(session), expectedReport(fresh));
+        EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session)));
+    }
+    // Deleting the session takes its digest along.
+    store.deleteSession(session);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE sessionID = '" + session.id.string() + "'"), 0);
+}
+
+// A digest is only used for the session as it was computed for: a caller
+// holding other start, end or interval values gets them computed.
+TEST_F(DigestTest, ADigestServesOnlyTheSessionItWasComputedFor) {
+    PowerSessionStore store = open();
+    (void)store.summary(session);
+    PowerSession longer = session;
+    longer.endedAt = addSeconds(*session.endedAt, 600);
+    EXPECT_EQ(open().summary(longer), expectedSummary(longer, store.samples(session)));
+    EXPECT_NE(open().summary(longer), open().summary(session));
+}
+
+// A store written before digests existed: the same tables without the
+// digest table, version 1.0.0.
+TEST_F(DigestTest, AnEarlierStoreIsUpgradedKeepingEverySession) {
+    rawExec("DROP TRIGGER sampleAddedDropsDigest; DROP TRIGGER sampleChangedDropsDigest;"
+            " DROP TRIGGER sampleRemovedDropsDigest; DROP TABLE sessionDigests; PRAGMA user_version = 1000000");
+    const std::string samplesBefore = std::to_string(count("SELECT COUNT(*) FROM samples"));
+    PowerSessionStore store = open();
+    EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
+    ASSERT_EQ(store.sessions().size(), 1u);
+    EXPECT_EQ(store.sessions()[0], session);
+    EXPECT_EQ(std::to_string(count("SELECT COUNT(*) FROM samples")), samplesBefore);
+    EXPECT_EQ(store.report(session), expectedReport(store));
+    EXPECT_EQ(digests(), 1);
+    rawExec("DELETE FROM samples WHERE id = '" + ids[3].string() + "'");
+    EXPECT_EQ(digests(), 0);
+    // Opening again changes nothing more.
+    EXPECT_EQ(open().sessions().size(), 1u);
+    EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
+}
+
+}  // namespace
+}  // namespace pylonix

@@ -1,0 +1,49 @@
+#include "Utilities/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace pylonix {
+namespace {
+
+// Every item runs exactly once, whether the helpers are free or busy with
+// another caller's work, and also when the caller is itself one of the
+// pool's jobs (the block reader hands its blocks to the pool, which then
+// spreads each block over it again).
+TEST(WorkerPool, RunsEveryItemOnceFromAnyCallerWithoutWaitingForBusyHelpers) {
+    for (const std::size_t helpers : {0u, 1u, 3u}) {
+        SCOPED_TRACE(helpers);
+        WorkerPool pool(helpers);
+        constexpr std::size_t items = 2000;
+        std::vector<std::atomic<int>> runs(items * 4);
+        std::vector<std::thread> callers;
+        for (std::size_t c = 0; c < 3; ++c)
+            callers.emplace_back([&, c] { pool.forEach(items, 10, [&](std::size_t i) { ++runs[c * items + i]; }); });
+        auto nested = pool.run([&] { pool.forEach(items, 1, [&](std::size_t i) { ++runs[3 * items + i]; }); });
+        for (auto& caller : callers) caller.join();
+        nested.wait();
+        for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+    }
+}
+
+TEST(WorkerPool, HandsTheFirstFailureToTheCaller) {
+    WorkerPool pool(3);
+    EXPECT_THROW(pool.forEach(10'000, 1,
+                              [&](std::size_t i) {
+                                  if (i == 5) throw std::runtime_error("item 5");
+                              }),
+                 std::runtime_error);
+    auto task = pool.run([] { throw std::logic_error("job"); });
+    EXPECT_THROW(task.wait(), std::logic_error);
+    // The pool still works afterwards.
+    std::atomic<int> after{0};
+    pool.forEach(100, 1, [&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), 100);
+}
+
+}  // namespace
+}  // namespace pylonix
