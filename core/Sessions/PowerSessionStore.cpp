@@ -309,7 +309,8 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
                 };
             });
         });
-    // The samples have stopped moving only now.
+    // Each observation points at its sample; taken only now, as the vector
+    // no longer grows and so no longer moves its elements.
     for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
     result.unreadable = static_cast<std::int64_t>(
         std::erase_if(result.observations, [](const Observation& o) { return !o.readable(); }));
@@ -424,7 +425,7 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     // starting at once serialise here and the second finds the first's.
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement active(db_, std::string("SELECT ") + sessionColumns +
-                                      " FROM sessions WHERE statusRaw = 'active'"
+                                      " FROM sessions WHERE " + stillActive +
                                       " ORDER BY startedAt DESC, rowid DESC");
     const std::vector<PowerSession> activeSessions = sessionRows(active);
     for (const auto& session : activeSessions)
@@ -441,7 +442,7 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
         // Its recording ended with its last sample.
         SQLite::Statement interrupt(
             db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
-                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE id = ?");
+                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
         interrupt.bind(1, session.id.string());
         interrupt.exec();
         orphans.push_back(std::move(*lock));
@@ -488,7 +489,7 @@ std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
     // It may have ended between the read and the lock (a start elsewhere
     // recovering it): only a session still active is taken over.
     active = session(active->id);
-    if (!active || active->statusRaw != "active") {
+    if (!active || active->status() != PowerSessionStatus::active) {
         lock->retire();
         return std::nullopt;
     }
@@ -509,7 +510,7 @@ void PowerSessionStore::releaseRecording(const PowerSession& session) {
 }
 
 SessionProgress PowerSessionStore::progress(const PowerSession& session) {
-    SQLite::Statement query(db_, "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = ?");
+    SQLite::Statement query(db_, "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = " + storedID(1));
     query.bind(1, session.id.string());
     SessionProgress result;
     if (query.executeStep()) {
@@ -666,13 +667,22 @@ void PowerSessionStore::removeOrphanedSamples() {
                             "DELETE FROM samples WHERE rowid IN"
                             " (SELECT rowid FROM samples WHERE sessionID = ? LIMIT " +
                                 std::to_string(deleteBatchRows) + ")");
+    // The pages each batch freed go back to the file system before the next
+    // batch: moving pages into the free ones searches the list of free
+    // pages, which must stay short (all of a long session's at once cost
+    // minutes of CPU).
+    const auto releaseFreePages = [&] {
+        while (SessionDatabase::releaseFreePages(db_)) {
+        }
+    };
+    releaseFreePages();
     for (const auto& id : orphans) {
         batch.bind(1, id);
-        while (batch.exec() > 0) batch.reset();
+        while (batch.exec() > 0) {
+            batch.reset();
+            releaseFreePages();
+        }
         batch.reset();
-    }
-    // The freed pages go back to the file system, also a bounded step at a time.
-    while (SessionDatabase::releaseFreePages(db_)) {
     }
 }
 
@@ -708,7 +718,7 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
         const auto stored = observeStored(db_, session);
         const std::span<const Observation> observed(stored.observations);
         digest = SessionDigest{
-            .summary = PowerSessionMetrics::summary(session, observed),
+            .summary = summaryOf(session, stored),
             .timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints),
             .thermalDigest = PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval),
         };

@@ -164,7 +164,7 @@ public:
     // writing meanwhile waits milliseconds, not seconds.
     void deleteSession(const PowerSession& session);
     // Samples deleted in one transaction.
-    static constexpr int deleteBatchRows = 1000;
+    static constexpr int deleteBatchRows = 250;
 
     // Cached per session; dropped by this store's changes to the session and
     // by any change another process commits to the file. An ended session's

@@ -253,8 +253,8 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
 }
 
 bool releaseFreePages(SQLite::Database& db) {
-    // About 8 MB a step: a short write, so a recorder's append waits little.
-    db.exec("PRAGMA incremental_vacuum(2048)");
+    // About 2 MB a step: a short write, so a recorder's append waits little.
+    db.exec("PRAGMA incremental_vacuum(512)");
     return db.execAndGet("PRAGMA freelist_count").getInt64() > 0;
 }
 

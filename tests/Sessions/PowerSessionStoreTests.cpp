@@ -377,15 +377,16 @@ TEST_F(StoreTest, StoredIdsAndStatusesAreReadTheSameWayEverywhere) {
         const bool active = stored.status() == PowerSessionStatus::active;
         EXPECT_EQ(store.activeSession().has_value(), active);
         EXPECT_EQ(store.completedSessions().size(), active ? 0u : 1u);
+        rawExec("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData, thermalPressure,"
+                " createdAt) SELECT '" + Uuid::random().string() + "', id, 0, 0, x'00', 0, 0 FROM sessions");
         if (active) {
-            // Found by a start, so no second session begins beside it; it takes samples and ends.
-            EXPECT_EQ(store.startSession("new", PowerSessionSource::cli, 1, t0).id, id);
-            store.appendSample(stored, fullState(t0), {}, std::nullopt);
-            store.stopSession(stored, addSeconds(t0, 5));
-            EXPECT_EQ(stored.status(), PowerSessionStatus::completed);
-        } else {
-            rawExec("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData, thermalPressure,"
-                    " createdAt) SELECT '" + Uuid::random().string() + "', id, 0, 0, x'00', 0, 0 FROM sessions");
+            // A start sees it too: no process records it, so it is marked
+            // interrupted, its sample kept, and a new session begins.
+            const PowerSession fresh = store.startSession("new", PowerSessionSource::cli, 1, t0);
+            EXPECT_NE(fresh.id, id);
+            stored = *store.session(id);
+            EXPECT_EQ(stored.status(), PowerSessionStatus::interrupted);
+            store.deleteSession(fresh);
         }
         EXPECT_EQ(store.samples(stored).size(), 1u);
         EXPECT_EQ(store.summary(stored).sampleCount + store.summary(stored).unreadableSampleCount, 1);
