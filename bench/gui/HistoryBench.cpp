@@ -110,7 +110,7 @@ void HistoryOpenLongSessionReport(benchmark::State& state) {
         copySamples(file, samples);
         store.stopSession(session, addSeconds(start, 2.0 * samples));
     });
-    double switchMs = 0, reportMs = 0, stallMs = 0;
+    double switchMs = 0, reportMs = 0, stallMs = 0, firstMs = 0;
     for (auto _ : state) {
         auto window = history.open(760);  // a new window: a new reader with nothing cached
         auto* report = window->findChild<QWidget*>("sessionReport");
@@ -135,7 +135,12 @@ void HistoryOpenLongSessionReport(benchmark::State& state) {
         const double shown = msSince(start);
         state.SetIterationTime(shown / 1000);
         switchMs += switched;
-        reportMs += shown;
+        // The first opening computes the report and keeps it in the file;
+        // the later ones read it back.
+        if (firstMs == 0)
+            firstMs = shown;
+        else
+            reportMs += shown;
         stallMs = std::max(stallMs, longest);
     }
     // The same report read straight from a fresh connection on this thread:
@@ -149,7 +154,8 @@ void HistoryOpenLongSessionReport(benchmark::State& state) {
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["tab_shown_ms"] = switchMs / n;
-    state.counters["report_shown_ms"] = reportMs / n;
+    state.counters["first_report_shown_ms"] = firstMs;
+    state.counters["kept_report_shown_ms"] = n > 1 ? reportMs / (n - 1) : 0;
     state.counters["longest_gui_delay_ms"] = stallMs;
 }
 BENCHMARK(HistoryOpenLongSessionReport)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
