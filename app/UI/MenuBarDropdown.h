@@ -6,34 +6,31 @@
 // survive it. Refreshes are coalesced: a burst of engine notifications
 // costs one.
 #include <QWidget>
-#include <array>
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "UI/DropdownSource.h"
 #include "UI/ViewModels/DiagnosticsCopy.h"
 #include "UI/ViewModels/DropdownModel.h"
 #include "Utilities/Executor.h"
 
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class QStackedLayout;
-class QToolButton;
-class QStackedWidget;
-
 namespace pylonix {
 
 struct AppContext;
-class SparklineView;
+class AppSettings;
 
-namespace DropdownParts {
-class Dot;
-class ElidingLabel;
-class RoundedPanel;
-}  // namespace DropdownParts
+namespace DropdownSections {
+class ControlsSection;
+class DataUsedRow;
+class GraphSection;
+class HeroSection;
+class LowPowerRow;
+class NetworkRow;
+class SensorStrip;
+class SessionSection;
+class StatsRow;
+}  // namespace DropdownSections
 
 class MenuBarDropdown final : public QWidget {
     Q_OBJECT
@@ -86,37 +83,25 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct StatCell {
-        QWidget* box = nullptr;
-        QLabel* icon = nullptr;
-        QLabel* value = nullptr;
-        QLabel* label = nullptr;
-    };
-
     void init(Executor& executor, ReportCopy reportCopy);
     void build();
-    QWidget* buildHero();
-    QWidget* buildGraph();
-    QWidget* buildNetworkRow();
-    QWidget* buildDataUsedRow();
-    QWidget* buildStatsRow();
-    QWidget* buildSensorStrip();
-    QWidget* buildControls();
-    QWidget* buildSession();
-    QWidget* buildActions();
-    StatCell makeStatCell(QWidget* parent);
-
     void apply(const Dropdown::Model& model);
-    bool applyHero(const Dropdown::HeroModel& hero);
-    bool applyGraph(const Dropdown::Model& model);
-    void applyStatCell(StatCell& cell, const Dropdown::StatCellModel& model);
-    bool applyRows(const Dropdown::Model& model);
-    bool applyControls(const Dropdown::Model& model);
-    bool applySession(const Dropdown::SessionBlockModel& session);
 
+    // Settings (MenuBarDropdownSettings.cpp).
+    static SettingsAccess storedSettings(AppSettings& stored);
     void applyRefreshInterval();
     void applyLowImpactMode();
     void stepRefreshInterval(double delta);
+    void setLowImpactMode(bool on);
+    void chooseGraphMode(std::string_view raw);
+
+    // Actions (MenuBarDropdownActions.cpp).
+    static Actions contextActions(AppContext& context);
+    static ReportCopy contextReportCopy();
+    void installShortcuts();
+    void openDashboard();
+    void quit();
+    void sessionButtonClicked();
     void copyReport();
 
     // Owned when built from the app's context; destroyed after everything
@@ -133,72 +118,16 @@ private:
     bool lastCopyFailed_ = false;
     std::unique_ptr<Dropdown::DiagnosticsCopy> copy_;
 
-    // Hero.
-    QStackedLayout* heroFace_ = nullptr;
-    QWidget* heroFigure_ = nullptr;
-    QLabel* heroIcon_ = nullptr;
-    QLabel* heroValue_ = nullptr;
-    QLabel* heroUnit_ = nullptr;
-    QWidget* heroRates_ = nullptr;
-    std::array<QLabel*, 2> rateIcons_{};
-    std::array<QLabel*, 2> rateTexts_{};
-    DropdownParts::RoundedPanel* pill_ = nullptr;
-    QLabel* pillIcon_ = nullptr;
-    QLabel* pillText_ = nullptr;
-    struct ContextRow {
-        QWidget* row = nullptr;
-        DropdownParts::Dot* dot = nullptr;
-        QLabel* text = nullptr;
-    };
-    std::array<ContextRow, 3> context_{};
-    QToolButton* copyButton_ = nullptr;
-    QToolButton* dashboardButton_ = nullptr;
-
-    // Graph.
-    std::array<QToolButton*, 3> modeButtons_{};
-    DropdownParts::Dot* legendDot_ = nullptr;
-    QLabel* legend_ = nullptr;
-    QLabel* peak_ = nullptr;
-    QStackedWidget* chartStack_ = nullptr;
-    QLabel* emptyText_ = nullptr;
-    SparklineView* sparkline_ = nullptr;
-
-    // Rows.
-    QWidget* networkRow_ = nullptr;
-    std::array<QLabel*, 2> networkArrows_{};
-    std::array<QLabel*, 2> networkTexts_{};
-    DropdownParts::ElidingLabel* networkProcess_ = nullptr;
-    QWidget* dataUsedRow_ = nullptr;
-    std::array<QLabel*, 2> dataUsedTexts_{};
-    StatCell batteryCell_;
-    StatCell secondaryCell_;
-    QLabel* fanIcon_ = nullptr;
-    QWidget* fanColumn_ = nullptr;
-    std::vector<QLabel*> fanLines_;  // grown as fans appear, never shrunk
-    QLabel* fanLabel_ = nullptr;
-    QWidget* sensorRow_ = nullptr;
-    struct SensorCell {
-        QWidget* box = nullptr;
-        QLabel* value = nullptr;
-        QLabel* label = nullptr;
-    };
-    std::array<SensorCell, 3> sensors_{};
-    QWidget* lowPowerRow_ = nullptr;
-
-    // Controls.
-    QLabel* intervalText_ = nullptr;
-    QToolButton* intervalDown_ = nullptr;
-    QToolButton* intervalUp_ = nullptr;
-    QCheckBox* lowImpact_ = nullptr;
-    QLabel* pollWarning_ = nullptr;
-
-    // Session.
-    QToolButton* sessionButton_ = nullptr;
-    QWidget* activeBlock_ = nullptr;
-    DropdownParts::ElidingLabel* sessionTitle_ = nullptr;
-    std::array<QLabel*, 3> sessionFigures_{};
-    QLabel* sessionHint_ = nullptr;
-    QLabel* sessionError_ = nullptr;
+    // The sections, top to bottom.
+    DropdownSections::HeroSection* hero_ = nullptr;
+    DropdownSections::GraphSection* graph_ = nullptr;
+    DropdownSections::NetworkRow* networkRow_ = nullptr;
+    DropdownSections::DataUsedRow* dataUsedRow_ = nullptr;
+    DropdownSections::StatsRow* statsRow_ = nullptr;
+    DropdownSections::SensorStrip* sensorStrip_ = nullptr;
+    DropdownSections::LowPowerRow* lowPowerRow_ = nullptr;
+    DropdownSections::ControlsSection* controls_ = nullptr;
+    DropdownSections::SessionSection* sessionSection_ = nullptr;
 };
 
 }  // namespace pylonix
