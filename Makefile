@@ -1,9 +1,10 @@
 # The two commands of the README. Both install what is missing first.
 # `make test` runs the tests in an optimised build and under ASan/UBSan; `make tsan` runs the
 # layers without Qt under ThreadSanitizer (not yet part of `make test`: with it the whole run
-# takes about 150 CPU minutes, too long for a 2-core CI machine). That pass leaves out the tests that need the app, one that
-# counts the process's threads (the sanitizer adds one) and one that times a stop by signal
-# (the sanitizer delivers a signal only when a blocking wait ends).
+# takes about 110 CPU minutes, even with the tests compiled in batches, too long for a 2-core CI
+# machine). That pass leaves out the tests that need the app, one that counts the process's
+# threads (the sanitizer adds one) and one that times a stop by signal (the sanitizer delivers a
+# signal only when a blocking wait ends).
 .PHONY: run test tsan build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.

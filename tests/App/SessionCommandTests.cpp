@@ -28,7 +28,7 @@
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix::testing {
-namespace {
+namespace session_command_tests {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

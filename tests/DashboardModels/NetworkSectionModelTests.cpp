@@ -7,7 +7,7 @@
 using namespace pylonix;
 using namespace pylonix::dashboard;
 
-namespace {
+namespace network_section_model_tests {
 
 NetworkInterfaceStats interface(std::int64_t id, const char* name, double in, double out) {
     NetworkInterfaceStats s;

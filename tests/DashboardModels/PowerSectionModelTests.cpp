@@ -9,7 +9,7 @@ using namespace pylonix;
 using namespace pylonix::dashboard;
 using pylonix::dashboard::testing::at;
 
-namespace {
+namespace power_section_model_tests {
 
 const Date now = at(1'800'000'000);
 

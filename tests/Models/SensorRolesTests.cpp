@@ -8,9 +8,10 @@
 #include "Models/SensorRoles.h"
 
 using namespace pylonix;
-using enum SensorRole;
 
-namespace {
+namespace sensor_roles_tests {
+
+using enum SensorRole;
 
 struct Case {
     const char* machine;

@@ -9,7 +9,7 @@
 using namespace pylonix;
 using namespace pylonix::history;
 
-namespace {
+namespace session_report_model_tests {
 
 const ReportTile& tile(const SessionReportModel& m, std::string_view label) {
     for (const auto& t : m.tiles)

@@ -4,7 +4,7 @@
 #include "support/DropdownFixtures.h"
 
 namespace pylonix::Dropdown {
-namespace {
+namespace dropdown_stats_tests {
 
 BatteryInfo battery(int percent, double watts = -5, bool ac = false) {
     BatteryInfo b;
