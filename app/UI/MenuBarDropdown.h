@@ -57,6 +57,7 @@ public:
         Dropdown::DiagnosticsCopy::ReportFormatter formatter;
         Dropdown::DiagnosticsCopy::ClipboardWriter clipboard;  // empty: the system clipboard
         Dropdown::DiagnosticsCopy::ProcessSampler sampler;     // empty: the real process sample
+        dashboard::BackgroundRunner* runner = nullptr;         // none: a runner of the dropdown's own
     };
 
     // The app's dropdown: the engine, settings and window actions of `context`.
