@@ -13,6 +13,9 @@ class MetricsEngine;
 class PowerSessionRecorder;
 class RecordingSignals;
 class SessionRecordingCoordinator;
+namespace dashboard {
+class BackgroundRunner;
+}
 
 struct AppContext {
     MetricsEngine& engine;
@@ -23,6 +26,9 @@ struct AppContext {
     SessionRecordingCoordinator& coordinator;
     RecordingSignals& recordingSignals;  // their changes as coalesced signals
     const Clock& clock;                  // "now" for starting and stopping sessions
+    // The blocking work of every window; its results come back on the GUI
+    // thread. Joined when the app ends, after the windows have gone.
+    dashboard::BackgroundRunner& runner;
 
     // Opens the dashboard, or brings it forward when it is open.
     std::function<void()> openDashboard;

@@ -2,20 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace pylonix::dashboard {
-
-ThreadRunner::ThreadRunner()
-    // Deleted on its own thread's event loop, whichever thread lets it go.
-    : receiver_(new QObject, [](QObject* object) { object->deleteLater(); }) {}
-
-void ThreadRunner::run(std::function<void()> work, std::function<void()> done) {
-    std::thread([receiver = receiver_, work = std::move(work), done = std::move(done)]() mutable {
-        work();
-        QMetaObject::invokeMethod(receiver.get(), std::move(done), Qt::QueuedConnection);
-    }).detach();
-}
 
 QtDelayTimer::QtDelayTimer() {
     timer_.setSingleShot(true);

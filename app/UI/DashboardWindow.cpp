@@ -1,32 +1,19 @@
+// The dashboard's wiring: its sections and loops, the tab, and the refresh
+// from the view models once per burst of changes.
 #include "UI/DashboardWindow.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
-#include "CLI/Formatters/JSONFormatter.h"
-#include "Services/HelperFileCheck.h"
 #include "Engine/MetricsEngine.h"
-#include "Services/ProcessActivityService.h"
 #include "UI/AppContext.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/BatteryGaugeView.h"
 #include "UI/Components/DateTexts.h"
 #include "UI/Components/FanSectionView.h"
-#include "UI/Components/LaunchAtLoginToggle.h"
 #include "UI/Components/NetworkSectionView.h"
 #include "UI/Components/PowerBreakdownView.h"
 #include "UI/Components/ProTelemetryPanelWidget.h"
@@ -34,7 +21,6 @@
 #include "UI/Components/SessionPanelWidget.h"
 #include "UI/Components/SwitchToggle.h"
 #include "UI/Components/ThermalSectionView.h"
-#include "UI/DashboardTasksQt.h"
 #include "UI/EngineSignals.h"
 #include "UI/RecordingSignals.h"
 #include "UI/Sessions/SessionHistoryView.h"
@@ -51,78 +37,8 @@ namespace pylonix {
 using namespace dashboard;
 using Key = AppSettings::Key;
 
-namespace {
-
-std::string diagnosticsReport(const ReportInputs& in, const std::vector<ProcessActivityInfo>& processes,
-                              const std::optional<ProTelemetrySnapshot>& proTelemetry, Date generatedAt) {
-    return JSONFormatter::formatSystemReport(in.state, in.history, in.refreshInterval, processes, proTelemetry,
-                                             generatedAt);
-}
-
-QWidget* switchRow(const QString& title, SwitchToggle*& toggle, const char* name) {
-    auto* w = new QWidget;
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
-    auto* label = makeLabel(FontRole::caption);
-    label->setText(title);
-    toggle = new SwitchToggle;
-    toggle->setObjectName(name);
-    toggle->setAccessibleName(title);
-    toggle->setFixedSize(30, 18);
-    h->addWidget(label);
-    h->addWidget(toggle);
-    w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return w;
-}
-
-}  // namespace
-
-DashboardServices DashboardServices::live() {
-    DashboardServices s;
-    // Every status read and installation goes to the helper's install path.
-    const ProTelemetryService service;
-    s.readHelperStatus = [service] { return service.helperStatus(); };
-    // The installed copy runs as root: a source that someone other than root
-    // could replace before the copy would hand them root, so it is refused.
-    s.installHelper = [service](const std::string& source) {
-        if (auto reason = HelperFileCheck::untrustedReason(source))
-            return HelperInstallResult{false, "Helper installation failed: the bundled helper is not trusted (" +
-                                                  *reason + ")"};
-        return service.installBundledHelper(source);
-    };
-    s.bundledHelperPath = []() -> std::optional<std::string> {
-        const QFileInfo file(QCoreApplication::applicationDirPath() + "/" + ProTelemetryService::bundledHelperName);
-        if (!file.isFile()) return std::nullopt;
-        return file.absoluteFilePath().toStdString();
-    };
-    // One service for the window's life: its table keeps each process's files
-    // open between passes, where a new one would open and close three files
-    // per process twice every pass.
-    s.sampleProcesses = [service = std::make_shared<const ProcessActivityService>()] {
-        return service->sampleTopProcesses(5, 0.35);
-    };
-    s.now = [] { return currentDate(); };
-    s.setClipboard = [](const std::string& text) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
-    };
-    s.chooseExportFile = [](const std::string& proposedName) -> std::optional<std::filesystem::path> {
-        QFileDialog dialog(QApplication::activeWindow(), "Export Session");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter("JSON Lines (*.jsonl)");
-        dialog.setDefaultSuffix("jsonl");
-        dialog.setDirectory(QDir::home());
-        dialog.selectFile(QString::fromStdString(proposedName));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
-    };
-    s.runner = std::make_shared<ThreadRunner>();
-    s.makeTimer = [] { return std::make_unique<QtDelayTimer>(); };
-    return s;
-}
-
 DashboardWindow::DashboardWindow(AppContext& context, QWidget* parent)
-    : DashboardWindow(context, DashboardServices::live(), parent) {}
+    : DashboardWindow(context, DashboardServices::live(context.runner), parent) {}
 
 DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services, QWidget* parent)
     : QMainWindow(parent),
@@ -162,10 +78,7 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     sampler_ = std::make_unique<ProcessSamplerLoop>(ProcessSamplerLoop::Dependencies{
         *services_.runner, services_.makeTimer(), services_.sampleProcesses,
         [&settings] { return settings.refreshInterval(); }, [this] { scheduleRefresh(); }});
-    copier_ = std::make_unique<DashboardReportCopy>(DashboardReportCopy::Dependencies{
-        *services_.runner, services_.sampleProcesses, [this] { return proTelemetryForViews(); }, diagnosticsReport,
-        services_.now, services_.setClipboard,
-        [this](const std::string& message) { panel_->showMessage({message, MessageSeverity::error}); }});
+    copier_ = makeReportCopy();
 
     live_ = new QWidget;
     live_->setObjectName("liveTab");
@@ -196,8 +109,11 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     historyColumn->setContentsMargins(0, 0, 0, 0);
     historyView_ = new history::SessionHistoryView(
         makeSessionReader(), services_.makeTimer(),
-        {[this] { refreshSessions(); }, [this](const PowerSession& s) { return exportSession(s); },
-         [this](const PowerSession& s) { deleteSession(s); },
+        {[this] { refreshSessions(); },
+         [this](const PowerSession& s, std::function<void(SessionExportOutcome)> done) {
+             exportSession(s, std::move(done));
+         },
+         [this](const PowerSession& s, std::function<void()> done) { deleteSession(s, std::move(done)); },
          [this](const std::optional<Uuid>& id) { selectedSessionID_ = id; }});
     historyColumn->addWidget(historyView_);
     history_->hide();
@@ -234,112 +150,6 @@ DashboardWindow::~DashboardWindow() {
     delete historyView_;
 }
 
-void DashboardWindow::buildHeader(QWidget* column) {
-    auto* header = new QHBoxLayout;
-    auto* title = makeLabel(FontRole::title2, Tone::primary, QFont::DemiBold);
-    title->setText("Pylonix Dashboard");
-    version_ = new CapsuleLabel(FontRole::caption, QFont::DemiBold, 8, 3);
-    version_->set(versionBadgeText(), Tone::secondary, Tone::quaternary, 1.0);
-    time_ = makeLabel(FontRole::caption, Tone::secondary);
-    time_->setObjectName("headerTime");
-    header->setSpacing(8);
-    header->addWidget(title);
-    header->addWidget(version_);
-    header->addStretch();
-    header->addWidget(time_);
-    static_cast<QVBoxLayout*>(column->layout())->addLayout(header);
-}
-
-void DashboardWindow::buildControls(QWidget* column) {
-    controls_ = new QWidget;
-    // Its width decides between the wide and the stacked row, so it must
-    // not hold the window at the wide row's width.
-    controls_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* controls = new QVBoxLayout(controls_);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(8);
-
-    auto& settings = context_.settings;
-    tabPicker_ = new SegmentedPicker({"Live", "History"}, 150, "Dashboard View");
-    tabPicker_->setObjectName("dashboardTabPicker");
-    tabPicker_->onChanged([this](int index) { setTab(index == 0 ? DashboardTab::live : DashboardTab::history); });
-    auto* unit = new QWidget;
-    auto* unitRow = new QHBoxLayout(unit);
-    unitRow->setContentsMargins(0, 0, 0, 0);
-    unitRow->setSpacing(6);
-    auto* unitLabel = makeLabel(FontRole::caption, Tone::secondary);
-    unitLabel->setText("Temperature");
-    unitPicker_ = new SegmentedPicker({"\u00B0C", "\u00B0F"}, 80, "Temperature Units");
-    unitPicker_->setObjectName("temperatureUnitPicker");
-    unitPicker_->onChanged([&settings](int index) { settings.setFlag(Key::useFahrenheit, index == 1); });
-    unitRow->addWidget(unitLabel);
-    unitRow->addWidget(unitPicker_);
-    unit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-
-    switches_ = new QWidget;
-    auto* switchRowLayout = new QHBoxLayout(switches_);
-    switchRowLayout->setContentsMargins(0, 0, 0, 0);
-    switchRowLayout->setSpacing(14);
-    switchRowLayout->addWidget(switchRow("3 Temps", highlightsSwitch_, "highlightsSwitch"));
-    switchRowLayout->addWidget(switchRow("Show Advanced Metrics", advancedSwitch_, "advancedMetricsSwitch"));
-    switches_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(highlightsSwitch_, &QAbstractButton::clicked, this,
-            [&settings](bool on) { settings.setFlag(Key::showTemperatureHighlights, on); });
-    connect(advancedSwitch_, &QAbstractButton::clicked, this,
-            [&settings](bool on) { settings.setFlag(Key::showAdvancedMetrics, on); });
-
-    // Wide: everything on one row; stacked: the switches on a second row.
-    auto* first = new QHBoxLayout;
-    first->setSpacing(14);
-    first->addWidget(tabPicker_);
-    first->addWidget(unit);
-    first->addStretch();
-    auto* second = new QHBoxLayout;
-    second->setSpacing(14);
-    second->addStretch();
-    wideRow_ = first;
-    stackedRow_ = second;
-    controls->addLayout(first);
-    controls->addLayout(second);
-
-    auto* login = new LaunchAtLoginToggle("Launch at Login", false, context_.loginItems);
-    login->setMaximumWidth(220);
-    controls->addWidget(login);
-    static_cast<QVBoxLayout*>(column->layout())->addWidget(controls_);
-    arrangeControls();
-}
-
-void DashboardWindow::arrangeControls() {
-    // The choice depends on the width alone, never on the current
-    // arrangement, so it cannot oscillate.
-    const int spacing = wideRow_->spacing();
-    const int needed = tabPicker_->width() + spacing + wideRow_->itemAt(1)->sizeHint().width() + spacing +
-                       switches_->sizeHint().width();
-    const bool wide = controls_->width() >= needed;
-    QBoxLayout* target = wide ? wideRow_ : stackedRow_;
-    if (target->indexOf(switches_) >= 0) return;
-    wideRow_->removeWidget(switches_);
-    stackedRow_->removeWidget(switches_);
-    target->insertWidget(wide ? 2 : 0, switches_);
-    switches_->show();
-}
-
-void DashboardWindow::fitMinimumWidth() {
-    QWidget* column = scroll_->widget();
-    const int content = std::max(column->minimumWidth(), column->minimumSizeHint().width());
-    scroll_->setMinimumWidth(content + scroll_->verticalScrollBar()->sizeHint().width() + 2 * scroll_->frameWidth());
-}
-
-bool DashboardWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) fitMinimumWidth();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void DashboardWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    arrangeControls();
-}
-
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     arrangeControls();
@@ -364,70 +174,6 @@ void DashboardWindow::setTab(DashboardTab tab) {
         historyView_->disappear();
     }
     scheduleRefresh();
-}
-
-void DashboardWindow::noticeStoreChanges() {
-    std::optional<long long> count;
-    try {
-        count = context_.recorder.store().othersChangeCount();
-    } catch (const std::exception&) {
-        return;  // the next poll looks again
-    }
-    if (count == storeChangeCount_) return;
-    storeChangeCount_ = count;
-    refreshSessions();
-}
-
-void DashboardWindow::refreshSessions() {
-    sessions_ = context_.recorder.sessions();
-    selectedSessionID_ = repairedSelection(sessions_, selectedSessionID_);
-    historyView_->setSessions(sessions_, selectedSessionID_);
-    scheduleRefresh();
-}
-
-std::unique_ptr<history::SessionReader> DashboardWindow::makeSessionReader() {
-    auto& recorder = context_.recorder;
-    // A second connection to the file reads off the GUI thread; a store in
-    // memory has no file to share, so its (small) sessions are read here.
-    if (const auto& file = recorder.store().file())
-        return std::make_unique<history::BackgroundSessionReader>(*file, recorder.store().appVersion(), executor_);
-    return std::make_unique<history::InlineSessionReader>(
-        [&recorder](const PowerSession& s) { return recorder.summary(s); },
-        [&recorder](const PowerSession& s) { return recorder.report(s); });
-}
-
-// The typed name is cleared only when the start succeeds: a failed start
-// keeps it for the next try.
-void DashboardWindow::startOrStopSession() {
-    if (context_.recorder.activeSession().get()) {
-        context_.coordinator.stop(services_.now());
-    } else if (context_.coordinator.start(sessionPanel_->name(), PowerSessionSource::app,
-                                          context_.settings.refreshInterval(), services_.now())) {
-        sessionPanel_->setName("");
-    }
-    refreshSessions();
-}
-
-void DashboardWindow::viewHistory() {
-    refreshSessions();
-    setTab(DashboardTab::history);
-}
-
-SessionExportOutcome DashboardWindow::exportSession(const PowerSession& session) {
-    auto& store = context_.recorder.store();
-    auto outcome = dashboard::exportSession(
-        session, services_.chooseExportFile,
-        [&store, this](const PowerSession& s, const std::filesystem::path& path) {
-            return store.exportJSONL(s, services_.now(), path);
-        });
-    if (outcome.kind == SessionExportOutcome::Kind::failed)
-        panel_->showMessage({outcome.message, MessageSeverity::error});
-    return outcome;
-}
-
-void DashboardWindow::deleteSession(const PowerSession& session) {
-    context_.recorder.deleteSession(session);
-    refreshSessions();
 }
 
 void DashboardWindow::settingChanged(int raw) {
@@ -475,11 +221,6 @@ const std::optional<ProTelemetrySnapshot>& DashboardWindow::latestProTelemetry()
 
 std::optional<ProTelemetrySnapshot> DashboardWindow::proTelemetryForViews() const {
     return context_.settings.proTelemetryEnabled() ? latestProTelemetry() : std::nullopt;
-}
-
-void DashboardWindow::copyJSONReport() {
-    copier_->copy(ReportInputs{context_.engine.currentState().get(), context_.engine.history().get(),
-                               context_.settings.refreshInterval()});
 }
 
 void DashboardWindow::refreshNow() {

@@ -16,6 +16,7 @@
 #include "Models/ProcessActivityInfo.h"
 #include "Services/ProTelemetryService.h"
 #include "Sessions/PowerSession.h"
+#include "UI/DashboardServices.h"
 #include "UI/QtExecutor.h"
 #include "UI/ViewModels/DashboardFrameModel.h"
 #include "UI/ViewModels/DashboardTasks.h"
@@ -50,24 +51,6 @@ class SessionPanelWidget;
 class ThermalSectionView;
 }  // namespace dashboard
 
-// Everything the dashboard reaches outside the engine and the settings.
-// Blocking calls run on `runner`; they must not capture the window.
-struct DashboardServices {
-    std::function<HelperStatus()> readHelperStatus;
-    std::function<HelperInstallResult(const std::string& source)> installHelper;
-    std::function<std::optional<std::string>()> bundledHelperPath;
-    std::function<std::vector<ProcessActivityInfo>()> sampleProcesses;  // top 5 over 0.35 s
-    std::function<Date()> now;
-    std::function<void(const std::string&)> setClipboard;
-    // Asks where to export a session (a modal save dialog in the app).
-    dashboard::SessionFileChooser chooseExportFile;
-    std::shared_ptr<dashboard::BackgroundRunner> runner;
-    std::function<std::unique_ptr<dashboard::DelayTimer>()> makeTimer;
-
-    // This machine's helper, processes, clock and clipboard.
-    static DashboardServices live();
-};
-
 class DashboardWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -100,12 +83,15 @@ public:
     // Reloads the list when another connection changed the store since the
     // last look.
     void noticeStoreChanges();
-    // Asks for a file and writes the session's JSON-lines export there; a
-    // failure also goes to the Pro Telemetry panel's message line.
-    SessionExportOutcome exportSession(const PowerSession& session);
-    // One click, no confirmation; the active session too (the recorder then
-    // reports the store's error for its next sample).
-    void deleteSession(const PowerSession& session);
+    // Asks for a file here, then writes the session's JSON-lines export on
+    // the runner; `done` gets the outcome back on the GUI thread, unless the
+    // window has gone. A failure also goes to the Pro Telemetry panel's
+    // message line.
+    void exportSession(const PowerSession& session, std::function<void(SessionExportOutcome)> done = {});
+    // One click, no confirmation; the active session too (its recording
+    // ends and is released). Runs on the runner, then reloads the list and
+    // calls `done` on the GUI thread.
+    void deleteSession(const PowerSession& session, std::function<void()> done = {});
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,6 +100,7 @@ protected:
 
 private:
     void fitMinimumWidth();
+    std::unique_ptr<dashboard::DashboardReportCopy> makeReportCopy();
     void buildHeader(QWidget* column);
     void buildControls(QWidget* column);
     void arrangeControls();

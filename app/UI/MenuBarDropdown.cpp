@@ -59,7 +59,7 @@ MenuBarDropdown::MenuBarDropdown(AppContext& context, QWidget* parent)
     session_ = sessionQuickState(recording.recorder());
     connect(&recording, &RecordingSignals::changed, this,
             [this, &recording] { setSessionState(sessionQuickState(recording.recorder())); });
-    init(*ownedExecutor_, contextReportCopy());
+    init(*ownedExecutor_, contextReportCopy(&context.runner));
 }
 
 MenuBarDropdown::MenuBarDropdown(DropdownSource& source, Executor& executor, SettingsAccess settings, Actions actions,
@@ -74,7 +74,7 @@ void MenuBarDropdown::init(Executor& executor, ReportCopy reportCopy) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
     };
     copy_ = std::make_unique<Dropdown::DiagnosticsCopy>(
-        executor, nullptr, reportCopy.sampler ? std::move(reportCopy.sampler) : Dropdown::DiagnosticsCopy::defaultSampler(),
+        executor, reportCopy.runner, reportCopy.sampler ? std::move(reportCopy.sampler) : Dropdown::DiagnosticsCopy::defaultSampler(),
         std::move(reportCopy.formatter), std::move(clipboard));
     copy_->setOutcomeHandler([this](bool failed) {
         lastCopyFailed_ = failed;

@@ -54,6 +54,7 @@ public:
         Dropdown::DiagnosticsCopy::ReportFormatter formatter;
         Dropdown::DiagnosticsCopy::ClipboardWriter clipboard;  // empty: the system clipboard
         Dropdown::DiagnosticsCopy::ProcessSampler sampler;     // empty: the real process sample
+        dashboard::BackgroundRunner* runner = nullptr;         // none: a runner of the dropdown's own
     };
 
     // The app's dropdown: the engine, settings and window actions of `context`.
@@ -97,7 +98,7 @@ private:
 
     // Actions (MenuBarDropdownActions.cpp).
     static Actions contextActions(AppContext& context);
-    static ReportCopy contextReportCopy();
+    static ReportCopy contextReportCopy(dashboard::BackgroundRunner* runner);
     void installShortcuts();
     void openDashboard();
     void quit();

@@ -36,7 +36,9 @@ MenuBarDropdown::Actions MenuBarDropdown::contextActions(AppContext& context) {
             [&coordinator, &clock] { coordinator.stop(clock.wallNow()); }};
 }
 
-MenuBarDropdown::ReportCopy MenuBarDropdown::contextReportCopy() { return {diagnosticsReport, {}, {}}; }
+MenuBarDropdown::ReportCopy MenuBarDropdown::contextReportCopy(dashboard::BackgroundRunner* runner) {
+    return {diagnosticsReport, {}, {}, runner};
+}
 
 void MenuBarDropdown::installShortcuts() {
     auto* dashboardShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);

@@ -105,7 +105,7 @@ PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std:
                    SessionRecordingCoordinator::defaultProTelemetrySampleInterval, clock),
       recordingSignals_(recorder_, coordinator_),
       context_{engine_,        engineSignals_,      settings, loginItems, recorder_, coordinator_, recordingSignals_,
-               clock,          [this] { openDashboard(); }, [this] { openSettings(); }, [this] { quit(); }} {
+               clock,          runner_,        [this] { openDashboard(); }, [this] { openSettings(); }, [this] { quit(); }} {
     engine_.setLowImpactMode(settings.lowImpactMode());
     // A session left active by the last run (quit while recording) goes on.
     coordinator_.resumeIfNeeded();

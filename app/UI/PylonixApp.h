@@ -16,6 +16,7 @@
 #include "UI/EngineSignals.h"
 #include "UI/QtExecutor.h"
 #include "UI/RecordingSignals.h"
+#include "UI/ViewModels/JoinedRunner.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -81,6 +82,9 @@ private:
     RecordingHooks recordingHooks(AppSettings& settings, const Clock& clock, ProTelemetryProvider proTelemetryProvider);
 
     QtExecutor executor_{this};
+    // Its jobs use none of the members below; it is joined after them all,
+    // the windows included.
+    dashboard::JoinedRunner runner_{executor_};
     MetricsEngine engine_;
     EngineSignals engineSignals_;
     // After the engine: the coordinator samples through it. The recorder

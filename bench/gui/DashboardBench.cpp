@@ -31,6 +31,7 @@ struct Dashboard {
     NoLoginItems loginItems;
     ManualClock clock{dateFromSecondsSinceEpoch(1'800'000'000)};
     PylonixApp app;
+    IdleRunner runner;
     std::unique_ptr<DashboardWindow> window;
 
     Dashboard(scenes::Scene scene, bool advanced)
@@ -40,7 +41,7 @@ struct Dashboard {
         DashboardServices services;
         services.readHelperStatus = [] { return HelperStatus{}; };
         services.now = [this] { return clock.wallNow(); };
-        services.runner = std::make_shared<IdleRunner>();
+        services.runner = &runner;
         services.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
         window = std::make_unique<DashboardWindow>(app.context(), std::move(services));
         window->resize(480, 700);

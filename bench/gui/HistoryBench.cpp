@@ -50,6 +50,7 @@ struct History {
     NoLoginItems loginItems;
     ManualClock clock{dateFromSecondsSinceEpoch(1'800'000'000)};
     std::unique_ptr<PylonixApp> app;
+    IdleRunner runner;
 
     template <class Fill>
     explicit History(Fill fill) {
@@ -68,7 +69,7 @@ struct History {
         DashboardServices services;
         services.readHelperStatus = [] { return HelperStatus{}; };
         services.now = [this] { return clock.wallNow(); };
-        services.runner = std::make_shared<IdleRunner>();
+        services.runner = &runner;
         services.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
         auto window = std::make_unique<DashboardWindow>(app->context(), std::move(services));
         window->resize(width, 900);

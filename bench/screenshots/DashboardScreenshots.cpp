@@ -59,7 +59,8 @@ DashboardServices sceneServices(const ManualClock& clock) {
     };
     s.now = [&clock] { return addSeconds(clock.wallNow(), 0.6); };
     s.setClipboard = [](const std::string&) {};
-    s.runner = std::make_shared<ImmediateRunner>();
+    static ImmediateRunner runner;  // runs nothing off the GUI thread, so it may last the program
+    s.runner = &runner;
     s.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
     return s;
 }

@@ -359,6 +359,15 @@ PowerSessionReport PowerSessionRecorder::report(const PowerSession& session) {
 
 void PowerSessionRecorder::deleteSession(const PowerSession& session) {
     if (!storeOperation([&] { store_->deleteSession(session); })) return;
+    sessionDeleted(session, std::nullopt);
+}
+
+void PowerSessionRecorder::sessionDeleted(const PowerSession& session, const std::optional<std::string>& error) {
+    if (error) {
+        lastError_.set(*error);
+        return;
+    }
+    store_->releaseRecording(session);
     std::optional<PowerSession> active;
     if (storeOperation([&] { active = store_->resumeActiveSession(); })) {
         activeSession_.set(std::move(active));

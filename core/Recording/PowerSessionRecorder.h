@@ -88,6 +88,11 @@ public:
     // On a store error: the report of the session without samples.
     PowerSessionReport report(const PowerSession& session);
     void deleteSession(const PowerSession& session);
+    // After `session` was deleted through another connection of this
+    // process (a long delete runs off the owner's thread): the same ending
+    // as deleteSession's, the recording released when it was this one; an
+    // error of that delete becomes lastError.
+    void sessionDeleted(const PowerSession& session, const std::optional<std::string>& error);
     // Throws the store's error; lastError stays as it was.
     std::string exportJSONL(const PowerSession& session);
 

@@ -10,8 +10,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +28,10 @@
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/Sessions/SessionReportView.h"
+#include "Sessions/RecordingLock.h"
 #include "UI/PylonixApp.h"
+#include "UI/QtExecutor.h"
+#include "UI/ViewModels/JoinedRunner.h"
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
@@ -95,7 +102,7 @@ protected:
             proposedNames_.push_back(proposed);
             return exportTo_;
         };
-        s.runner = runner_;
+        s.runner = runner_.get();
         s.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
         return s;
     }
@@ -328,6 +335,19 @@ protected:
     QPushButton* button(DashboardWindow& window, const char* name) { return window.findChild<QPushButton*>(name); }
     QString text(DashboardWindow& window, const char* name) { return window.findChild<QLabel*>(name)->text(); }
     std::int64_t recorded() { return app_->context().recorder.activeSummary().get().sampleCount; }
+    // The store work of a session command is the newest job on the runner.
+    void completeNewestJob() {
+        ASSERT_GT(runner_->pending(), 0u);
+        runner_->complete(runner_->pending() - 1);
+    }
+    SessionExportOutcome exportNow(DashboardWindow& window, const PowerSession& session) {
+        std::optional<SessionExportOutcome> outcome;
+        const auto before = runner_->pending();
+        window.exportSession(session, [&](SessionExportOutcome o) { outcome = std::move(o); });
+        if (!outcome && runner_->pending() > before) completeNewestJob();
+        EXPECT_TRUE(outcome);
+        return outcome.value_or(SessionExportOutcome{});
+    }
 };
 
 // Start from the panel, record, stop, find the session in the list, export
@@ -366,7 +386,7 @@ TEST_F(DashboardSessions, RecordStopExportAndReadBack) {
     EXPECT_EQ(window->selectedSessionID(), stored.id);
 
     exportTo_ = std::filesystem::path(dir_.filePath("out.jsonl").toStdString());
-    const auto outcome = window->exportSession(stored);
+    const auto outcome = exportNow(*window, stored);
     EXPECT_EQ(proposedNames_, std::vector<std::string>{"Idle - Battery- 50-.jsonl"});
     ASSERT_EQ(outcome.kind, SessionExportOutcome::Kind::written) << outcome.message;
     EXPECT_EQ(outcome.path, *exportTo_);
@@ -410,6 +430,7 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
 
     exportTo_ = std::filesystem::path(dir_.filePath("evening.jsonl").toStdString());
     button(*window, "exportSessionButton")->click();
+    completeNewestJob();
     EXPECT_EQ(proposedNames_, std::vector<std::string>{"Evening.jsonl"});
     EXPECT_TRUE(report->exportMessage().contains(dir_.filePath("evening.jsonl"))) << report->exportMessage().toStdString();
     QFile file(dir_.filePath("evening.jsonl"));
@@ -421,10 +442,12 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     // A failed export stays in the report until dismissed.
     exportTo_ = std::filesystem::path(dir_.filePath("missing/evening.jsonl").toStdString());
     button(*window, "exportSessionButton")->click();
+    completeNewestJob();
     EXPECT_TRUE(report->exportMessage().startsWith("Session export failed: "));
 
     // Delete is one click; the tab shows the empty store.
     button(*window, "deleteSessionButton")->click();
+    completeNewestJob();
     EXPECT_TRUE(window->sessions().empty());
     EXPECT_EQ(text(*window, "sessionCount"), "0 sessions");
     EXPECT_TRUE(shown(*window, "noSessions"));
@@ -468,9 +491,9 @@ TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
     const PowerSession active = window->sessions()[0];
 
     exportTo_.reset();  // cancelled: nothing happens
-    EXPECT_EQ(window->exportSession(active).kind, SessionExportOutcome::Kind::cancelled);
+    EXPECT_EQ(exportNow(*window, active).kind, SessionExportOutcome::Kind::cancelled);
     exportTo_ = std::filesystem::path(dir_.filePath("missing/out.jsonl").toStdString());
-    const auto outcome = window->exportSession(active);
+    const auto outcome = exportNow(*window, active);
     EXPECT_EQ(outcome.kind, SessionExportOutcome::Kind::failed);
     EXPECT_TRUE(outcome.message.starts_with("Session export failed: ")) << outcome.message;
     settle(*window);
@@ -479,11 +502,148 @@ TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
 
     // The session being recorded can be deleted; the panel goes idle.
     window->deleteSession(active);
+    completeNewestJob();
     EXPECT_TRUE(window->sessions().empty());
     EXPECT_FALSE(window->selectedSessionID());
     EXPECT_FALSE(app_->context().recorder.activeSession().get());
     settle(*window);
     EXPECT_FALSE(shown(*window, "sessionLiveCard"));
+}
+
+// The app's runner with a gate in front of every job's work: while the gate
+// is shut the work waits on its own thread, and the GUI thread goes on.
+class GatedRunner final : public dashboard::BackgroundRunner {
+public:
+    explicit GatedRunner(Executor& owner) : runner_(owner) {}
+    ~GatedRunner() override { open(); }  // before runner_ joins
+    void run(std::function<void()> work, std::function<void()> done) override {
+        runner_.run(
+            [this, work = std::move(work)] {
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return open_; });
+                    workThreads_.push_back(std::this_thread::get_id());
+                }
+                work();
+            },
+            std::move(done));
+    }
+    void open() { set(true); }
+    void shut() { set(false); }
+    std::vector<std::thread::id> workThreads() {
+        std::lock_guard lock(mutex_);
+        return workThreads_;
+    }
+
+private:
+    void set(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    std::vector<std::thread::id> workThreads_;
+    dashboard::JoinedRunner runner_;  // last: joined first
+};
+
+// Export and delete leave the GUI thread to its events: the file is written
+// and the session's rows go while the window keeps answering, and each
+// outcome comes back on the GUI thread. Deleting the session being recorded
+// ends and releases its recording, so a new one can start.
+TEST_F(DashboardSessions, ExportAndDeleteRunWhileTheWindowGoesOn) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    QObject context;
+    QtExecutor executor(&context);
+    GatedRunner gated(executor);
+    auto s = services();
+    s.runner = &gated;
+    auto window = std::make_unique<DashboardWindow>(app_->context(), std::move(s));
+    window->show();
+    QCoreApplication::processEvents();
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    const auto eventLoopTurns = [] {
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        while (!turned) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return turned;
+    };
+
+    button(*window, "sessionStartStopButton")->click();
+    ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 2; }));
+    window->refreshSessions();
+    ASSERT_EQ(window->sessions().size(), 1u);
+    const PowerSession active = window->sessions()[0];
+
+    const auto gui = std::this_thread::get_id();
+    exportTo_ = std::filesystem::path(dir_.filePath("out.jsonl").toStdString());
+    gated.shut();
+    std::optional<SessionExportOutcome> exported;
+    std::thread::id exportAnsweredOn;
+    window->exportSession(active, [&](SessionExportOutcome outcome) {
+        exportAnsweredOn = std::this_thread::get_id();
+        exported = std::move(outcome);
+    });
+    EXPECT_TRUE(eventLoopTurns());
+    EXPECT_FALSE(exported);
+    EXPECT_FALSE(QFile::exists(dir_.filePath("out.jsonl")));
+    gated.open();
+    ASSERT_TRUE(waitFor([&] { return exported.has_value(); }));
+    EXPECT_EQ(exported->kind, SessionExportOutcome::Kind::written) << exported->message;
+    EXPECT_EQ(exportAnsweredOn, gui);
+    EXPECT_TRUE(QFile::exists(dir_.filePath("out.jsonl")));
+
+    gated.shut();
+    bool deleted = false;
+    window->deleteSession(active, [&] { deleted = true; });
+    EXPECT_TRUE(eventLoopTurns());
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(window->sessions().size(), 1u);
+    gated.open();
+    ASSERT_TRUE(waitFor([&] { return deleted; }));
+    EXPECT_TRUE(window->sessions().empty());
+    EXPECT_FALSE(app_->context().recorder.activeSession().get());
+    EXPECT_FALSE(std::filesystem::exists(RecordingLock::path(*app_->context().recorder.store().file(), active.id)));
+    for (const auto id : gated.workThreads()) EXPECT_NE(id, gui);
+
+    // Its recording was released: a new session starts in this app.
+    button(*window, "sessionStartStopButton")->click();
+    EXPECT_TRUE(app_->context().recorder.activeSession().get());
+    EXPECT_FALSE(app_->context().recorder.lastError().get()) << *app_->context().recorder.lastError().get();
+}
+
+// A window closed while its export runs is not answered; the file is still
+// written, and the runner's end waits for it.
+TEST_F(DashboardSessions, AnExportOutlivesItsClosedWindow) {
+    makeApp(scenes::Scene::desktop);
+    QObject context;
+    QtExecutor executor(&context);
+    auto gated = std::make_unique<GatedRunner>(executor);
+    auto s = services();
+    s.runner = gated.get();
+    auto window = std::make_unique<DashboardWindow>(app_->context(), std::move(s));
+    button(*window, "sessionStartStopButton")->click();
+    button(*window, "sessionStartStopButton")->click();
+    window->refreshSessions();
+    ASSERT_EQ(window->sessions().size(), 1u);
+
+    exportTo_ = std::filesystem::path(dir_.filePath("late.jsonl").toStdString());
+    gated->shut();
+    bool answered = false;
+    window->exportSession(window->sessions()[0], [&](SessionExportOutcome) { answered = true; });
+    window.reset();
+    gated.reset();  // opens the gate, then joins the export
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(QFile::exists(dir_.filePath("late.jsonl")));
 }
 
 // The list reloads on every switch to History, not on the way back.
@@ -543,7 +703,8 @@ TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const auto result = DashboardServices::live().installHelper(path.toStdString());
+    dashboard::testing::IdleRunner runner;
+    const auto result = DashboardServices::live(runner).installHelper(path.toStdString());
     EXPECT_FALSE(result.succeeded);
     EXPECT_TRUE(result.message.starts_with("Helper installation failed: the bundled helper is not trusted"))
         << result.message;

@@ -17,6 +17,7 @@
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MenuBarDropdown.h"
 #include "UI/TrayPopup.h"
+#include "UI/ViewModels/JoinedRunner.h"
 #include "UI/AppFixture.h"
 #include "support/DropdownFixtures.h"
 #include "support/FixedDropdownSource.h"
@@ -330,6 +331,8 @@ TEST_F(AppDropdown, CopiesTheDiagnosticsReport) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     dropdown.findChild<QToolButton*>("copyJSONButton")->click();
+    // The process sample runs on the app's runner, as the dashboard's copy does.
+    EXPECT_EQ(dynamic_cast<dashboard::JoinedRunner&>(app.context().runner).threadCount(), 1u);
     ASSERT_TRUE(processUntil([&] { return !clipboard->text().isEmpty(); }));
     const auto report = nlohmann::json::parse(clipboard->text().toStdString());
     EXPECT_EQ(report["powerDiagnostics"]["historySampleCount"], 1);

@@ -78,11 +78,20 @@ protected:
                                             ++refreshes_;
                                             view_->setSessions(sessions_, selected_);
                                         },
-                                        [this](const PowerSession& s) {
+                                        [this](const PowerSession& s, auto done) {
                                             exported_.push_back(s.title);
-                                            return outcome_;
+                                            if (hold_)
+                                                heldExport_ = std::move(done);
+                                            else
+                                                done(outcome_);
                                         },
-                                        [this](const PowerSession& s) { deleted_.push_back(s.title); },
+                                        [this](const PowerSession& s, auto done) {
+                                            deleted_.push_back(s.title);
+                                            if (hold_)
+                                                heldDelete_ = std::move(done);
+                                            else
+                                                done();
+                                        },
                                         [this](const std::optional<Uuid>& id) { selected_ = id; }});
         view_->resize(440, 700);
         view_->show();
@@ -98,6 +107,10 @@ protected:
     SessionExportOutcome outcome_;
     std::vector<std::string> exported_;
     std::vector<std::string> deleted_;
+    // Holds the dashboard's answers, as an export or delete still running.
+    bool hold_ = false;
+    std::function<void(SessionExportOutcome)> heldExport_;
+    std::function<void()> heldDelete_;
     ManualReader* reader_ = nullptr;
     FakeTimer* timer_ = nullptr;
     std::unique_ptr<SessionHistoryView> view_;
@@ -223,6 +236,52 @@ TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {
     outcome_ = {SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"};
     click("exportSessionButton");
     EXPECT_EQ(view_->reportView()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+}
+
+// While an export or a delete runs elsewhere, the report says so and takes
+// no second click; the answer puts the buttons back. An answer arriving
+// after the view has gone touches nothing.
+TEST_F(SessionHistoryViewTest, ButtonsWaitForTheWorkUnderWay) {
+    sessions_ = {session("Evening")};
+    view_->appear();
+    reader_->completeReport();
+    auto* exportButton = view_->findChild<QPushButton*>("exportSessionButton");
+    auto* deleteButton = view_->findChild<QPushButton*>("deleteSessionButton");
+    hold_ = true;
+
+    struct Step {
+        const char* clicked;
+        QPushButton* busy;
+        QString busyText;
+        std::function<void()> answer;
+    };
+    const Step steps[] = {
+        {"exportSessionButton", exportButton, QString::fromUtf8("Exporting\u2026"),
+         [&] { heldExport_({SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"}); }},
+        {"deleteSessionButton", deleteButton, QString::fromUtf8("Deleting\u2026"), [&] { heldDelete_(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.clicked);
+        click(step.clicked);
+        EXPECT_EQ(step.busy->text(), step.busyText);
+        EXPECT_FALSE(exportButton->isEnabled());
+        EXPECT_FALSE(deleteButton->isEnabled());
+        click("exportSessionButton");  // disabled: nothing more starts
+        click("deleteSessionButton");
+        step.answer();
+        EXPECT_EQ(exportButton->text(), "Export");
+        EXPECT_EQ(deleteButton->text(), "Delete");
+        EXPECT_TRUE(exportButton->isEnabled());
+        EXPECT_TRUE(deleteButton->isEnabled());
+    }
+    EXPECT_EQ(exported_.size(), 1u);
+    EXPECT_EQ(deleted_.size(), 1u);
+    EXPECT_EQ(view_->reportView()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+
+    click("exportSessionButton");
+    view_.reset();
+    heldExport_({SessionExportOutcome::Kind::failed, {}, "Session export failed: gone"});
+    heldDelete_();
 }
 
 // A message about one session's export is not left under another's title,

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <deque>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Background work held until the test runs it, and a clock that counts reads.
-struct CopyRig {
+// Background work held until the test runs it, reporting back through
+// `owner`, and a clock that counts reads.
+struct CopyRig final : dashboard::BackgroundRunner {
     QueueExecutor owner;
     std::deque<std::function<void()>> background;
+    void run(std::function<void()> work, std::function<void()> done) override {
+        background.push_back([this, work = std::move(work), done = std::move(done)] {
+            work();
+            owner.post(done);
+        });
+    }
     std::vector<std::string> clipboard;
     std::vector<bool> outcomes;
     std::vector<double> formattedIntervals;
@@ -25,7 +33,7 @@ struct CopyRig {
 
     std::unique_ptr<DiagnosticsCopy> make() {
         auto copy = std::make_unique<DiagnosticsCopy>(
-            owner, [this](std::function<void()> work) { background.push_back(std::move(work)); },
+            owner, this,
             [this] {
                 ++samples;
                 return std::vector<ProcessActivityInfo>{{101, "make", 50, 2, 0, std::nullopt, 1}};

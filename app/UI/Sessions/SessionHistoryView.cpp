@@ -283,15 +283,20 @@ SessionHistoryView::SessionHistoryView(std::unique_ptr<SessionReader> reader, st
     loading_ = new EmptyStateView("chart.line.uptrend.xyaxis", "Reading Session", 280);
     loading_->setObjectName("reportLoading");
     report_ = new SessionReportView(SessionReportView::Actions{
-        [this]() -> SessionExportOutcome {
+        [this](std::function<void(SessionExportOutcome)> done) {
             const auto* session = shownSession();
-            return session && actions_.exportSession ? actions_.exportSession(*session) : SessionExportOutcome{};
+            if (session && actions_.exportSession)
+                actions_.exportSession(*session, std::move(done));
+            else
+                done({});
         },
-        [this] {
+        [this](std::function<void()> done) {
             // One click deletes, as in the list; the dashboard reloads after it.
             if (const auto* session = shownSession(); session && actions_.deleteSession) {
                 const PowerSession doomed = *session;
-                actions_.deleteSession(doomed);
+                actions_.deleteSession(doomed, std::move(done));
+            } else {
+                done();
             }
         }});
     for (auto* w : std::initializer_list<QWidget*>{noSelection_, loading_, report_}) {

@@ -38,8 +38,9 @@ class SessionHistoryView final : public dashboard::SectionBox {
 public:
     struct Actions {
         std::function<void()> refresh;  // reloads the dashboard's list, which comes back through setSessions
-        std::function<SessionExportOutcome(const PowerSession&)> exportSession;
-        std::function<void(const PowerSession&)> deleteSession;
+        // Each calls `done` on the GUI thread when its work is over.
+        std::function<void(const PowerSession&, std::function<void(SessionExportOutcome)> done)> exportSession;
+        std::function<void(const PowerSession&, std::function<void()> done)> deleteSession;
         std::function<void(const std::optional<Uuid>&)> select;  // writes the dashboard's selection
     };
 

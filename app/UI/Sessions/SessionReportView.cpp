@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -225,11 +226,23 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
         header->addWidget(button, 0, Qt::AlignTop);
     }
     body_->addLayout(header);
+    exportButton_ = exportButton;
+    deleteButton_ = deleteButton;
     connect(exportButton, &QPushButton::clicked, this, [this] {
-        if (actions_.exportSession) showOutcome(actions_.exportSession());
+        if (!actions_.exportSession) return;
+        setBusy(exportButton_, QStringLiteral("Exporting\u2026"));
+        actions_.exportSession([view = QPointer<SessionReportView>(this)](SessionExportOutcome outcome) {
+            if (!view) return;
+            view->setIdle();
+            view->showOutcome(outcome);
+        });
     });
     connect(deleteButton, &QPushButton::clicked, this, [this] {
-        if (actions_.deleteSession) actions_.deleteSession();
+        if (!actions_.deleteSession) return;
+        setBusy(deleteButton_, QStringLiteral("Deleting\u2026"));
+        actions_.deleteSession([view = QPointer<SessionReportView>(this)] {
+            if (view) view->setIdle();
+        });
     });
 
     // Stays until dismissed, so a failure cannot scroll away unseen.
@@ -292,6 +305,19 @@ SessionReportView::~SessionReportView() = default;
 
 QString SessionReportView::exportMessage() const {
     return messageRow_->isVisibleTo(this) ? message_->text() : QString();
+}
+
+void SessionReportView::setBusy(QPushButton* clicked, const QString& text) {
+    exportButton_->setEnabled(false);
+    deleteButton_->setEnabled(false);
+    clicked->setText(text);
+}
+
+void SessionReportView::setIdle() {
+    exportButton_->setText(QStringLiteral("Export"));
+    deleteButton_->setText(QStringLiteral("Delete"));
+    exportButton_->setEnabled(true);
+    deleteButton_->setEnabled(true);
 }
 
 void SessionReportView::showOutcome(const SessionExportOutcome& outcome) {

@@ -41,9 +41,11 @@ class SessionReportView final : public QWidget {
     Q_OBJECT
 
 public:
+    // Both may finish later: each calls its `done` on the GUI thread once
+    // the work is over, and the buttons wait until then.
     struct Actions {
-        std::function<SessionExportOutcome()> exportSession;
-        std::function<void()> deleteSession;
+        std::function<void(std::function<void(SessionExportOutcome)> done)> exportSession;
+        std::function<void(std::function<void()> done)> deleteSession;
     };
 
     explicit SessionReportView(Actions actions, QWidget* parent = nullptr);
@@ -56,6 +58,10 @@ public:
 
 private:
     void showOutcome(const SessionExportOutcome& outcome);
+    // While an export or a delete runs, both buttons are off and the one
+    // clicked says what is under way.
+    void setBusy(QPushButton* clicked, const QString& text);
+    void setIdle();
     void clearMessage();
 
     Actions actions_;
@@ -63,6 +69,8 @@ private:
     QLabel* title_ = nullptr;
     QLabel* started_ = nullptr;
     QLabel* powerSource_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
     QWidget* messageRow_ = nullptr;
     QLabel* message_ = nullptr;
     QVBoxLayout* body_ = nullptr;

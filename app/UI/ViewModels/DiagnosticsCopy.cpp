@@ -1,6 +1,7 @@
 #include "UI/ViewModels/DiagnosticsCopy.h"
 
 #include "Services/ProcessActivityService.h"
+#include "UI/ViewModels/JoinedRunner.h"
 
 namespace pylonix::Dropdown {
 
@@ -8,19 +9,14 @@ DiagnosticsCopy::ProcessSampler DiagnosticsCopy::defaultSampler() {
     return [] { return ProcessActivityService().sampleTopProcesses(5, 0.35); };
 }
 
-DiagnosticsCopy::DiagnosticsCopy(Executor& owner, BackgroundRunner background, ProcessSampler sampler,
+DiagnosticsCopy::DiagnosticsCopy(Executor& owner, dashboard::BackgroundRunner* runner, ProcessSampler sampler,
                                  ReportFormatter formatter, ClipboardWriter clipboard, std::function<Date()> now)
-    : owner_(owner),
-      background_(std::move(background)),
+    : ownRunner_(runner ? nullptr : std::make_unique<dashboard::JoinedRunner>(owner)),
+      runner_(runner ? *runner : *ownRunner_),
       sampler_(std::move(sampler)),
       formatter_(std::move(formatter)),
       clipboard_(std::move(clipboard)),
-      now_(std::move(now)) {
-    if (!background_) {
-        worker_ = std::make_unique<SerialWorker>();
-        background_ = [worker = worker_.get()](std::function<void()> work) { worker->post(std::move(work)); };
-    }
-}
+      now_(std::move(now)) {}
 
 DiagnosticsCopy::~DiagnosticsCopy() {
     alive_.reset();  // results still on their way are dropped
@@ -29,14 +25,13 @@ DiagnosticsCopy::~DiagnosticsCopy() {
 void DiagnosticsCopy::copy(ReportInputs inputs) {
     const std::uint64_t request = ++latest_;
     auto shared = std::make_shared<const ReportInputs>(std::move(inputs));
-    std::weak_ptr<const bool> alive = alive_;
-    background_([this, &owner = owner_, sampler = sampler_, shared, request, alive] {
-        auto processes = sampler ? sampler() : std::vector<ProcessActivityInfo>{};
-        owner.post([this, shared, request, alive, processes = std::move(processes)] {
+    auto sampler = sampler_;
+    dashboard::runInBackground<std::vector<ProcessActivityInfo>>(
+        runner_, [sampler] { return sampler ? sampler() : std::vector<ProcessActivityInfo>{}; },
+        [this, shared, request, alive = std::weak_ptr<const bool>(alive_)](std::vector<ProcessActivityInfo> processes) {
             if (alive.expired()) return;
             finish(request, *shared, processes);
         });
-    });
 }
 
 void DiagnosticsCopy::finish(std::uint64_t request, const ReportInputs& inputs,

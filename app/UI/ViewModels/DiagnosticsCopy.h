@@ -14,8 +14,8 @@
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
 #include "Utilities/Date.h"
+#include "UI/ViewModels/DashboardTasks.h"
 #include "Utilities/Executor.h"
-#include "Utilities/SerialWorker.h"
 
 namespace pylonix::Dropdown {
 
@@ -33,16 +33,15 @@ public:
     using ReportFormatter = std::function<std::optional<std::string>(
         const ReportInputs&, const std::vector<ProcessActivityInfo>&, Date generatedAt)>;
     using ClipboardWriter = std::function<void(const std::string&)>;
-    // Starts `work` on some thread other than the owner's; empty: a worker
-    // thread of this object's own, joined when it goes.
-    using BackgroundRunner = std::function<void(std::function<void()> work)>;
     // Told on the owner's thread after each applied copy: true when it failed.
     using OutcomeHandler = std::function<void(bool failed)>;
 
     // The process sample of the dropdown: 5 processes over 0.35 s.
     static ProcessSampler defaultSampler();
-    DiagnosticsCopy(Executor& owner, BackgroundRunner background, ProcessSampler sampler, ReportFormatter formatter,
-                    ClipboardWriter clipboard, std::function<Date()> now = &currentDate);
+    // The sample runs on `runner` (the app's); none: on a runner of this
+    // object's own that reports through `owner` and is joined when it goes.
+    DiagnosticsCopy(Executor& owner, dashboard::BackgroundRunner* runner, ProcessSampler sampler,
+                    ReportFormatter formatter, ClipboardWriter clipboard, std::function<Date()> now = &currentDate);
     ~DiagnosticsCopy();
     DiagnosticsCopy(const DiagnosticsCopy&) = delete;
     DiagnosticsCopy& operator=(const DiagnosticsCopy&) = delete;
@@ -54,8 +53,8 @@ public:
 private:
     void finish(std::uint64_t request, const ReportInputs& inputs, const std::vector<ProcessActivityInfo>& processes);
 
-    Executor& owner_;
-    BackgroundRunner background_;
+    std::unique_ptr<dashboard::BackgroundRunner> ownRunner_;  // joined last, after the rest has gone
+    dashboard::BackgroundRunner& runner_;
     ProcessSampler sampler_;
     ReportFormatter formatter_;
     ClipboardWriter clipboard_;
@@ -63,7 +62,6 @@ private:
     OutcomeHandler outcome_;
     std::uint64_t latest_ = 0;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
-    std::unique_ptr<SerialWorker> worker_;  // last: joined before the rest goes
 };
 
 }  // namespace pylonix::Dropdown

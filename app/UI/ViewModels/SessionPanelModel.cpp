@@ -119,14 +119,25 @@ std::optional<Uuid> repairedSelection(const std::vector<PowerSession>& sessions,
 
 SessionExportOutcome exportSession(const PowerSession& session, const SessionFileChooser& choose,
                                    const SessionFileWriter& write) {
-    const auto path = choose(safeFilename(session.title) + ".jsonl");
-    if (!path || path->empty()) return {};
+    const auto path = chooseExportFile(session, choose);
+    if (!path) return {};
+    return writeExport(session, *path, write);
+}
+
+std::optional<std::filesystem::path> chooseExportFile(const PowerSession& session, const SessionFileChooser& choose) {
+    auto path = choose(safeFilename(session.title) + ".jsonl");
+    if (!path || path->empty()) return std::nullopt;
+    return path;
+}
+
+SessionExportOutcome writeExport(const PowerSession& session, const std::filesystem::path& path,
+                                 const SessionFileWriter& write) {
     try {
-        const auto counts = write(session, *path);
-        std::string message = "Session exported to " + path->string();
+        const auto counts = write(session, path);
+        std::string message = "Session exported to " + path.string();
         if (counts.skippedSamples > 0)
             message += " (" + std::to_string(counts.skippedSamples) + " unreadable samples left out)";
-        return {SessionExportOutcome::Kind::written, *path, std::move(message)};
+        return {SessionExportOutcome::Kind::written, path, std::move(message)};
     } catch (...) {
         return {SessionExportOutcome::Kind::failed, {},
                 "Session export failed: " + exceptionText(std::current_exception())};

@@ -73,5 +73,10 @@ using SessionFileWriter = std::function<PowerSessionExportCounts(const PowerSess
 // Chooses the file, writes it and says what came of it.
 SessionExportOutcome exportSession(const PowerSession& session, const SessionFileChooser& choose,
                                    const SessionFileWriter& write);
+// The two halves of exportSession, for a write that runs on another thread
+// than the question: the file (none when the user cancels), then the write.
+std::optional<std::filesystem::path> chooseExportFile(const PowerSession& session, const SessionFileChooser& choose);
+SessionExportOutcome writeExport(const PowerSession& session, const std::filesystem::path& path,
+                                 const SessionFileWriter& write);
 
 }  // namespace pylonix::dashboard

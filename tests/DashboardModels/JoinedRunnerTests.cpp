@@ -1,0 +1,84 @@
+// The app's background runner: work off the owner's thread, results back on
+// it, and no thread left running once the runner has gone.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "UI/ViewModels/JoinedRunner.h"
+#include "Utilities/Executor.h"
+
+namespace pylonix::dashboard {
+namespace {
+
+using namespace std::chrono_literals;
+
+// This process's threads, as the kernel lists them.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+TEST(JoinedRunner, WorkRunsOffTheOwnersThreadAndItsResultComesBackOnIt) {
+    QueueExecutor owner;
+    JoinedRunner runner(owner);
+    std::thread::id workThread;
+    std::thread::id doneThread;
+    int result = 0;
+    runInBackground<int>(
+        runner,
+        [&] {
+            workThread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int value) {
+            doneThread = std::this_thread::get_id();
+            result = value;
+        });
+    ASSERT_TRUE(owner.runUntil([&] { return result != 0; }, 30s));
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_EQ(doneThread, std::this_thread::get_id());
+
+    // A finished job's thread is joined by the next start, not kept.
+    std::latch ran(1);
+    runner.run([&] { ran.count_down(); }, {});
+    ran.wait();
+    EXPECT_LE(runner.threadCount(), 2u);
+}
+
+// The runner's end waits for the work in flight, so nothing it started runs
+// on into what the program tears down next; a result not yet delivered is
+// dropped.
+TEST(JoinedRunner, ItsEndJoinsTheWorkInFlightAndDropsUndeliveredResults) {
+    QueueExecutor owner;
+    const std::size_t before = processThreads();
+    std::latch started(1);
+    std::latch release(1);
+    std::atomic<bool> finished = false;
+    bool delivered = false;
+    auto runner = std::make_unique<JoinedRunner>(owner);
+    runner->run(
+        [&] {
+            started.count_down();
+            release.wait();
+            std::this_thread::sleep_for(50ms);  // still busy when the runner is let go
+            finished = true;
+        },
+        [&] { delivered = true; });
+    started.wait();
+    std::thread releaser([&] { release.count_down(); });
+    runner.reset();
+    releaser.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(processThreads(), before);
+    owner.runPending();
+    EXPECT_FALSE(delivered);
+}
+
+}  // namespace
+}  // namespace pylonix::dashboard
