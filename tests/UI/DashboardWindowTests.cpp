@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -94,7 +95,9 @@ protected:
         s.bundledHelperPath = [] { return std::optional<std::string>(); };
         s.sampleProcesses = [this] {
             ++processSamples_;
-            return std::vector<ProcessActivityInfo>{{7, "busy", 12, 0, 0, std::nullopt, 1}};
+            std::vector<ProcessActivityInfo> rows;
+            for (int i = 0; i < processRows_; ++i) rows.push_back({7 + i, "busy", 12.0 - i, 0, 0, std::nullopt, 1});
+            return rows;
         };
         s.now = [this] { return clock_.wallNow(); };
         s.setClipboard = [this](const std::string& text) { clipboard_.push_back(text); };
@@ -103,7 +106,14 @@ protected:
             return exportTo_;
         };
         s.runner = runner_.get();
-        s.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
+        if (fakeTimers_)
+            s.makeTimer = [this] {
+                auto timer = std::make_unique<dashboard::testing::FakeTimer>();
+                timers_.push_back(timer.get());
+                return timer;
+            };
+        else
+            s.makeTimer = [] { return std::make_unique<dashboard::QtDelayTimer>(); };
         return s;
     }
     std::unique_ptr<DashboardWindow> open(int width = 480) {
@@ -131,6 +141,9 @@ protected:
     HelperStatus helperStatus_;
     int telemetryReads_ = 0;
     int processSamples_ = 0;
+    int processRows_ = 1;
+    bool fakeTimers_ = false;
+    std::vector<dashboard::testing::FakeTimer*> timers_;  // owned by the window
     std::vector<std::string> clipboard_;
     std::vector<std::string> proposedNames_;
     std::optional<std::filesystem::path> exportTo_;
@@ -265,6 +278,57 @@ TEST_F(DashboardWindowTest, ProcessSamplerRunsOnlyWhileItsSectionIsShown) {
     window.reset();
     while (runner_->pending() > 0) runner_->complete();
     SUCCEED();
+}
+
+// Each process sample shows its status where the rows stand; the block
+// keeps their height meanwhile, so the sections below never move and the
+// window repaints only the block, not its whole height twice a pass.
+TEST_F(DashboardWindowTest, AProcessSamplePassMovesNothingBelowIt) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setFlag(Key::showAdvancedMetrics, true);
+    fakeTimers_ = true;
+    processRows_ = 3;
+    poll();
+    auto window = open();
+    settle(*window);
+    while (runner_->pending() > 0) runner_->complete();
+    settle(*window);
+    auto* status = window->findChild<QLabel*>("processSampleStatus");
+    auto* thermal = window->findChild<QWidget*>("thermalSection");
+    ASSERT_TRUE(status && thermal);
+    // The "Top Activity Estimate" block holding the status and the rows.
+    QWidget* block = nullptr;
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->text() == "Top Activity Estimate") block = label->parentWidget();
+    ASSERT_TRUE(block && block->isAncestorOf(status));
+    ASSERT_FALSE(status->isVisibleTo(window.get()));
+    const auto placed = [&] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the layouts the refresh asked for
+        const int top = block->mapTo(window.get(), QPoint()).y();
+        return std::pair(block->height(), thermal->mapTo(window.get(), QPoint()).y() - top);
+    };
+    // The window's first layouts may still be under way: take the settled one.
+    auto withRows = placed();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (std::exchange(withRows, placed()) == withRows) break;
+    }
+
+    dashboard::testing::FakeTimer* pause = nullptr;
+    for (auto* timer : timers_)
+        if (timer->pendingDelay()) pause = timer;
+    ASSERT_NE(pause, nullptr);
+    pause->fire();  // the next pass: the status stands in for the rows
+    settle(*window);
+    ASSERT_EQ(runner_->pending(), 1u);
+    EXPECT_TRUE(status->isVisibleTo(window.get()));
+    EXPECT_EQ(status->text(), "Sampling process activity...");
+    EXPECT_EQ(placed(), withRows);
+
+    runner_->complete();
+    settle(*window);
+    EXPECT_FALSE(status->isVisibleTo(window.get()));
+    EXPECT_EQ(placed(), withRows);
 }
 
 TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "UI/Components/SparklineView.h"
@@ -146,12 +147,26 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
         "Ranked by process CPU time, wakeups, I/O, and any energy counter the system offers without sudo. This is a "
         "contributor hint, not exact watts.");
     activityColumn->addWidget(hint);
+    // The status and the rows share one place as high as the taller: the
+    // status that stands in for the rows during each sample leaves the
+    // height alone, so nothing below moves and only this place repaints.
+    activityStack_ = new QStackedWidget;
+    auto* statusPage = new QWidget;
+    auto* statusColumn = column(statusPage, 0);
     activityPlaceholder_ = makeLabel(FontRole::caption, Tone::tertiary);
-    activityColumn->addWidget(activityPlaceholder_);
+    activityPlaceholder_->setObjectName("processSampleStatus");
+    statusColumn->addWidget(activityPlaceholder_);
+    statusColumn->addStretch();
+    activityStack_->addWidget(statusPage);
+    auto* rowsPage = new QWidget;
+    auto* rowsColumn = column(rowsPage, 6);
     for (auto& row : activityRows_) {
         row = makeActivityRow();
-        activityColumn->addWidget(row.widget);
+        rowsColumn->addWidget(row.widget);
     }
+    rowsColumn->addStretch();
+    activityStack_->addWidget(rowsPage);
+    activityColumn->addWidget(activityStack_);
     adv->addWidget(activity);
 
     proBlock_ = new QWidget;
@@ -237,14 +252,21 @@ void PowerBreakdownView::setModel(const PowerSectionModel& m, const AdvancedMetr
 void PowerBreakdownView::setAdvanced(const AdvancedMetricsModel& m) {
     setMetricRows(sourceRows_, sourceLayout_, m.sourceRows);
 
-    activityPlaceholder_->setVisible(m.activityPlaceholder.has_value());
+    activityStack_->setCurrentIndex(m.activityPlaceholder ? 0 : 1);
+    // The last rows stay behind the status and keep its place as high.
     if (m.activityPlaceholder) setLabelText(activityPlaceholder_, *m.activityPlaceholder);
+    else
+        setActivityRows(m.activityRows);
+    setProTelemetry(m.proTelemetry);
+}
+
+void PowerBreakdownView::setActivityRows(const std::vector<ProcessActivityRow>& rows) {
     for (std::size_t i = 0; i < activityRows_.size(); ++i) {
         auto& row = activityRows_[i];
-        const bool used = i < m.activityRows.size();
+        const bool used = i < rows.size();
         row.widget->setVisible(used);
         if (!used) continue;
-        const auto& r = m.activityRows[i];
+        const auto& r = rows[i];
         setLabelText(row.name, r.name);
         row.energy->setVisible(r.energyText.has_value());
         setLabelText(row.energy, r.energyText.value_or(""));
@@ -253,9 +275,12 @@ void PowerBreakdownView::setAdvanced(const AdvancedMetricsModel& m) {
         setLabelText(row.wake, r.wakeText.value_or(""));
     }
 
-    proBlock_->setVisible(m.proTelemetry.has_value());
-    if (!m.proTelemetry) return;
-    const auto& pro = *m.proTelemetry;
+}
+
+void PowerBreakdownView::setProTelemetry(const std::optional<ProTelemetryBlock>& block) {
+    proBlock_->setVisible(block.has_value());
+    if (!block) return;
+    const auto& pro = *block;
     setMetricRows(proRows_, proRowLayout_, pro.rows);
     proError_->setVisible(pro.error.has_value());
     setLabelText(proError_, pro.error.value_or(""));

@@ -7,6 +7,8 @@
 #include "UI/ViewModels/PowerAdvancedModel.h"
 #include "UI/ViewModels/PowerSectionModel.h"
 
+class QStackedWidget;
+
 namespace pylonix {
 class SparklineView;
 }
@@ -45,6 +47,8 @@ private:
     static void setMetricRows(std::vector<MetricRowWidgets>& rows, QLayout* into,
                               const std::vector<MetricRow>& model);
     void setAdvanced(const AdvancedMetricsModel& model);
+    void setActivityRows(const std::vector<ProcessActivityRow>& rows);
+    void setProTelemetry(const std::optional<ProTelemetryBlock>& block);
 
     QLabel* title_;
     QLabel* summary_;
@@ -58,6 +62,7 @@ private:
     QWidget* advanced_;
     std::vector<MetricRowWidgets> sourceRows_;
     QLayout* sourceLayout_;
+    QStackedWidget* activityStack_;  // the status or the rows
     QLabel* activityPlaceholder_;
     std::array<ActivityRow, 5> activityRows_;
     QWidget* proBlock_;
