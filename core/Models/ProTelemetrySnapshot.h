@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utilities/Date.h"
+#include "Utilities/JsonMembers.h"
 
 namespace pylonix {
 
@@ -24,7 +25,7 @@ struct ProProcessEnergy {
 
     std::int32_t id() const { return pid; }
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("pid", pid);
@@ -33,7 +34,7 @@ struct ProProcessEnergy {
         visit("cpuTimePercent", cpuTimePercent);
         visit("wakeupsPerSecond", wakeupsPerSecond);
         visit("diskBytesPerSecond", diskBytesPerSecond);
-        visit("isAggregate", isAggregate);
+        visit("isAggregate", isAggregate, json::orDefault);
     }
     // `isAggregate` is optional on reading (false) and always written.
     nlohmann::json toJson() const;
@@ -65,7 +66,7 @@ struct ProTelemetrySnapshot {
     // figures alive.
     std::optional<double> freshPowerTotal(Date now, double maxAge) const;
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("isAvailable", isAvailable);

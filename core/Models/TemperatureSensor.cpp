@@ -4,17 +4,6 @@
 
 namespace pylonix {
 
-nlohmann::json TemperatureSensor::toJson() const { return json::objectOf(*this); }
-
-template <class Value>
-TemperatureSensor TemperatureSensor::fromJson(const Value& object) {
-    return TemperatureSensor{
-        json::required<std::string>(object, "key"),
-        json::required<std::string>(object, "name"),
-        json::required<double>(object, "temperature"),
-    };
-}
-
 const std::unordered_map<std::string, std::string>& TemperatureSensor::knownSensors() {
     static const std::unordered_map<std::string, std::string> table{
         {"TC0P", "CPU Proximity"},
@@ -58,6 +47,6 @@ const std::unordered_map<std::string, std::string>& TemperatureSensor::knownSens
     return table;
 }
 
-PYLONIX_JSON_DECODERS(TemperatureSensor)
+PYLONIX_JSON_FAST_RECORD(TemperatureSensor)
 
 }  // namespace pylonix

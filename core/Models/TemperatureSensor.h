@@ -14,7 +14,7 @@ struct TemperatureSensor {
 
     bool operator==(const TemperatureSensor&) const = default;
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("key", key);

@@ -1,7 +1,8 @@
 #pragma once
 // Result records of a session's analysis. Each is a plain value that codes
-// to a JSON object keyed by its field names; absent optionals are left out
-// and every other field is required on reading.
+// to a JSON object keyed by its field names, through its member table
+// (JsonCoding.h); absent optionals are left out and every other field is
+// required on reading.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,21 @@ struct PowerSessionDenseWindow {
     bool operator==(const PowerSessionDenseWindow&) const = default;
     std::int64_t id() const { return index; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("index", index);
+        visit("startedAt", startedAt);
+        visit("endedAt", endedAt);
+        visit("durationSeconds", durationSeconds);
+        visit("sampleCount", sampleCount);
+        visit("medianIntervalSeconds", medianIntervalSeconds);
+        visit("batteryPercentStart", batteryPercentStart);
+        visit("batteryPercentEnd", batteryPercentEnd);
+        visit("batteryPercentDelta", batteryPercentDelta);
+        visit("averageBatteryDrawWatts", averageBatteryDrawWatts);
+        visit("totalWattHours", totalWattHours);
+        visit("confidence", confidence);
+    }
     nlohmann::json toJson() const;
     static PowerSessionDenseWindow fromJson(const nlohmann::json& object);
 };
@@ -51,6 +67,18 @@ struct PowerSessionSamplingConfidence {
     bool hasLowConfidenceEnergy() const;
     static const PowerSessionSamplingConfidence& empty();
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("wallClockDurationSeconds", wallClockDurationSeconds);
+        visit("activeSampledDurationSeconds", activeSampledDurationSeconds);
+        visit("sampleCount", sampleCount);
+        visit("medianIntervalSeconds", medianIntervalSeconds);
+        visit("gapsOver60Seconds", gapsOver60Seconds);
+        visit("totalGapSeconds", totalGapSeconds);
+        visit("lowSampleWindowCount", lowSampleWindowCount);
+        visit("flags", flags);
+        visit("denseWindows", denseWindows);
+    }
     nlohmann::json toJson() const;
     static PowerSessionSamplingConfidence fromJson(const nlohmann::json& object);
 };
@@ -72,6 +100,21 @@ struct PowerSessionBatteryRun {
     bool operator==(const PowerSessionBatteryRun&) const = default;
     std::int64_t id() const { return index; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("index", index);
+        visit("startedAt", startedAt);
+        visit("endedAt", endedAt);
+        visit("durationSeconds", durationSeconds);
+        visit("sampleCount", sampleCount);
+        visit("batteryPercentStart", batteryPercentStart);
+        visit("batteryPercentEnd", batteryPercentEnd);
+        visit("batteryPercentDelta", batteryPercentDelta);
+        visit("averageDrawWatts", averageDrawWatts);
+        visit("totalWattHours", totalWattHours);
+        visit("estimatedUsableFullBatteryWattHours", estimatedUsableFullBatteryWattHours);
+        visit("confidence", confidence);
+    }
     nlohmann::json toJson() const;
     static PowerSessionBatteryRun fromJson(const nlohmann::json& object);
 };
@@ -92,6 +135,21 @@ struct PowerSessionBatteryCycleInsights {
 
     bool operator==(const PowerSessionBatteryCycleInsights&) const = default;
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("totalPercentGained", totalPercentGained);
+        visit("totalPercentDischarged", totalPercentDischarged);
+        visit("netPercent", netPercent);
+        visit("lowestPercent", lowestPercent);
+        visit("highestPercent", highestPercent);
+        visit("dischargeRuns", dischargeRuns);
+        visit("estimatedUsableFullBatteryWattHours", estimatedUsableFullBatteryWattHours);
+        visit("reportedFullChargeCapacityWattHours", reportedFullChargeCapacityWattHours);
+        visit("reportedDesignCapacityWattHours", reportedDesignCapacityWattHours);
+        visit("reportedHealthPercent", reportedHealthPercent);
+        visit("confidence", confidence);
+        visit("note", note);
+    }
     nlohmann::json toJson() const;
     static PowerSessionBatteryCycleInsights fromJson(const nlohmann::json& object);
 };
@@ -110,6 +168,18 @@ struct PowerSessionChargeRun {
     bool operator==(const PowerSessionChargeRun&) const = default;
     std::int64_t id() const { return index; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("index", index);
+        visit("startedAt", startedAt);
+        visit("endedAt", endedAt);
+        visit("elapsedSeconds", elapsedSeconds);
+        visit("sampleCount", sampleCount);
+        visit("batteryPercentStart", batteryPercentStart);
+        visit("batteryPercentEnd", batteryPercentEnd);
+        visit("averageChargeInputWatts", averageChargeInputWatts);
+        visit("confidence", confidence);
+    }
     nlohmann::json toJson() const;
     static PowerSessionChargeRun fromJson(const nlohmann::json& object);
 };
@@ -122,6 +192,12 @@ struct PowerSessionChargeMilestone {
     bool operator==(const PowerSessionChargeMilestone&) const = default;
     std::int64_t id() const { return percent; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("percent", percent);
+        visit("timestamp", timestamp);
+        visit("inputWatts", inputWatts);
+    }
     nlohmann::json toJson() const;
     static PowerSessionChargeMilestone fromJson(const nlohmann::json& object);
 };
@@ -135,6 +211,12 @@ struct PowerSessionChargeBehavior {
 
     static const PowerSessionChargeBehavior& empty();
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("chargeRuns", chargeRuns);
+        visit("taperMilestones", taperMilestones);
+        visit("note", note);
+    }
     nlohmann::json toJson() const;
     static PowerSessionChargeBehavior fromJson(const nlohmann::json& object);
 };
@@ -149,6 +231,14 @@ struct PowerSessionProcessFamilySummary {
     bool operator==(const PowerSessionProcessFamilySummary&) const = default;
     const std::string& id() const { return family; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("family", family);
+        visit("score", score);
+        visit("sampleCount", sampleCount);
+        visit("confidence", confidence);
+        visit("note", note);
+    }
     nlohmann::json toJson() const;
     static PowerSessionProcessFamilySummary fromJson(const nlohmann::json& object);
 };
@@ -167,6 +257,15 @@ struct PowerSessionMeasurementOverhead {
     // "No process impact samples were captured.".
     static const PowerSessionMeasurementOverhead& notObserved();
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("observed", observed);
+        visit("overheadScore", overheadScore);
+        visit("totalObservedProcessScore", totalObservedProcessScore);
+        visit("overheadFraction", overheadFraction);
+        visit("processNames", processNames);
+        visit("note", note);
+    }
     nlohmann::json toJson() const;
     static PowerSessionMeasurementOverhead fromJson(const nlohmann::json& object);
 };
@@ -188,6 +287,16 @@ struct PowerSessionNetworkAppUsage {
         return totalBytesIn > UINT64_MAX - totalBytesOut ? UINT64_MAX : totalBytesIn + totalBytesOut;
     }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("name", name);
+        visit("source", source);
+        visit("totalBytesIn", totalBytesIn);
+        visit("totalBytesOut", totalBytesOut);
+        visit("peakBytesInPerSec", peakBytesInPerSec);
+        visit("peakBytesOutPerSec", peakBytesOutPerSec);
+        visit("sampleCount", sampleCount);
+    }
     nlohmann::json toJson() const;
     static PowerSessionNetworkAppUsage fromJson(const nlohmann::json& object);
 };
@@ -200,6 +309,13 @@ struct PowerSessionNetworkSummary {
 
     bool operator==(const PowerSessionNetworkSummary&) const = default;
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("totalBytesIn", totalBytesIn);
+        visit("totalBytesOut", totalBytesOut);
+        visit("topMovers", topMovers);
+        visit("note", note);
+    }
     nlohmann::json toJson() const;
     static PowerSessionNetworkSummary fromJson(const nlohmann::json& object);
 };
@@ -211,6 +327,11 @@ struct PowerSessionThermalPressureState {
     bool operator==(const PowerSessionThermalPressureState&) const = default;
     const std::string& id() const { return state; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("state", state);
+        visit("sampleCount", sampleCount);
+    }
     nlohmann::json toJson() const;
     static PowerSessionThermalPressureState fromJson(const nlohmann::json& object);
 };
@@ -230,6 +351,18 @@ struct PowerSessionThermalSummary {
 
     static const PowerSessionThermalSummary& empty();
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("maxTemperatureCelsius", maxTemperatureCelsius);
+        visit("medianMaxSensorTemperatureCelsius", medianMaxSensorTemperatureCelsius);
+        visit("p95MaxSensorTemperatureCelsius", p95MaxSensorTemperatureCelsius);
+        visit("maxFanRPM", maxFanRPM);
+        visit("maxThermalPressure", maxThermalPressure);
+        visit("pressureStates", pressureStates);
+        visit("thermalPressureWasTriggered", thermalPressureWasTriggered);
+        visit("verdict", verdict);
+        visit("note", note);
+    }
     nlohmann::json toJson() const;
     static PowerSessionThermalSummary fromJson(const nlohmann::json& object);
 };
@@ -243,6 +376,13 @@ struct PowerSessionTelemetryConsistencyCheck {
     bool operator==(const PowerSessionTelemetryConsistencyCheck&) const = default;
     const std::string& id() const { return code; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("code", code);
+        visit("severity", severity);
+        visit("message", message);
+        visit("sampleCount", sampleCount);
+    }
     nlohmann::json toJson() const;
     static PowerSessionTelemetryConsistencyCheck fromJson(const nlohmann::json& object);
 };
@@ -255,6 +395,13 @@ struct PowerSessionTelemetryChannelNote {
 
     bool operator==(const PowerSessionTelemetryChannelNote&) const = default;
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("channel", channel);
+        visit("trustLevel", trustLevel);
+        visit("meaning", meaning);
+        visit("caution", caution);
+    }
     nlohmann::json toJson() const;
     static PowerSessionTelemetryChannelNote fromJson(const nlohmann::json& object);
 };

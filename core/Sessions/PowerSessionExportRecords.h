@@ -36,6 +36,17 @@ struct PowerSessionMetadataDTO {
 
     static PowerSessionMetadataDTO from(const PowerSession& session);
 
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", id);
+        visit("title", title);
+        visit("startedAt", startedAt);
+        visit("endedAt", endedAt);
+        visit("status", status);
+        visit("source", source);
+        visit("sampleInterval", sampleInterval);
+    }
     nlohmann::json toJson() const;
     static PowerSessionMetadataDTO fromJson(const nlohmann::json& object);
 };
@@ -53,6 +64,16 @@ struct PowerSessionExportEnvelope {
     static PowerSessionExportEnvelope make(std::int64_t schemaVersion, std::string appVersion, Date exportedAt,
                                            PowerSessionMetadataDTO session, PowerSessionSummary summary);
 
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("recordType", recordType);
+        visit("schemaVersion", schemaVersion);
+        visit("appVersion", appVersion);
+        visit("exportedAt", exportedAt);
+        visit("session", session);
+        visit("summary", summary);
+    }
     nlohmann::json toJson() const;
     static PowerSessionExportEnvelope fromJson(const nlohmann::json& object);
 };
@@ -67,7 +88,7 @@ struct PowerSessionSampleDTO {
 
     bool operator==(const PowerSessionSampleDTO&) const = default;
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("id", id);
@@ -89,7 +110,7 @@ struct PowerSessionSampleLine {
 
     static PowerSessionSampleLine make(PowerSessionSampleDTO sample);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("recordType", recordType);

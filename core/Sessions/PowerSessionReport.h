@@ -32,6 +32,21 @@ struct PowerSessionTimelinePoint {
     std::string sourceLabel{};
 
     bool operator==(const PowerSessionTimelinePoint&) const = default;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("id", id);
+        visit("elapsedSeconds", elapsedSeconds);
+        visit("timestamp", timestamp);
+        visit("watts", watts);
+        visit("batteryPercent", batteryPercent);
+        visit("maxTemperature", maxTemperature);
+        visit("maxFanRPM", maxFanRPM);
+        visit("bytesInPerSec", bytesInPerSec);
+        visit("bytesOutPerSec", bytesOutPerSec);
+        visit("sourceKind", sourceKind);
+        visit("sourceLabel", sourceLabel);
+    }
 };
 
 // One power segment of a summary with its share of the session.

@@ -18,12 +18,26 @@ struct PowerSessionStory {
         std::vector<std::string> highlights{};  // at most three
 
         bool operator==(const Episode&) const = default;
+
+        template <class Visit>
+        void members(Visit&& visit) const {
+            visit("timeRange", timeRange);
+            visit("phase", phase);
+            visit("narrative", narrative);
+            visit("highlights", highlights);
+        }
     };
 
     std::string headline{};
     std::vector<Episode> episodes{};  // in phase order
 
     bool operator==(const PowerSessionStory&) const = default;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("headline", headline);
+        visit("episodes", episodes);
+    }
 };
 
 namespace PowerSessionStoryGenerator {

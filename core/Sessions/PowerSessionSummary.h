@@ -11,6 +11,7 @@
 
 #include "Sessions/PowerSessionAnalysisRecords.h"
 #include "Utilities/Date.h"
+#include "Utilities/JsonMembers.h"
 
 namespace pylonix {
 
@@ -36,6 +37,25 @@ struct PowerSessionPowerSegment {
     bool operator==(const PowerSessionPowerSegment&) const = default;
     std::int64_t id() const { return index; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("index", index);
+        visit("sourceKind", sourceKind);
+        visit("sourceLabel", sourceLabel);
+        visit("acConnected", acConnected);
+        visit("startedAt", startedAt);
+        visit("endedAt", endedAt);
+        visit("durationSeconds", durationSeconds);
+        visit("sampleCount", sampleCount);
+        visit("wattSampleCount", wattSampleCount);
+        visit("averageWatts", averageWatts);
+        visit("minWatts", minWatts);
+        visit("maxWatts", maxWatts);
+        visit("totalWattHours", totalWattHours);
+        visit("batteryPercentStart", batteryPercentStart);
+        visit("batteryPercentEnd", batteryPercentEnd);
+        visit("batteryPercentDelta", batteryPercentDelta);
+    }
     nlohmann::json toJson() const;
     static PowerSessionPowerSegment fromJson(const nlohmann::json& object);
 };
@@ -51,6 +71,14 @@ struct PowerSessionContributor {
     bool operator==(const PowerSessionContributor&) const = default;
     std::string id() const { return name + "-" + source; }
 
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("name", name);
+        visit("source", source);
+        visit("score", score);
+        visit("confidence", confidence);
+        visit("isAggregate", isAggregate, json::orDefault);
+    }
     nlohmann::json toJson() const;
     static PowerSessionContributor fromJson(const nlohmann::json& object);
 };
@@ -104,10 +132,50 @@ struct PowerSessionSummary {
     // positive duration.
     std::optional<double> effectiveSampleInterval() const;
 
-    nlohmann::json toJson() const;
     // Only durationSeconds, sampleCount, wattSampleCount and
     // maxThermalPressure are required; the rest default when missing or
     // null, but a member that is present and broken fails the whole summary.
+    // Read in this order, so a default may use the members read before it.
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("durationSeconds", durationSeconds);
+        visit("sampleCount", sampleCount);
+        visit("wattSampleCount", wattSampleCount);
+        visit("averageWatts", averageWatts);
+        visit("averageWattsNote", averageWattsNote);
+        visit("minWatts", minWatts);
+        visit("maxWatts", maxWatts);
+        visit("totalWattHours", totalWattHours);
+        visit("totalWattHoursNote", totalWattHoursNote);
+        visit("batteryPercentStart", batteryPercentStart);
+        visit("batteryPercentEnd", batteryPercentEnd);
+        visit("batteryPercentDelta", batteryPercentDelta);
+        visit("maxThermalPressure", maxThermalPressure);
+        visit("maxTemperature", maxTemperature);
+        visit("maxFanRPM", maxFanRPM);
+        visit("powerSegments", powerSegments, json::orDefault);
+        visit("topContributors", topContributors, json::orDefault);
+        visit("topNetworkApps", topNetworkApps, json::orDefault);
+        visit("totalBytesIn", totalBytesIn, json::orDefault);
+        visit("totalBytesOut", totalBytesOut, json::orDefault);
+        visit("peakBytesInPerSec", peakBytesInPerSec);
+        visit("peakBytesOutPerSec", peakBytesOutPerSec);
+        visit("telemetryChannelNotes", telemetryChannelNotes, json::orElse(&PowerSessionAnalysis::telemetryChannelNotes));
+        visit("samplingConfidence", samplingConfidence, json::orDefault);
+        visit("batteryInsights", batteryInsights);
+        visit("chargeBehavior", chargeBehavior, json::orElse(&PowerSessionChargeBehavior::empty));
+        visit("processFamilies", processFamilies, json::orDefault);
+        visit("measurementOverhead", measurementOverhead, json::orElse(&PowerSessionMeasurementOverhead::notObserved));
+        // Without its own object, the network summary of the totals and rows read above.
+        visit("networkSummary", networkSummary, json::orElse([this] {
+                  return PowerSessionNetworkSummary{totalBytesIn, totalBytesOut, topNetworkApps, defaultNetworkNote};
+              }));
+        visit("thermalSummary", thermalSummary, json::orElse(&PowerSessionThermalSummary::empty));
+        visit("telemetryConsistencyChecks", telemetryConsistencyChecks, json::orDefault);
+        // Only where samples were left out, so undamaged sessions read as before.
+        visit("unreadableSampleCount", unreadableSampleCount, json::omittedWhenEmpty);
+    }
+    nlohmann::json toJson() const;
     static PowerSessionSummary fromJson(const nlohmann::json& object);
 };
 

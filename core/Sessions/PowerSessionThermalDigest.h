@@ -28,6 +28,19 @@ struct PowerSessionThermalDigest {
     Verdict verdict = Verdict::cool;
 
     bool operator==(const PowerSessionThermalDigest&) const = default;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("peakTemperatureCelsius", peakTemperatureCelsius);
+        visit("timeAbove70C", timeAbove70C);
+        visit("timeAbove80C", timeAbove80C);
+        visit("timeAbove90C", timeAbove90C);
+        visit("timeAbove95C", timeAbove95C);
+        visit("timeAbove100C", timeAbove100C);
+        visit("maxThermalPressure", maxThermalPressure);
+        visit("thermalPressureWasTriggered", thermalPressureWasTriggered);
+        visit("verdict", verdict);
+    }
 };
 
 template <>

@@ -15,22 +15,6 @@ ProcessActivityDTO ProcessActivityDTO::from(const ProcessActivityInfo& a) {
                               "estimated"};
 }
 
-nlohmann::json ProcessActivityDTO::toJson() const { return json::objectOf(*this); }
-
-template <class Value>
-ProcessActivityDTO ProcessActivityDTO::fromJson(const Value& o) {
-    return ProcessActivityDTO{
-        .pid = json::required<std::int32_t>(o, "pid"),
-        .name = json::required<std::string>(o, "name"),
-        .cpuPercent = json::required<double>(o, "cpuPercent"),
-        .wakeupsPerSecond = json::required<double>(o, "wakeupsPerSecond"),
-        .diskBytesPerSecond = json::required<double>(o, "diskBytesPerSecond"),
-        .energyWattsEstimate = json::optional<double>(o, "energyWattsEstimate"),
-        .impactScore = json::required<double>(o, "impactScore"),
-        .confidence = json::required<std::string>(o, "confidence"),
-    };
-}
-
-PYLONIX_JSON_DECODERS(ProcessActivityDTO)
+PYLONIX_JSON_FAST_RECORD(ProcessActivityDTO)
 
 }  // namespace pylonix

@@ -26,7 +26,7 @@ struct ProcessActivityDTO {
     // Confidence "estimated": the sampler's scores are estimates.
     static ProcessActivityDTO from(const ProcessActivityInfo& activity);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("pid", pid);

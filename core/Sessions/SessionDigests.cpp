@@ -9,8 +9,6 @@
 
 namespace pylonix::SessionDigests {
 
-using json::Json;
-
 const char* const schemaSQL = R"sql(
 CREATE TABLE sessionDigests (
     sessionID TEXT PRIMARY KEY NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
@@ -32,93 +30,20 @@ namespace {
 
 std::int64_t micros(Date date) { return date.time_since_epoch().count(); }
 
-Json pointJson(const PowerSessionTimelinePoint& p) {
-    Json o = Json::object();
-    json::put(o, "id", p.id);
-    json::put(o, "elapsedSeconds", p.elapsedSeconds);
-    json::put(o, "timestamp", p.timestamp);
-    json::put(o, "watts", p.watts);
-    json::put(o, "batteryPercent", p.batteryPercent);
-    json::put(o, "maxTemperature", p.maxTemperature);
-    json::put(o, "maxFanRPM", p.maxFanRPM);
-    json::put(o, "bytesInPerSec", p.bytesInPerSec);
-    json::put(o, "bytesOutPerSec", p.bytesOutPerSec);
-    json::put(o, "sourceKind", p.sourceKind);
-    json::put(o, "sourceLabel", p.sourceLabel);
-    return o;
-}
-
-PowerSessionTimelinePoint pointFromJson(const Json& o) {
-    return PowerSessionTimelinePoint{
-        .id = json::required<std::int64_t>(o, "id"),
-        .elapsedSeconds = json::required<double>(o, "elapsedSeconds"),
-        .timestamp = json::required<Date>(o, "timestamp"),
-        .watts = json::optional<double>(o, "watts"),
-        .batteryPercent = json::optional<std::int64_t>(o, "batteryPercent"),
-        .maxTemperature = json::optional<double>(o, "maxTemperature"),
-        .maxFanRPM = json::optional<std::int64_t>(o, "maxFanRPM"),
-        .bytesInPerSec = json::optional<double>(o, "bytesInPerSec"),
-        .bytesOutPerSec = json::optional<double>(o, "bytesOutPerSec"),
-        .sourceKind = json::required<std::string>(o, "sourceKind"),
-        .sourceLabel = json::required<std::string>(o, "sourceLabel"),
-    };
-}
-
-Json thermalJson(const PowerSessionThermalDigest& t) {
-    Json o = Json::object();
-    json::put(o, "peakTemperatureCelsius", t.peakTemperatureCelsius);
-    json::put(o, "timeAbove70C", t.timeAbove70C);
-    json::put(o, "timeAbove80C", t.timeAbove80C);
-    json::put(o, "timeAbove90C", t.timeAbove90C);
-    json::put(o, "timeAbove95C", t.timeAbove95C);
-    json::put(o, "timeAbove100C", t.timeAbove100C);
-    json::put(o, "maxThermalPressure", t.maxThermalPressure);
-    json::put(o, "thermalPressureWasTriggered", t.thermalPressureWasTriggered);
-    json::put(o, "verdict", t.verdict);
-    return o;
-}
-
-PowerSessionThermalDigest thermalFromJson(const Json& o) {
-    return PowerSessionThermalDigest{
-        .peakTemperatureCelsius = json::optional<double>(o, "peakTemperatureCelsius"),
-        .timeAbove70C = json::required<double>(o, "timeAbove70C"),
-        .timeAbove80C = json::required<double>(o, "timeAbove80C"),
-        .timeAbove90C = json::required<double>(o, "timeAbove90C"),
-        .timeAbove95C = json::required<double>(o, "timeAbove95C"),
-        .timeAbove100C = json::required<double>(o, "timeAbove100C"),
-        .maxThermalPressure = json::required<std::int64_t>(o, "maxThermalPressure"),
-        .thermalPressureWasTriggered = json::required<bool>(o, "thermalPressureWasTriggered"),
-        .verdict = json::required<PowerSessionThermalDigest::Verdict>(o, "verdict"),
-    };
-}
-
 }  // namespace
 
 std::string encode(const SessionDigest& digest) {
     const json::ExactDates exact;
-    Json o = Json::object();
-    json::put(o, "summary", digest.summary);
-    Json timeline = Json::array();
-    for (const auto& point : digest.timeline) timeline.push_back(pointJson(point));
-    o["timeline"] = std::move(timeline);
-    o["thermalDigest"] = thermalJson(digest.thermalDigest);
-    return json::dump(o);
+    std::string text;
+    json::write(text, digest);
+    return text;
 }
 
 std::optional<SessionDigest> decode(std::string_view text) {
     const json::ExactDates exact;
     try {
-        const Json o = json::parse(text);
-        if (!o.is_object()) return std::nullopt;
-        SessionDigest digest{.summary = json::required<PowerSessionSummary>(o, "summary"),
-                             .thermalDigest = thermalFromJson(o.at("thermalDigest"))};
-        const Json& timeline = o.at("timeline");
-        if (!timeline.is_array()) return std::nullopt;
-        for (const auto& point : timeline) digest.timeline.push_back(pointFromJson(point));
-        return digest;
+        return json::decodeValue<SessionDigest>(json::parse(text), "digest");
     } catch (const json::DecodeError&) {
-        return std::nullopt;
-    } catch (const Json::exception&) {
         return std::nullopt;
     }
 }

@@ -22,6 +22,13 @@ struct SessionDigest {
     PowerSessionThermalDigest thermalDigest{};
 
     bool operator==(const SessionDigest&) const = default;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("summary", summary);
+        visit("timeline", timeline);
+        visit("thermalDigest", thermalDigest);
+    }
 };
 
 namespace SessionDigests {

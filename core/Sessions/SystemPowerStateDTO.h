@@ -12,6 +12,7 @@
 #include "Models/SystemPowerState.h"
 #include "Models/TemperatureSensor.h"
 #include "Utilities/Date.h"
+#include "Utilities/JsonMembers.h"
 
 namespace pylonix {
 
@@ -40,7 +41,7 @@ struct BatteryInfoDTO {
     // The serial number is not stored.
     static BatteryInfoDTO from(const BatteryInfo& info);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("chargePercent", chargePercent);
@@ -81,7 +82,7 @@ struct PowerMetricsDTO {
 
     static PowerMetricsDTO from(const PowerMetrics& metrics);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("cpuPower", cpuPower);
@@ -91,7 +92,7 @@ struct PowerMetricsDTO {
         visit("systemPower", systemPower);
         visit("cpuUsagePercent", cpuUsagePercent);
         visit("gpuUsagePercent", gpuUsagePercent);
-        visit("siliconChannelsComplete", siliconChannelsComplete);
+        visit("siliconChannelsComplete", siliconChannelsComplete, json::orDefault);
     }
     nlohmann::json toJson() const;
     template <class Value>
@@ -107,7 +108,7 @@ struct ThermalInfoDTO {
 
     static ThermalInfoDTO from(const ThermalInfo& info);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("state", state);
@@ -130,7 +131,7 @@ struct FanInfoDTO {
 
     static FanInfoDTO from(const FanInfo& fan);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("id", id);
@@ -157,13 +158,13 @@ struct NetworkInterfaceStatsDTO {
     static NetworkInterfaceStatsDTO from(const NetworkInterfaceStats& stats);
     NetworkInterfaceStats live() const;
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("id", id);
         visit("name", name);
-        visit("bytesIn", bytesIn);
-        visit("bytesOut", bytesOut);
+        visit("bytesIn", bytesIn, json::orDefault);
+        visit("bytesOut", bytesOut, json::orDefault);
         visit("bytesInPerSec", bytesInPerSec);
         visit("bytesOutPerSec", bytesOutPerSec);
     }
@@ -187,16 +188,16 @@ struct NetworkProcessInfoDTO {
     // Attribution nettop for the text "nettop", none for any other.
     NetworkProcessInfo live() const;
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("pid", pid);
         visit("name", name);
-        visit("bytesIn", bytesIn);
-        visit("bytesOut", bytesOut);
-        visit("bytesInPerSec", bytesInPerSec);
-        visit("bytesOutPerSec", bytesOutPerSec);
-        visit("attributionSource", attributionSource);
+        visit("bytesIn", bytesIn, json::orDefault);
+        visit("bytesOut", bytesOut, json::orDefault);
+        visit("bytesInPerSec", bytesInPerSec, json::orDefault);
+        visit("bytesOutPerSec", bytesOutPerSec, json::orDefault);
+        visit("attributionSource", attributionSource, json::orDefault);
     }
     nlohmann::json toJson() const;
     template <class Value>
@@ -216,12 +217,12 @@ struct NetworkSnapshotDTO {
     // The live snapshot's own time stamp is not stored.
     static NetworkSnapshotDTO from(const NetworkSnapshot& snapshot);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("interfaces", interfaces);
-        visit("processes", processes);
-        visit("attributionSource", attributionSource);
+        visit("processes", processes, json::orDefault);
+        visit("attributionSource", attributionSource, json::orDefault);
         visit("attributionUnavailableReason", attributionUnavailableReason);
         visit("totalBytesInPerSec", totalBytesInPerSec);
         visit("totalBytesOutPerSec", totalBytesOutPerSec);
@@ -257,7 +258,7 @@ struct SystemPowerStateDTO {
     // The whole state with its derived figures and primary reading.
     static SystemPowerStateDTO from(const SystemPowerState& state);
 
-    // Each member once, for the DOM and the direct writer (JsonCoding.h).
+    // Each member once: its encoding, its reading and the direct writer (JsonCoding.h).
     template <class Visit>
     void members(Visit&& visit) const {
         visit("battery", battery);

@@ -109,3 +109,13 @@ T decodeFast(std::string_view text) {
 #define PYLONIX_JSON_DECODERS(Record)                                    \
     template Record Record::fromJson(const ::pylonix::json::Json&); \
     template Record Record::fromJson(const ::pylonix::json::FastValue&);
+
+// Defines a record's toJson() and its fromJson template by its member list,
+// the latter for both value types.
+#define PYLONIX_JSON_FAST_RECORD(Record)                                                            \
+    ::pylonix::json::Json Record::toJson() const { return ::pylonix::json::objectOf(*this); }      \
+    template <class Value>                                                                          \
+    Record Record::fromJson(const Value& object) {                                                  \
+        return ::pylonix::json::recordOf<Record>(object);                                           \
+    }                                                                                               \
+    PYLONIX_JSON_DECODERS(Record)

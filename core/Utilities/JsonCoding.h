@@ -1,7 +1,8 @@
 #pragma once
-// Helpers for the explicit JSON coding of records: absent optionals are left
-// out, null reads as missing, unknown keys are ignored, required keys are
-// enforced, integers are read strictly and non-finite doubles fail encoding.
+// The JSON coding of records, each driven by the record's member table
+// (JsonMembers.h): absent optionals are left out, null reads as missing,
+// unknown keys are ignored, required keys are enforced, integers are read
+// strictly and non-finite doubles fail encoding.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,11 +14,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Utilities/Date.h"
+#include "Utilities/JsonMembers.h"
 #include "Utilities/RawEnum.h"
 #include "Utilities/Utf8.h"
 #include "Utilities/Uuid.h"
@@ -44,20 +47,34 @@ struct EncodeError : std::runtime_error {
 
 namespace detail {
 inline thread_local bool exactDates = false;
+inline thread_local bool nonFiniteKept = false;
+
+// Sets a flag of this thread for its own lifetime, then puts back what it found.
+class ScopedSwitch {
+public:
+    explicit ScopedSwitch(bool& flag) : flag_(flag), previous_(flag) { flag = true; }
+    ~ScopedSwitch() { flag_ = previous_; }
+    ScopedSwitch(const ScopedSwitch&) = delete;
+    ScopedSwitch& operator=(const ScopedSwitch&) = delete;
+
+private:
+    bool& flag_;
+    bool previous_;
+};
 }  // namespace detail
 
 // While one lives on this thread, dates are coded as whole microseconds since
 // the epoch instead of ISO-8601 text (which drops the fraction of a second):
 // for records this program keeps for itself and must read back exactly.
-class ExactDates {
-public:
-    ExactDates() : previous_(detail::exactDates) { detail::exactDates = true; }
-    ~ExactDates() { detail::exactDates = previous_; }
-    ExactDates(const ExactDates&) = delete;
-    ExactDates& operator=(const ExactDates&) = delete;
+struct ExactDates : detail::ScopedSwitch {
+    ExactDates() : ScopedSwitch(detail::exactDates) {}
+};
 
-private:
-    bool previous_;
+// While one lives on this thread, encodeValue puts a number that is not
+// finite into the DOM as it is instead of failing: for callers that look at
+// the finished object themselves (dump() still refuses it).
+struct NonFiniteKept : detail::ScopedSwitch {
+    NonFiniteKept() : ScopedSwitch(detail::nonFiniteKept) {}
 };
 
 // JSON text written as it is by write(): a value already encoded by these
@@ -65,6 +82,36 @@ private:
 struct Verbatim {
     std::string_view text;
 };
+
+namespace detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+concept HasMembers =
+    requires(const T& record) { record.members([](std::string_view, const auto&, const auto&...) {}); };
+
+template <class... Rule>
+inline constexpr bool omittedWhenEmpty = (std::is_same_v<Rule, OmittedWhenEmpty> || ...);
+// True when the member is left out of the written object.
+template <class V, class... Rule>
+bool leftOut(const V& value) {
+    if constexpr (IsOptional<V>::value) return !value;
+    else if constexpr (omittedWhenEmpty<Rule...>) return value == V{};
+    else return false;
+}
+}  // namespace detail
+
+template <class T, class V>
+T recordOf(const V& object);
+template <class T>
+Json objectOf(const T& record);
 
 // ---- reading -------------------------------------------------------------
 //
@@ -105,11 +152,6 @@ T withDefault(const V& object, std::string_view key, T fallback) {
 
 namespace detail {
 [[noreturn]] void typeError(std::string_view key, std::string_view expected);
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T, class V>
 concept HasFromJson = requires(const V& j) {
@@ -191,12 +233,58 @@ T decodeValue(const V& value, std::string_view key) {
         out.reserve(value.size());
         for (const auto& element : value) out.push_back(decodeValue<typename T::value_type>(element, key));
         return out;
+    } else if constexpr (detail::HasMembers<T>) {
+        if (!value.is_object()) detail::typeError(key, "an object");
+        return recordOf<T>(value);
     } else if constexpr (detail::HasFromJson<T, V>) {
         if (!value.is_object()) detail::typeError(key, "an object");
         return T::fromJson(value);
     } else {
         static_assert(sizeof(T) == 0, "no JSON decoding for this type");
     }
+}
+
+namespace detail {
+// What an absent key leaves in the member, by its rule.
+template <class M>
+void whenAbsent(M&, OrDefault) {}
+template <class M>
+void whenAbsent(M& target, OmittedWhenEmpty) {
+    target = M{};
+}
+template <class M, class Make>
+void whenAbsent(M& target, const OrElse<Make>& rule) {
+    target = rule.make();
+}
+
+template <class M, class V, class... Rule>
+void readMember(M& target, const V& object, std::string_view key, const Rule&... rule) {
+    static_assert(sizeof...(Rule) <= 1, "one reading rule per member");
+    if (const auto found = member(object, key)) {
+        if constexpr (IsOptional<M>::value)
+            target = decodeValue<typename M::value_type>(*found, key);
+        else
+            target = decodeValue<M>(*found, key);
+    } else if constexpr (sizeof...(Rule) == 1) {
+        (whenAbsent(target, rule), ...);
+    } else if constexpr (!IsOptional<M>::value) {
+        throw DecodeError("missing key \"" + std::string(key) + "\"");
+    }
+}
+}  // namespace detail
+
+// The record of T read from `object` in the order of its member list.
+template <class T, class V>
+T recordOf(const V& object) {
+    if (!object.is_object()) throw DecodeError("expected an object");
+    T record{};
+    // The list is visited through the record's const view; the record is
+    // this function's own, so its members may be written.
+    std::as_const(record).members([&]<class M, class... Rule>(std::string_view key, const M& member,
+                                                               const Rule&... rule) {
+        detail::readMember(const_cast<M&>(member), object, key, rule...);
+    });
+    return record;
 }
 
 // ---- writing -------------------------------------------------------------
@@ -215,7 +303,8 @@ Json encodeValue(const T& value) {
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return Json(repairUtf8(value));
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value)) throw EncodeError("a number that is not finite cannot be encoded");
+        if (!std::isfinite(value) && !detail::nonFiniteKept)
+            throw EncodeError("a number that is not finite cannot be encoded");
         return Json(value);
     } else if constexpr (std::is_integral_v<T>) {
         return Json(value);
@@ -236,6 +325,8 @@ Json encodeValue(const T& value) {
             }
         }
         return array;
+    } else if constexpr (detail::HasMembers<T>) {
+        return objectOf(value);
     } else if constexpr (detail::HasToJson<T>) {
         return value.toJson();
     } else {
@@ -265,24 +356,17 @@ std::string dump(const Json& value, int indent = -1);
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
 
-// A record that lists its members once, as
-//     template <class Visit> void members(Visit&& visit) const { visit("key", field); ... }
-// is coded from that list both as a DOM object and by the direct writer.
+// A record's DOM object, from its member list.
 template <class T>
 Json objectOf(const T& record) {
     Json object = Json::object();
-    record.members([&](std::string_view key, const auto& value) { put(object, key, value); });
+    record.members([&]<class V, class... Rule>(std::string_view key, const V& value, const Rule&...) {
+        if (!detail::leftOut<V, Rule...>(value)) put(object, key, value);
+    });
     return object;
 }
 
 namespace detail {
-template <class T>
-concept HasMembers = requires(const T& record) { record.members([](std::string_view, const auto&) {}); };
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 void writeText(std::string& out, std::string_view text);  // quoted and escaped, invalid UTF-8 repaired
 void writeFinite(std::string& out, double value);         // throws EncodeError when not finite
 
@@ -336,7 +420,7 @@ void write(std::string& out, const T& value) {
 
 namespace detail {
 
-inline constexpr std::size_t maxMembers = 32;
+inline constexpr std::size_t maxMembers = 40;
 
 // A record's keys as written ("\"key\":") in the DOM's order (sorted as
 // strings), with the position of each in the record's member list. A member
@@ -353,7 +437,7 @@ const MemberOrder& memberOrder(const T& record) {
     static const MemberOrder order = [&] {
         MemberOrder o;
         std::array<std::string_view, maxMembers> names;
-        record.members([&](std::string_view key, const auto&) { names.at(o.count++) = key; });
+        record.members([&](std::string_view key, const auto&, const auto&...) { names.at(o.count++) = key; });
         for (std::size_t i = 0; i < o.count; ++i) o.position[i] = static_cast<std::uint8_t>(i);
         std::sort(o.position.begin(), o.position.begin() + o.count,
                   [&](std::uint8_t a, std::uint8_t b) { return names[a] < names[b]; });
@@ -377,13 +461,14 @@ void writeMembers(std::string& out, const T& record) {
     const MemberOrder& order = memberOrder(record);
     std::array<Member, maxMembers> members;
     std::size_t count = 0;
-    record.members([&]<class V>(std::string_view, const V& member) {
+    record.members([&]<class V, class... Rule>(std::string_view, const V& member, const Rule&...) {
         if constexpr (IsOptional<V>::value) {
             using Inner = typename V::value_type;
             members[count++] = {member ? &*member : nullptr,
                                 [](std::string& o, const void* v) { write(o, *static_cast<const Inner*>(v)); }};
         } else {
-            members[count++] = {&member, [](std::string& o, const void* v) { write(o, *static_cast<const V*>(v)); }};
+            members[count++] = {leftOut<V, Rule...>(member) ? nullptr : &member,
+                                [](std::string& o, const void* v) { write(o, *static_cast<const V*>(v)); }};
         }
     });
     out += '{';
@@ -406,3 +491,10 @@ void writeMembers(std::string& out, const T& record) {
 }  // namespace detail
 
 }  // namespace pylonix::json
+
+// Defines a record's toJson() and fromJson(const Json&) by its member list.
+#define PYLONIX_JSON_RECORD(Record)                                                                 \
+    ::pylonix::json::Json Record::toJson() const { return ::pylonix::json::objectOf(*this); }      \
+    Record Record::fromJson(const ::pylonix::json::Json& object) {                                  \
+        return ::pylonix::json::recordOf<Record>(object);                                           \
+    }

@@ -1,5 +1,7 @@
 // The session command's texts and JSON objects, built from records.
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "CLI/Commands/SessionCommand.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "support/SessionFixtures.h"
 
 namespace pylonix {
 namespace {
@@ -268,6 +271,24 @@ TEST(SessionJson, TextIsSortedAndRefusesNonFiniteNumbers) {
     PowerSessionThermalDigest digest;
     digest.timeAbove70C = kNaN;
     EXPECT_EQ(SessionCommand::jsonText(SessionCommand::thermalDigestDictionary(digest)), std::nullopt);
+}
+
+// The whole object of `session show --story`, every member and row present,
+// to the byte: the command writes what the records' own coding gives, minus
+// what the command leaves out and plus what it adds.
+TEST(SessionJson, ShownObjectHasItsPinnedText) {
+    PowerSession session = sessionWith("completed", "cli", at("2026-12-14T19:00:00Z"));
+    session.title = "Bench \"all\" \xC3 / Caf\xC3\xA9";
+    PowerSessionThermalDigest digest{91.5, 600.5, 300.25, 12.0, 0.0, 0.0, 2, true,
+                                     PowerSessionThermalDigest::Verdict::hotControlled};
+    PowerSessionStory story{"Headline", {{"1 \xE2\x80\x93 2", "Battery draw", "Idle", {"one", "two"}}}};
+    Json object = SessionCommand::sessionDictionary(session, fixtures::everyMemberSummary());
+    object["thermalDigest"] = SessionCommand::thermalDigestDictionary(digest);
+    object["story"] = SessionCommand::storyDictionary(story);
+    std::ifstream file(std::string(PYLONIX_FIXTURES_DIR) + "/sessions/cli-show.json");
+    std::stringstream pinned;
+    pinned << file.rdbuf();
+    EXPECT_EQ(SessionCommand::jsonText(object).value_or("") + "\n", pinned.str());
 }
 
 TEST(SessionJson, DigestAndStory) {

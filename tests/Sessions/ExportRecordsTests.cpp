@@ -105,6 +105,18 @@ TEST(ExportRecords, GoldenSnapshotSampleLineAndEnvelope) {
     EXPECT_EQ(PowerSessionCoders::encode(envelope), golden("envelope.json"));
 }
 
+// An envelope whose summary has every member and row, written directly,
+// keeps the bytes the DOM wrote for it.
+TEST(ExportRecords, GoldenEnvelopeWithEveryMember) {
+    const auto envelope = PowerSessionExportEnvelope::make(
+        PowerSessionExportFormat::schemaVersion, "0.14.0", at("2026-12-14T20:00:00Z"),
+        PowerSessionMetadataDTO::from(storedSession()), fixtures::everyMemberSummary());
+    const std::string written = PowerSessionCoders::encode(envelope);
+    EXPECT_EQ(written, golden("envelope-every-member.json"));
+    EXPECT_EQ(written, json::dump(json::encodeValue(envelope)));
+    EXPECT_EQ(PowerSessionCoders::encode(PowerSessionCoders::decode<PowerSessionExportEnvelope>(written)), written);
+}
+
 TEST(ExportRecords, MetadataShowsTheNormalisedStatusAndSource) {
     struct Case {
         std::optional<std::string> statusRaw, sourceRaw;

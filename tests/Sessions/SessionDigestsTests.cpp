@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/SessionDigests.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/SessionFixtures.h"
 
 namespace pylonix {
 namespace {
@@ -170,6 +173,36 @@ TEST_F(DigestTest, AnEarlierStoreIsUpgradedKeepingEverySession) {
     // Opening again changes nothing more.
     EXPECT_EQ(open().sessions().size(), 1u);
     EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
+}
+
+// The kept form of every member, to the byte: digests written by an earlier
+// build must read back, and this build's must be what an earlier one wrote.
+TEST(SessionDigestCoding, EveryMemberHasItsPinnedBytes) {
+    PowerSessionTimelinePoint full{7,    12.5,   addSeconds(fixtures::at("2026-12-14T18:00:12Z"), 0.5),
+                                   14.25, 61,     90.5,
+                                   5779, 1024.5, 0.0,
+                                   "batteryDischarge", "Battery"};
+    PowerSessionTimelinePoint bare{8, 14.0, fixtures::at("2026-12-14T18:00:14Z")};
+    PowerSessionThermalDigest thermal{91.5, 600.5, 300.25, 12.0, 0.0, 0.0, 2, true,
+                                      PowerSessionThermalDigest::Verdict::hotControlled};
+    const SessionDigest digest{fixtures::everyMemberSummary(), {full, bare}, thermal};
+    const std::string text = SessionDigests::encode(digest);
+    std::ifstream file(std::string(PYLONIX_FIXTURES_DIR) + "/sessions/digest.json");
+    std::stringstream pinned;
+    pinned << file.rdbuf();
+    EXPECT_EQ(text + "\n", pinned.str());
+    // Read back whole (its texts come back repaired, so compare the bytes).
+    const auto read = SessionDigests::decode(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(SessionDigests::encode(*read), text);
+    EXPECT_EQ(read->timeline, digest.timeline);
+    EXPECT_EQ(read->thermalDigest, digest.thermalDigest);
+    // Each piece is required.
+    for (const char* key : {"summary", "timeline", "thermalDigest"}) {
+        auto object = nlohmann::json::parse(text);
+        object.erase(key);
+        EXPECT_EQ(SessionDigests::decode(object.dump()), std::nullopt) << key;
+    }
 }
 
 }  // namespace

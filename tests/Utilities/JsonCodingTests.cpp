@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
 using namespace pylonix;
@@ -79,6 +80,42 @@ struct Record {
             json::required<Colour>(object, "colour"),
             json::withDefault<bool>(object, "flag", false),
         };
+    }
+};
+
+struct Part {
+    int value = 0;
+    bool operator==(const Part&) const = default;
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("value", value);
+    }
+};
+
+// The same kinds of member, listed once in a member table, with a rule for
+// each way an absent key may be read.
+struct Tabled {
+    std::string name;
+    std::optional<double> watts;
+    std::vector<Part> items;
+    Date when;
+    Colour colour = Colour::red;
+    bool flag = true;             // absent: stays true
+    std::string label;            // absent: made from the name read before it
+    std::int64_t skipped = 0;     // absent: 0; not written while 0
+
+    bool operator==(const Tabled&) const = default;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("name", name);
+        visit("watts", watts);
+        visit("items", items);
+        visit("when", when);
+        visit("colour", colour);
+        visit("flag", flag, json::orDefault);
+        visit("label", label, json::orElse([this] { return name + " (unlabelled)"; }));
+        visit("skipped", skipped, json::omittedWhenEmpty);
     }
 };
 
@@ -160,6 +197,66 @@ TEST(JsonCoding, MissingNullUnknownAndMistypedKeys) {
         EXPECT_THROW(Record::fromJson(object), json::DecodeError) << c.what;
     }
     EXPECT_THROW(Record::fromJson(Json::array()), json::DecodeError);
+}
+
+// One member list gives the DOM object, the directly written text and the
+// decoding from both value types, with the same rules.
+TEST(JsonCoding, MemberTableDrivesEncodingAndBothDecoders) {
+    const auto both = [](const std::string& text) {
+        std::optional<Tabled> dom, fast;
+        std::string domError, fastError;
+        try {
+            dom = json::decodeValue<Tabled>(json::parse(text), "value");
+        } catch (const json::DecodeError& error) {
+            domError = error.what();
+        }
+        try {
+            fast = json::decodeFast<Tabled>(text);
+        } catch (const json::DecodeError& error) {
+            fastError = error.what();
+        }
+        EXPECT_EQ(dom, fast) << text;
+        EXPECT_EQ(domError, fastError) << text;
+        return dom;
+    };
+
+    const Tabled full{"CPU", 2.5, {{1}, {-2}}, *parseIso8601("2026-12-14T17:04:48Z"), Colour::green, false, "core", 3};
+    const std::string fullText =
+        R"({"colour":"green","flag":false,"items":[{"value":1},{"value":-2}],"label":"core","name":"CPU",)"
+        R"("skipped":3,"watts":2.5,"when":"2026-12-14T17:04:48Z"})";
+    std::string written;
+    json::write(written, full);
+    EXPECT_EQ(written, fullText);
+    EXPECT_EQ(json::dump(json::encodeValue(full)), fullText);
+    EXPECT_EQ(both(fullText), full);
+
+    // Absent optional and empty counted member are left out, both ways.
+    Tabled bare = full;
+    bare.watts.reset();
+    bare.skipped = 0;
+    const std::string bareText =
+        R"({"colour":"green","flag":false,"items":[{"value":1},{"value":-2}],"label":"core","name":"CPU",)"
+        R"("when":"2026-12-14T17:04:48Z"})";
+    written.clear();
+    json::write(written, bare);
+    EXPECT_EQ(written, bareText);
+    EXPECT_EQ(json::dump(json::objectOf(bare)), bareText);
+    EXPECT_EQ(both(bareText), bare);
+
+    // Keys with a rule may be absent or null; the others may not.
+    const auto read = both(R"({"colour":"red","items":[],"name":"GPU","when":"2026-12-14T17:04:48Z","flag":null})");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->flag);
+    EXPECT_EQ(read->label, "GPU (unlabelled)");
+    EXPECT_EQ(read->skipped, 0);
+    EXPECT_EQ(read->watts, std::nullopt);
+    for (const char* text : {
+             R"({"colour":"red","items":[],"when":"2026-12-14T17:04:48Z"})",             // name missing
+             R"({"colour":"red","items":[],"name":"GPU","when":"2026-12-14T17:04:48Z","label":7})",  // mistyped
+             R"({"colour":"red","items":[],"name":"GPU","when":"2026-12-14T17:04:48Z","skipped":0.5})",
+             R"([1])",
+         })
+        EXPECT_EQ(both(text), std::nullopt) << text;
 }
 
 TEST(JsonCoding, IntegersAreReadStrictly) {
