@@ -55,9 +55,4 @@ void QueueExecutor::run(std::stop_token stop) {
     while (ready_.wait(lock, stop, [&] { return !queue_.empty(); })) runOne(lock);
 }
 
-std::size_t QueueExecutor::pendingCount() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
-}
-
 }  // namespace pylonix

@@ -33,12 +33,10 @@ public:
     // Runs work as it arrives until `stop` is requested.
     void run(std::stop_token stop);
 
-    std::size_t pendingCount() const;
-
 private:
     bool runOne(std::unique_lock<std::mutex>& lock);
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable_any ready_;
     std::deque<std::function<void()>> queue_;
 };

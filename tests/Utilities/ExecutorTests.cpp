@@ -17,7 +17,6 @@ TEST(QueueExecutorTest, RunPendingRunsOnlyWhatWasQueuedInOrder) {
         executor.post([&] { ran.push_back(3); });  // waits for the next round
     });
     executor.post([&] { ran.push_back(2); });
-    EXPECT_EQ(executor.pendingCount(), 2u);
     EXPECT_EQ(executor.runPending(), 2u);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_EQ(executor.runPending(), 1u);
