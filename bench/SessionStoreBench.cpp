@@ -3,6 +3,7 @@
 // The store lives in a temporary directory on the real file system (not
 // tmpfs, where a sync costs nothing).
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -87,6 +88,61 @@ void BM_AppendSampleDurable(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_AppendSampleDurable)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Sessions recorded before, as a store kept for months holds them.
+void addEndedSessions(const std::filesystem::path& file, std::int64_t count) {
+    SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement insert(raw, R"sql(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+        INSERT INTO sessions (id, title, startedAt, endedAt, statusRaw, sourceRaw, appVersion, schemaVersion,
+                              sampleInterval, createdAt)
+        SELECT printf('%08X-0000-4000-8000-000000000000', i), 'Session ' || i, 1700000000000000 + i * 3600000000,
+               1700000000000000 + i * 3600000000 + 1800000000, 'completed', 'app', '0.14.0', 6, 2.0,
+               1700000000000000 FROM n)sql");
+    insert.bind(1, count);
+    insert.exec();
+}
+
+// The append against its floor, the two taken in turns, so that both see
+// the same disk and the same neighbours on a shared machine; the ratio of
+// their medians is the figure. The argument: sessions the store already
+// holds.
+void BM_DurableAppendOverSyncedWrite4K(benchmark::State& state) {
+    testing::TemporaryDirectory dir("pylonix-bench");
+    PowerSessionStore store("0.14.0", (dir / "PylonixSessions.store"), false);
+    if (state.range(0) > 0) addEndedSessions(dir / "PylonixSessions.store", state.range(0));
+    const PowerSession session = store.startSession("bench", PowerSessionSource::cli, 1.0, start);
+    const auto processes = topProcesses();
+    const int fd = ::open((dir / "floor.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    off_t at = 0;
+    std::vector<double> appends, floors;
+    const auto since = [](std::chrono::steady_clock::time_point begin) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    };
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        auto begin = std::chrono::steady_clock::now();
+        store.appendSample(session, laptopState(addSeconds(start, n)),
+                           n % 5 == 0 ? processes : std::vector<ProcessActivityInfo>{}, std::nullopt);
+        appends.push_back(since(begin));
+        begin = std::chrono::steady_clock::now();
+        if (::pwrite(fd, page.data(), page.size(), at) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd) != 0)
+            state.SkipWithError("write failed");
+        floors.push_back(since(begin));
+        at += static_cast<off_t>(page.size());
+    }
+    ::close(fd);
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["append_p50_ms"] = median(appends);
+    state.counters["floor_p50_ms"] = median(floors);
+    state.counters["ratio"] = state.counters["append_p50_ms"] / state.counters["floor_p50_ms"];
+}
+BENCHMARK(BM_DurableAppendOverSyncedWrite4K)->Arg(0)->Arg(1000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_ListThousandSessions(benchmark::State& state) {
     testing::TemporaryDirectory dir("pylonix-bench");

@@ -36,14 +36,17 @@ constexpr const char* sessionColumns =
 // as active is the one that blocks a new start and takes samples.
 constexpr const char* stillActive = "(statusRaw IS NULL OR statusRaw NOT IN ('completed', 'interrupted'))";
 
-// Stored ids are matched in either letter case and with or without braces:
-// another writer may have stored them so.
-std::string sameID(int parameter) {
+// The id as stored of the session the parameter names, as its samples hold
+// it. Stored ids are matched in either letter case and with or without
+// braces (another writer may have stored them so), but the id as this
+// program writes it is looked up by the key first: comparing every stored
+// id in its plain form reads the whole table, on every append.
+std::string storedID(int parameter) {
     const std::string p = "?" + std::to_string(parameter);
-    return "(id = " + p + " OR upper(trim(id, '{}')) = " + p + ")";
+    return "coalesce((SELECT id FROM sessions WHERE id = " + p +
+           "), (SELECT id FROM sessions WHERE upper(trim(id, '{}')) = " + p + " LIMIT 1))";
 }
-// The id as stored of the session the parameter names, as its samples hold it.
-std::string storedID(int parameter) { return "(SELECT id FROM sessions WHERE " + sameID(parameter) + " LIMIT 1)"; }
+std::string sameID(int parameter) { return "id = " + storedID(parameter); }
 
 Uuid storedUuid(std::string_view text) {
     while (text.starts_with('{')) text.remove_prefix(1);
@@ -576,16 +579,19 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
         PowerSessionSample::record(session, state, processActivities, proTelemetry, timestamp);
 
     // The status check and the insert are one statement, so a session ended
-    // or deleted by another process cannot receive a late sample.
+    // or deleted by another process cannot receive a late sample: its id is
+    // then NULL, which the column refuses and the insert skips. A row of
+    // values, not rows selected: with the trigger on samples, SQLite would
+    // first copy selected rows into a temporary table, at every append.
     // Prepared once: one sample per poll for as long as the app runs.
     if (!appendStatement_)
         appendStatement_.emplace(
-            db_, std::string("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
+            db_, std::string("INSERT OR IGNORE INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
                              " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
                              " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
-                             " SELECT ?1, id, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14"
-                             " FROM sessions WHERE ") +
-                     sameID(2) + " AND " + stillActive + " LIMIT 1");
+                             " VALUES (?1, (SELECT id FROM sessions WHERE ") +
+                     sameID(2) + " AND " + stillActive +
+                     "), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     SQLite::Statement& insert = *appendStatement_;
     // Reset however this append ends, so no failed step holds the file;
     // every parameter is bound anew each time.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,6 +303,51 @@ TEST_F(StoreTest, AppendingToAnEndedOrDeletedSessionIsRefused) {
     } catch (const PowerSessionStoreError& error) {
         EXPECT_NE(std::string(error.what()).find("no longer exists"), std::string::npos) << error.what();
     }
+}
+
+// SQLite's steps while a statement runs, counted on every connection opened
+// while an instance lives (through a progress callback at each step).
+class SQLiteStepCounter {
+public:
+    SQLiteStepCounter() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    ~SQLiteStepCounter() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    static inline long long steps = 0;
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_progress_handler(db, 1, [](void*) { return ++steps, 0; }, nullptr);
+        return SQLITE_OK;
+    }
+};
+
+// A recorder appends once a poll for as long as the app runs, to a store
+// that keeps every session ever recorded: an append (and the start, stop
+// and lookup of a session) finds its session by its key, whatever number
+// of sessions the store holds, stored ids in another form included.
+TEST_F(StoreTest, FindingASessionDoesNotReadEveryStoredSession) {
+    const SQLiteStepCounter counter;
+    const auto stepsWith = [&](int otherSessions) {
+        std::filesystem::remove(file);
+        PowerSessionStore store = open();
+        rawExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(otherSessions) +
+                ") INSERT INTO sessions (id, title, startedAt, endedAt, statusRaw, appVersion, schemaVersion,"
+                " sampleInterval, createdAt) SELECT printf('{%08x-0000-4000-8000-000000000000}', i), 'old', i, i,"
+                " 'completed', '1', 6, 2, 0 FROM n");
+        PowerSession session = store.startSession("s", PowerSessionSource::cli, 2, t0);
+        store.appendSample(session, bareState(t0), {}, std::nullopt);
+        const long long before = SQLiteStepCounter::steps;
+        store.appendSample(session, bareState(addSeconds(t0, 2)), {}, std::nullopt);
+        EXPECT_TRUE(store.session(session.id).has_value());
+        store.stopSession(session, addSeconds(t0, 4));
+        const long long steps = SQLiteStepCounter::steps - before;
+        EXPECT_EQ(store.samples(session).size(), 2u);
+        return steps;
+    };
+    const long long few = stepsWith(1);
+    const long long many = stepsWith(2000);
+    EXPECT_GT(few, 0);
+    EXPECT_LT(many, few + 50) << few << " steps with 1 other session, " << many << " with 2000";
 }
 
 TEST_F(StoreTest, DeletingRemovesTheSessionAndEverySample) {
