@@ -580,7 +580,8 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
 
     // The status check and the insert are one statement, so a session ended
     // or deleted by another process cannot receive a late sample: its id is
-    // then NULL, which the column refuses and the insert skips. A row of
+    // then NULL, which the column refuses and OR IGNORE skips (every other
+    // column that refuses NULL is always given a value here). A row of
     // values, not rows selected: with the trigger on samples, SQLite would
     // first copy selected rows into a temporary table, at every append.
     // Prepared once: one sample per poll for as long as the app runs.
