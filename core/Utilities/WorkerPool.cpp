@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <pthread.h>
+
 namespace pylonix {
 
 struct WorkerPool::Task::State {
@@ -55,12 +57,48 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
+namespace {
+
+std::mutex sharedCreation;
+std::atomic<WorkerPool*> sharedPool{nullptr};
+
+}  // namespace
+
 WorkerPool& WorkerPool::shared() {
+    if (WorkerPool* pool = sharedPool.load(std::memory_order_acquire)) return *pool;
+    std::lock_guard lock(sharedCreation);
+    if (WorkerPool* pool = sharedPool.load(std::memory_order_relaxed)) return *pool;
+    static const bool forkHandled = [] {
+        ::pthread_atfork(&WorkerPool::beforeFork, &WorkerPool::afterForkInParent, &WorkerPool::afterForkInChild);
+        return true;
+    }();
+    (void)forkHandled;
     // Never destroyed: a thread still working when the process exits must
     // not find its pool gone.
-    static WorkerPool* const pool =
-        new WorkerPool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1);
+    auto* pool = new WorkerPool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1);
+    sharedPool.store(pool, std::memory_order_release);
     return *pool;
+}
+
+// The locks are held across fork() so the child's copy of them is never
+// caught half-way through another thread's use.
+void WorkerPool::beforeFork() {
+    sharedCreation.lock();
+    if (WorkerPool* pool = sharedPool.load()) pool->mutex_.lock();
+}
+
+void WorkerPool::afterForkInParent() {
+    if (WorkerPool* pool = sharedPool.load()) pool->mutex_.unlock();
+    sharedCreation.unlock();
+}
+
+// The child's copy of the pool has no threads to run its jobs: it is left
+// alone (its thread handles cannot be joined) and a new one is made when
+// the child first asks for it.
+void WorkerPool::afterForkInChild() {
+    if (WorkerPool* pool = sharedPool.load()) pool->mutex_.unlock();
+    sharedPool.store(nullptr);
+    sharedCreation.unlock();
 }
 
 void WorkerPool::loop() {

@@ -43,7 +43,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // The pool of session work: one thread less than the cores (at most 8
-    // in all), made at first use and kept for the life of the process.
+    // in all), made at first use and kept for the life of the process. A
+    // child made by fork() has none of its parent's threads, so it gets a
+    // pool of its own at its first use instead of waiting on the parent's.
     static WorkerPool& shared();
 
     std::size_t helpers() const { return threads_.size(); }
@@ -59,6 +61,9 @@ public:
     void forEach(std::size_t count, std::size_t perThread, const std::function<void(std::size_t)>& work);
 
 private:
+    static void beforeFork();
+    static void afterForkInParent();
+    static void afterForkInChild();
     void post(std::function<void()> job);
     void loop();
 

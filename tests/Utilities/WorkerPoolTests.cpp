@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,6 +46,31 @@ TEST(WorkerPool, HandsTheFirstFailureToTheCaller) {
     // The pool still works afterwards.
     std::atomic<int> after{0};
     pool.forEach(100, 1, [&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), 100);
+}
+
+// A child made by fork() has none of the pool's threads: work it hands to
+// the shared pool must still run, not wait for threads that do not exist.
+TEST(WorkerPool, AForkedChildGetsAPoolThatRuns) {
+    WorkerPool& parentPool = WorkerPool::shared();
+    if (parentPool.helpers() == 0) GTEST_SKIP() << "one core: the pool has no threads to lose";
+    parentPool.run([] {}).wait();  // the helpers are up and have taken work
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::alarm(60);  // a hang ends as a signal, not as a stuck test
+        std::atomic<int> runs{0};
+        WorkerPool::shared().run([&] { ++runs; }).wait();
+        WorkerPool::shared().forEach(1000, 1, [&](std::size_t) { ++runs; });
+        ::_exit(runs.load() == 1001 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The parent's pool goes on.
+    std::atomic<int> after{0};
+    parentPool.forEach(100, 1, [&](std::size_t) { ++after; });
     EXPECT_EQ(after.load(), 100);
 }
 
