@@ -520,13 +520,6 @@ SessionProgress PowerSessionStore::progress(const PowerSession& session) {
     return result;
 }
 
-bool PowerSessionStore::changedByOthers() {
-    const long long version = SessionDatabase::dataVersion(db_);
-    const bool moved = watchedVersion_ && *watchedVersion_ != version;
-    watchedVersion_ = version;
-    return moved;
-}
-
 bool PowerSessionStore::isTransientError(const std::exception& error) {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
     if (!sqlite) return false;
@@ -698,7 +691,7 @@ long long PowerSessionStore::othersChangeCount() { return SessionDatabase::dataV
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
     // touched is unknown, so every entry goes.
-    const long long version = SessionDatabase::dataVersion(db_);
+    const long long version = othersChangeCount();
     if (version == dataVersion_) return;
     dataVersion_ = version;
     summaryCache_.clear();
