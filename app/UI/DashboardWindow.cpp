@@ -145,8 +145,8 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
 
 DashboardWindow::~DashboardWindow() {
     *self_ = nullptr;
-    // Its reader posts through executor_, a member that goes before the
-    // child widgets would.
+    // The history view goes first: its reader posts through executor_, a
+    // member destroyed before Qt deletes the child widgets.
     delete historyView_;
 }
 

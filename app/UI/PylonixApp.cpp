@@ -193,8 +193,8 @@ void PylonixApp::startWithoutTray() {
     Theme::style(notice, Tone::secondary, Theme::FontRole::caption);
     layout->addWidget(notice);
     layout->addWidget(new MenuBarDropdown(context_, window.get()), 1);
-    // The dropdown has Open Dashboard and Quit; the tray menu's third entry
-    // is the one missing here.
+    // The dropdown has Open Dashboard and Quit but no Settings, which the
+    // tray menu offers; without a tray this button is the way to it.
     auto* settings = new QPushButton("Settings\u2026", window.get());
     connect(settings, &QPushButton::clicked, this, &PylonixApp::openSettings);
     layout->addWidget(settings, 0, Qt::AlignRight);

@@ -58,7 +58,7 @@ std::chrono::nanoseconds toNanoseconds(double seconds) {
 }  // namespace
 
 std::uint64_t NetworkCounterAccumulator::increase(std::uint64_t previous, std::uint64_t current) {
-    // The same rule as the interface rates.
+    // The totals count wraps and resets as the interface rates do, so the two agree.
     return NetworkService::counterDelta(previous, current);
 }
 
@@ -142,7 +142,7 @@ void MetricsEngine::setLowImpactMode(bool on) {
 void MetricsEngine::start() {
     if (isRunning_.get()) return;
     shielded([&] { isRunning_.set(true); });
-    if (!isRunning_.get()) return;  // an observer stopped it again
+    if (!isRunning_.get()) return;  // an observer of isRunning already called stop()
     loopInterval_ = interval_.get();
     loop_ = std::jthread([this](std::stop_token stop) { runLoop(stop); });
 }
@@ -216,7 +216,8 @@ void MetricsEngine::finishRead(TelemetryRead read, ReadKind kind, const StateHan
 }
 
 void MetricsEngine::publish(SystemPowerState state) {
-    // Each property is assigned whatever its observers do.
+    // Each property is set under its own shield: an observer that throws
+    // does not keep the properties after it from being assigned.
     shielded([&] { currentState_.set(state); });
     if (state.network) {
         shielded([&] { accumulator_.modify([&](NetworkCounterAccumulator& a) { a.ingest(*state.network); }); });

@@ -59,7 +59,7 @@ private:
     void discoverIfDue() const;
 
     sysfs::Root root_;
-    std::unique_ptr<State> state_;  // a reading changes only what is kept between readings
+    std::unique_ptr<State> state_;  // kept for the next reading; all the const reads change
 };
 
 }  // namespace pylonix

@@ -60,7 +60,7 @@ private:
     std::int64_t indexOf(const std::string& name) const;
 
     sysfs::Root root_;
-    std::unique_ptr<State> state_;  // a reading changes only what is kept between readings
+    std::unique_ptr<State> state_;  // kept for the next reading; all the const reads change
 };
 
 }  // namespace pylonix

@@ -88,8 +88,8 @@ std::optional<std::int32_t> parsePid(std::string_view name) {
 
 // The files of each process seen, kept open between scans and re-read with pread: a reading
 // costs three system calls instead of twelve. Files of processes that are gone are closed at
-// the start of each scan; past the descriptor budget, processes are read the old way (open,
-// read, close), so a machine with very many processes still works.
+// the start of each scan; past the descriptor budget, a process's files are opened, read and
+// closed at each reading, so a machine with very many processes still works.
 class ProcessTable::Cache {
 public:
     enum File { stat, status, io, schedstat, fileCount };

@@ -59,7 +59,7 @@ public:
 
 private:
     class Cache;
-    std::unique_ptr<Cache> cache_;  // a reading changes only what is kept between readings
+    std::unique_ptr<Cache> cache_;  // kept for the next reading; all the const reads change
 };
 
 }  // namespace pylonix

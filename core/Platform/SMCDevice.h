@@ -52,7 +52,7 @@ public:
     virtual const std::vector<SMCLabelledKey>& temperatureKeys() = 0;
     // Changes whenever keyInfo() may answer differently or temperatureKeys() may list other
     // keys (the keys were looked for again, a device went to sleep or woke). While it stays the
-    // same a caller may keep what they said. Asked once a pass has started.
+    // same a caller may keep their answers. Asked once a pass has started.
     virtual std::uint64_t keySetVersion() = 0;
 };
 

@@ -122,7 +122,7 @@ long AttributeFile::readAt0(char* data, std::size_t size) const {
 std::optional<std::int64_t> AttributeFile::integer() const {
     char buffer[64];
     const long count = readAt0(buffer, sizeof buffer);
-    // A number fills far less; a full buffer is something else.
+    // A number is far shorter than the buffer: a read that fills it is not a number.
     if (count <= 0 || count == static_cast<long>(sizeof buffer)) return std::nullopt;
     return parseInteger(std::string_view(buffer, static_cast<std::size_t>(count)));
 }

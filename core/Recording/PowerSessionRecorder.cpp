@@ -166,8 +166,12 @@ void PowerSessionRecorder::readRecordedElsewhere() {
 
 void PowerSessionRecorder::followStore() {
     if (!store_->file()) return;
-    bool changed = false;
-    if (!storeOperation([&] { changed = store_->changedByOthers(); })) return;
+    long long count = 0;
+    if (!storeOperation([&] { count = store_->othersChangeCount(); })) return;
+    // The first look only takes the mark: the store was read as it then was
+    // when this recorder was made.
+    const bool changed = storeChangeCount_ && *storeChangeCount_ != count;
+    storeChangeCount_ = count;
     if (const auto& active = *activeSession_) {
         if (!changed) return;
         std::optional<PowerSession> stored;

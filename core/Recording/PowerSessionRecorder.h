@@ -137,6 +137,7 @@ private:
     Observable<std::optional<SessionRecordedElsewhereState>> recordedElsewhere_;
     Observable<bool> resuming_{false};
     std::uint64_t rebuild_ = 0;  // numbers rebuilds: only the latest is published
+    std::optional<long long> storeChangeCount_;  // store_->othersChangeCount() at the last followStore
 
     RunningSummary running_;
     std::optional<Date> lastProcessSampleAt_;

@@ -132,7 +132,8 @@ void SessionRecordingCoordinator::startSamplingIfNeeded() {
     const std::uint64_t loop = ++lastNumber_;
     samplingLoop_ = loop;
     loopStop_ = std::stop_source();
-    // The loop's first pass runs on a later turn of the owner's queue.
+    // Posted, not run here: the first sample is taken after the caller of
+    // this start has returned, like every later one.
     owner_.post(guarded([this, loop] {
         if (loopCancelled(loop)) return;
         if (!recorder_.activeSession()->has_value()) return stopSampling();

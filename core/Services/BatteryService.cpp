@@ -65,9 +65,9 @@ DictRef dictionary(DictRef dict, std::string_view key) {
     return value != nullptr && value->is_object() ? value : nullptr;
 }
 
-// The typed reading asked the same questions: a property name maps, when compiling, to the member
-// holding it, or to none where the typed reading never has it (then it is missing, as a key a
-// dictionary lacks); a name that is neither does not compile.
+// The typed values answer the same property names as the dictionaries: a name maps, when
+// compiling, to the member holding it, or to none where the typed reading never has it (then it
+// is missing, as a key a dictionary lacks); a name that is neither does not compile.
 template <class Values, class T>
 struct Property {
     std::optional<T> Values::*member = nullptr;

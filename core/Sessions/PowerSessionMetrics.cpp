@@ -466,7 +466,7 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
     if (note) totalWattHours.reset();
     std::optional<double> averageWatts;
     if (note) {
-        // Neither figure is trustworthy.
+        // Mixed sources or a gap: the average is withheld like the energy.
     } else if (!energy.wattHours || !(rawDuration > 0)) {
         if (!wattPoints.empty()) averageWatts = wattSum / static_cast<double>(wattPoints.size());
     } else {

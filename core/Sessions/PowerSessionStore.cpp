@@ -312,8 +312,9 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
                 };
             });
         });
-    // Each observation points at its sample; taken only now, as the vector
-    // no longer grows and so no longer moves its elements.
+    // Each observation points at its sample. The pointers are set once every
+    // row is read: a row appended after the count could still grow the vector
+    // past its reserve and move its elements.
     for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
     result.unreadable = static_cast<std::int64_t>(
         std::erase_if(result.observations, [](const Observation& o) { return !o.readable(); }));
@@ -349,7 +350,8 @@ auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& sum
     try {
         snapshot.commit();
     } catch (const SQLite::Exception&) {
-        // Nothing of the export's own is left to commit: its lines are written.
+        // The lines are already written; a failed commit loses at most the
+        // digest `keep` stored, which a later read computes again.
     }
     return result;
 }
@@ -521,13 +523,6 @@ SessionProgress PowerSessionStore::progress(const PowerSession& session) {
         if (!query.getColumn(1).isNull()) result.lastSampleAt = dateFromMicros(query.getColumn(1).getInt64());
     }
     return result;
-}
-
-bool PowerSessionStore::changedByOthers() {
-    const long long version = SessionDatabase::dataVersion(db_);
-    const bool moved = watchedVersion_ && *watchedVersion_ != version;
-    watchedVersion_ = version;
-    return moved;
 }
 
 bool PowerSessionStore::isTransientError(const std::exception& error) {
@@ -705,7 +700,7 @@ long long PowerSessionStore::othersChangeCount() { return SessionDatabase::dataV
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
     // touched is unknown, so every entry goes.
-    const long long version = SessionDatabase::dataVersion(db_);
+    const long long version = othersChangeCount();
     if (version == dataVersion_) return;
     dataVersion_ = version;
     summaryCache_.clear();

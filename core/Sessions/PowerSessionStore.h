@@ -98,7 +98,9 @@ public:
     const std::optional<std::filesystem::path>& file() const { return file_; }
     // Moves whenever another connection to the file (another process, or
     // another store object) commits; this store's own writes leave it alone.
-    // Throws on a database error.
+    // Each watcher keeps the last value it saw, so several can watch one
+    // store without taking a change from each other. Throws on a database
+    // error.
     long long othersChangeCount();
 
     // Queries; each throws on a database error.
@@ -127,9 +129,6 @@ public:
     // Lets go of a session this store recorded that ended or went elsewhere.
     void releaseRecording(const PowerSession& session);
     SessionProgress progress(const PowerSession& session);
-    // Whether another connection committed to the file since the last call
-    // (false on the first call and in memory).
-    bool changedByOthers();
     // Busy (another writer kept the file past the wait) or full: worth
     // trying again later.
     static bool isTransientError(const std::exception& error);
@@ -213,7 +212,6 @@ private:
     std::unordered_map<Uuid, PowerSessionReport> reportCache_;
     std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
     std::vector<PowerSession> recovered_;
-    std::optional<long long> watchedVersion_;
     std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };
 

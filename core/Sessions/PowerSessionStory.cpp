@@ -152,7 +152,7 @@ std::string shortTimePattern(std::string_view full) {
         if (c == 'T' || c == 'R') {
             pattern += "%H:%M";
         } else if (c == 'S') {
-            // Drop the separator before the seconds too.
+            // The seconds go, and so does the separator written before them.
             const std::size_t n = pattern.size();
             if (n > 0 && std::ispunct(static_cast<unsigned char>(pattern[n - 1])) && (n < 2 || pattern[n - 2] != '%'))
                 pattern.pop_back();

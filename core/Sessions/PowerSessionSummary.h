@@ -172,7 +172,8 @@ struct PowerSessionSummary {
               }));
         visit("thermalSummary", thermalSummary, json::orElse(&PowerSessionThermalSummary::empty));
         visit("telemetryConsistencyChecks", telemetryConsistencyChecks, json::orDefault);
-        // Only where samples were left out, so undamaged sessions read as before.
+        // Written only where samples were left out, so an undamaged session's
+        // summary keeps the form it had before this count existed.
         visit("unreadableSampleCount", unreadableSampleCount, json::omittedWhenEmpty);
     }
     nlohmann::json toJson() const;

@@ -181,7 +181,8 @@ void forEachElement(od::array array, Visit&& visit) {
     }
 }
 
-// Records which required keys were seen; the last one set must be all.
+// Records which required keys were seen; expect(n) refuses the blob unless
+// all n of them were.
 struct Required {
     unsigned seen = 0;
     void mark(unsigned bit) { seen |= 1u << bit; }

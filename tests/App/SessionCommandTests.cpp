@@ -428,8 +428,8 @@ TEST_F(SessionCommandLine, ExportsEveryLine) {
 }
 
 // One rule for every reader: a sample with a damaged column or snapshot is
-// left out, and counted, by show, list and export alike, and the session
-// beside it reads as before.
+// left out, and counted, by show, list and export alike, and the clean
+// session beside it still counts all of its samples.
 TEST_F(SessionCommandLine, DamagedSamplesAreLeftOutAlikeByEveryReader) {
     using Edit = std::function<void(Json&)>;
     struct Case {

@@ -355,7 +355,7 @@ TEST(TableFormatter, StatusSectionsAppearOnlyWithData) {
 }
 
 // Whole frames and boxes pinned byte for byte: the drawing is tuned for speed, and every number,
-// width, colour and escape must come out as it always has. The states carry awkward figures:
+// width, colour and escape must match the pinned text. The states carry awkward figures:
 // rounding boundaries, negative zero, NaN, infinities, huge and tiny values, odd names.
 std::string pinnedText(const std::string& name) {
     std::ifstream file(std::string(PYLONIX_FIXTURES_DIR) + "/frames/" + name, std::ios::binary);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,40 @@ TEST(JoinedRunner, ItsEndJoinsTheWorkInFlightAndDropsUndeliveredResults) {
     EXPECT_EQ(processThreads(), before);
     owner.runPending();
     EXPECT_FALSE(delivered);
+}
+
+// A job that throws must not end the app: its failure stays on its thread,
+// nothing is delivered for it, and the runner goes on with the next job and
+// still joins cleanly.
+TEST(JoinedRunner, AJobThatThrowsDeliversNothingAndTheRunnerGoesOn) {
+    QueueExecutor owner;
+    const std::size_t before = processThreads();
+    auto runner = std::make_unique<JoinedRunner>(owner);
+    int delivered = 0;
+    std::latch thrown(2);
+    runner->run(
+        [&] {
+            thrown.count_down();
+            throw std::runtime_error("sampler failed");
+        },
+        [&] { ++delivered; });
+    runInBackground<int>(
+        *runner,
+        [&]() -> int {
+            thrown.count_down();
+            throw 42;  // not a standard exception
+        },
+        [&](int) { ++delivered; });
+    thrown.wait();
+
+    int result = 0;
+    runInBackground<int>(*runner, [] { return 7; }, [&](int value) { result = value; });
+    ASSERT_TRUE(owner.runUntil([&] { return result != 0; }, 30s));
+    EXPECT_EQ(result, 7);
+    runner.reset();
+    owner.runPending();
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(processThreads(), before);
 }
 
 }  // namespace

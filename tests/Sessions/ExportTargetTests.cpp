@@ -84,7 +84,7 @@ TEST_F(ExportTargetTest, EachKindOfTargetIsReplacedStreamedOrRefused) {
         std::function<bool(const fs::path&)> make;   // what is there before; false: cannot be made here
         std::string refusal;                         // the end of the error, empty when it is written
         mode_t type = S_IFREG;                       // what the name leads to afterwards
-        mode_t mode = 0;                             // its permission bits afterwards (refused: as before)
+        mode_t mode = 0;                             // its permission bits afterwards (refused: unchanged)
         std::optional<std::string> bytes;            // what reading it gives afterwards
         bool inPlace = false;                        // the same file afterwards (written or refused)
         bool symlink = false;                        // the name itself stays a symlink

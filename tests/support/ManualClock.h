@@ -21,7 +21,7 @@ public:
     std::chrono::nanoseconds monotonicNow() const override;
     std::chrono::nanoseconds continuousNow() const override;
     // Blocks (in real time) until the clock is advanced past `deadline` or
-    // `stop` is requested; in jumping mode, see below.
+    // `stop` is requested; in jumping mode, see jumpOnSleep().
     bool sleepUntil(std::chrono::nanoseconds deadline, std::stop_token stop) const override;
 
     // Thread-safe; wakes the sleepers whose deadline has come.

@@ -82,7 +82,8 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
         try {
             marked = interruptWhenPossible(store, session, interrupt, options_.interval);
         } catch (...) {
-            // The first failure is the one to report.
+            // Not printed: the failure that ended the recording is already
+            // reported, and the note below says the session stays active.
         }
         if (!marked)
             CLIOutput::printNote(sanitized("The session " + session.id.string() +

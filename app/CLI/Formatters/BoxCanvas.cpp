@@ -77,14 +77,14 @@ void Canvas::box(std::string_view title, std::size_t titleLength) {
     text_.resize(start + bytes);
     char* at = text_.data() + start;
     const auto put = [&at](std::string_view piece) { at = std::copy_n(piece.data(), piece.size(), at); };
-    // A line break is copied whole, four bytes, and the cursor moved by its size: what follows a
-    // line break is at least three bytes, written next.
+    // A line break is copied as a fixed four bytes (one move) and the cursor moved by its real
+    // size: the bytes copied past it are overwritten by what follows, always three bytes or more.
     const auto newLine = [&] {
         std::memcpy(at, lineBreak_, sizeof lineBreak_);
         at += lineBreakSize_;
     };
-    // Spaces copied a block at a time: a pad is followed by at least a side and the bottom line,
-    // more than a block, so the block's overshoot lands on bytes written next.
+    // Spaces are copied a whole block at a time: a pad is always followed by at least a side and
+    // the bottom line, more than a block, so what a copy writes past the pad is overwritten next.
     static constexpr auto kSpaces = [] {
         std::array<char, 64> spaces{};
         spaces.fill(' ');
@@ -106,7 +106,8 @@ void Canvas::box(std::string_view title, std::size_t titleLength) {
     *at++ = ' ';
     at = kRule.write(at, topRule);
     put(topRight);
-    // The rows read through plain pointers: every byte written could otherwise be the rows' own.
+    // The rows are read through local pointers: a byte written through `at` might, for all the
+    // compiler knows, change the vectors' own members, which it would then reload after each write.
     const BoxRow* const row = rows_.data();
     const char* const rowText = rowText_.view().data();
     for (std::size_t i = 0; i < rows; ++i) {

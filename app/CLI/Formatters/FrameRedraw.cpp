@@ -70,8 +70,9 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged, Scr
     ends_.clear();
     bool changed = true;  // since the last comparison of the whole rest
     for (std::size_t start = 0, row = 0; row < maxRows; ++row) {
-        // Where the rest of the frame is the rest of the one shown, as most of a frame is from one
-        // second to the next, its lines are what they were, shifted by the same number of bytes.
+        // When the rest of this frame equals the rest of the one shown (most of a frame stays the
+        // same from one second to the next), none of its lines is written: their ends are the
+        // shown ones, shifted by the same number of bytes.
         if (changed && row < shownEnds_.size()) {
             changed = false;
             const std::size_t shownStart = row == 0 ? 0 : shownEnds_[row - 1] + 1;

@@ -73,8 +73,9 @@ std::size_t continuationsInShort(std::string_view text) {
         for (const char c : text) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
         return continuations;
     }
-    // One word and the last eight bytes, the bytes they share shifted out of the second: a mark
-    // per continuation byte, the marks summed into the top byte by the multiplication.
+    // 9 to 15 bytes: the first and the last eight bytes as two words, the bytes both hold shifted
+    // out of the second. Each continuation byte leaves one bit at the bottom of its byte, and the
+    // multiplication adds those bits up in the top byte.
     const auto continuations = [](std::uint64_t word) {
         const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
         return static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
@@ -113,8 +114,9 @@ std::size_t codePoints(std::string_view text) {
     const std::size_t size = text.size();
     if (size < 16) return size - continuationsInShort(text);
     // Rows of a frame are counted sixteen bytes at a time: each lane counts its continuation bytes
-    // (a comparison gives -1 per hit), the lanes summed every fourteen blocks. The last block
-    // overlaps the one before, the lanes counted already masked off.
+    // (a comparison gives -1 per hit), and the lanes are summed every fourteen blocks, before one
+    // could pass the 15 that laneSum allows. The last block overlaps the one before; its lanes
+    // that were counted already are masked off.
     static constexpr signed char kFreshLanes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
                                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::size_t continuations = 0;

@@ -253,7 +253,8 @@ void PowerBreakdownView::setAdvanced(const AdvancedMetricsModel& m) {
     setMetricRows(sourceRows_, sourceLayout_, m.sourceRows);
 
     activityStack_->setCurrentIndex(m.activityPlaceholder ? 0 : 1);
-    // The last rows stay behind the status and keep its place as high.
+    // While the status shows, the last rows stay behind it unchanged, so the
+    // shared place keeps their height and nothing below moves.
     if (m.activityPlaceholder) setLabelText(activityPlaceholder_, *m.activityPlaceholder);
     else
         setActivityRows(m.activityRows);

@@ -33,7 +33,7 @@ SessionPanelWidget::SessionPanelWidget(Actions actions, QWidget* parent)
     history_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(startStop_, &QPushButton::clicked, this, [this] { actions_.startStop(); });
     connect(history_, &QPushButton::clicked, this, [this] { actions_.viewHistory(); });
-    // Return only ends the edit.
+    // Return ends the edit and nothing more: only the button starts a session.
     connect(name_, &QLineEdit::returnPressed, name_, &QWidget::clearFocus);
 
     controlsRow_ = new QHBoxLayout;

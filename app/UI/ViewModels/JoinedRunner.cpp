@@ -1,6 +1,9 @@
 #include "UI/ViewModels/JoinedRunner.h"
 
+#include <cstdio>
 #include <utility>
+
+#include "Utilities/ExceptionText.h"
 
 namespace pylonix::dashboard {
 
@@ -22,11 +25,18 @@ void JoinedRunner::run(std::function<void()> work, std::function<void()> done) {
     auto& job = jobs_.emplace_back();
     job.thread = std::thread([this, &job, work = std::move(work), done = std::move(done),
                               alive = std::weak_ptr<const bool>(alive_)]() mutable {
-        work();
-        if (done)
-            owner_.post([alive = std::move(alive), done = std::move(done)] {
-                if (alive.lock()) done();
-            });
+        try {
+            work();
+            if (done)
+                owner_.post([alive = std::move(alive), done = std::move(done)] {
+                    if (alive.lock()) done();
+                });
+        } catch (...) {
+            // Left to the thread it would end the app. The job has no result,
+            // so its `done` is dropped; the runner stays usable.
+            std::fprintf(stderr, "pylonix: a background job failed: %s\n",
+                         exceptionText(std::current_exception()).c_str());
+        }
         // Under the lock that the destructor takes before joining, so the
         // runner (and the owner posted to above) is still there.
         std::lock_guard lock(mutex_);

@@ -19,7 +19,8 @@ namespace pylonix::dashboard {
 // the destructor waits for the work in flight, so no job outlives the
 // objects the program tears down after it, and a `done` not yet run by then
 // is dropped. Whoever asked may be gone before its `done` runs: `done`
-// carries its own guard.
+// carries its own guard. A job that throws is reported on stderr and its
+// `done` dropped; the jobs after it still run.
 class JoinedRunner final : public BackgroundRunner {
 public:
     explicit JoinedRunner(Executor& owner);

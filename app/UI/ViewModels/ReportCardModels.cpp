@@ -45,7 +45,8 @@ ThermalSummaryModel thermalSummaryModel(const PowerSessionThermalDigest& digest,
         case Verdict::throttled: m.verdictText = "Throttling detected", m.verdictTone = Tone::red; break;
     }
 
-    // The thresholds stay in Celsius whatever the unit; 95 °C is not listed.
+    // The thresholds stay in Celsius whatever the unit; the time above 95 °C
+    // only feeds the verdict and is not listed.
     if (digest.timeAbove70C > 0) {
         std::vector<std::string> parts;
         for (auto [seconds, threshold] : {std::pair{digest.timeAbove70C, " above 70\u00B0C"},

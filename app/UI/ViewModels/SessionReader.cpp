@@ -72,9 +72,10 @@ struct BackgroundSessionReader::State {
         return store.get();
     }
 
-    // Hands each result to the owner's thread unless the reader has gone
-    // (checked here, so a gone owner is never posted to, and there, so a
-    // result already queued is dropped too).
+    // Hands each result to the owner's thread unless the reader has gone:
+    // checked under the lock before posting, so nothing is posted to an owner
+    // that has gone, and again when the result runs, so one already queued
+    // when the reader went is dropped too.
     template <class Result>
     void deliver(std::function<void(Result)> done, Result result) {
         std::lock_guard lock(mutex);
