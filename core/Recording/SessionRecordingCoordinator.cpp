@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 
 namespace pylonix {
@@ -50,6 +51,15 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
                     owner.post([done, snapshot = std::move(snapshot)] { done(snapshot); });
                 });
             },
+        .observePolls =
+            [&engine](std::function<void()> polled, std::function<void()> pollingChanged) {
+                std::vector<Subscription> subscriptions;
+                subscriptions.push_back(engine.currentState().observe([polled](const auto&) { polled(); }));
+                subscriptions.push_back(engine.isRunning().observe([pollingChanged](bool) { pollingChanged(); }));
+                subscriptions.push_back(engine.interval().observe([pollingChanged](double) { pollingChanged(); }));
+                return subscriptions;
+            },
+        .pollsWithin = [&engine](double seconds) { return *engine.isRunning() && *engine.interval() <= seconds; },
     };
 }
 
@@ -106,10 +116,21 @@ void SessionRecordingCoordinator::resumeIfNeeded() {
 void SessionRecordingCoordinator::watchStore() {
     if (watching_ || !recorder_.store().file()) return;  // nobody else writes to a store in memory
     watching_ = true;
+    if (hooks_.observePolls)
+        pollWatch_ = hooks_.observePolls(
+            guarded([this] {
+                if (pollsFollowStore()) followStore();
+            }),
+            guarded([this] {
+                if (!timedWatchPending_) watchAgain();
+            }));
     watchAgain();
 }
 
+// The timed check, for while the engine does not poll often enough to carry it.
 void SessionRecordingCoordinator::watchAgain() {
+    if (pollsFollowStore()) return;
+    timedWatchPending_ = true;
     const auto deadline = clock_.continuousNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                        std::chrono::duration<double>(idlePause));
     watcher_.post([this, deadline, stop = watchStop_.get_token(), alive = std::weak_ptr<const bool>(alive_)] {
@@ -117,12 +138,18 @@ void SessionRecordingCoordinator::watchAgain() {
         if (stop.stop_requested()) return;
         owner_.post([this, alive] {
             if (alive.expired()) return;
-            recorder_.followStore();
-            // A session that ended elsewhere ends the sampling loop too.
-            if (!recorder_.activeSession()->has_value() && samplingLoop_) stopSampling();
+            timedWatchPending_ = false;
+            if (pollsFollowStore()) return;  // the polls took over meanwhile
+            followStore();
             watchAgain();
         });
     });
+}
+
+void SessionRecordingCoordinator::followStore() {
+    recorder_.followStore();
+    // A session that ended elsewhere ends the sampling loop too.
+    if (!recorder_.activeSession()->has_value() && samplingLoop_) stopSampling();
 }
 
 void SessionRecordingCoordinator::startSamplingIfNeeded() {
