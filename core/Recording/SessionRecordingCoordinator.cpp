@@ -70,7 +70,8 @@ SessionRecordingCoordinator::SessionRecordingCoordinator(PowerSessionRecorder& r
       owner_(owner),
       hooks_(std::move(hooks)),
       proTelemetrySampleInterval_(proTelemetrySampleInterval),
-      clock_(clock) {}
+      clock_(clock),
+      watcher_(clock) {}
 
 SessionRecordingCoordinator::SessionRecordingCoordinator(MetricsEngine& engine, PowerSessionRecorder& recorder,
                                                          Executor& owner, std::function<bool()> proTelemetryEnabled,
@@ -129,19 +130,27 @@ void SessionRecordingCoordinator::watchStore() {
 
 // The timed check, for while the engine does not poll often enough to carry it.
 void SessionRecordingCoordinator::watchAgain() {
-    if (pollsFollowStore()) return;
+    if (pollsFollowStore() || timedWatchPending_) return;
     timedWatchPending_ = true;
+    scheduleWatch(watchStop_.get_token());
+}
+
+// The watcher sets its next check itself before handing this one to the
+// owner, so a check wakes the watcher and the owner once, nothing more.
+void SessionRecordingCoordinator::scheduleWatch(std::stop_token stop) {
     const auto deadline = clock_.continuousNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                        std::chrono::duration<double>(idlePause));
-    watcher_.post([this, deadline, stop = watchStop_.get_token(), alive = std::weak_ptr<const bool>(alive_)] {
-        clock_.sleepUntil(deadline, stop);
+    watcher_.schedule(deadline, [this, stop, alive = std::weak_ptr<const bool>(alive_)] {
         if (stop.stop_requested()) return;
+        scheduleWatch(stop);
         owner_.post([this, alive] {
             if (alive.expired()) return;
-            timedWatchPending_ = false;
-            if (pollsFollowStore()) return;  // the polls took over meanwhile
+            if (!timedWatchPending_ || pollsFollowStore()) {  // the polls took over meanwhile
+                timedWatchPending_ = false;
+                watcher_.cancelScheduled();
+                return;
+            }
             followStore();
-            watchAgain();
         });
     });
 }

@@ -97,6 +97,7 @@ private:
     void afterSleep(std::uint64_t loop);
     void endLoop(std::uint64_t loop);
     void watchAgain();
+    void scheduleWatch(std::stop_token stop);
     void followStore();
     bool pollsFollowStore() const { return hooks_.pollsWithin && hooks_.pollsWithin(idlePause); }
     bool loopCancelled(std::uint64_t loop) const { return samplingLoop_ != loop; }
@@ -125,7 +126,7 @@ private:
     Observable<std::optional<std::string>> lastMessage_;
 
     bool watching_ = false;
-    bool timedWatchPending_ = false;  // a timed check is asleep on watcher_
+    bool timedWatchPending_ = false;  // the watcher's timer runs the checks
     std::vector<Subscription> pollWatch_;
     std::stop_source watchStop_;
 
