@@ -29,6 +29,7 @@ public:
     ThermalInfo readThermal() override;
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
     bool siliconPowerNeedsReadAccess() override { return power_.needsReadAccess(); }
+    void measurePowerBetweenReads() override { power_.measureBetweenReads(); }
     std::vector<FanInfo> readFans() override;
     std::vector<TemperatureSensor> readSMCTemperatures() override;
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;

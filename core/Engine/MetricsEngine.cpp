@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -13,36 +12,6 @@
 
 namespace pylonix {
 namespace {
-
-// The loop thread waits on this until the poll it asked for has published
-// (or failed, or was dropped: see TicketHolder).
-class PollTicket {
-public:
-    void finish() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_all();
-    }
-    // False when `stop` came first.
-    bool wait(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        return ready_.wait(lock, stop, [&] { return done_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any ready_;
-    bool done_ = false;
-};
-
-// Finishes its ticket when the last copy goes, so a poll that never calls
-// its handler cannot leave the loop waiting.
-struct TicketHolder {
-    std::shared_ptr<PollTicket> ticket;
-    ~TicketHolder() { ticket->finish(); }
-};
 
 // No readings yet: nominal thermal state, no records, stamped at construction.
 SystemPowerState initialState(Date now) {
@@ -88,17 +57,18 @@ MetricsEngine::MetricsEngine(double interval, int historyLimit, std::unique_ptr<
       currentState_(initialState(clock.wallNow())),
       interval_(sanitizedInterval(interval, defaultInterval)),
       loopInterval_(interval_.get()),
-      alive_(std::make_shared<const bool>(true)) {}
+      alive_(std::make_shared<const bool>(true)),
+      worker_(clock) {
+    // Polled on a steady loop, the silicon power is measured from one poll to the next
+    // instead of over a window of its own each time.
+    sources_->measurePowerBetweenReads();
+}
 
 MetricsEngine::MetricsEngine(double interval, int historyLimit, Executor& owner)
     : MetricsEngine(interval, historyLimit, std::make_unique<LiveTelemetrySources>(), owner) {}
 
 MetricsEngine::~MetricsEngine() {
     cancelReads_.request_stop();
-    if (loop_.joinable()) {
-        loop_.request_stop();
-        loop_.join();
-    }
     worker_.shutdown();
 }
 
@@ -136,6 +106,7 @@ void MetricsEngine::setInterval(double seconds) {
 }
 
 void MetricsEngine::setLowImpactMode(bool on) {
+    loopLowImpact_ = on;
     shielded([&] { lowImpactMode_.set(on); });
 }
 
@@ -144,14 +115,17 @@ void MetricsEngine::start() {
     shielded([&] { isRunning_.set(true); });
     if (!isRunning_.get()) return;  // an observer of isRunning already called stop()
     loopInterval_ = interval_.get();
-    loop_ = std::jthread([this](std::stop_token stop) { runLoop(stop); });
+    std::lock_guard lock(loopMutex_);
+    const std::uint64_t loop = loop_ = ++lastLoop_;
+    worker_.schedule(clock_.continuousNow(), [this, loop] { loopPoll(loop); });
 }
 
 void MetricsEngine::stop() {
-    // The loop only ever waits interruptibly, so the join is prompt.
-    if (loop_.joinable()) {
-        loop_.request_stop();
-        loop_.join();
+    {
+        // A poll reading now still publishes; it schedules no next one.
+        std::lock_guard lock(loopMutex_);
+        loop_ = 0;
+        worker_.cancelScheduled();
     }
     shielded([&] { isRunning_.set(false); });
 }
@@ -160,19 +134,29 @@ void MetricsEngine::sampleAndPublish(StateHandler done) { requestRead(ReadKind::
 
 void MetricsEngine::snapshot(StateHandler done) { requestRead(ReadKind::snapshot, std::move(done)); }
 
-// Runs on the loop thread: asks the owner for a poll, waits until it has
-// published, then sleeps `interval` on the continuous clock.
-void MetricsEngine::runLoop(std::stop_token stop) {
-    const std::weak_ptr<const bool> alive = alive_;
-    while (!stop.stop_requested()) {
-        auto ticket = std::make_shared<PollTicket>();
-        owner_.post([this, alive, stop, holder = std::make_shared<TicketHolder>(ticket)] {
-            if (alive.expired() || stop.stop_requested()) return;
-            shielded([&] { requestRead(ReadKind::poll, [holder](const SystemPowerState&) {}); });
-        });
-        if (!ticket->wait(stop)) break;
-        clock_.sleepUntil(clock_.continuousNow() + toNanoseconds(loopInterval_.load()), stop);
+// Runs on the worker: reads, hands the state to the owner to publish, and
+// sets the worker's timer `interval` after the read ended (the publishing
+// that follows takes no measurable time beside the read).
+void MetricsEngine::loopPoll(std::uint64_t loop) {
+    {
+        std::lock_guard lock(loopMutex_);
+        if (loop != loop_) return;
     }
+    TelemetryReadOptions options;
+    options.lowImpactMode = loopLowImpact_;
+    if (options.lowImpactMode) options.carriedPower = lastPolledPower_;
+    TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
+    lastPolledPower_ = read.state.power;
+    {
+        std::lock_guard lock(loopMutex_);
+        if (loop == loop_)
+            worker_.schedule(clock_.continuousNow() + toNanoseconds(loopInterval_.load()),
+                             [this, loop] { loopPoll(loop); });
+    }
+    const std::weak_ptr<const bool> alive = alive_;
+    owner_.post([this, alive, read = std::move(read)]() mutable {
+        if (!alive.expired()) shielded([&] { finishRead(std::move(read), ReadKind::poll, {}); });
+    });
 }
 
 void MetricsEngine::requestRead(ReadKind kind, StateHandler done) {
@@ -182,8 +166,9 @@ void MetricsEngine::requestRead(ReadKind kind, StateHandler done) {
 
     const std::weak_ptr<const bool> alive = alive_;
     worker_.post([this, alive, kind, options, done = std::move(done)]() mutable {
-        // readTelemetry never throws; a dropped handler still releases the loop.
+        // readTelemetry never throws.
         TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
+        if (kind == ReadKind::poll) lastPolledPower_ = read.state.power;
         owner_.post([this, alive, kind, read = std::move(read), done = std::move(done)]() mutable {
             if (!alive.expired()) shielded([&] { finishRead(std::move(read), kind, done); });
         });

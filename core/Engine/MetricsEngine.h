@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,7 +43,10 @@ struct NetworkCounterAccumulator {
 // Lives on the thread that runs `owner`: every member function, every
 // property read and every observer callback belongs to that thread. The
 // blocking reads run one at a time, in request order, on the engine's own
-// worker thread; results come back through `owner`. A reader or an observer
+// worker thread, which also keeps the loop's timer: while the loop runs that
+// thread sleeps until the next poll is due, reads, hands the result to
+// `owner` and sleeps again, one wake of each thread a poll. Results come
+// back through `owner`. A reader or an observer
 // that throws never stops the engine: the loop goes on and `lastError`
 // tells what failed.
 class MetricsEngine final {
@@ -109,7 +112,8 @@ private:
     void requestRead(ReadKind kind, StateHandler done);
     void finishRead(TelemetryRead read, ReadKind kind, const StateHandler& done);
     void publish(SystemPowerState state);
-    void runLoop(std::stop_token stop);
+    // On the worker: the loop's poll and the scheduling of the next one.
+    void loopPoll(std::uint64_t loop);
     static double sanitizedInterval(double seconds, double fallback);
     // Runs outside code (observers, handlers) so that what it throws becomes lastError.
     template <class F>
@@ -134,11 +138,15 @@ private:
     // Monotonic time of the interface read behind currentState's rates.
     std::chrono::nanoseconds publishedInterfacesReadAt_{0};
 
-    std::atomic<double> loopInterval_;      // interval_ as the loop thread sees it
+    std::atomic<double> loopInterval_;      // interval_ as the worker sees it
+    std::atomic<bool> loopLowImpact_{false};  // lowImpactMode_ as the worker sees it
+    std::optional<PowerMetrics> lastPolledPower_;  // worker only: the power of the last poll's read
+    std::mutex loopMutex_;                  // loop_ and the worker's timed job change together
+    std::uint64_t loop_ = 0;                // the running loop's number; 0 when stopped
+    std::uint64_t lastLoop_ = 0;
     std::shared_ptr<const bool> alive_;     // closures on `owner` hold it weakly
     std::stop_source cancelReads_;          // requested only on destruction
     SerialWorker worker_;                   // after sources_: joined before they go
-    std::jthread loop_;
 };
 
 }  // namespace pylonix

@@ -31,6 +31,9 @@ public:
     virtual ThermalInfo readThermal() = 0;
     // Energy-channel power over a short sampling window (about 0.1 s).
     virtual std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) = 0;
+    // The caller reads on a steady loop: from now on the silicon power may be
+    // measured from one read to the next rather than over a window of its own.
+    virtual void measurePowerBetweenReads() {}
     // Whether the machine's energy counters exist but cannot be read by this process.
     virtual bool siliconPowerNeedsReadAccess() { return false; }
     virtual std::vector<FanInfo> readFans() = 0;

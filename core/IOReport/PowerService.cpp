@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace pylonix {
 namespace {
@@ -24,24 +25,41 @@ PowerService::PowerService(const std::filesystem::path& root, const Clock& clock
 PowerService::PowerService(IOReportBridge bridge, const Clock& clock) : bridge_(std::move(bridge)), clock_(&clock) {}
 
 std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
+    // Whatever fails below leaves no sample to measure the next read from.
+    std::optional<SampleTime> opening = std::exchange(lastSampleAt_, std::nullopt);
     if (!cachedSubscription_) {
         const auto channels = bridge_.channelsInGroup(kEnergyModelGroup);
         if (!channels) return std::nullopt;
         cachedSubscription_ = bridge_.subscription(*channels);
         if (!cachedSubscription_) return std::nullopt;
+        opening.reset();
     }
     const auto& subscription = *cachedSubscription_;
-    if (!bridge_.sample(subscription, first_)) return std::nullopt;
-    const auto start = clock_->monotonicNow();
-    if (!clock_->sleepUntil(clock_->continuousNow() + kWindow, std::move(stop))) return std::nullopt;
+    if (opening) {
+        // A suspend stops the monotonic clock but not the continuous one, and the counters may
+        // restart while the machine sleeps: such a span is not measured.
+        const auto continuousSpan = clock_->continuousNow() - opening->continuous;
+        const auto monotonicSpan = clock_->monotonicNow() - opening->monotonic;
+        if (continuousSpan > kLongestSpan || continuousSpan - monotonicSpan > kWindow) opening.reset();
+    }
+    if (!opening) {
+        if (!bridge_.sample(subscription, first_)) return std::nullopt;
+        opening = SampleTime{clock_->monotonicNow(), clock_->continuousNow()};
+    }
+    const auto windowEnd = opening->continuous + kWindow;
+    if (clock_->continuousNow() < windowEnd && !clock_->sleepUntil(windowEnd, std::move(stop))) return std::nullopt;
     const bool sampled = bridge_.sample(subscription, second_);
-    const auto end = clock_->monotonicNow();
+    const SampleTime closing{clock_->monotonicNow(), clock_->continuousNow()};
     if (!sampled) return std::nullopt;
     const auto delta = bridge_.delta(first_, second_);
     if (!delta) return std::nullopt;
+    if (betweenReads_) {
+        std::swap(first_, second_);
+        lastSampleAt_ = closing;
+    }
     // The measured time, not the nominal window: a sleep that overran under load would
     // otherwise overstate the power.
-    return parseEnergyDelta(bridge_, *delta, Clock::seconds(end - start));
+    return parseEnergyDelta(bridge_, *delta, Clock::seconds(closing.monotonic - opening->monotonic));
 }
 
 std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 
 namespace pylonix {
@@ -50,6 +51,15 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
                     owner.post([done, snapshot = std::move(snapshot)] { done(snapshot); });
                 });
             },
+        .observePolls =
+            [&engine](std::function<void()> polled, std::function<void()> pollingChanged) {
+                std::vector<Subscription> subscriptions;
+                subscriptions.push_back(engine.currentState().observe([polled](const auto&) { polled(); }));
+                subscriptions.push_back(engine.isRunning().observe([pollingChanged](bool) { pollingChanged(); }));
+                subscriptions.push_back(engine.interval().observe([pollingChanged](double) { pollingChanged(); }));
+                return subscriptions;
+            },
+        .pollsWithin = [&engine](double seconds) { return *engine.isRunning() && *engine.interval() <= seconds; },
     };
 }
 
@@ -60,7 +70,8 @@ SessionRecordingCoordinator::SessionRecordingCoordinator(PowerSessionRecorder& r
       owner_(owner),
       hooks_(std::move(hooks)),
       proTelemetrySampleInterval_(proTelemetrySampleInterval),
-      clock_(clock) {}
+      clock_(clock),
+      watcher_(clock) {}
 
 SessionRecordingCoordinator::SessionRecordingCoordinator(MetricsEngine& engine, PowerSessionRecorder& recorder,
                                                          Executor& owner, std::function<bool()> proTelemetryEnabled,
@@ -106,23 +117,48 @@ void SessionRecordingCoordinator::resumeIfNeeded() {
 void SessionRecordingCoordinator::watchStore() {
     if (watching_ || !recorder_.store().file()) return;  // nobody else writes to a store in memory
     watching_ = true;
+    if (hooks_.observePolls)
+        pollWatch_ = hooks_.observePolls(
+            guarded([this] {
+                if (pollsFollowStore()) followStore();
+            }),
+            guarded([this] {
+                if (!timedWatchPending_) watchAgain();
+            }));
     watchAgain();
 }
 
+// The timed check, for while the engine does not poll often enough to carry it.
 void SessionRecordingCoordinator::watchAgain() {
+    if (pollsFollowStore() || timedWatchPending_) return;
+    timedWatchPending_ = true;
+    scheduleWatch(watchStop_.get_token());
+}
+
+// The watcher sets its next check itself before handing this one to the
+// owner, so a check wakes the watcher and the owner once, nothing more.
+void SessionRecordingCoordinator::scheduleWatch(std::stop_token stop) {
     const auto deadline = clock_.continuousNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                        std::chrono::duration<double>(idlePause));
-    watcher_.post([this, deadline, stop = watchStop_.get_token(), alive = std::weak_ptr<const bool>(alive_)] {
-        clock_.sleepUntil(deadline, stop);
+    watcher_.schedule(deadline, [this, stop, alive = std::weak_ptr<const bool>(alive_)] {
         if (stop.stop_requested()) return;
+        scheduleWatch(stop);
         owner_.post([this, alive] {
             if (alive.expired()) return;
-            recorder_.followStore();
-            // A session that ended elsewhere ends the sampling loop too.
-            if (!recorder_.activeSession()->has_value() && samplingLoop_) stopSampling();
-            watchAgain();
+            if (!timedWatchPending_ || pollsFollowStore()) {  // the polls took over meanwhile
+                timedWatchPending_ = false;
+                watcher_.cancelScheduled();
+                return;
+            }
+            followStore();
         });
     });
+}
+
+void SessionRecordingCoordinator::followStore() {
+    recorder_.followStore();
+    // A session that ended elsewhere ends the sampling loop too.
+    if (!recorder_.activeSession()->has_value() && samplingLoop_) stopSampling();
 }
 
 void SessionRecordingCoordinator::startSamplingIfNeeded() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "Engine/MetricsEngine.h"
 #include "Recording/PowerSessionRecorder.h"
@@ -31,6 +32,14 @@ struct RecordingHooks {
     std::function<void()> ensureEngineRunning;
     std::function<bool()> proTelemetryEnabled;
     ProTelemetryProvider proTelemetryProvider;
+    // Optional, where states come from a polling engine: calls `polled` on
+    // the owner's thread after every published poll and `pollingChanged`
+    // when the engine starts, stops or changes its interval, for as long as
+    // the subscriptions live; `pollsWithin(s)` tells whether the engine polls
+    // at least every s seconds.
+    std::function<std::vector<Subscription>(std::function<void()> polled, std::function<void()> pollingChanged)>
+        observePolls = {};
+    std::function<bool(double seconds)> pollsWithin = {};
 
     // States from `engine` (its current one while fresh, else a new poll),
     // the helper read through `helper` on a thread of its own; a read still
@@ -73,7 +82,9 @@ public:
     void recordSampleNow(std::function<void()> done = {});
     void resumeIfNeeded();
     // From now on the recorder follows what other processes do to the store
-    // (see PowerSessionRecorder::followStore), checked every idlePause.
+    // (see PowerSessionRecorder::followStore), checked every idlePause: after
+    // each of the engine's polls while it polls that often, which costs no
+    // wake-up of its own, else on a timer.
     void watchStore();
 
 private:
@@ -86,6 +97,9 @@ private:
     void afterSleep(std::uint64_t loop);
     void endLoop(std::uint64_t loop);
     void watchAgain();
+    void scheduleWatch(std::stop_token stop);
+    void followStore();
+    bool pollsFollowStore() const { return hooks_.pollsWithin && hooks_.pollsWithin(idlePause); }
     bool loopCancelled(std::uint64_t loop) const { return samplingLoop_ != loop; }
     std::optional<ProTelemetrySnapshot> proTelemetryForSample(Date at);
     void resetProTelemetry();
@@ -112,6 +126,8 @@ private:
     Observable<std::optional<std::string>> lastMessage_;
 
     bool watching_ = false;
+    bool timedWatchPending_ = false;  // the watcher's timer runs the checks
+    std::vector<Subscription> pollWatch_;
     std::stop_source watchStop_;
 
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

@@ -166,6 +166,24 @@ TEST_F(MetricsEngineTest, StartPollsAtOnceThenSleepsIntervalAfterEachPoll) {
     EXPECT_DOUBLE_EQ(*engine->pollUtilizationFraction(), 0.15);
 }
 
+// Idle, the loop costs one timer and one thread's wake a poll: the thread that
+// reads is the one that sleeps until the next poll, each poll sleeps once, and
+// the silicon power is measured from poll to poll instead of over a window of
+// its own.
+TEST_F(MetricsEngineTest, TheLoopSleepsOnceAPollOnTheThreadThatReads) {
+    EXPECT_TRUE(sources->measuresPowerBetweenReads());
+    engine->start();
+    for (std::size_t poll = 1; poll <= 4; ++poll) {
+        ASSERT_TRUE(runUntilHistorySize(poll));
+        ASSERT_TRUE(loopSleeps());
+        EXPECT_EQ(clock.sleepCount(), poll);
+        clock.advanceSeconds(2);
+    }
+    EXPECT_EQ(sources->readingThreads().size(), 1u);
+    EXPECT_EQ(clock.sleepingThreads(), sources->readingThreads());
+    EXPECT_EQ(clock.sleepingThreads().count(std::this_thread::get_id()), 0u);
+}
+
 TEST_F(MetricsEngineTest, StopEndsTheLoopButAPollInFlightStillPublishes) {
     engine->stop();  // without start: nothing happens
     EXPECT_FALSE(engine->isRunning().get());

@@ -224,6 +224,63 @@ TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
     EXPECT_EQ(e.fake.count("battery"), 3);
 }
 
+// The app follows other processes' changes to the store at every engine poll
+// while the engine polls at least every idlePause, with no timer of its own;
+// otherwise (engine stopped, or polling less often) on its own timer.
+class StoreWatchTest : public ::testing::Test, public RecorderFixture {
+protected:
+    ManualClock clock{at(0)};
+    MetricsEngine engine{2.0, 10, std::make_unique<FakeTelemetrySources>(clock), owner, clock};
+    std::unique_ptr<PowerSessionRecorder> recorder = makeRecorder(10);
+    SessionRecordingCoordinator coordinator{*recorder, owner,
+                                            RecordingHooks::forEngine(engine, owner, [] { return false; }, clock), 10,
+                                            clock};
+
+    // Runs the owner's queue until `count` threads sleep on the clock and the engine has `polls` states.
+    bool settle(std::size_t count, std::size_t polls = 0) {
+        return owner.runUntil([&] { return clock.sleeperCount() == count && engine.history()->size() >= polls; },
+                              std::chrono::seconds(10));
+    }
+    // Another process deletes the session this recorder records.
+    void deleteElsewhere() {
+        auto other = openStore();
+        const auto stored = other->session((*recorder->activeSession())->id);
+        ASSERT_TRUE(stored);
+        other->deleteSession(*stored);
+    }
+};
+
+TEST_F(StoreWatchTest, FollowedAtTheEnginesPollsWithoutATimerOfItsOwn) {
+    const auto nextWake = [&] { clock.advance(clock.nextDeadline().value() - clock.continuousNow()); };
+    ASSERT_TRUE(recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow()));
+    coordinator.watchStore();
+    ASSERT_TRUE(settle(1));  // engine stopped: the store watch's own timer
+    engine.start();
+    ASSERT_TRUE(settle(2, 1));
+    nextWake();  // the own timer's last check; from now on the polls carry it
+    ASSERT_TRUE(settle(1, 1));
+    for (std::size_t poll = 2; poll <= 5; ++poll) {
+        const auto sleeps = clock.sleepCount();
+        nextWake();
+        ASSERT_TRUE(settle(1, poll)) << poll;
+        owner.runUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(clock.sleepCount() - sleeps, 1u) << poll;
+    }
+    deleteElsewhere();
+    nextWake();
+    ASSERT_TRUE(settle(1, 6));
+    EXPECT_FALSE(recorder->activeSession()->has_value());  // seen at the poll
+
+    // Polling less often than the watch: its own timer takes over again.
+    ASSERT_TRUE(recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow()));
+    engine.setInterval(10);
+    ASSERT_TRUE(settle(2, 7));
+    deleteElsewhere();
+    nextWake();
+    EXPECT_TRUE(owner.runUntil([&] { return !recorder->activeSession()->has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(engine.history()->size(), 7u);
+}
+
 // A session started after the engine's last poll must not take that state as
 // its first sample: the energy up to the next sample would then be spread
 // over less time than it covers, and the live average would open far too high.

@@ -110,6 +110,54 @@ TEST(PowerServiceSysfsTest, CounterWrap) {
     EXPECT_EQ(metrics->cpuPower, 0.0);
 }
 
+// On a steady loop a read measures from the previous read's closing sample: only a read without
+// a sample it can trust (the first, one after a long gap or a suspend) waits a window of its own,
+// and one sooner than a window waits for the rest of it.
+TEST(PowerServiceSysfsTest, BetweenReadsOnlyAReadWithoutATrustedPreviousSampleWaits) {
+    const std::string zones = "sys/class/powercap/intel-rapl:0:";
+    struct Gap {
+        const char* what;
+        std::function<void(ManualClock&)> pass;
+        std::size_t sleeps;  // of the read after the gap
+        double coreWatts;
+    };
+    const std::vector<Gap> gaps{
+        {"the loop's pace", [](ManualClock& c) { c.advanceSeconds(2.0); }, 0, 1.5},
+        {"sooner than a window", [](ManualClock& c) { c.advanceSeconds(0.04); }, 1, 5.0 / 0.1},  // waits the rest
+        {"longer than the longest span", [](ManualClock& c) { c.advanceSeconds(61); }, 1, 20.0},
+        {"a suspend", [](ManualClock& c) { c.advanceSeconds(1); c.suspend(30s); }, 1, 20.0},
+    };
+    for (const auto& gap : gaps) {
+        SCOPED_TRACE(gap.what);
+        SysfsFixtureCopy tree("sysfs-laptop");
+        ManualClock clock;
+        std::int64_t core = 31'000'000'000;  // µJ
+        const auto addJoules = [&](int joules) { tree.write(zones + "0/energy_uj", std::to_string(core += joules * 1'000'000)); };
+        clock.jumpOnSleep([&] { addJoules(2); });  // 2 J in every window
+        PowerService service(IOReportBridge(tree.root()), clock);
+        service.measureBetweenReads();
+
+        auto metrics = service.read();
+        ASSERT_TRUE(metrics);
+        EXPECT_DOUBLE_EQ(metrics->cpuPower, 20.0);
+        EXPECT_EQ(clock.sleepCount(), 1u);
+
+        clock.advanceSeconds(2.0);
+        addJoules(3);
+        metrics = service.read();
+        ASSERT_TRUE(metrics);
+        EXPECT_DOUBLE_EQ(metrics->cpuPower, 1.5);  // 3 J over the 2 s since the last sample
+        EXPECT_EQ(clock.sleepCount(), 1u);
+
+        gap.pass(clock);
+        addJoules(3);
+        metrics = service.read();
+        ASSERT_TRUE(metrics);
+        EXPECT_EQ(clock.sleepCount(), 1u + gap.sleeps);
+        EXPECT_DOUBLE_EQ(metrics->cpuPower, gap.coreWatts);
+    }
+}
+
 TEST(PowerServiceSysfsTest, PackageStandsInWithoutACoreZone) {
     SysfsFixtureCopy tree("sysfs-desktop");
     ManualClock clock;

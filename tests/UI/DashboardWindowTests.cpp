@@ -151,11 +151,16 @@ protected:
 
 TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
     makeApp(scenes::Scene::dischargingLaptop);
-    auto window = open();
-    // Before the first poll: the empty sample has only the thermal section.
+    // Before the first poll (showing the window starts the engine, whose first
+    // read may publish within the same turn of the event loop): the empty
+    // sample has only the thermal section.
+    auto window = std::make_unique<DashboardWindow>(app_->context(), services());
     for (const char* name : {"proTelemetryPanel", "sessionPanel", "thermalSection"}) EXPECT_TRUE(shown(*window, name));
     for (const char* name : {"batterySection", "powerSection", "fanSection", "networkSection"})
         EXPECT_FALSE(shown(*window, name)) << name;
+    window->resize(480, 700);
+    window->show();
+    QCoreApplication::processEvents();
 
     poll(2);
     settle(*window);

@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "support/ManualClock.h"
 
 using namespace pylonix;
 using namespace std::chrono_literals;
@@ -71,4 +75,49 @@ TEST(SerialWorkerTest, ShutdownWaitsForTheRunningJobAndDropsTheRest) {
     worker.post([&] { ++laterRan; });  // dropped after shutdown
     worker.shutdown();                 // idempotent
     EXPECT_EQ(laterRan, 0);
+}
+
+// The timed job: due at its deadline on the clock, after the jobs posted by
+// then; a job posted while the worker sleeps towards the deadline runs at once;
+// a new schedule replaces the one before, and a cancelled one never runs.
+TEST(SerialWorkerTest, TimedJobRunsAtItsDeadlineBesidePostedJobs) {
+    ManualClock clock;
+    SerialWorker worker(clock);
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    const auto job = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            ran.push_back(name);
+        };
+    };
+    const auto ranNow = [&] {
+        std::lock_guard lock(mutex);
+        return ran;
+    };
+    const auto waitFor = [&](std::size_t count) {
+        for (int i = 0; i < 5000 && ranNow().size() < count; ++i) std::this_thread::sleep_for(1ms);
+        return ranNow().size() == count;
+    };
+
+    worker.schedule(clock.continuousNow() + 2s, job("replaced"));
+    worker.schedule(clock.continuousNow() + 1s, job("timed"));
+    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
+    EXPECT_EQ(clock.nextDeadline(), clock.continuousNow() + 1s);
+    worker.post(job("posted"));  // wakes the sleep
+    ASSERT_TRUE(waitFor(1));
+    ASSERT_TRUE(clock.waitForSleepers(1, 10s));  // back asleep towards the same deadline
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_EQ(ranNow(), (std::vector<std::string>{"posted", "timed"}));
+
+    worker.schedule(clock.continuousNow() + 1s, job("cancelled"));
+    ASSERT_TRUE(clock.waitForSleepers(1, 10s));
+    worker.cancelScheduled();
+    for (int i = 0; i < 5000 && clock.sleeperCount() != 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(clock.sleeperCount(), 0u);  // nothing left to sleep for
+    clock.advanceSeconds(5);
+    worker.post(job("last"));
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(ranNow(), (std::vector<std::string>{"posted", "timed", "last"}));
 }

@@ -69,6 +69,7 @@ bool FakeTelemetrySources::readIsHeld() const {
 
 void FakeTelemetrySources::log(const char* name) {
     calls_.push_back(name);
+    readingThreads_.insert(std::this_thread::get_id());
     if (std::find(script_.throwing.begin(), script_.throwing.end(), name) != script_.throwing.end())
         throw std::runtime_error(std::string(name) + " exploded");
 }
@@ -100,6 +101,25 @@ std::vector<NetworkProcessInfo> FakeTelemetrySources::readNetworkProcesses(std::
     --inFlight_;
     log("processes");
     return takeFront(script_.processReads, script_.processes);
+}
+
+}  // namespace pylonix::testing
+
+namespace pylonix::testing {
+
+std::set<std::thread::id> FakeTelemetrySources::readingThreads() const {
+    std::lock_guard lock(mutex_);
+    return readingThreads_;
+}
+
+void FakeTelemetrySources::measurePowerBetweenReads() {
+    std::lock_guard lock(mutex_);
+    betweenReads_ = true;
+}
+
+bool FakeTelemetrySources::measuresPowerBetweenReads() const {
+    std::lock_guard lock(mutex_);
+    return betweenReads_;
 }
 
 }  // namespace pylonix::testing

@@ -8,6 +8,8 @@
 #include <memory>
 #include <stop_token>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -68,10 +70,14 @@ public:
     void hold();
     void release() { gate_->release(); }
     bool readIsHeld() const;
+    // The threads the reads ran on.
+    std::set<std::thread::id> readingThreads() const;
+    bool measuresPowerBetweenReads() const;
 
     std::optional<BatteryInfo> readBattery() override;
     ThermalInfo readThermal() override { return record("thermal", &Script::thermal); }
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
+    void measurePowerBetweenReads() override;
     std::vector<FanInfo> readFans() override { return record("fans", &Script::fans); }
     std::vector<TemperatureSensor> readSMCTemperatures() override { return record("smc", &Script::smc); }
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token) override {
@@ -96,6 +102,8 @@ private:
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     Script script_;
     std::vector<std::string> calls_;
+    std::set<std::thread::id> readingThreads_;
+    bool betweenReads_ = false;
     int inFlight_ = 0;
     int maxInFlight_ = 0;
 };
