@@ -14,6 +14,7 @@
 #include "UI/Components/BatteryGaugeView.h"
 #include "UI/Components/DateTexts.h"
 #include "UI/Components/FanSectionView.h"
+#include "UI/Components/LayoutFence.h"
 #include "UI/Components/NetworkSectionView.h"
 #include "UI/Components/PowerBreakdownView.h"
 #include "UI/Components/ProTelemetryPanelWidget.h"
@@ -88,19 +89,21 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     proPanel_ = new ProTelemetryPanelWidget(
         {[&settings](bool on) { settings.setFlag(Key::proTelemetryEnabled, on); },
          [this] { panel_->installHelper(); }, [this] { panel_->refresh(); }});
-    liveColumn->addWidget(proPanel_);
+    // Each section in a fence: a poll's new figures are laid out within their
+    // section, and the window only when a section's size changes.
+    liveColumn->addWidget(new LayoutFence(proPanel_));
     auto* sessions = new SectionBox("Measurement Sessions");
     sessions->setObjectName("sessionPanel");
     sessionPanel_ = new SessionPanelWidget({[this] { startOrStopSession(); }, [this] { viewHistory(); }});
     sessions->content()->addWidget(sessionPanel_);
-    liveColumn->addWidget(sessions);
+    liveColumn->addWidget(new LayoutFence(sessions));
     battery_ = new BatteryGaugeView;
     power_ = new PowerBreakdownView;
     thermal_ = new ThermalSectionView;
     fans_ = new FanSectionView;
     network_ = new NetworkSectionView;
     for (QWidget* section : std::initializer_list<QWidget*>{battery_, power_, thermal_, fans_, network_})
-        liveColumn->addWidget(section);
+        liveColumn->addWidget(new LayoutFence(section));
     layout->addWidget(live_);
 
     history_ = new QWidget;

@@ -336,6 +336,80 @@ TEST_F(DashboardWindowTest, AProcessSamplePassMovesNothingBelowIt) {
     EXPECT_EQ(placed(), withRows);
 }
 
+// Counts the layout requests and paints a widget receives.
+class EventCount final : public QObject {
+public:
+    explicit EventCount(QObject* watched) { watched->installEventFilter(this); }
+    int layouts = 0;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        layouts += event->type() == QEvent::LayoutRequest;
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A poll changes figures in every section and a process sample swaps the
+// status and the rows; with advanced metrics each layout of the window
+// re-measured every word-wrapped label, several times over, and repainted
+// the helper's status. Such changes are laid out within their section; a
+// section that changes height still moves the ones below it.
+TEST_F(DashboardWindowTest, ChangingFiguresLaysOutOnlyTheirSection) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setFlag(Key::showAdvancedMetrics, true);
+    fakeTimers_ = true;
+    processRows_ = 3;
+    poll(2);
+    auto window = open();
+    settle(*window);
+    while (runner_->pending() > 0) runner_->complete();
+    for (int i = 0; i < 5; ++i) {
+        settle(*window);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    auto* column = window->findChild<QWidget*>("dashboardColumn");
+    auto* headline = window->findChild<QLabel*>("powerHeadlineValue");
+    auto* detail = window->findChild<QLabel*>("helperStatusDetail");
+    auto* status = window->findChild<QLabel*>("processSampleStatus");
+    auto* thermal = window->findChild<QWidget*>("thermalSection");
+    ASSERT_TRUE(column && headline && detail && status && thermal);
+    const auto settled = [&] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    const EventCount columnEvents(column);
+    const EventCount detailEvents(detail);
+    const QString before = headline->text();
+
+    poll();
+    settle(*window);
+    settled();
+    EXPECT_NE(headline->text(), before);  // the figures did change
+    dashboard::testing::FakeTimer* pause = nullptr;
+    for (auto* timer : timers_)
+        if (timer->pendingDelay()) pause = timer;
+    ASSERT_NE(pause, nullptr);
+    pause->fire();
+    settle(*window);
+    settled();
+    EXPECT_TRUE(status->isVisibleTo(window.get()));
+    runner_->complete();
+    settle(*window);
+    settled();
+    EXPECT_FALSE(status->isVisibleTo(window.get()));
+    EXPECT_EQ(columnEvents.layouts, 0);
+    EXPECT_EQ(detailEvents.paints, 0);
+
+    // The advanced block goes: the Power section is shorter, Thermal moves up.
+    const int thermalTop = thermal->mapTo(column, QPoint()).y();
+    settings_->setFlag(Key::showAdvancedMetrics, false);
+    settle(*window);
+    settled();
+    EXPECT_GT(columnEvents.layouts, 0);
+    EXPECT_LT(thermal->mapTo(column, QPoint()).y(), thermalTop - 100);
+}
+
 TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {
     makeApp(scenes::Scene::dischargingLaptop);
     helperStatus_ = readyHelper();
