@@ -65,9 +65,9 @@ bool appendSampleLine(std::string& out, const PowerSessionSample& sample, Observ
     if (!readableSample(sample, sample.snapshotData, decoder)) return false;
     if (currentSchema) {
         StoredSampleBody body{.sample = &sample, .snapshot = {sample.snapshotData}, .processActivities = {"[]"}};
-        if (sample.processActivityData && decoder.activityRows(*sample.processActivityData))
+        if (sample.processActivityData && decoder.readsActivityRows(*sample.processActivityData))
             body.processActivities = {*sample.processActivityData};
-        if (sample.proTelemetryData && decoder.helperRows(*sample.proTelemetryData))
+        if (sample.proTelemetryData && decoder.readsHelperRows(*sample.proTelemetryData))
             body.proTelemetry = json::Verbatim{*sample.proTelemetryData};
         json::write(out, StoredSampleLine{.sample = body});
         out += '\n';
@@ -76,10 +76,10 @@ bool appendSampleLine(std::string& out, const PowerSessionSample& sample, Observ
     auto snapshot = PowerSessionCoders::tryDecode<SystemPowerStateDTO>(sample.snapshotData);
     if (!snapshot) return false;
     std::optional<std::vector<ProcessActivityDTO>> processes;
-    if (sample.processActivityData && decoder.activityRows(*sample.processActivityData))
+    if (sample.processActivityData && decoder.readsActivityRows(*sample.processActivityData))
         processes = decodeBlob<std::vector<ProcessActivityDTO>>(sample.processActivityData);
     std::optional<ProTelemetrySnapshot> helper;
-    if (sample.proTelemetryData && decoder.helperRows(*sample.proTelemetryData))
+    if (sample.proTelemetryData && decoder.readsHelperRows(*sample.proTelemetryData))
         helper = decodeBlob<ProTelemetrySnapshot>(sample.proTelemetryData);
     PowerSessionSampleDTO dto{sample.id, sample.timestamp, sample.elapsedSeconds, std::move(*snapshot),
                               std::move(processes).value_or(std::vector<ProcessActivityDTO>{}), std::move(helper)};

@@ -8,6 +8,7 @@
 
 #include "Sessions/PowerSessionAnalysis.h"
 #include "Sessions/SessionArithmetic.h"
+#include "Utilities/ParallelFor.h"
 #include "Utilities/RawEnum.h"
 
 namespace pylonix {
@@ -422,41 +423,50 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
     std::uint64_t bytesIn = 0, bytesOut = 0;
     std::optional<Date> lastNetworkTime;
 
-    for (const auto& o : observations) {
-        const auto& s = *o.sample;
-        if (s.totalWatts) {
-            const double w = *s.totalWatts;
-            wattPoints.push_back({s.timestamp, w});
-            wattSum += w;
-            if (!minWatts || w < *minWatts) minWatts = w;
-            if (!maxWatts || w > *maxWatts) maxWatts = w;
-        }
-        segmentAccumulator.ingest(storedPowerPointView(o));
-        if (s.batteryPercent) {
-            if (!batteryStart) batteryStart = s.batteryPercent;
-            batteryEnd = s.batteryPercent;
-        }
-        if (!anyPressure || s.thermalPressure > maxPressure) maxPressure = s.thermalPressure;
-        anyPressure = true;
-        if (s.maxTemperature && (!maxTemperature || *s.maxTemperature > *maxTemperature))
-            maxTemperature = s.maxTemperature;
-        if (s.maxFanRPM && (!maxFan || *s.maxFanRPM > *maxFan)) maxFan = s.maxFanRPM;
+    // The analysis and the contributor table read the observations apart
+    // from the loop below, so they run beside it.
+    PowerSessionAnalysis::Result analysis;
+    std::vector<PowerSessionContributor> contributors;
+    parallelInvoke(
+        [&] {
+            for (const auto& o : observations) {
+                const auto& s = *o.sample;
+                if (s.totalWatts) {
+                    const double w = *s.totalWatts;
+                    wattPoints.push_back({s.timestamp, w});
+                    wattSum += w;
+                    if (!minWatts || w < *minWatts) minWatts = w;
+                    if (!maxWatts || w > *maxWatts) maxWatts = w;
+                }
+                segmentAccumulator.ingest(storedPowerPointView(o));
+                if (s.batteryPercent) {
+                    if (!batteryStart) batteryStart = s.batteryPercent;
+                    batteryEnd = s.batteryPercent;
+                }
+                if (!anyPressure || s.thermalPressure > maxPressure) maxPressure = s.thermalPressure;
+                anyPressure = true;
+                if (s.maxTemperature && (!maxTemperature || *s.maxTemperature > *maxTemperature))
+                    maxTemperature = s.maxTemperature;
+                if (s.maxFanRPM && (!maxFan || *s.maxFanRPM > *maxFan)) maxFan = s.maxFanRPM;
 
-        if (o.snapshot && o.snapshot->network) {
-            const auto& net = *o.snapshot->network;
-            if (net.totalBytesInPerSec > peakIn) peakIn = net.totalBytesInPerSec;
-            if (net.totalBytesOutPerSec > peakOut) peakOut = net.totalBytesOutPerSec;
-            if (lastNetworkTime) {
-                const double dt = secondsBetween(*lastNetworkTime, s.timestamp);
-                if (dt > 0 && dt <= gap) {
-                    bytesIn = saturatingAdd(bytesIn, truncatedBytes(net.totalBytesInPerSec * dt));
-                    bytesOut = saturatingAdd(bytesOut, truncatedBytes(net.totalBytesOutPerSec * dt));
+                if (o.snapshot && o.snapshot->network) {
+                    const auto& net = *o.snapshot->network;
+                    if (net.totalBytesInPerSec > peakIn) peakIn = net.totalBytesInPerSec;
+                    if (net.totalBytesOutPerSec > peakOut) peakOut = net.totalBytesOutPerSec;
+                    if (lastNetworkTime) {
+                        const double dt = secondsBetween(*lastNetworkTime, s.timestamp);
+                        if (dt > 0 && dt <= gap) {
+                            bytesIn = saturatingAdd(bytesIn, truncatedBytes(net.totalBytesInPerSec * dt));
+                            bytesOut = saturatingAdd(bytesOut, truncatedBytes(net.totalBytesOutPerSec * dt));
+                        }
+                    }
+                    lastNetworkTime = s.timestamp;
+                    networkApps.ingest(net.processes, net.attributionSource, s.timestamp);
                 }
             }
-            lastNetworkTime = s.timestamp;
-            networkApps.ingest(net.processes, net.attributionSource, s.timestamp);
-        }
-    }
+        },
+        [&] { analysis = PowerSessionAnalysis::analyze(session, observations); },
+        [&] { contributors = topContributors(observations); });
     auto segments = segmentAccumulator.closedCopy();
 
     const auto energy = wattHours(std::span<const TimedWatts>(wattPoints), gap);
@@ -477,7 +487,6 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
     if (batteryStart && batteryEnd) batteryDelta = saturatingSub(*batteryEnd, *batteryStart);
 
     auto topNetworkApps = networkApps.materialize(5);
-    auto analysis = PowerSessionAnalysis::analyze(session, observations);
 
     return PowerSessionSummary{
         .durationSeconds = durationSeconds,
@@ -496,7 +505,7 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
         .maxTemperature = maxTemperature,
         .maxFanRPM = maxFan,
         .powerSegments = std::move(segments),
-        .topContributors = topContributors(observations),
+        .topContributors = std::move(contributors),
         .topNetworkApps = topNetworkApps,
         .totalBytesIn = bytesIn,
         .totalBytesOut = bytesOut,

@@ -719,11 +719,13 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
         if (keep) snapshot.emplace(db_);
         const auto stored = observeStored(db_, session);
         const std::span<const Observation> observed(stored.observations);
-        digest = SessionDigest{
-            .summary = summaryOf(session, stored),
-            .timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints),
-            .thermalDigest = PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval),
-        };
+        digest.emplace();
+        parallelInvoke([&] { digest->summary = summaryOf(session, stored); },
+                       [&] { digest->timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints); },
+                       [&] {
+                           digest->thermalDigest =
+                               PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval);
+                       });
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.

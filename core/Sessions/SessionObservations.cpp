@@ -234,16 +234,14 @@ ObservedPower readPower(od::value& value) {
     return p;
 }
 
-std::string readThermalState(od::value& value) {
-    std::string state;
+void readThermalState(od::value& value, std::string& state) {
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
-        if (key == "state") state = readString(v), req.mark(0);
+        if (key == "state") state.assign(readString(v)), req.mark(0);
         else if (key == "pressure") expectInt(v), req.mark(1);
         else if (key == "isLowPowerMode") expectBool(v), req.mark(2);
     });
     req.expect(3);
-    return state;
 }
 
 std::int64_t readFanRPM(od::value& value) {
@@ -284,12 +282,37 @@ void readInterface(od::value& value) {
     req.expect(4);
 }
 
-NetworkProcessInfo readNetworkProcess(od::value& value) {
-    NetworkProcessInfo p;
+// The readers below fill what they are given in place: a decoder reads into
+// the same values blob after blob, so its vectors and texts keep their
+// storage and reading allocates nothing once they have grown.
+
+// A string member emptied, every other member back to its default.
+template <class T>
+void resetKeepingText(T& value, std::string T::*text) {
+    std::string kept = std::move(value.*text);
+    kept.clear();
+    value = T{};
+    value.*text = std::move(kept);
+}
+
+// The elements of a JSON array read by `read(value, element)` into `rows`,
+// reusing its elements; `read` returns whether to keep the element.
+template <class Row, class Read>
+void readRows(od::array array, std::vector<Row>& rows, Read&& read) {
+    std::size_t count = 0;
+    forEachElement(array, [&](od::value& element) {
+        if (count == rows.size()) rows.emplace_back();
+        if (read(element, rows[count])) ++count;
+    });
+    rows.resize(count);
+}
+
+void readNetworkProcess(od::value& value, NetworkProcessInfo& p) {
+    resetKeepingText(p, &NetworkProcessInfo::name);
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "pid") p.id = readInt<std::int32_t>(v), req.mark(0);
-        else if (key == "name") p.name = readString(v), req.mark(1);
+        else if (key == "name") p.name.assign(readString(v)), req.mark(1);
         else if (key == "bytesIn") p.bytesIn = readInt<std::uint64_t>(v);
         else if (key == "bytesOut") p.bytesOut = readInt<std::uint64_t>(v);
         else if (key == "bytesInPerSec") p.bytesInPerSec = readDouble(v);
@@ -299,33 +322,47 @@ NetworkProcessInfo readNetworkProcess(od::value& value) {
                 readString(v) == "nettop" ? NetworkAttributionSource::nettop : NetworkAttributionSource::none;
     });
     req.expect(2);
-    return p;
 }
 
-ObservedNetwork readNetwork(od::value& value) {
-    ObservedNetwork n;
-    n.attributionSource = "none";
+void readNetwork(od::value& value, ObservedNetwork& n) {
+    n.totalBytesInPerSec = n.totalBytesOutPerSec = 0;
+    n.attributionSource.assign("none");
+    bool hasProcesses = false;
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "interfaces") forEachElement(readArray(v), readInterface), req.mark(0);
         else if (key == "totalBytesInPerSec") n.totalBytesInPerSec = readDouble(v), req.mark(1);
         else if (key == "totalBytesOutPerSec") n.totalBytesOutPerSec = readDouble(v), req.mark(2);
         else if (key == "processes") {
-            n.processes.clear();
-            forEachElement(readArray(v), [&](od::value& row) { n.processes.push_back(readNetworkProcess(row)); });
-        } else if (key == "attributionSource") n.attributionSource = readString(v);
+            readRows(readArray(v), n.processes, [](od::value& row, NetworkProcessInfo& p) {
+                readNetworkProcess(row, p);
+                return true;
+            });
+            hasProcesses = true;
+        } else if (key == "attributionSource") n.attributionSource.assign(readString(v));
         else if (key == "attributionUnavailableReason") expectString(v);
     });
     req.expect(3);
-    return n;
+    if (!hasProcesses) n.processes.clear();
 }
 
-ObservedSnapshot readSnapshot(od::object object) {
-    ObservedSnapshot s;
+// `text` given `value`, keeping its storage when it has one.
+void assignText(std::optional<std::string>& text, std::string_view value) {
+    if (text) text->assign(value);
+    else text.emplace(value);
+}
+
+void readSnapshot(od::object object, ObservedSnapshot& s) {
+    // Every member back to absent; the network's storage is kept aside
+    // until the blob shows whether it has a network.
+    std::optional<ObservedNetwork> network = std::move(s.network);
+    std::optional<std::string> kind = std::move(s.powerSourceKind), label = std::move(s.powerSourceLabel);
+    resetKeepingText(s, &ObservedSnapshot::thermalState);
+    bool hasNetwork = false, hasKind = false, hasLabel = false;
     Required req;
     auto optionalDouble = [](od::value& v) { return std::optional<double>(readDouble(v)); };
     forEachMember(object, [&](std::string_view key, od::value& v) {
-        if (key == "thermal") s.thermalState = readThermalState(v), req.mark(0);
+        if (key == "thermal") readThermalState(v, s.thermalState), req.mark(0);
         else if (key == "fans") {
             s.maxFanRPM.reset();
             forEachElement(readArray(v), [&](od::value& fan) {
@@ -344,7 +381,11 @@ ObservedSnapshot readSnapshot(od::object object) {
         else if (key == "totalWattsConfidence") expectString(v), req.mark(4);
         else if (key == "battery") s.battery = readBattery(v);
         else if (key == "power") s.power = readPower(v);
-        else if (key == "network") s.network = readNetwork(v);
+        else if (key == "network") {
+            if (!network) network.emplace();
+            readNetwork(v, *network);
+            hasNetwork = true;
+        }
         else if (key == "unattributedPower") s.unattributedPower = optionalDouble(v);
         else if (key == "displayAndOtherPower") s.displayAndOtherPower = optionalDouble(v);
         else if (key == "batteryDischargeWatts") s.batteryDischargeWatts = optionalDouble(v);
@@ -352,23 +393,25 @@ ObservedSnapshot readSnapshot(od::object object) {
         else if (key == "siliconWatts") s.siliconWatts = optionalDouble(v);
         else if (key == "totalWatts") s.totalWatts = optionalDouble(v);
         else if (key == "batteryTerminalWatts" || key == "batterySupplementWatts") expectNumber(v);
-        else if (key == "powerSourceKind") s.powerSourceKind = std::string(readString(v));
-        else if (key == "powerSourceLabel") s.powerSourceLabel = std::string(readString(v));
+        else if (key == "powerSourceKind") assignText(kind, readString(v)), hasKind = true;
+        else if (key == "powerSourceLabel") assignText(label, readString(v)), hasLabel = true;
         else if (key == "powerSourceSummary") expectString(v);
     });
     req.expect(5);
-    return s;
+    if (hasNetwork) s.network = std::move(network);
+    if (hasKind) s.powerSourceKind = std::move(kind);
+    if (hasLabel) s.powerSourceLabel = std::move(label);
 }
 
 // A helper process row: its score is the first present of energy impact, CPU
 // time and wake-ups; kept only when above 0.
-std::optional<ObservedProcessRow> readHelperRow(od::value& value) {
-    ObservedProcessRow row;
+bool readHelperRow(od::value& value, ObservedProcessRow& row) {
+    resetKeepingText(row, &ObservedProcessRow::name);
     std::optional<double> energyImpact, cpuTime, wakeups;
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "pid") expectInt<std::int32_t>(v), req.mark(0);
-        else if (key == "name") row.name = readString(v), req.mark(1);
+        else if (key == "name") row.name.assign(readString(v)), req.mark(1);
         else if (key == "energyImpact") energyImpact = readDouble(v);
         else if (key == "cpuTimePercent") cpuTime = readDouble(v);
         else if (key == "wakeupsPerSecond") wakeups = readDouble(v);
@@ -377,38 +420,31 @@ std::optional<ObservedProcessRow> readHelperRow(od::value& value) {
     });
     req.expect(2);
     const auto score = energyImpact ? energyImpact : cpuTime ? cpuTime : wakeups;
-    if (!score || !(*score > 0)) return std::nullopt;
+    if (!score || !(*score > 0)) return false;
     row.score = *score;
-    return row;
+    return true;
 }
 
-std::vector<ObservedProcessRow> readHelperSnapshot(od::object object) {
-    std::vector<ObservedProcessRow> rows;
+void readHelperSnapshot(od::object object, std::vector<ObservedProcessRow>& rows) {
     Required req;
     forEachMember(object, [&](std::string_view key, od::value& v) {
         if (key == "isAvailable") expectBool(v), req.mark(0);
         else if (key == "source") expectString(v), req.mark(1);
         else if (key == "sampledAt") expectDate(v), req.mark(2);
         else if (key == "sampleIntervalMilliseconds") expectInt(v), req.mark(3);
-        else if (key == "processes") {
-            rows.clear();
-            forEachElement(readArray(v), [&](od::value& row) {
-                if (auto scored = readHelperRow(row)) rows.push_back(std::move(*scored));
-            });
-            req.mark(4);
-        } else if (key == "cpuPowerWatts" || key == "gpuPowerWatts" || key == "anePowerWatts") expectNumber(v);
+        else if (key == "processes") readRows(readArray(v), rows, readHelperRow), req.mark(4);
+        else if (key == "cpuPowerWatts" || key == "gpuPowerWatts" || key == "anePowerWatts") expectNumber(v);
         else if (key == "rawSampleSummary" || key == "error") expectString(v);
     });
-    req.expect(5);
-    return rows;
+    req.expect(5);  // "processes" is required: `rows` holds this blob's rows
 }
 
-std::optional<ObservedProcessRow> readActivityRow(od::value& value) {
-    ObservedProcessRow row;
+bool readActivityRow(od::value& value, ObservedProcessRow& row) {
+    resetKeepingText(row, &ObservedProcessRow::name);
     Required req;
     forEachMember(readObject(value), [&](std::string_view key, od::value& v) {
         if (key == "impactScore") row.score = readDouble(v), req.mark(0);
-        else if (key == "name") row.name = readString(v), req.mark(1);
+        else if (key == "name") row.name.assign(readString(v)), req.mark(1);
         else if (key == "pid") expectInt<std::int32_t>(v), req.mark(2);
         else if (key == "cpuPercent") expectNumber(v), req.mark(3);
         else if (key == "wakeupsPerSecond") expectNumber(v), req.mark(4);
@@ -417,8 +453,7 @@ std::optional<ObservedProcessRow> readActivityRow(od::value& value) {
         else if (key == "energyWattsEstimate") expectNumber(v);
     });
     req.expect(7);
-    if (!(row.score > 0)) return std::nullopt;
-    return row;
+    return row.score > 0;
 }
 
 }  // namespace
@@ -426,22 +461,26 @@ std::optional<ObservedProcessRow> readActivityRow(od::value& value) {
 struct ObservationDecoder::Impl {
     od::parser parser;
     std::string buffer;
+    // What the last blob read gave, kept with its storage for the next.
+    ObservedSnapshot snapshot;
+    std::vector<ObservedProcessRow> helperRows, activityRows;
 
-    // Parses `json` as one document and hands its root to `read`; any
-    // failure gives no value.
+    // Parses `json` as one document and hands its root to `read`; false on
+    // any failure.
     template <class Read>
-    auto decode(std::string_view json, Read&& read) -> std::optional<decltype(read(std::declval<od::document&>()))> {
+    bool decode(std::string_view json, Read&& read) {
         const std::size_t needed = json.size() + simdjson::SIMDJSON_PADDING;
         if (buffer.size() < needed) buffer.resize(std::max(needed, buffer.size() * 2));
         std::memcpy(buffer.data(), json.data(), json.size());
         try {
             od::document doc;
             check(parser.iterate(buffer.data(), json.size(), buffer.size()).get(doc));
-            return read(doc);
+            read(doc);
+            return true;
         } catch (const BadBlob&) {
-            return std::nullopt;
+            return false;
         } catch (const simdjson::simdjson_error&) {
-            return std::nullopt;
+            return false;
         }
     }
 };
@@ -449,24 +488,37 @@ struct ObservationDecoder::Impl {
 ObservationDecoder::ObservationDecoder() : impl_(std::make_unique<Impl>()) {}
 ObservationDecoder::~ObservationDecoder() = default;
 
+bool ObservationDecoder::readsSnapshot(std::string_view json) {
+    return impl_->decode(json, [&](od::document& doc) { readSnapshot(rootObject(doc), impl_->snapshot); });
+}
+
+bool ObservationDecoder::readsHelperRows(std::string_view json) {
+    return impl_->decode(json, [&](od::document& doc) { readHelperSnapshot(rootObject(doc), impl_->helperRows); });
+}
+
+bool ObservationDecoder::readsActivityRows(std::string_view json) {
+    return impl_->decode(json, [&](od::document& doc) {
+        od::array array;
+        check(doc.get_array().get(array));
+        readRows(array, impl_->activityRows, readActivityRow);
+    });
+}
+
+// The values handed out are copies of the decoder's own: each vector is
+// allocated once at its size.
 std::optional<ObservedSnapshot> ObservationDecoder::snapshot(std::string_view json) {
-    return impl_->decode(json, [](od::document& doc) { return readSnapshot(rootObject(doc)); });
+    if (!readsSnapshot(json)) return std::nullopt;
+    return impl_->snapshot;
 }
 
 std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::helperRows(std::string_view json) {
-    return impl_->decode(json, [](od::document& doc) { return readHelperSnapshot(rootObject(doc)); });
+    if (!readsHelperRows(json)) return std::nullopt;
+    return impl_->helperRows;
 }
 
 std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::activityRows(std::string_view json) {
-    return impl_->decode(json, [](od::document& doc) {
-        od::array array;
-        check(doc.get_array().get(array));
-        std::vector<ObservedProcessRow> rows;
-        forEachElement(array, [&](od::value& row) {
-            if (auto scored = readActivityRow(row)) rows.push_back(std::move(*scored));
-        });
-        return rows;
-    });
+    if (!readsActivityRows(json)) return std::nullopt;
+    return impl_->activityRows;
 }
 
 Observation ObservationDecoder::observe(const PowerSessionSample& sample) {
@@ -511,7 +563,7 @@ bool readableColumns(const PowerSessionSample& sample) {
 bool Observation::readable() const { return snapshot && readableColumns(*sample); }
 
 bool readableSample(const PowerSessionSample& sample, std::string_view snapshotData, ObservationDecoder& decoder) {
-    return readableColumns(sample) && decoder.snapshot(snapshotData).has_value();
+    return readableColumns(sample) && decoder.readsSnapshot(snapshotData);
 }
 
 std::optional<std::int64_t> Observation::batteryPercent() const {

@@ -105,6 +105,13 @@ public:
     // Scored rows of a process-activity list blob; absent when it does not decode.
     std::optional<std::vector<ObservedProcessRow>> activityRows(std::string_view json);
 
+    // Whether each blob decodes, by the same rules as above, without handing
+    // out what it read: the decoder reads into values it keeps, so checking
+    // blob after blob allocates nothing once they have grown.
+    bool readsSnapshot(std::string_view json);
+    bool readsHelperRows(std::string_view json);
+    bool readsActivityRows(std::string_view json);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_{};

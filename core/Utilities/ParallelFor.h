@@ -2,8 +2,10 @@
 // Spreads independent work over the shared worker pool: long sessions decode
 // and encode hundreds of thousands of blobs, each on its own.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
 #include "Utilities/WorkerPool.h"
 
@@ -30,6 +32,15 @@ void parallelFor(std::size_t count, std::size_t perThread, MakeWorker&& makeWork
             throw;
         }
     });
+}
+
+// Runs independent computations at once, each on the caller's thread or on
+// a helper that is free (all on the caller's when none is). Returns when all
+// have run, rethrowing the first exception.
+template <class... Jobs>
+void parallelInvoke(Jobs&&... jobs) {
+    const std::array<std::function<void()>, sizeof...(Jobs)> list{std::function<void()>(std::ref(jobs))...};
+    WorkerPool::shared().forEach(list.size(), 1, [&](std::size_t i) { list[i](); });
 }
 
 }  // namespace pylonix

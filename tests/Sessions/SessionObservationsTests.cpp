@@ -1,15 +1,41 @@
 // The observation reader reads only what the computations use; these tests
 // hold it to the full record decoders on what both read.
+#include <cstdlib>
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/SessionObservations.h"
 #include "SessionTestSupport.h"
 
+// Counts the allocations of one thread while a test asks for it.
+namespace observation_allocations {
+thread_local std::size_t* counter = nullptr;
+}
+
+// Paired with the delete below, which GCC cannot see when it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (observation_allocations::counter) ++*observation_allocations::counter;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+
 namespace pylonix {
 namespace {
 
 using namespace test;
+
+struct CountedAllocations {
+    std::size_t count = 0;
+    CountedAllocations() { observation_allocations::counter = &count; }
+    ~CountedAllocations() { observation_allocations::counter = nullptr; }
+};
 
 SystemPowerState recordedState(bool onBattery) {
     SystemPowerState state;
@@ -142,6 +168,89 @@ TEST(SessionObservations, RejectsWhatTheFullDecoderRejects) {
     EXPECT_FALSE(decoder.activityRows("null"));
     EXPECT_EQ(decoder.activityRows("[]")->size(), 0u);
     EXPECT_FALSE(decoder.helperRows("[]"));
+}
+
+// A sample with texts too long to be kept inside a string, so that any copy
+// of them allocates; `rich` gives it a network, helper rows and more rows.
+PowerSessionSample wordySample(const PowerSession& session, bool rich) {
+    SystemPowerState state = recordedState(rich);
+    if (rich) {
+        for (int i = 0; i < 6; ++i)
+            state.network->processes.push_back(NetworkProcessInfo{
+                .id = 100 + i, .name = "Isolated Web Content " + std::to_string(i), .bytesIn = 10, .bytesOut = 1,
+                .bytesInPerSec = 20.0 + i, .bytesOutPerSec = 1, .attributionSource = NetworkAttributionSource::nettop});
+    } else {
+        state.network.reset();
+    }
+    std::vector<ProcessActivityInfo> activity;
+    for (int i = 0; i < (rich ? 5 : 1); ++i)
+        activity.push_back(ProcessActivityInfo{.pid = 9 + i, .name = "background indexing worker " + std::to_string(i),
+                                               .cpuPercent = 1, .wakeupsPerSecond = 0, .diskBytesPerSecond = 0,
+                                               .energyWattsEstimate = std::nullopt, .impactScore = 3.5 + i});
+    std::optional<ProTelemetrySnapshot> helper;
+    if (rich)
+        helper = ProTelemetrySnapshot{.isAvailable = true, .source = "powermetrics", .sampledAt = at(0),
+                                      .processes = {{.pid = 2, .name = "mail synchronisation agent", .cpuTimePercent = 4},
+                                                    {.pid = 3, .name = "idle", .cpuTimePercent = 0}}};
+    return PowerSessionSample::record(session, state, activity, helper);
+}
+
+// One decoder reads blob after blob into the same storage: what it gives
+// for a blob never carries anything over from the blobs before it.
+TEST(SessionObservations, OneDecoderReadsEachBlobAsAFreshOneWould) {
+    const auto session = makeSession(2, 0, std::nullopt);
+    const auto rich = wordySample(session, true), lean = wordySample(session, false);
+    const auto fresh = [](const PowerSessionSample& sample) { return ObservationDecoder().observe(sample); };
+    const auto same = [](const Observation& a, const Observation& b) {
+        EXPECT_EQ(a.snapshot.has_value(), b.snapshot.has_value());
+        if (a.snapshot && b.snapshot) {
+            EXPECT_EQ(a.snapshot->network.has_value(), b.snapshot->network.has_value());
+            if (a.snapshot->network && b.snapshot->network) {
+                EXPECT_EQ(a.snapshot->network->processes, b.snapshot->network->processes);
+            }
+            EXPECT_EQ(a.snapshot->powerSourceKind, b.snapshot->powerSourceKind);
+            EXPECT_EQ(a.snapshot->powerSourceLabel, b.snapshot->powerSourceLabel);
+            EXPECT_EQ(a.snapshot->thermalState, b.snapshot->thermalState);
+            EXPECT_EQ(a.snapshot->battery.has_value(), b.snapshot->battery.has_value());
+            EXPECT_EQ(a.snapshot->totalWatts, b.snapshot->totalWatts);
+        }
+        EXPECT_EQ(a.hasProTelemetry, b.hasProTelemetry);
+        const auto names = [](const std::vector<ObservedProcessRow>& rows) {
+            std::vector<std::pair<std::string, double>> out;
+            for (const auto& row : rows) out.emplace_back(row.name, row.score);
+            return out;
+        };
+        EXPECT_EQ(names(a.helperRows), names(b.helperRows));
+        EXPECT_EQ(names(a.activityRows), names(b.activityRows));
+    };
+    ObservationDecoder decoder;
+    for (const auto* sample : {&rich, &lean, &rich, &rich, &lean}) {
+        SCOPED_TRACE(sample == &rich ? "rich" : "lean");
+        same(decoder.observe(*sample), fresh(*sample));
+    }
+    // A blob that fails half way leaves nothing behind either.
+    std::string broken = rich.snapshotData;
+    broken.resize(broken.size() / 2);
+    EXPECT_FALSE(decoder.snapshot(broken));
+    same(decoder.observe(lean), fresh(lean));
+}
+
+// The export checks every line's blobs before copying them: once the
+// decoder's storage has grown, that check allocates nothing.
+TEST(SessionObservations, CheckingBlobsAgainAllocatesNothing) {
+    const auto session = makeSession(2, 0, std::nullopt);
+    const auto sample = wordySample(session, true);
+    ObservationDecoder decoder;
+    ASSERT_TRUE(readableSample(sample, sample.snapshotData, decoder));
+    ASSERT_TRUE(decoder.readsActivityRows(*sample.processActivityData));
+    ASSERT_TRUE(decoder.readsHelperRows(*sample.proTelemetryData));
+    CountedAllocations allocations;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(readableSample(sample, sample.snapshotData, decoder));
+        EXPECT_TRUE(decoder.readsActivityRows(*sample.processActivityData));
+        EXPECT_TRUE(decoder.readsHelperRows(*sample.proTelemetryData));
+    }
+    EXPECT_EQ(allocations.count, 0u);
 }
 
 }  // namespace
