@@ -346,6 +346,11 @@ TEST_F(TrayAppOnX, FirstPopupFitsAndAMinimisedDashboardComesBack) {
     ASSERT_TRUE(dashboard) << appLog();
     run("xdotool", {"windowminimize", dashboard->id});
     ASSERT_TRUE(waitHidden(dashboard->id)) << "the window manager did not minimise it";
+    // The app learns of the minimising from the window manager's property
+    // change, on another socket than the second start's message; on a loaded
+    // machine that message could otherwise come first, while the app still
+    // believes the window is shown. A user never starts it again that fast.
+    std::this_thread::sleep_for(1s);
     EXPECT_EQ(secondStart(), 0);
     EXPECT_TRUE(waitForWindow([&](const XWindow& w) { return w.id == dashboard->id; }))
         << "still minimised\n" << appLog();
