@@ -1,11 +1,12 @@
 # The two commands of the README. Both install what is missing first.
 # `make test` runs three passes, each building only the test programs and what they run: the
 # tests in the optimised build (without the benchmarks), under ASan/UBSan, and the layers without
-# Qt under ThreadSanitizer (`make tsan` runs that pass alone). The sanitizer builds compile the
-# libraries as well as the tests in batches of files and keep line tables only, so the three
-# passes fit a 2-core CI machine. The ThreadSanitizer pass leaves out the tests that need the app,
-# one that counts the process's threads (the sanitizer adds one) and one that times a stop by
-# signal (the sanitizer delivers a signal only when a blocking wait ends).
+# Qt under ThreadSanitizer (`make tsan` runs that pass alone). The builds compile libraries and
+# tests in batches of files, the tests link without link-time optimisation, and the sanitizer
+# builds keep line tables only, so the three passes fit a 2-core CI machine. The ThreadSanitizer pass leaves out the tests that need the app,
+# one that counts the process's threads (the sanitizer adds one), and two that expect a signal to
+# land within a few frames of the monitor, a stop and a terminal resize (the sanitizer defers a
+# signal until a blocking wait ends, and the resize test then fails now and then).
 .PHONY: run test tsan build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.
