@@ -1,10 +1,12 @@
 # The two commands of the README. Both install what is missing first.
-# `make test` runs the tests in an optimised build and under ASan/UBSan; `make tsan` runs the
-# layers without Qt under ThreadSanitizer (not yet part of `make test`: with it the whole run
-# takes about 110 CPU minutes, even with the tests compiled in batches, too long for a 2-core CI
-# machine). That pass leaves out the tests that need the app, one that counts the process's
-# threads (the sanitizer adds one) and one that times a stop by signal (the sanitizer delivers a
-# signal only when a blocking wait ends).
+# `make test` runs three passes, each building only the test programs and what they run: the
+# tests in the optimised build (without the benchmarks), under ASan/UBSan, and the layers without
+# Qt under ThreadSanitizer (`make tsan` runs that pass alone). The builds compile libraries and
+# tests in batches of files, the tests link without link-time optimisation, and the sanitizer
+# builds keep line tables only, so the three passes fit a 2-core CI machine. The ThreadSanitizer pass leaves out the tests that need the app,
+# one that counts the process's threads (the sanitizer adds one), and two that expect a signal to
+# land within a few frames of the monitor, a stop and a terminal resize (the sanitizer defers a
+# signal until a blocking wait ends, and the resize test then fails now and then).
 .PHONY: run test tsan build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.
@@ -23,16 +25,22 @@ run: deps
 	@cmake --build --preset release --target pylonix
 	@./build/release/pylonix status
 
-test: build
-	@ctest --preset release
+# Tests run two per core (many wait on the program they start), at most 8 at a time.
+TEST_JOBS ?= $(shell n=$$(nproc); j=$$((n * 2)); [ $$j -gt 8 ] && j=8; echo $$j)
+
+test: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target pylonix_tests
+	@ctest --preset release -j $(TEST_JOBS)
 	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan
-	@ctest --preset asan
+	@cmake --build --preset asan --target pylonix_tests
+	@ctest --preset asan -j $(TEST_JOBS)
+	@$(MAKE) --no-print-directory tsan
 
 tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan
-	@ctest --preset tsan
+	@cmake --build --preset tsan --target pylonix_tests
+	@ctest --preset tsan -j $(TEST_JOBS)
 
 bench: build
 	@./build/release/bench/pylonix_bench
