@@ -4,9 +4,10 @@
 # Qt under ThreadSanitizer (`make tsan` runs that pass alone). The builds compile libraries and
 # tests in batches of files, the tests link without link-time optimisation, and the sanitizer
 # builds keep line tables only, so the three passes fit a 2-core CI machine. The ThreadSanitizer
-# pass leaves out the tests that need the app, one that counts the process's threads (the sanitizer adds one), and two that expect a signal to
-# land within a few frames of the monitor, a stop and a terminal resize (the sanitizer defers a
-# signal until a blocking wait ends, and the resize test then fails now and then).
+# pass leaves out the tests that need the app, one that counts the process's threads (the
+# sanitizer adds one), and two that expect a signal to land within a few frames of the monitor,
+# a stop and a terminal resize (the sanitizer defers a signal until a blocking wait ends, and the
+# resize test then fails now and then).
 .PHONY: run test tsan build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.
