@@ -109,7 +109,7 @@ struct XWindow {
 class TrayAppOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo"}) {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop"}) {
             auto path = findProgram(tool);
             if (!path) GTEST_SKIP() << tool << " is not installed (Debian: xvfb trayer xdotool x11-utils)";
             tools_[tool] = *path;
@@ -317,6 +317,13 @@ TEST_F(TrayAppOnX, FirstPopupFitsAndAMinimisedDashboardComesBack) {
     windowManager_.emplace(*windowManager, std::vector<std::string>{},
                            environmentWithChanges({{"DISPLAY", display_}, {"HOME", (root_ / "home").string()}}),
                            root_ / "openbox.log");
+    // The tray host starts once the window manager has taken the screen, as
+    // on a desktop: a panel mapped while it is still taking over was seen to
+    // stay unmapped.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(startTrayHost());
     const auto icon = startApp();
     ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
