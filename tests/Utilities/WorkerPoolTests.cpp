@@ -52,6 +52,11 @@ TEST(WorkerPool, HandsTheFirstFailureToTheCaller) {
 // A child made by fork() has none of the pool's threads: work it hands to
 // the shared pool must still run, not wait for threads that do not exist.
 TEST(WorkerPool, AForkedChildGetsAPoolThatRuns) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators are not kept consistent across fork(): a
+    // child can wait forever on a lock a parent's thread held at that moment.
+    GTEST_SKIP() << "a sanitizer's allocator cannot be used after fork() beside other threads";
+#endif
     WorkerPool& parentPool = WorkerPool::shared();
     if (parentPool.helpers() == 0) GTEST_SKIP() << "one core: the pool has no threads to lose";
     parentPool.run([] {}).wait();  // the helpers are up and have taken work
