@@ -217,13 +217,19 @@ protected:
 
     // A tray host along the top edge, at the right.
     ::testing::AssertionResult startTrayHost() {
-        trayer_.emplace(tools_["trayer"],
-                        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request",
-                                                 "--height", "24"},
-                        environmentWithChanges({{"DISPLAY", display_}}), root_ / "trayer.log");
         // Started beside a full parallel test run, the host can take a while.
-        if (waitForWindow([](const XWindow& w) { return w.name == "panel"; }, 30s))
-            return ::testing::AssertionSuccess();
+        // Under openbox its panel was seen, now and then, to stay unmapped for
+        // good (the window manager's doing, not the app's): the host is then
+        // started again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            trayer_.reset();
+            trayer_.emplace(tools_["trayer"],
+                            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                     "--height", "24"},
+                            environmentWithChanges({{"DISPLAY", display_}}), root_ / "trayer.log");
+            if (waitForWindow([](const XWindow& w) { return w.name == "panel"; }, 15s))
+                return ::testing::AssertionSuccess();
+        }
         return ::testing::AssertionFailure() << "no tray host\n" << log("trayer.log") << windowList();
     }
     static bool isApp(const XWindow& w) { return w.instance == "pylonix"; }
