@@ -1,15 +1,12 @@
 # The two commands of the README. Both install what is missing first.
-# `make test` runs two passes, each building only the test programs and what they run: the tests
-# in the optimised build (without the benchmarks) and under ASan/UBSan. `make tsan` runs the layers
-# without Qt under ThreadSanitizer; it is not yet part of `make test`: it still reports a race
-# between the command line's interrupt handler, which may run on a session worker thread, and the
-# handler's teardown, and one store-watch test that counts sleeps is not yet steady under it. The
-# builds compile libraries and tests in batches of files, the tests link without link-time
-# optimisation, and the sanitizer builds keep line tables only. The ThreadSanitizer pass leaves out
-# the tests that need the app, one that counts the process's threads (the sanitizer adds one), and
-# two that expect a signal to land within a few frames of the monitor, a stop and a terminal resize
-# (the sanitizer defers a signal until a blocking wait ends, and the resize test then fails now
-# and then).
+# `make test` runs three passes, each building only the test programs and what they run: the tests
+# in the optimised build (without the benchmarks), under ASan/UBSan, and the layers without Qt
+# under ThreadSanitizer (`make tsan` runs that pass alone). The builds compile libraries and tests
+# in batches of files, the tests link without link-time optimisation, and the sanitizer builds
+# keep line tables only. The ThreadSanitizer pass leaves out the tests that need the app, one
+# that counts the process's threads (the sanitizer adds one), and two that expect a signal to
+# land within a few frames of the monitor, a stop and a terminal resize (the sanitizer defers a
+# signal until a blocking wait ends, and the resize test then fails now and then).
 .PHONY: run test tsan build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.
@@ -38,6 +35,7 @@ test: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan --target pylonix_tests
 	@ctest --preset asan -j $(TEST_JOBS)
+	@$(MAKE) --no-print-directory tsan
 
 tsan: deps
 	@cmake --preset tsan >/dev/null

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,10 @@ namespace {
 // (lock-free, so the handler may use them).
 std::atomic<bool> gInterrupted{false};
 std::atomic<int> gWakeFd{-1};
+// Handlers between taking the descriptor and writing to it. The handler may run
+// on any thread, so the teardown waits for these before it closes the pipe:
+// a late write would land in whatever file next gets that number.
+std::atomic<int> gWritersInFlight{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 // Ctrl-C, and the polite ends a service manager or a closing terminal sends: each stops the
@@ -29,10 +34,12 @@ struct sigaction gPrevious[std::size(kSignals)] {};
 
 // Makes the pipe readable, waking whoever polls it; async-signal-safe.
 void wakeWaiters() {
-    if (const int fd = gWakeFd.load(std::memory_order_relaxed); fd >= 0) {
+    gWritersInFlight.fetch_add(1);
+    if (const int fd = gWakeFd.load(); fd >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto ignored = ::write(fd, &byte, 1);
     }
+    gWritersInFlight.fetch_sub(1);
 }
 
 extern "C" void onInterrupt(int) {
@@ -68,7 +75,12 @@ InterruptSignal::~InterruptSignal() {
         watcher_.join();
     }
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
-    if (const int fd = gWakeFd.exchange(-1); fd >= 0) ::close(fd);
+    if (const int fd = gWakeFd.exchange(-1); fd >= 0) {
+        // A handler counted in before the exchange may still hold fd; one
+        // counted in after it sees -1. The write is non-blocking, so this is short.
+        while (gWritersInFlight.load() != 0) std::this_thread::yield();
+        ::close(fd);
+    }
     if (readFd_ >= 0) ::close(readFd_);
 }
 

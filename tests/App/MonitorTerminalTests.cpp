@@ -111,7 +111,7 @@ std::vector<std::string> expectedScreen(const std::filesystem::path& root, const
     return onScreen(TableFormatter(true).formatMonitor(state), size);
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+[[maybe_unused]] std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     return text;
@@ -119,7 +119,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // The pane once three frames have passed; looked at again (a few times at most) only when it was
 // caught between two frames.
-std::vector<std::string> settledScreen(TmuxScreen& tmux, const std::filesystem::path& root, Size size,
+[[maybe_unused]] std::vector<std::string> settledScreen(TmuxScreen& tmux, const std::filesystem::path& root, Size size,
                                        std::vector<std::string>& expected) {
     std::vector<std::string> shown;
     int looks = 0;

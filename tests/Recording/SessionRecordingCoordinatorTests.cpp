@@ -264,7 +264,11 @@ TEST_F(StoreWatchTest, FollowedAtTheEnginesPollsWithoutATimerOfItsOwn) {
         nextWake();
         ASSERT_TRUE(settle(1, poll)) << poll;
         owner.runUntil([] { return false; }, std::chrono::milliseconds(20));
-        EXPECT_EQ(clock.sleepCount() - sleeps, 1u) << poll;
+        // The own timer's last check sets its next sleep before the owner
+        // cancels it, and on a slow machine that sleep may begin only now.
+        const std::size_t handover = poll == 2 ? 1 : 0;
+        EXPECT_GE(clock.sleepCount() - sleeps, 1u) << poll;
+        EXPECT_LE(clock.sleepCount() - sleeps, 1u + handover) << poll;
     }
     deleteElsewhere();
     nextWake();
