@@ -160,13 +160,15 @@ PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRu
             ::kill(pid, SIGKILL);
             break;
         }
-        if (interruptAt && !interruptSent && now >= *interruptAt) {
+        const bool due = interruptAt && !interruptSent && now >= *interruptAt;
+        if (due && (!options.interruptOnceTrue || options.interruptOnceTrue())) {
             ::kill(pid, options.interruptSignal);
             interruptSent = true;
         }
         auto wait = left;
         if (interruptAt && !interruptSent)
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*interruptAt - now));
+            wait = std::min(wait, due ? std::chrono::milliseconds(50)
+                                      : std::chrono::ceil<std::chrono::milliseconds>(*interruptAt - now));
         if (::poll(fds, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -184,7 +186,7 @@ PylonixRun runPylonix(const std::vector<std::string>& arguments, const PylonixRu
         if (options.interruptAfter && !interruptAt &&
             countOf(run.out, *options.interruptAfter) >= static_cast<std::size_t>(options.interruptAfterCount)) {
             interruptAt = std::chrono::steady_clock::now() + options.interruptDelay;
-            if (options.interruptDelay.count() == 0) {
+            if (options.interruptDelay.count() == 0 && !options.interruptOnceTrue) {
                 ::kill(pid, options.interruptSignal);
                 interruptSent = true;
             }

@@ -3,6 +3,7 @@
 // command line is tested exactly as a user or a script sees it.
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct PylonixRunOptions {
     int interruptSignal = SIGINT;
     // How long to wait after the text before sending the signal.
     std::chrono::milliseconds interruptDelay{0};
+    // When set, the signal also waits (checked every 50 ms) until this holds: for a count of
+    // steps that a slow machine reaches later than the delay.
+    std::function<bool()> interruptOnceTrue;
     StandardOutput standardOutput = StandardOutput::pipe;
     bool closeStandardInput = false;
     bool ignoreBrokenPipes = false;        // started with SIGPIPE ignored, as some service managers do

@@ -144,6 +144,16 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
         } else {
             options.interruptAfter = "Press Ctrl-C to stop.";
             options.interruptDelay = std::chrono::milliseconds(1500);
+            // The text shows no samples: a slow machine may take longer than the delay for two.
+            options.interruptOnceTrue = [this] {
+                try {
+                    auto s = store();
+                    const auto sessions = s.sessions();
+                    return !sessions.empty() && s.samples(sessions.front()).size() >= 2;
+                } catch (const std::exception&) {
+                    return false;  // busy: looked at again
+                }
+            };
         }
         // "--json" takes no value: the title is not lost.
         const std::vector<std::string> args = c.json
