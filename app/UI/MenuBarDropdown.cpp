@@ -133,6 +133,12 @@ void MenuBarDropdown::build() {
 // ---------------------------------------------------------------- refreshing
 
 void MenuBarDropdown::scheduleRefresh() {
+    // Closed, the popup is built again only when it opens: the app polls on
+    // with it closed, and nothing would show the work.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
     if (refreshPending_) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -141,7 +147,12 @@ void MenuBarDropdown::scheduleRefresh() {
     });
 }
 
+void MenuBarDropdown::refreshIfStale() {
+    if (stale_) refreshNow();
+}
+
 void MenuBarDropdown::refreshNow() {
+    stale_ = false;
     currentSettings_ = settings_.read ? settings_.read() : Dropdown::Settings{};
     model_ = Dropdown::model({source_->currentState(), source_->history(), source_->totalBytesInSinceStart(),
                               source_->totalBytesOutSinceStart(), source_->pollUtilizationFraction(), currentSettings_,
@@ -174,7 +185,7 @@ void MenuBarDropdown::showEvent(QShowEvent* event) {
     applyRefreshInterval();
     applyLowImpactMode();
     source_->start();
-    refreshNow();
+    refreshIfStale();
 }
 
 }  // namespace pylonix

@@ -4,7 +4,7 @@
 // recording quick controls and the action rows. Built once; every refresh
 // copies the view model's fields into the same widgets, so focus and hover
 // survive it. Refreshes are coalesced: a burst of engine notifications
-// costs one.
+// costs one, and a hidden dropdown waits until it is shown.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -71,8 +71,11 @@ public:
     void settingChanged(std::string_view key);
     // Builds the model and updates the widgets now.
     void refreshNow();
-    // At most one refresh per turn of the event loop.
+    // At most one refresh per turn of the event loop; none while hidden, where
+    // the dropdown only notes that it is out of date.
     void scheduleRefresh();
+    // Refreshes now if anything changed while it was hidden.
+    void refreshIfStale();
 
     const Dropdown::Model& model() const { return model_; }
 
@@ -116,6 +119,7 @@ private:
     Dropdown::Settings currentSettings_;
     Dropdown::Model model_;
     bool refreshPending_ = false;
+    bool stale_ = false;  // something changed while hidden
     bool lastCopyFailed_ = false;
     std::unique_ptr<Dropdown::DiagnosticsCopy> copy_;
 

@@ -169,6 +169,7 @@ void PylonixApp::startTray() {
     auto* dropdown = new MenuBarDropdown(context_);
     popup_ = std::make_unique<TrayPopup>(dropdown);
     connect(dropdown, &MenuBarDropdown::contentSizeChanged, popup_.get(), &TrayPopup::refit);
+    connect(popup_.get(), &TrayPopup::aboutToShow, dropdown, &MenuBarDropdown::refreshIfStale);
     addSettingsShortcut(popup_.get());
     menu_.reset(buildMenu(nullptr));
     tray_ = std::make_unique<QSystemTrayIcon>(Icons::trayIcon());

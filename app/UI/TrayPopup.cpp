@@ -78,6 +78,7 @@ void TrayPopup::refit() {
 }
 
 void TrayPopup::showAt(const QRect& anchor) {
+    emit aboutToShow();
     anchor_ = anchor;
     setGeometry(fittedGeometry(anchor));
     show();

@@ -31,6 +31,12 @@ public:
     // every change of the content's layout.
     void refit();
 
+signals:
+    // First thing on opening, before the popup measures its content: content
+    // that does not follow its data while hidden brings itself up to date, so
+    // the popup opens at the size of what it shows.
+    void aboutToShow();
+
 protected:
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -215,6 +215,48 @@ TEST_F(AppShell, TheWindowWithoutATrayFitsTheDropdownAndOffersEachActionOnce) {
     EXPECT_TRUE(titles.contains(QStringLiteral("Settings\u2026")));
 }
 
+// The popup opens with what changed while it was closed (a poll that brings
+// the graph, a graph mode chosen elsewhere, a recording started elsewhere):
+// the content is brought up to date before the popup measures it, so it
+// opens at the size of what it shows.
+TEST_F(AppShell, ThePopupMeasuresWhatChangedWhileClosed) {
+    // The engine's own polls come a minute apart: the test's polls are the only ones.
+    PylonixApp& app = makeApp("refreshInterval=60\n");
+    app.start();
+    app.setTrayAvailable(true);
+    ASSERT_TRUE(app.popup());
+    auto* dropdown = app.popup()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    ASSERT_TRUE(dropdown);
+    MetricsEngine& engine = app.context().engine;
+    ASSERT_EQ(engine.interval().get(), 60);
+    engine.start();
+    ASSERT_TRUE(processUntil([&] { return engine.history()->size() == 1; }));
+    // What the popup is about to measure (connected after the app's own handler).
+    std::optional<Dropdown::Model> measured;
+    QObject::connect(app.popup(), &TrayPopup::aboutToShow, [&] { measured = dropdown->model(); });
+    const auto open = [&] {
+        QApplication::processEvents();
+        measured.reset();
+        app.popup()->showAt(QRect(10, 0, 24, 24));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        app.popup()->hide();
+        return measured.value_or(Dropdown::Model{});
+    };
+    EXPECT_FALSE(open().graph.showsChart());
+
+    bool published = false;
+    engine.sampleAndPublish([&](const SystemPowerState&) { published = true; });
+    ASSERT_TRUE(processUntil([&] { return published; }));
+    EXPECT_TRUE(open().graph.showsChart());
+
+    settings_->setMenuGraphMode("network");
+    EXPECT_EQ(open().hero.mode, Dropdown::GraphMode::network);
+
+    app.context().coordinator.start("From the dashboard", PowerSessionSource::app, 2, clock_.wallNow());
+    EXPECT_EQ(open().session.title, "From the dashboard");
+    EXPECT_EQ(engine.history()->size(), 2u);
+}
+
 // A tray host that goes (a panel restarts) hands over to the window, and
 // its return hands back to the icon; neither quits the app.
 TEST_F(AppShell, FollowsTheTrayAsItGoesAndComesBack) {

@@ -115,6 +115,32 @@ TEST(MenuBarDropdownWidget, RowsBeforeAndAfterTheFirstPoll) {
     EXPECT_EQ(rig.child<SparklineView>("graphSparkline")->series().at(0).values.size(), 2u);
 }
 
+// Closed, the dropdown builds nothing per poll (the app polls on with the popup
+// closed); whenever it appears it shows the latest state, also after a second
+// closing.
+TEST(MenuBarDropdownWidget, HiddenItBuildsNothingAndAppearsWithTheLatestState) {
+    DropdownRig rig;
+    for (int round = 0; round < 2; ++round) {
+        const int built = rig.source.stateReads;
+        for (int poll = 0; poll < 3; ++poll) rig.source.publish(fixtures::dischargingLaptop(round * 3 + poll));
+        rig.settings.menuGraphModeRaw = round == 0 ? "temperature" : "power";
+        rig.dropdown->settingChanged("menuGraphMode");
+        rig.settle();
+        EXPECT_EQ(rig.source.stateReads, built) << "round " << round;
+
+        rig.dropdown->show();
+        rig.settle();
+        const Dropdown::Model latest = Dropdown::model(
+            {rig.source.state, rig.source.states, 0, 0, std::nullopt, rig.settings, {}, false});
+        EXPECT_EQ(rig.dropdown->model().hero.mode, latest.hero.mode) << "round " << round;
+        EXPECT_EQ(rig.dropdown->model().hero.figure.value, latest.hero.figure.value) << "round " << round;
+        EXPECT_EQ(rig.text("heroValue").toStdString(), latest.hero.figure.value) << "round " << round;
+        EXPECT_EQ(rig.child<SparklineView>("graphSparkline")->series().at(0).values.size(), rig.source.states.size());
+        rig.dropdown->hide();
+        rig.settle();
+    }
+}
+
 TEST(MenuBarDropdownWidget, EachModeShowsItsFaceAndTheButtonWritesTheSetting) {
     DropdownRig rig;
     rig.settings.menuGraphModeRaw = "Network";  // unknown: the power face

@@ -18,8 +18,12 @@ public:
     int intervalWrites = 0;
     int lowImpactWrites = 0;
     int starts = 0;
+    mutable int stateReads = 0;  // each model the dropdown builds reads the state once
 
-    const SystemPowerState& currentState() const override { return state; }
+    const SystemPowerState& currentState() const override {
+        ++stateReads;
+        return state;
+    }
     const std::vector<SystemPowerState>& history() const override { return states; }
     std::uint64_t totalBytesInSinceStart() const override { return bytesIn; }
     std::uint64_t totalBytesOutSinceStart() const override { return bytesOut; }
