@@ -1,6 +1,7 @@
 #include "Sessions/PowerSessionExport.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,8 @@
 #include "Sessions/PowerSessionCoders.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/SessionObservations.h"
-#include "Utilities/ParallelFor.h"
 #include "Utilities/Uuid.h"
+#include "Utilities/WorkerPool.h"
 
 namespace pylonix::PowerSessionExport {
 
@@ -91,16 +92,35 @@ bool appendSampleLine(std::string& out, const PowerSessionSample& sample, Observ
 // Lines of consecutive samples, built by one thread into a buffer that is
 // kept from block to block.
 struct Slice {
-    std::unique_ptr<ObservationDecoder> decoder = std::make_unique<ObservationDecoder>();
     std::string text;
     std::size_t lines = 0;
     std::size_t skipped = 0;
 };
 
+// Builds one slice's lines from `samples`, in room for all of them at once
+// (the blobs and each line's own members): growing a quarter of a megabyte by
+// doubling copies it again and again.
+void buildSlice(Slice& slice, std::span<const PowerSessionSample> samples, bool currentSchema) {
+    thread_local ObservationDecoder decoder;  // its parser and buffer serve every slice
+    slice.text.clear();
+    slice.lines = slice.skipped = 0;
+    const auto length = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
+    std::size_t bytes = 0;
+    for (const auto& sample : samples)
+        bytes += sample.snapshotData.size() + length(sample.processActivityData) + length(sample.proTelemetryData) +
+                 256;
+    // With a little to spare, as later samples are often a little longer:
+    // fresh memory costs a page fault per 4 KB.
+    if (slice.text.capacity() < bytes) slice.text.reserve(bytes + bytes / 4);
+    for (const auto& sample : samples)
+        ++(appendSampleLine(slice.text, sample, decoder, currentSchema) ? slice.lines : slice.skipped);
+}
+
 // Hands the text to `emit` (whole lines with their line feeds), envelope
-// first. Decoding and encoding dominate a long export, so each block's lines
-// are built in slices on several threads and handed on in order, a slice at
-// a time.
+// first. Each block's lines are built in slices on several threads while
+// the previous block's are handed on, in order, on one more: the building,
+// the writing and the reading of the next block (by the caller of `samples`)
+// then all go on at once.
 template <class Emit>
 PowerSessionExportCounts writeLines(const std::string& appVersion, Date exportedAt, const PowerSession& session,
                                     const PowerSessionSummary& summary, const SampleBlocks& samples, Emit&& emit) {
@@ -109,37 +129,35 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
         summary));
     envelope += '\n';
     emit(std::string_view(envelope));
-    constexpr std::size_t samplesPerSlice = 256;
+    constexpr std::size_t samplesPerSlice = 64;
     PowerSessionExportCounts counts;
     const bool currentSchema = session.schemaVersion == PowerSessionExportFormat::schemaVersion;
-    std::vector<Slice> slices;
-    samples([&](std::span<const PowerSessionSample> block) {
-        const std::size_t used = (block.size() + samplesPerSlice - 1) / samplesPerSlice;
-        if (slices.size() < used) slices.resize(used);
-        parallelFor(used, 1, [&] {
-            return [&](std::size_t s) {
-                Slice& slice = slices[s];
-                slice.text.clear();
-                slice.lines = slice.skipped = 0;
-                const std::size_t begin = s * samplesPerSlice, end = std::min(block.size(), begin + samplesPerSlice);
-                // Room for the whole slice at once (the blobs and each line's own members): growing a
-                // megabyte by doubling copies it again and again.
-                const auto length = [](const std::optional<std::string>& blob) { return blob ? blob->size() : 0; };
-                std::size_t bytes = 0;
-                for (std::size_t i = begin; i < end; ++i)
-                    bytes += block[i].snapshotData.size() + length(block[i].processActivityData) +
-                             length(block[i].proTelemetryData) + 256;
-                slice.text.reserve(bytes);
-                for (std::size_t i = begin; i < end; ++i)
-                    ++(appendSampleLine(slice.text, block[i], *slice.decoder, currentSchema) ? slice.lines : slice.skipped);
-            };
-        });
-        for (std::size_t s = 0; s < used; ++s) {
-            emit(std::string_view(slices[s].text));
-            counts.sampleLines += slices[s].lines;
-            counts.skippedSamples += slices[s].skipped;
+    std::array<std::vector<Slice>, 2> sets;  // the block being built and the one being handed on
+    std::array<std::size_t, 2> used{0, 0};
+    std::size_t building = 0;
+    const auto handOn = [&](std::size_t set) {
+        for (std::size_t s = 0; s < used[set]; ++s) {
+            emit(std::string_view(sets[set][s].text));
+            counts.sampleLines += sets[set][s].lines;
+            counts.skippedSamples += sets[set][s].skipped;
         }
+        used[set] = 0;
+    };
+    samples([&](std::span<const PowerSessionSample> block) {
+        std::vector<Slice>& slices = sets[building];
+        used[building] = (block.size() + samplesPerSlice - 1) / samplesPerSlice;
+        if (slices.size() < used[building]) slices.resize(used[building]);
+        // Item 0 hands on the previous block; a pool thread never waits for
+        // another here, so this holds with a single helper too.
+        WorkerPool::shared().forEach(used[building] + 1, 1, [&](std::size_t item) {
+            if (item == 0) return handOn(building ^ 1);
+            const std::size_t begin = (item - 1) * samplesPerSlice;
+            buildSlice(slices[item - 1], block.subspan(begin, std::min(samplesPerSlice, block.size() - begin)),
+                       currentSchema);
+        });
+        building ^= 1;
     });
+    handOn(building ^ 1);
     return counts;
 }
 

@@ -277,6 +277,12 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
         sink, blockSize);
 }
 
+// Blocks for an export, whose lines are built and written while the next
+// block is read: the two blocks' buffers are memory touched for the first
+// time, a page fault per 4 KB, and for blocks of the usual size those faults
+// cost the reading thread a quarter of an export.
+constexpr std::size_t exportBlockSize = 512;
+
 // Blocks for a fold beside a running app (a resumed recording): a quarter of
 // the usual size keeps its peak memory near the app's own.
 constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
@@ -345,7 +351,7 @@ auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& sum
     // cache is checked against other writers.
     sampleCount(db, session);
     const PowerSessionSummary summary = summaryOf(session);
-    auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink); });
+    auto result = write(summary, [&](const auto& sink) { readSampleBlocks(db, session, sink, exportBlockSize); });
     keep();
     try {
         snapshot.commit();

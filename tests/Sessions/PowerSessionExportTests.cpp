@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "Sessions/PowerSessionStore.h"
@@ -165,6 +166,40 @@ TEST_F(ExportTest, ALongSessionReadsInBlocksLikeAllAtOnce) {
     const auto output = dir / "long.jsonl";
     EXPECT_EQ(store.exportJSONL(session, t0, output).sampleLines, std::size_t{copies + 1});
     EXPECT_EQ(fileBytes(output), exported.text);
+}
+
+// Memory touched for the first time costs a page fault per 4 KB, which on a
+// virtual machine can cost more than the export's own work on those bytes:
+// the blocks read and the lines built stay small and are refilled, so an
+// export of a long session touches a fraction of its own size, not more.
+TEST_F(ExportTest, ALongExportTouchesLittleFreshMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory aside and touches fresh memory for every block";
+#endif
+    std::vector<ProcessActivityInfo> processes;
+    for (int i = 0; i < 30; ++i)
+        processes.push_back(ProcessActivityInfo{100 + i, "worker " + std::to_string(i), 5.0, 1.0, 1024.0, std::nullopt, 0.5});
+    const auto first = store.appendSample(session, fullState(addSeconds(t0, 1)), processes, helper());
+    constexpr int copies = 9000;
+    rawExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(copies) +
+            ") INSERT INTO samples SELECT printf('%08X-0000-4000-8000-000000000000', i), sessionID,"
+            " timestamp + i * 2000000, elapsedSeconds + i * 2, snapshotData, processActivityData, proTelemetryData,"
+            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature, createdAt"
+            " FROM n JOIN samples ON samples.id = '" + first.id.string() + "'");
+    store.stopSession(session, addSeconds(t0, 2 * copies + 4));
+    const auto output = dir / "long.jsonl";
+    // The first export keeps the summary and starts the worker threads.
+    ASSERT_EQ(store.exportJSONL(session, t0, output).sampleLines, std::size_t{copies + 1});
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto counts = store.exportJSONL(session, t0, output);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(counts.sampleLines, std::size_t{copies + 1});
+    const auto bytes = std::filesystem::file_size(output);
+    const long faults = after.ru_minflt - before.ru_minflt;
+    EXPECT_LT(static_cast<std::uintmax_t>(faults) * 4096, bytes / 8)
+        << faults << " page faults for an export of " << bytes << " bytes";
 }
 
 // The envelope takes the store's cached summary, never one that another
