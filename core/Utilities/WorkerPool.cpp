@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace pylonix {
 
@@ -62,6 +63,15 @@ namespace {
 std::mutex sharedCreation;
 std::atomic<WorkerPool*> sharedPool{nullptr};
 
+// The cores this process may run on (taskset, a container's CPU set), not
+// all the machine has: helpers beyond them only take turns with the caller.
+unsigned usableCores() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        if (const int count = CPU_COUNT(&allowed); count > 0) return static_cast<unsigned>(count);
+    return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
@@ -75,7 +85,7 @@ WorkerPool& WorkerPool::shared() {
     (void)forkHandled;
     // Never destroyed: a thread still working when the process exits must
     // not find its pool gone.
-    auto* pool = new WorkerPool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1);
+    auto* pool = new WorkerPool(std::clamp(usableCores(), 1u, 8u) - 1);
     sharedPool.store(pool, std::memory_order_release);
     return *pool;
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -77,6 +79,26 @@ TEST(WorkerPool, AForkedChildGetsAPoolThatRuns) {
     std::atomic<int> after{0};
     parentPool.forEach(100, 1, [&](std::size_t) { ++after; });
     EXPECT_EQ(after.load(), 100);
+}
+
+// A process held to some of the machine's cores (taskset, a container's
+// CPU set) gets no more threads than those cores: more would only take
+// turns with the thread that feeds them.
+TEST(WorkerPool, HasAHelperForEachOtherCoreTheProcessMayUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process, so a new shared pool
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+            std::_Exit(static_cast<int>(WorkerPool::shared().helpers()));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
