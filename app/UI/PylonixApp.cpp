@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -106,6 +107,12 @@ PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std:
       recordingSignals_(recorder_, coordinator_),
       context_{engine_,        engineSignals_,      settings, loginItems, recorder_, coordinator_, recordingSignals_,
                clock,          runner_,        [this] { openDashboard(); }, [this] { openSettings(); }, [this] { quit(); }} {
+    // Qt's raster engine splits a fill of more than about a hundred spans
+    // (a tall gradient, a scroll bar, a smoothed shape) across the global
+    // thread pool and waits for it. On these small windows that only wakes the
+    // pooled threads, several per fill and many per repaint, most of all at
+    // every step of a resize; nothing else of the app uses that pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     engine_.setLowImpactMode(settings.lowImpactMode());
     // A session left active by the last run (quit while recording) goes on.
     coordinator_.resumeIfNeeded();

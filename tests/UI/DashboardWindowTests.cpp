@@ -1,6 +1,7 @@
 // The dashboard window over the app's object graph: which sections show,
 // the controls' arrangement, the copy, and the background loops stopping
 // with their view.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -236,6 +237,30 @@ TEST_F(DashboardWindowTest, NarrowestFitsTheContentAndWideKeepsAReadableColumn) 
         const int left = column->mapTo(scroll->viewport(), QPoint(0, 0)).x();
         EXPECT_NEAR(left, scroll->viewport()->width() - column->width() - left, 1);
     }
+}
+
+// Opening the interface list grows the Network section; the column's size
+// hint has it as soon as Qt has laid the section out, so a window made as
+// tall as that hint right then shows everything without a scroll bar.
+TEST_F(DashboardWindowTest, AGrownSectionCountsInTheColumnAtOnce) {
+    makeApp(scenes::Scene::desktop);
+    poll(3);
+    auto window = open(760);
+    settle(*window);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    auto* column = window->findChild<QWidget*>("dashboardColumn");
+    auto* scroll = window->findChild<QScrollArea*>();
+    auto* disclosure = window->findChild<QAbstractButton*>("interfacesDisclosure");
+    ASSERT_TRUE(column && scroll && disclosure);
+    const int before = column->sizeHint().height();
+    disclosure->click();
+    QCoreApplication::processEvents();
+    EXPECT_GT(column->sizeHint().height(), before);
+    const int chrome = window->height() - window->centralWidget()->height();
+    window->resize(760, column->sizeHint().height() + chrome + 2);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GE(column->height(), column->heightForWidth(column->width()));
 }
 
 TEST_F(DashboardWindowTest, SwitchesMoveToASecondRowWhenNarrow) {

@@ -172,16 +172,59 @@ SectionBox::SectionBox(const QString& title, const std::string& symbol, QWidget*
 }
 
 void SectionBox::paintEvent(QPaintEvent*) {
+    // A lightly filled frame with round corners, drawn over the window's
+    // colour. Qt's raster engine hands a translucent or smoothed fill taller
+    // than about a hundred rows to its thread pool, and the window is repainted
+    // whole at every step of a resize: so only the corner rows are drawn
+    // smoothed and translucent, and the straight part between them in the
+    // opaque colours that blending gives there.
+    constexpr int radius = 8;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor text = palette().color(QPalette::WindowText);
     QColor fill = text;
     fill.setAlphaF(0.045f);
     QColor edge = text;
     edge.setAlphaF(0.10f);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const auto frame = [&](const QRect& band, const QRectF& shape) {
+        p.save();
+        p.setClipRect(band);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        p.restore();
+    };
+    const int corner = radius + 1;  // the rows the rounding reaches, with the edge
+    if (height() <= 4 * corner) {
+        frame(rect(), QRectF(rect()));
+        return;
+    }
+    // Each corner band from a short frame of its own: the same rows, a small shape.
+    frame(QRect(0, 0, width(), corner), QRectF(0, 0, width(), 2 * corner));
+    frame(QRect(0, height() - corner, width(), corner), QRectF(0, height() - 2 * corner, width(), 2 * corner));
+    // Between them, in device pixels: the edge's columns over the fill's
+    // start (the one-pixel pen and the fill both begin half a pixel in),
+    // then the fill.
+    const QColor window = palette().color(QPalette::Window);
+    const auto over = [](QColor under, const QColor& top, double coverage) {
+        const double a = top.alphaF() * coverage;
+        return QColor::fromRgbF(static_cast<float>(under.redF() + (top.redF() - under.redF()) * a),
+                                static_cast<float>(under.greenF() + (top.greenF() - under.greenF()) * a),
+                                static_cast<float>(under.blueF() + (top.blueF() - under.blueF()) * a));
+    };
+    const double ratio = devicePixelRatioF();
+    const int edgeColumns = static_cast<int>(std::ceil(ratio));
+    const QRectF straight(0, corner, width(), height() - 2 * corner);
+    for (int column = 0; column < edgeColumns; ++column) {
+        const double stroke = std::clamp(ratio - column, 0.0, 1.0);
+        const double filled = std::clamp(column + 1 - ratio / 2, 0.0, 1.0);
+        const QColor colour = over(over(window, fill, filled), edge, stroke);
+        const double x = column / ratio;
+        p.fillRect(QRectF(x, straight.top(), 1 / ratio, straight.height()), colour);
+        p.fillRect(QRectF(width() - x - 1 / ratio, straight.top(), 1 / ratio, straight.height()), colour);
+    }
+    const double inset = edgeColumns / ratio;
+    p.fillRect(straight.adjusted(inset, 0, -inset, 0), over(window, fill, 1));
 }
 
 }  // namespace pylonix::dashboard

@@ -26,6 +26,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Listener;
+    friend class Listener;
+
     // Asks the window for a new layout when an answer given is out of date.
     void follow();
 
