@@ -284,9 +284,11 @@ constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 // A session's samples (without their blobs) and their observations, both in
 // time order. Each block of blobs is decoded on several threads while the
 // next is read; both vectors are sized once from the row count, as growing
-// them cost a sixth of a summary.
+// them cost a sixth of a summary, and both lie in huge pages where offered:
+// the reading thread first touching 25 MB of small pages for the samples
+// held up every block.
 struct StoredObservations {
-    std::vector<PowerSessionSample> samples;
+    std::vector<PowerSessionSample, BulkAllocator<PowerSessionSample>> samples;
     Observations observations;  // of the readable samples only
     std::int64_t unreadable = 0;
 };

@@ -2,6 +2,7 @@
 // hold it to the full record decoders on what both read.
 #include <cstdlib>
 #include <new>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST(SessionObservations, OneDecoderReadsEachBlobAsAFreshOneWould) {
             EXPECT_EQ(a.snapshot->totalWatts, b.snapshot->totalWatts);
         }
         EXPECT_EQ(a.hasProTelemetry, b.hasProTelemetry);
-        const auto names = [](const std::vector<ObservedProcessRow>& rows) {
+        const auto names = [](std::span<const ObservedProcessRow> rows) {
             std::vector<std::pair<std::string, double>> out;
             for (const auto& row : rows) out.emplace_back(row.name, row.score);
             return out;
@@ -263,6 +264,49 @@ TEST(SessionObservations, CheckingBlobsAgainAllocatesNothing) {
         EXPECT_TRUE(decoder.readsHelperRows(*sample.proTelemetryData));
     }
     EXPECT_EQ(allocations.count, 0u);
+}
+
+// A long session keeps every sample's rows at once: they are handed out
+// from shared chunks, not as a heap block per sample and list; the rows
+// still read, and are freed, as any others.
+TEST(SessionObservations, KeptRowsShareChunksInsteadOfABlockPerSample) {
+    const auto session = makeSession(2, 0, std::nullopt);
+    ProTelemetrySnapshot helper{.isAvailable = true, .source = "powermetrics", .sampledAt = at(0),
+                                .processes = {{.pid = 2, .name = "mail", .cpuTimePercent = 4}}};
+    const auto sample = PowerSessionSample::record(
+        session, recordedState(false),
+        {ProcessActivityInfo{.pid = 9, .name = "zsh", .cpuPercent = 1, .wakeupsPerSecond = 0,
+                             .diskBytesPerSecond = 0, .energyWattsEstimate = std::nullopt, .impactScore = 3.5}},
+        helper);
+    ObservationDecoder decoder;
+    (void)decoder.observe(sample);  // the decoder's own storage grown
+    constexpr std::size_t kept = 200;
+    std::vector<Observation> observations;
+    observations.reserve(kept);
+    std::size_t count = 0;
+    {
+        CountedAllocations allocations;
+        for (std::size_t i = 0; i < kept; ++i) observations.push_back(decoder.observe(sample));
+        count = allocations.count;
+    }
+    // Its three lists took a block of the heap each; what is left are the
+    // source kind and label, too long for a string's own room.
+    EXPECT_LE(count, 2 * kept);
+    for (const auto& o : observations) {
+        ASSERT_EQ(o.snapshot->network->processes.size(), 1u);
+        EXPECT_EQ(o.snapshot->network->processes[0].name, "curl");
+        ASSERT_EQ(o.helperRows.size(), 1u);
+        EXPECT_EQ(o.helperRows[0].score, 4);
+        ASSERT_EQ(o.activityRows.size(), 1u);
+        EXPECT_EQ(o.activityRows[0].name, "zsh");
+    }
+    // Copies and moves keep their rows; freeing in any order gives every
+    // chunk back (the sanitizer builds report one that is not).
+    auto copy = observations;
+    observations.erase(observations.begin(), observations.begin() + kept / 2);
+    copy.back() = std::move(observations.front());
+    EXPECT_EQ(copy.back().activityRows[0].name, "zsh");
+    EXPECT_EQ(copy.front().snapshot->network->processes[0].bytesIn, 9000u);
 }
 
 }  // namespace
