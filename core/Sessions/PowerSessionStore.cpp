@@ -293,6 +293,11 @@ struct StoredObservations {
     std::int64_t unreadable = 0;
 };
 
+// Blocks of a quarter of the usual size, each decoded by as many threads:
+// the reading thread first touches the blobs' storage of its two blocks
+// only, and that is the one thread every block waits for.
+constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
+
 StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
     StoredObservations result;
     const std::size_t count = sampleCount(db, session);
@@ -304,7 +309,7 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
         [&](std::span<const PowerSessionSample> blobs) {
             const std::size_t begin = result.observations.size();
             result.observations.resize(begin + blobs.size());
-            parallelFor(blobs.size(), 512, [&] {
+            parallelFor(blobs.size(), 128, [&] {
                 return [&](std::size_t i) {
                     thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
                     const PowerSessionSample& stored = blobs[i];
@@ -313,7 +318,8 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
                                         blobView(stored.proTelemetryData));
                 };
             });
-        });
+        },
+        observedBlockSize);
     // Each observation points at its sample. The pointers are set once every
     // row is read: a row appended after the count could still grow the vector
     // past its reserve and move its elements.
