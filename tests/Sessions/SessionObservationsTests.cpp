@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Sessions/PowerSessionCoders.h"
+#include "Sessions/PowerSessionReport.h"
 #include "Sessions/SessionObservations.h"
 #include "SessionTestSupport.h"
 
@@ -307,6 +308,36 @@ TEST(SessionObservations, KeptRowsShareChunksInsteadOfABlockPerSample) {
     copy.back() = std::move(observations.front());
     EXPECT_EQ(copy.back().activityRows[0].name, "zsh");
     EXPECT_EQ(copy.front().snapshot->network->processes[0].bytesIn, 9000u);
+}
+
+// The report keeps a few hundred points of a long session: only those are
+// built with their texts, and they are the points the full timeline cut
+// down would keep (picked by salience, ties and equal times in order).
+TEST(SessionObservations, TimelineBuildsOnlyThePointsItKeeps) {
+    const auto session = makeSession(2, 0, std::nullopt);
+    std::vector<PowerSessionSample> samples;
+    for (int i = 0; i < 3000; ++i) {
+        auto state = recordedState(i % 500 < 400);  // both sources, long texts
+        state.battery->wattage = -static_cast<double>((i * 7919) % 23);
+        state.sensors[1].temperature = 40 + (i * 31) % 9;
+        samples.push_back(PowerSessionSample::record(session, state, {}, std::nullopt, at(2.0 * (i - i % 3))));
+    }
+    const auto observations = observeSession(samples);
+    ASSERT_EQ(observations.size(), samples.size());
+    for (const std::int64_t kept : {240, 2, 1, 0, 2999, 3000, 5000}) {
+        SCOPED_TRACE(kept);
+        std::vector<PowerSessionTimelinePoint> all;
+        for (std::size_t i = 0; i < observations.size(); ++i)
+            all.push_back(PowerSessionReportBuilder::timeline(std::span(&observations[i], 1), 1).front());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i].id = static_cast<std::int64_t>(i);
+        EXPECT_EQ(PowerSessionReportBuilder::timeline(observations, kept),
+                  PowerSessionReportBuilder::downsample(all, kept));
+    }
+    CountedAllocations allocations;
+    const auto timeline = PowerSessionReportBuilder::timeline(observations, 240);
+    const std::size_t count = allocations.count;
+    EXPECT_EQ(timeline.size(), 240u);
+    EXPECT_LT(count, 1000u);  // every point built took two texts each: 6000
 }
 
 }  // namespace
