@@ -39,41 +39,58 @@ void sortByElapsed(std::vector<PowerSessionTimelinePoint>& points) {
 
 }  // namespace
 
-std::vector<PowerSessionTimelinePoint> downsample(std::span<const PowerSessionTimelinePoint> points,
-                                                  std::int64_t maxCount) {
-    if (maxCount < 1 || points.size() <= static_cast<std::size_t>(maxCount))
-        return {points.begin(), points.end()};
-    if (maxCount == 1) return {points.front()};
+namespace {
 
+// The positions, among `count` points, that a timeline cut to `maxCount`
+// (3 or more, below `count`) keeps, in the order chosen: the earliest and
+// the latest, and the most salient of each bucket between them by elapsed
+// time (equal times in their given order, ties to the first).
+template <class Elapsed, class Salience>
+std::vector<std::size_t> keptPositions(std::size_t count, std::int64_t maxCount, Elapsed&& elapsed,
+                                       Salience&& salience) {
     // Sorted by reference: copying every point (two texts each) would cost
     // more than the choice itself on a long session.
-    std::vector<const PowerSessionTimelinePoint*> sorted;
-    sorted.reserve(points.size());
-    for (const auto& point : points) sorted.push_back(&point);
+    std::vector<std::size_t> sorted(count);
+    for (std::size_t i = 0; i < count; ++i) sorted[i] = i;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto* a, const auto* b) { return a->elapsedSeconds < b->elapsedSeconds; });
+                     [&](std::size_t a, std::size_t b) { return elapsed(a) < elapsed(b); });
     const std::size_t interior = sorted.size() - 2;
     const std::int64_t buckets = std::max<std::int64_t>(maxCount, 3) - 2;
-    std::vector<PowerSessionTimelinePoint> out;
-    out.reserve(static_cast<std::size_t>(buckets) + 2);
-    out.push_back(*sorted.front());
+    std::vector<std::size_t> kept;
+    kept.reserve(static_cast<std::size_t>(buckets) + 2);
+    kept.push_back(sorted.front());
     const double n = static_cast<double>(interior);
     for (std::int64_t i = 0; i < buckets; ++i) {
         const auto lo = static_cast<std::size_t>(static_cast<double>(i) / static_cast<double>(buckets) * n);
         const auto hi = static_cast<std::size_t>(static_cast<double>(i + 1) / static_cast<double>(buckets) * n);
         if (lo >= hi) continue;
         std::size_t pick = lo;
-        double best = salience(*sorted[1 + lo]);
+        double best = salience(sorted[1 + lo]);
         for (std::size_t k = lo + 1; k < hi; ++k) {
-            const double s = salience(*sorted[1 + k]);
+            const double s = salience(sorted[1 + k]);
             if (s > best) {
                 best = s;
                 pick = k;
             }
         }
-        out.push_back(*sorted[1 + pick]);
+        kept.push_back(sorted[1 + pick]);
     }
-    out.push_back(*sorted.back());
+    kept.push_back(sorted.back());
+    return kept;
+}
+
+}  // namespace
+
+std::vector<PowerSessionTimelinePoint> downsample(std::span<const PowerSessionTimelinePoint> points,
+                                                  std::int64_t maxCount) {
+    if (maxCount < 1 || points.size() <= static_cast<std::size_t>(maxCount))
+        return {points.begin(), points.end()};
+    if (maxCount == 1) return {points.front()};
+    std::vector<PowerSessionTimelinePoint> out;
+    for (const std::size_t i : keptPositions(
+             points.size(), maxCount, [&](std::size_t i) { return points[i].elapsedSeconds; },
+             [&](std::size_t i) { return salience(points[i]); }))
+        out.push_back(points[i]);
     sortByElapsed(out);
     return out;
 }
@@ -112,9 +129,11 @@ std::vector<PowerSessionPhaseDigest> phaseDigests(const PowerSessionSummary& sum
 
 namespace {
 
-PowerSessionTimelinePoint timelinePoint(std::int64_t id, const Observation& o) {
+// Without its texts when only its figures are read.
+PowerSessionTimelinePoint timelinePoint(std::int64_t id, const Observation& o, bool withTexts = true) {
     const auto& sample = *o.sample;
-    const auto power = PowerSessionMetrics::storedPowerPointView(o);
+    auto power = PowerSessionMetrics::storedPowerPointView(o);
+    if (!withTexts) power.sourceKind = power.sourceLabel = {};
     PowerSessionTimelinePoint point{
         .id = id,
         .elapsedSeconds = sample.elapsedSeconds,
@@ -156,10 +175,21 @@ PowerSessionReport report(const PowerSession& session, const PowerSessionSummary
 std::vector<PowerSessionTimelinePoint> timeline(std::span<const Observation> observations,
                                                 std::int64_t maxTimelinePoints) {
     std::vector<PowerSessionTimelinePoint> points;
-    points.reserve(observations.size());
-    for (std::size_t i = 0; i < observations.size(); ++i)
+    if (maxTimelinePoints <= 1 || observations.size() <= static_cast<std::size_t>(maxTimelinePoints)) {
+        points.reserve(observations.size());
+        for (std::size_t i = 0; i < observations.size(); ++i)
+            points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
+        return downsample(points, maxTimelinePoints);
+    }
+    // A long session: the choice reads each point's time and salience, and
+    // only the points kept are built with their texts.
+    for (const std::size_t i : keptPositions(
+             observations.size(), maxTimelinePoints,
+             [&](std::size_t i) { return observations[i].sample->elapsedSeconds; },
+             [&](std::size_t i) { return salience(timelinePoint(static_cast<std::int64_t>(i), observations[i], false)); }))
         points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
-    return downsample(points, maxTimelinePoints);
+    sortByElapsed(points);
+    return points;
 }
 
 PowerSessionReport assemble(const PowerSession& session, const PowerSessionSummary& summary,

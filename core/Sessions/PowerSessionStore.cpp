@@ -290,12 +290,19 @@ constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 // A session's samples (without their blobs) and their observations, both in
 // time order. Each block of blobs is decoded on several threads while the
 // next is read; both vectors are sized once from the row count, as growing
-// them cost a sixth of a summary.
+// them cost a sixth of a summary, and both lie in huge pages where offered:
+// the reading thread first touching 25 MB of small pages for the samples
+// held up every block.
 struct StoredObservations {
-    std::vector<PowerSessionSample> samples;
+    std::vector<PowerSessionSample, BulkAllocator<PowerSessionSample>> samples;
     Observations observations;  // of the readable samples only
     std::int64_t unreadable = 0;
 };
+
+// Blocks of a quarter of the usual size, each decoded by as many threads:
+// the reading thread first touches the blobs' storage of its two blocks
+// only, and that is the one thread every block waits for.
+constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
 
 StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
     StoredObservations result;
@@ -308,7 +315,7 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
         [&](std::span<const PowerSessionSample> blobs) {
             const std::size_t begin = result.observations.size();
             result.observations.resize(begin + blobs.size());
-            parallelFor(blobs.size(), 512, [&] {
+            parallelFor(blobs.size(), 128, [&] {
                 return [&](std::size_t i) {
                     thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
                     const PowerSessionSample& stored = blobs[i];
@@ -317,7 +324,8 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
                                         blobView(stored.proTelemetryData));
                 };
             });
-        });
+        },
+        observedBlockSize);
     // Each observation points at its sample. The pointers are set once every
     // row is read: a row appended after the count could still grow the vector
     // past its reserve and move its elements.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -297,8 +298,8 @@ void resetKeepingText(T& value, std::string T::*text) {
 
 // The elements of a JSON array read by `read(value, element)` into `rows`,
 // reusing its elements; `read` returns whether to keep the element.
-template <class Row, class Read>
-void readRows(od::array array, std::vector<Row>& rows, Read&& read) {
+template <class Rows, class Read>
+void readRows(od::array array, Rows& rows, Read&& read) {
     std::size_t count = 0;
     forEachElement(array, [&](od::value& element) {
         if (count == rows.size()) rows.emplace_back();
@@ -425,7 +426,7 @@ bool readHelperRow(od::value& value, ObservedProcessRow& row) {
     return true;
 }
 
-void readHelperSnapshot(od::object object, std::vector<ObservedProcessRow>& rows) {
+void readHelperSnapshot(od::object object, ObservedRows<ObservedProcessRow>& rows) {
     Required req;
     forEachMember(object, [&](std::string_view key, od::value& v) {
         if (key == "isAvailable") expectBool(v), req.mark(0);
@@ -463,7 +464,7 @@ struct ObservationDecoder::Impl {
     std::string buffer;
     // What the last blob read gave, kept with its storage for the next.
     ObservedSnapshot snapshot;
-    std::vector<ObservedProcessRow> helperRows, activityRows;
+    ObservedRows<ObservedProcessRow> helperRows, activityRows;
 
     // Parses `json` as one document and hands its root to `read`; false on
     // any failure.
@@ -511,12 +512,12 @@ std::optional<ObservedSnapshot> ObservationDecoder::snapshot(std::string_view js
     return impl_->snapshot;
 }
 
-std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::helperRows(std::string_view json) {
+std::optional<ObservedRows<ObservedProcessRow>> ObservationDecoder::helperRows(std::string_view json) {
     if (!readsHelperRows(json)) return std::nullopt;
     return impl_->helperRows;
 }
 
-std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::activityRows(std::string_view json) {
+std::optional<ObservedRows<ObservedProcessRow>> ObservationDecoder::activityRows(std::string_view json) {
     if (!readsActivityRows(json)) return std::nullopt;
     return impl_->activityRows;
 }
@@ -600,6 +601,70 @@ void BulkAllocator<T>::bulkDeallocate(void* pointer, std::size_t bytes) {
 }
 
 template struct BulkAllocator<Observation>;
+
+namespace {
+
+constexpr std::size_t chunkBytes = hugePage;
+// Larger requests go to the heap: a chunk holds many rows' worth.
+constexpr std::size_t largestChunked = chunkBytes / 32;
+
+// At the start of each chunk; its allocations are counted, plus one while
+// a thread still hands out from it.
+struct ChunkHeader {
+    std::atomic<std::size_t> live{1};
+};
+constexpr std::size_t chunkStart = (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) /
+                                   alignof(std::max_align_t) * alignof(std::max_align_t);
+
+void releaseChunk(ChunkHeader* chunk) {
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~ChunkHeader();
+        std::free(chunk);
+    }
+}
+
+struct ThreadChunk {
+    ChunkHeader* chunk = nullptr;
+    std::size_t used = 0;
+    ~ThreadChunk() {
+        if (chunk) releaseChunk(chunk);
+    }
+    void* take(std::size_t bytes) {
+        bytes = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+        if (!chunk || chunkBytes - used < bytes) {
+            void* memory = std::aligned_alloc(chunkBytes, chunkBytes);
+            if (!memory) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+            madvise(memory, chunkBytes, MADV_HUGEPAGE);  // advice only
+#endif
+            if (chunk) releaseChunk(chunk);
+            chunk = new (memory) ChunkHeader();
+            used = chunkStart;
+        }
+        chunk->live.fetch_add(1, std::memory_order_relaxed);
+        void* result = reinterpret_cast<char*>(chunk) + used;
+        used += bytes;
+        return result;
+    }
+};
+
+}  // namespace
+
+void* chunkedAllocate(std::size_t bytes, bool chunked) {
+    if (!chunked || bytes == 0 || bytes > largestChunked) return ::operator new(bytes);
+    thread_local ThreadChunk current;
+    return current.take(bytes);
+}
+
+void chunkedDeallocate(void* pointer, std::size_t bytes, bool chunked) {
+    if (!chunked || bytes == 0 || bytes > largestChunked) {
+        ::operator delete(pointer);
+        return;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+    releaseChunk(reinterpret_cast<ChunkHeader*>(address & ~(std::uintptr_t{chunkBytes} - 1)));
+}
+template struct BulkAllocator<PowerSessionSample>;
 
 Observations observeSession(std::span<const PowerSessionSample> samples, std::size_t* unreadable) {
     std::vector<const PowerSessionSample*> ordered;

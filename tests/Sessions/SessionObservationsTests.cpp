@@ -2,10 +2,12 @@
 // hold it to the full record decoders on what both read.
 #include <cstdlib>
 #include <new>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include "Sessions/PowerSessionCoders.h"
+#include "Sessions/PowerSessionReport.h"
 #include "Sessions/SessionObservations.h"
 #include "SessionTestSupport.h"
 
@@ -227,7 +229,7 @@ TEST(SessionObservations, OneDecoderReadsEachBlobAsAFreshOneWould) {
             EXPECT_EQ(a.snapshot->totalWatts, b.snapshot->totalWatts);
         }
         EXPECT_EQ(a.hasProTelemetry, b.hasProTelemetry);
-        const auto names = [](const std::vector<ObservedProcessRow>& rows) {
+        const auto names = [](std::span<const ObservedProcessRow> rows) {
             std::vector<std::pair<std::string, double>> out;
             for (const auto& row : rows) out.emplace_back(row.name, row.score);
             return out;
@@ -263,6 +265,79 @@ TEST(SessionObservations, CheckingBlobsAgainAllocatesNothing) {
         EXPECT_TRUE(decoder.readsHelperRows(*sample.proTelemetryData));
     }
     EXPECT_EQ(allocations.count, 0u);
+}
+
+// A long session keeps every sample's rows at once: they are handed out
+// from shared chunks, not as a heap block per sample and list; the rows
+// still read, and are freed, as any others.
+TEST(SessionObservations, KeptRowsShareChunksInsteadOfABlockPerSample) {
+    const auto session = makeSession(2, 0, std::nullopt);
+    ProTelemetrySnapshot helper{.isAvailable = true, .source = "powermetrics", .sampledAt = at(0),
+                                .processes = {{.pid = 2, .name = "mail", .cpuTimePercent = 4}}};
+    const auto sample = PowerSessionSample::record(
+        session, recordedState(false),
+        {ProcessActivityInfo{.pid = 9, .name = "zsh", .cpuPercent = 1, .wakeupsPerSecond = 0,
+                             .diskBytesPerSecond = 0, .energyWattsEstimate = std::nullopt, .impactScore = 3.5}},
+        helper);
+    ObservationDecoder decoder;
+    (void)decoder.observe(sample);  // the decoder's own storage grown
+    constexpr std::size_t kept = 200;
+    std::vector<Observation> observations;
+    observations.reserve(kept);
+    std::size_t count = 0;
+    {
+        CountedAllocations allocations;
+        for (std::size_t i = 0; i < kept; ++i) observations.push_back(decoder.observe(sample));
+        count = allocations.count;
+    }
+    // Its three lists took a block of the heap each; what is left are the
+    // source kind and label, too long for a string's own room.
+    EXPECT_LE(count, 2 * kept);
+    for (const auto& o : observations) {
+        ASSERT_EQ(o.snapshot->network->processes.size(), 1u);
+        EXPECT_EQ(o.snapshot->network->processes[0].name, "curl");
+        ASSERT_EQ(o.helperRows.size(), 1u);
+        EXPECT_EQ(o.helperRows[0].score, 4);
+        ASSERT_EQ(o.activityRows.size(), 1u);
+        EXPECT_EQ(o.activityRows[0].name, "zsh");
+    }
+    // Copies and moves keep their rows; freeing in any order gives every
+    // chunk back (the sanitizer builds report one that is not).
+    auto copy = observations;
+    observations.erase(observations.begin(), observations.begin() + kept / 2);
+    copy.back() = std::move(observations.front());
+    EXPECT_EQ(copy.back().activityRows[0].name, "zsh");
+    EXPECT_EQ(copy.front().snapshot->network->processes[0].bytesIn, 9000u);
+}
+
+// The report keeps a few hundred points of a long session: only those are
+// built with their texts, and they are the points the full timeline cut
+// down would keep (picked by salience, ties and equal times in order).
+TEST(SessionObservations, TimelineBuildsOnlyThePointsItKeeps) {
+    const auto session = makeSession(2, 0, std::nullopt);
+    std::vector<PowerSessionSample> samples;
+    for (int i = 0; i < 3000; ++i) {
+        auto state = recordedState(i % 500 < 400);  // both sources, long texts
+        state.battery->wattage = -static_cast<double>((i * 7919) % 23);
+        state.sensors[1].temperature = 40 + (i * 31) % 9;
+        samples.push_back(PowerSessionSample::record(session, state, {}, std::nullopt, at(2.0 * (i - i % 3))));
+    }
+    const auto observations = observeSession(samples);
+    ASSERT_EQ(observations.size(), samples.size());
+    for (const std::int64_t kept : {240, 2, 1, 0, 2999, 3000, 5000}) {
+        SCOPED_TRACE(kept);
+        std::vector<PowerSessionTimelinePoint> all;
+        for (std::size_t i = 0; i < observations.size(); ++i)
+            all.push_back(PowerSessionReportBuilder::timeline(std::span(&observations[i], 1), 1).front());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i].id = static_cast<std::int64_t>(i);
+        EXPECT_EQ(PowerSessionReportBuilder::timeline(observations, kept),
+                  PowerSessionReportBuilder::downsample(all, kept));
+    }
+    CountedAllocations allocations;
+    const auto timeline = PowerSessionReportBuilder::timeline(observations, 240);
+    const std::size_t count = allocations.count;
+    EXPECT_EQ(timeline.size(), 240u);
+    EXPECT_LT(count, 1000u);  // every point built took two texts each: 6000
 }
 
 }  // namespace
