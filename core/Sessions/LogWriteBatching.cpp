@@ -16,9 +16,9 @@ namespace {
 constexpr int frameHeaderSize = 24;
 // The default layer writes at most 128 KB less one byte in a call and
 // reports a longer write as a full disk; a long transaction's frames go out
-// a slice at a time, well below that even with the largest pages.
+// a slice at a time (a sample with its process list takes up to ten pages).
 constexpr std::size_t longestWrite = 0x1ffff;
-constexpr std::size_t flushAt = 32 * 1024;
+constexpr std::size_t flushAt = 64 * 1024;
 
 sqlite3_vfs* base = nullptr;
 
