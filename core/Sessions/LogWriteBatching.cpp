@@ -25,14 +25,14 @@ sqlite3_vfs* base = nullptr;
 // A store file or its log: the default layer's file after this header.
 //
 // A log holds the frames written since its last write call, which always
-// lie in one run. Frames are held only between a frame header and its page,
-// and the frames of a commit go out as soon as its commit frame's page is
-// written: before SQLite syncs the log and before it tells readers the
-// frames are there, whatever the connection's sync setting. Any other write,
-// every read, sync, size and truncation, and every lock change on the
-// shared index (so that frames of a transaction rolled back never land after
-// the write lock is given up) first writes out what is held: the file never
-// looks different from what SQLite wrote when anyone can look.
+// lie in one run. Only frames are held (a frame header and the page written
+// right after it), and the frames of a commit go out as soon as its commit
+// frame's page is written: before SQLite syncs the log and before it tells
+// readers the frames are there, whatever the connection's sync setting. Any
+// other write, every read, sync, size and truncation, and every lock change
+// on the shared index (so that frames of a transaction rolled back never
+// land after the write lock is given up) first writes out what is held: the
+// file never looks different from what SQLite wrote when anyone can look.
 struct LayerFile {
     sqlite3_file file;
     sqlite3_file* real;
