@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/LogWriteBatching.h"
 #include "Sessions/SessionDigests.h"
 #include "Utilities/Format.h"
 
@@ -237,7 +238,7 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         SQLite::Database db(readOnly ? readOnlyURI(*path) : path ? path->string() : std::string(":memory:"),
                             readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
                                      : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                            busyTimeoutMilliseconds);
+                            busyTimeoutMilliseconds, path && !readOnly ? LogWriteBatching::vfsName() : "");
         prepare(db, path, readOnly);
         configure(db, path.has_value(), readOnly);
         if (!readOnly) vacuumIncrementally(db);
