@@ -36,7 +36,9 @@ TEST(LogWriteBatching, FramesOfARolledBackTransactionNeverLandOverALaterCommit) 
 
         SQLite::Database second = openBatched(file);
         second.exec(forty + "INSERT INTO t SELECT value, randomblob(3000) FROM n");
-        if (readsAfterwards) EXPECT_EQ(first.execAndGet("SELECT count(*) FROM t").getInt(), 40);
+        if (readsAfterwards) {
+            EXPECT_EQ(first.execAndGet("SELECT count(*) FROM t").getInt(), 40);
+        }
         {
             SQLite::Database reader(file, SQLite::OPEN_READONLY);
             EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check").getString(), "ok");
