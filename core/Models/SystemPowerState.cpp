@@ -23,7 +23,7 @@ std::optional<PowerReading> SystemPowerState::primaryPowerReading() const {
     }
     if (power)
         return PowerReading{power->systemPower, PowerReadingKind::ioReportSiliconPower, "RAPL silicon power",
-                            "CPU/GPU/ANE/DRAM energy model", PowerReadingConfidence::ioReport};
+                            "CPU/GPU/DRAM energy model", PowerReadingConfidence::ioReport};
     return std::nullopt;
 }
 

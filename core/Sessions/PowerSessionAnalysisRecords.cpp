@@ -48,7 +48,7 @@ const std::vector<PowerSessionTelemetryChannelNote>& PowerSessionAnalysis::telem
          "power_supply positive watts flowing into the battery while charging.",
          "This is charge rate, not total system load."},
         {"RAPL silicon power", "partial component subtotal",
-         "CPU/GPU/ANE/DRAM energy counters when RAPL exposes the channels.",
+         "CPU/GPU/DRAM energy counters when RAPL exposes the channels.",
          "May be incomplete or undercounted; do not average with battery-terminal whole-system draw."},
         {"Helper process impact", "relative attribution",
          "Observed process energy-impact style scores from the privileged helper.",

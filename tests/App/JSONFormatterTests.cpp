@@ -334,7 +334,7 @@ TEST(JSONFormatterReport, PowerSourceWithoutAPrimaryReading) {
             EXPECT_FALSE(d.contains(key)) << c.kind << " " << key;
         EXPECT_EQ(d["ioReport"], (Json{{"available", false},
                                        {"unavailableReason",
-                                        "No CPU/GPU/ANE/DRAM energy channels returned for this sample"}}));
+                                        "No CPU/GPU/DRAM energy channels returned for this sample"}}));
     }
     SystemPowerState supplementing;
     supplementing.battery = batteryWith(-3, true);

@@ -23,7 +23,9 @@
 namespace pylonix {
 namespace {
 
-const std::regex otherPlatform(R"(\bMac\b|macOS|menu bar|\.app\b|IOReport|SmartBattery|Powermetrics|proc_pid_rusage)");
+// ANE: the other platform's neural engine, which no Linux energy counter reports.
+const std::regex otherPlatform(
+    R"(\bMac\b|macOS|menu bar|\.app\b|IOReport|SmartBattery|Powermetrics|proc_pid_rusage|\bANE\b)");
 
 struct Texts {
     std::vector<std::string> all;
@@ -98,6 +100,7 @@ TEST(PlatformWords, WhatAUserReadsNamesThisMachinesSources) {
          {"CPU Package", "GPU Junction", "No power reading: RAPL needs read access"},
          {"Collecting\u2026", "Collecting data", "[0\u20130]", "0 \u2026 0"}},
         {"sysfs-apple", {"Silicon Avg"}, {"ANE 0.0W"}},
+        {"sysfs-desktop", {"RAPL silicon power", "CPU/GPU/DRAM energy model"}, {"Temp:"}},
     };
     for (const auto& machine : machines) {
         SCOPED_TRACE(machine.tree);

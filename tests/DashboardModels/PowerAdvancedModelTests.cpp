@@ -99,7 +99,7 @@ TEST(PowerAdvanced, SourceAndTrustRows) {
                                 {"Sample age", "<1s"},
                                 {"Value unchanged", "<1s"},
                                 {"Raw battery", "12.346V x -0.648A = -8.0W"},
-                                {"RAPL", "No CPU/GPU/ANE/DRAM energy channels returned"},
+                                {"RAPL", "No CPU/GPU/DRAM energy channels returned"},
                             }));
     EXPECT_EQ(m.activityPlaceholder, "No process activity sample yet");
     EXPECT_FALSE(m.proTelemetry);

@@ -111,7 +111,7 @@ TEST(PowerSection, IdleOnAcWithoutReadingsUsesTheHelperOnlyWhileFresh) {
     f.pro = helper(10, 2.0, 1.0, std::nullopt);
     m = f.model();
     EXPECT_EQ(m.title, "Pro Telemetry silicon power");
-    EXPECT_EQ(m.summary, "Privileged helper CPU/GPU/ANE sample");
+    EXPECT_EQ(m.summary, "Privileged helper CPU/GPU sample");
     EXPECT_EQ(m.valueText, "3.0W");
     EXPECT_EQ(m.valueTone, Tone::green);
     EXPECT_EQ(m.headlineBar->label, "Silicon");

@@ -125,7 +125,7 @@ Json powerDiagnosticsDict(const SystemPowerState& state, const std::vector<Syste
         d["ioReport"] = std::move(io);
     } else {
         d["ioReport"] = Json{{"available", false},
-                             {"unavailableReason", "No CPU/GPU/ANE/DRAM energy channels returned for this sample"}};
+                             {"unavailableReason", "No CPU/GPU/DRAM energy channels returned for this sample"}};
     }
     if (state.battery && state.power && !state.battery->acConnected && state.battery->wattage < 0) {
         const double difference = std::fabs(state.battery->wattage) - state.power->systemPower;

@@ -99,7 +99,7 @@ AdvancedMetricsModel advancedMetricsModel(const PowerInputs& in,
         add(p->channels.dram, "DRAM", p->ramPower);
         m.sourceRows.push_back({"RAPL", std::move(channels)});
     } else {
-        m.sourceRows.push_back({"RAPL", "No CPU/GPU/ANE/DRAM energy channels returned"});
+        m.sourceRows.push_back({"RAPL", "No CPU/GPU/DRAM energy channels returned"});
     }
 
     if (sampleStatus) {

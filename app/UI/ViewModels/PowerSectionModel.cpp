@@ -41,7 +41,7 @@ std::optional<DisplayPowerReading> currentPowerReading(const PowerInputs& in) {
         return DisplayPowerReading{*total,
                                    "proTelemetrySiliconPower",
                                    "Pro Telemetry silicon power",
-                                   "Privileged helper CPU/GPU/ANE sample",
+                                   "Privileged helper CPU/GPU sample",
                                    "Silicon",
                                    false};
     return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<DisplayPowerReading> currentPowerReading(const PowerInputs& in) {
 PowerSourceText powerSourceText(const PowerInputs& in) {
     const auto primary = in.state.primaryPowerReading();
     if (!primary && freshHelperTotal(in))
-        return {"Pro Telemetry silicon power", "Privileged helper CPU/GPU/ANE sample"};
+        return {"Pro Telemetry silicon power", "Privileged helper CPU/GPU sample"};
     if (primary) return {primary->label, primary->summary};
     if (in.state.battery && in.state.battery->acConnected)
         return {"On AC, battery idle", "Battery is full on AC; controller reports 0W"};
