@@ -357,13 +357,21 @@ TEST_F(TrayAppOnX, FirstPopupFitsAndAMinimisedDashboardComesBack) {
     EXPECT_EQ(secondStart(), 0);
     const auto dashboard = waitForWindow(isDashboard);
     ASSERT_TRUE(dashboard) << appLog();
-    run("xdotool", {"windowminimize", dashboard->id});
-    ASSERT_TRUE(waitHidden(dashboard->id)) << "the window manager did not minimise it";
-    // The app learns of the minimising from the window manager's property
-    // change, on another socket than the second start's message; on a loaded
-    // machine that message could otherwise come first, while the app still
-    // believes the window is shown. A user never starts it again that fast.
-    std::this_thread::sleep_for(1s);
+    // Qt asks the window manager to activate a window only once it has seen
+    // its own map notice; on a loaded machine that request can come after the
+    // minimise, and the window manager then restores the window. So minimise
+    // until it stays minimised. The wait also lets the app learn of the
+    // minimising (the window manager's property change, on another socket than
+    // the second start's message) before it is started again, which a user
+    // never does that fast.
+    bool minimised = false;
+    for (int attempt = 0; attempt < 3 && !minimised; ++attempt) {
+        run("xdotool", {"windowminimize", dashboard->id});
+        if (!waitHidden(dashboard->id)) continue;
+        std::this_thread::sleep_for(1s);
+        minimised = !viewable(dashboard->id);
+    }
+    ASSERT_TRUE(minimised) << "the window manager did not minimise it";
     EXPECT_EQ(secondStart(), 0);
     EXPECT_TRUE(waitForWindow([&](const XWindow& w) { return w.id == dashboard->id; }))
         << "still minimised\n" << appLog();
