@@ -103,6 +103,10 @@ public:
         bool wasRunning = true;  // on a CPU or waiting for one when last read
         bool wakeupsRead = false;
         std::optional<std::uint64_t> wakeups{};
+        // The whole process had one thread when last read, and that reading, kept whole (its
+        // readAt aside), may stand in for the next while the thread does not run.
+        bool singleThread = false;
+        std::optional<ProcessUsage> last{};
     };
 
     Cache(std::string procPath, const Clock& clock) : procPath_(std::move(procPath)), clock_(clock) {
@@ -163,7 +167,7 @@ public:
         for (const auto pid : ids) {
             for (; old != entries_.end() && old->pid < pid; ++old) close(*old);
             if (old != entries_.end() && old->pid == pid) {
-                next_.push_back(*old++);
+                next_.push_back(std::move(*old++));
             } else {
                 next_.push_back(Entry{pid});
             }
@@ -188,6 +192,19 @@ public:
     std::optional<ProcessUsage> usage(Entry& entry) {
         // Read before stat, so that a thread running then shows as running in stat (see below).
         const std::uint64_t runs = read(entry, schedstat) ? runCount(text()) : 0;
+        // A main thread scheduled in no more times since the last reading, and not running then
+        // (nor between that reading's schedstat and stat, which would show it running), has not
+        // run since: it made no voluntary switch, so its status file, the costliest of the files
+        // to make, is not asked for. Without schedstat figures (0) it always is.
+        const bool idle = runs != 0 && runs == entry.runs && !entry.wasRunning;
+        // A process of that one thread alone has used no CPU time, moved no disk bytes and kept
+        // its name (only its own threads may change it): the last reading stands, and its stat and
+        // io files are not made either. That is most processes of a quiet machine.
+        if (idle && entry.singleThread && entry.last) {
+            ProcessUsage usage = *entry.last;
+            usage.readAt = clock_.monotonicNow();
+            return usage;
+        }
         if (!read(entry, stat)) return std::nullopt;
         const std::string_view stat = text();
         // The name may hold spaces and parentheses: it runs to the last ')'.
@@ -206,6 +223,9 @@ public:
         const auto userTicks = parseUnsigned(nextToken(rest));
         const auto systemTicks = parseUnsigned(nextToken(rest));
         if (!userTicks || !systemTicks) return std::nullopt;
+        // The thread count is the 20th field: after cutime, cstime, priority and nice.
+        for (int field = 0; field < 4; ++field) nextToken(rest);
+        const auto threads = parseUnsigned(nextToken(rest));
 
         ProcessUsage usage;
         usage.pid = entry.pid;
@@ -215,12 +235,7 @@ public:
         usage.systemTimeNanoseconds = ticksToNanoseconds(*systemTicks, ticksPerSecond_);
         usage.readAt = clock_.monotonicNow();
 
-        // A voluntary switch ends a stretch on a CPU. A main thread scheduled in no more times
-        // since the last reading, and not running then (nor between that reading's schedstat and
-        // stat), has had no such stretch: its count stands and its status file, the costliest of
-        // the three to make, is not asked for. Without schedstat figures (0) it always is.
-        const bool idle = runs != 0 && runs == entry.runs && !entry.wasRunning && entry.wakeupsRead;
-        if (idle) {
+        if (idle && entry.wakeupsRead) {
             usage.wakeups = entry.wakeups;
         } else if (read(entry, status)) {
             usage.wakeups = keyedValue(text(), "voluntary_ctxt_switches");
@@ -236,10 +251,30 @@ public:
             usage.diskBytesWritten = keyedValue(text(), "write_bytes");
             if (!usage.diskBytesRead || !usage.diskBytesWritten) usage.diskBytesRead = usage.diskBytesWritten = std::nullopt;
         }
+        // Kept only while schedstat and stat stay open: a kept file that fails to read again is
+        // what tells that the pid has gone, and perhaps come back as another process.
+        entry.singleThread = threads == 1u && entry.fds[File::schedstat] >= 0 && entry.fds[File::stat] >= 0;
+        if (entry.singleThread) {
+            entry.last = usage;
+        } else {
+            entry.last.reset();
+        }
         return usage;
     }
 
     std::size_t keptDescriptors() const { return kept_; }
+
+    // The processes of the last scan (and those read on their own since), ascending.
+    std::vector<Entry>& entries() { return entries_; }
+
+    // Each of `entries` that can be read, in their order.
+    std::vector<ProcessUsage> read(std::vector<Entry>& entries) {
+        std::vector<ProcessUsage> out;
+        out.reserve(entries.size());
+        for (auto& entry : entries)
+            if (auto usage = this->usage(entry)) out.push_back(std::move(*usage));
+        return out;
+    }
 
 private:
     static constexpr int closed = -1;
@@ -257,7 +292,7 @@ private:
             if (readAll(kept)) return true;
             // Gone, or the pid now names another process: what was known of the old one goes,
             // and the path is looked at once more.
-            if (file == stat) {
+            if (file == stat || file == schedstat) {
                 close(entry);
             } else {
                 closeFile(entry, file);
@@ -366,12 +401,13 @@ std::optional<ProcessUsage> ProcessTable::usage(std::int32_t pid) const {
 std::vector<ProcessUsage> ProcessTable::scan() const {
     std::lock_guard lock(cache_->mutex);
     if (!cache_->openProc()) return {};
-    auto& entries = cache_->follow(cache_->processIDs());
-    std::vector<ProcessUsage> out;
-    out.reserve(entries.size());
-    for (auto& entry : entries)
-        if (auto usage = cache_->usage(entry)) out.push_back(std::move(*usage));
-    return out;
+    return cache_->read(cache_->follow(cache_->processIDs()));
+}
+
+std::vector<ProcessUsage> ProcessTable::rescan() const {
+    std::lock_guard lock(cache_->mutex);
+    if (!cache_->openProc()) return {};
+    return cache_->read(cache_->entries());
 }
 
 std::size_t ProcessTable::keptDescriptors() const {

@@ -50,6 +50,10 @@ public:
     // Every process that could be read, ascending by pid. Processes that
     // vanish during the scan are left out.
     std::vector<ProcessUsage> scan() const;
+    // The processes of the last scan read again, without listing them anew: for a second
+    // reading to compare with the first, where a process that started between the two has
+    // nothing to be compared with. Ascending by pid; those that have gone are left out.
+    std::vector<ProcessUsage> rescan() const;
 
     // "PID " and the number, for a process without a usable name.
     static std::string fallbackName(std::int32_t pid);

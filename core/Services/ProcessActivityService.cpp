@@ -55,11 +55,18 @@ double ProcessActivityService::effectiveWindow(double interval) {
     return std::clamp(interval, minimumWindow, maximumWindow);
 }
 
-std::vector<ProcessSample> ProcessActivityService::processSamples() const {
+namespace {
+
+std::vector<ProcessSample> samplesOf(const std::vector<ProcessUsage>& usages) {
     std::vector<ProcessSample> samples;
-    for (const auto& usage : table_.scan()) samples.push_back(ProcessSample::from(usage));
+    samples.reserve(usages.size());
+    for (const auto& usage : usages) samples.push_back(ProcessSample::from(usage));
     return samples;
 }
+
+}  // namespace
+
+std::vector<ProcessSample> ProcessActivityService::processSamples() const { return samplesOf(table_.scan()); }
 
 std::vector<ProcessActivityInfo> ProcessActivityService::sampleTopProcesses(int limit, double interval,
                                                                           std::stop_token stop) const {
@@ -69,7 +76,8 @@ std::vector<ProcessActivityInfo> ProcessActivityService::sampleTopProcesses(int 
     const double window = effectiveWindow(interval);
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(window));
     if (!clock_->sleepUntil(clock_->continuousNow() + wait, std::move(stop))) return {};
-    const auto second = processSamples();
+    // Only the processes of the first scan can be ranked: /proc is not listed again.
+    const auto second = samplesOf(table_.rescan());
     if (second.empty()) return {};
     return rank(first, second, limit, window);
 }

@@ -136,6 +136,63 @@ TEST(ProcessTable, SkipsTheStatusOfAThreadThatHasNotRunSinceTheLastScan) {
     }
 }
 
+// A process of one thread that has not been scheduled in since the last scan and was not running
+// then has used no CPU time, moved no disk bytes and kept its name: the last reading stands and
+// none of its files but schedstat is read again, so changed figures in the others show only when
+// one of those conditions no longer holds.
+TEST(ProcessTable, KeepsTheLastReadingOfASingleThreadProcessThatHasNotRunSinceTheLastScan) {
+    struct Case {
+        const char* name;
+        const char* state;  // in stat at the first scan
+        int threads;
+        std::string schedstatThen;  // at the first scan: "2000 300 57"
+        bool kept;                  // the first reading stands (else all is read anew)
+        std::uint64_t wakeupsThen;
+    };
+    const std::vector<Case> cases = {
+        {"one thread, asleep, not scheduled in since", "S", 1, "2000 300 57\n", true, 31},
+        {"one thread, scheduled in since", "S", 1, "2500 300 58\n", false, 40},
+        {"one thread, running at the last scan", "R", 1, "2000 300 57\n", false, 40},
+        {"one thread, no run counts kept", "S", 1, "0 0 0\n", false, 40},
+        // Another thread may have run: stat and io are read, the main thread's status is not.
+        {"two threads, main one asleep", "S", 2, "2000 300 57\n", false, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory root;
+        const auto dir = root / "proc/7";
+        std::filesystem::create_directories(dir);
+        auto write = [&](const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::trunc) << text; };
+        auto writeStat = [&](const char* name, const char* state, int user) {
+            write("stat", std::string("7 (") + name + ") " + state + " 1 7 7 0 -1 0 0 0 0 0 " + std::to_string(user) +
+                              " 4 0 0 20 0 " + std::to_string(c.threads) + " 0 5 0 0\n");
+        };
+        writeStat("p7", c.state, 3);
+        write("status", "Name:\tp7\nvoluntary_ctxt_switches:\t31\n");
+        write("io", "read_bytes: 100\nwrite_bytes: 200\n");
+        write("schedstat", "2000 300 57\n");
+        ManualClock clock;
+        ProcessTable table(root.path(), clock);
+        const auto first = table.scan();
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].diskBytesRead, 100u);
+
+        writeStat("q7", "S", 9);
+        write("status", "Name:\tq7\nvoluntary_ctxt_switches:\t40\n");
+        write("io", "read_bytes: 150\nwrite_bytes: 250\n");
+        write("schedstat", c.schedstatThen);
+        clock.advanceSeconds(0.35);
+        const auto rows = table.scan();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].name, c.kept ? "p7" : "q7");
+        EXPECT_EQ(rows[0].userTimeNanoseconds, ticks(c.kept ? 3 : 9));
+        EXPECT_EQ(rows[0].diskBytesRead, c.kept ? 100u : 150u);
+        EXPECT_EQ(rows[0].diskBytesWritten, c.kept ? 200u : 250u);
+        EXPECT_EQ(rows[0].wakeups, c.wakeupsThen);
+        EXPECT_EQ(rows[0].readAt, clock.monotonicNow());  // read now, whatever stood
+    }
+}
+
 // A fake process whose name tells which pid its files were made for.
 void addProcess(const std::filesystem::path& root, std::int32_t pid) {
     const auto dir = root / "proc" / std::to_string(pid);
@@ -177,6 +234,23 @@ TEST(ProcessTable, FollowsProcessesThatComeAndGoBetweenScans) {
     EXPECT_EQ(table.keptDescriptors(), 18u);
     EXPECT_EQ(table.scan().size(), 6u);
     EXPECT_EQ(table.keptDescriptors(), 18u);
+}
+
+// A second reading of the last scan's processes lists nothing: one started since is not read,
+// one whose stat no longer reads is left out, and the others are read anew, ascending.
+TEST(ProcessTable, RescanReadsTheProcessesOfTheLastScanAgain) {
+    testing::TemporaryDirectory root;
+    for (int pid : {10, 20, 30}) addProcess(root.path(), pid);
+    ProcessTable table(root.path());
+    EXPECT_TRUE(table.rescan().empty());  // no scan yet
+    EXPECT_EQ(namesOf(table.scan()), (std::vector<std::string>{"10=p10", "20=p20", "30=p30"}));
+
+    addProcess(root.path(), 15);
+    std::ofstream(root / "proc/20/stat", std::ios::trunc) << "20 (p20) S 1\n";  // cut short
+    std::ofstream(root / "proc/30/stat", std::ios::trunc) << "30 (renamed) S 1 1 1 0 -1 0 0 0 0 0 3 1 0 0\n";
+    const auto again = table.rescan();
+    EXPECT_EQ(namesOf(again), (std::vector<std::string>{"10=p10", "30=renamed"}));
+    EXPECT_EQ(namesOf(table.scan()), (std::vector<std::string>{"10=p10", "15=p15", "30=renamed"}));
 }
 
 // A listing too long for one read of the directory is read whole, and again from the start.
