@@ -97,7 +97,8 @@ protected:
         s.sampleProcesses = [this] {
             ++processSamples_;
             std::vector<ProcessActivityInfo> rows;
-            for (int i = 0; i < processRows_; ++i) rows.push_back({7 + i, "busy", 12.0 - i, 0, 0, std::nullopt, 1});
+            const double step = processCpuStep_ * processSamples_;
+            for (int i = 0; i < processRows_; ++i) rows.push_back({7 + i, "busy", 12.0 - i + step, 0, 0, std::nullopt, 1});
             return rows;
         };
         s.now = [this] { return clock_.wallNow(); };
@@ -132,6 +133,42 @@ protected:
         QCoreApplication::processEvents();
         window.refreshNow();
     }
+    static void settled() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // The laptop's dashboard with advanced metrics and three process rows, its first layouts done.
+    std::unique_ptr<DashboardWindow> openAdvanced() {
+        makeApp(scenes::Scene::dischargingLaptop);
+        settings_->setFlag(Key::showAdvancedMetrics, true);
+        fakeTimers_ = true;
+        processRows_ = 3;
+        poll(2);
+        auto window = open();
+        settle(*window);
+        while (runner_->pending() > 0) runner_->complete();
+        for (int i = 0; i < 5; ++i) {
+            settle(*window);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return window;
+    }
+    // The process sampler's next pass: its status stands in for the rows until the sample comes.
+    void samplePass(DashboardWindow& window) {
+        auto* status = window.findChild<QLabel*>("processSampleStatus");
+        ASSERT_NE(status, nullptr);
+        dashboard::testing::FakeTimer* pause = nullptr;
+        for (auto* timer : timers_)
+            if (timer->pendingDelay()) pause = timer;
+        ASSERT_NE(pause, nullptr);
+        pause->fire();
+        settle(window);
+        settled();
+        EXPECT_TRUE(status->isVisibleTo(&window));
+        runner_->complete();
+        settle(window);
+        settled();
+        EXPECT_FALSE(status->isVisibleTo(&window));
+    }
 
     QTemporaryDir dir_;
     ManualClock clock_{dateFromSecondsSinceEpoch(1'800'000'000)};
@@ -143,6 +180,7 @@ protected:
     int telemetryReads_ = 0;
     int processSamples_ = 0;
     int processRows_ = 1;
+    double processCpuStep_ = 0;  // added to each row's CPU figure at each sample
     bool fakeTimers_ = false;
     std::vector<dashboard::testing::FakeTimer*> timers_;  // owned by the window
     std::vector<std::string> clipboard_;
@@ -382,27 +420,12 @@ protected:
 // the helper's status. Such changes are laid out within their section; a
 // section that changes height still moves the ones below it.
 TEST_F(DashboardWindowTest, ChangingFiguresLaysOutOnlyTheirSection) {
-    makeApp(scenes::Scene::dischargingLaptop);
-    settings_->setFlag(Key::showAdvancedMetrics, true);
-    fakeTimers_ = true;
-    processRows_ = 3;
-    poll(2);
-    auto window = open();
-    settle(*window);
-    while (runner_->pending() > 0) runner_->complete();
-    for (int i = 0; i < 5; ++i) {
-        settle(*window);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    auto window = openAdvanced();
     auto* column = window->findChild<QWidget*>("dashboardColumn");
     auto* headline = window->findChild<QLabel*>("powerHeadlineValue");
     auto* detail = window->findChild<QLabel*>("helperStatusDetail");
-    auto* status = window->findChild<QLabel*>("processSampleStatus");
     auto* thermal = window->findChild<QWidget*>("thermalSection");
-    ASSERT_TRUE(column && headline && detail && status && thermal);
-    const auto settled = [&] {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
+    ASSERT_TRUE(column && headline && detail && thermal);
     const EventCount columnEvents(column);
     const EventCount detailEvents(detail);
     const QString before = headline->text();
@@ -411,18 +434,7 @@ TEST_F(DashboardWindowTest, ChangingFiguresLaysOutOnlyTheirSection) {
     settle(*window);
     settled();
     EXPECT_NE(headline->text(), before);  // the figures did change
-    dashboard::testing::FakeTimer* pause = nullptr;
-    for (auto* timer : timers_)
-        if (timer->pendingDelay()) pause = timer;
-    ASSERT_NE(pause, nullptr);
-    pause->fire();
-    settle(*window);
-    settled();
-    EXPECT_TRUE(status->isVisibleTo(window.get()));
-    runner_->complete();
-    settle(*window);
-    settled();
-    EXPECT_FALSE(status->isVisibleTo(window.get()));
+    samplePass(*window);
     EXPECT_EQ(columnEvents.layouts, 0);
     EXPECT_EQ(detailEvents.paints, 0);
 
@@ -433,6 +445,26 @@ TEST_F(DashboardWindowTest, ChangingFiguresLaysOutOnlyTheirSection) {
     settled();
     EXPECT_GT(columnEvents.layouts, 0);
     EXPECT_LT(thermal->mapTo(column, QPoint()).y(), thermalTop - 100);
+}
+
+// Each process sample puts its status in place of the rows and back, and
+// new rows change their names and figures: while its size holds, that place
+// is laid out alone.
+// Laid out with the Power section around it, each pass re-measured every
+// word-wrapped text of the section's advanced block twice.
+TEST_F(DashboardWindowTest, AProcessSamplePassLaysOutOnlyItsOwnPlace) {
+    auto window = openAdvanced();
+    auto* power = window->findChild<QWidget*>("powerSection");
+    ASSERT_NE(power, nullptr);
+    const EventCount powerEvents(power);
+    samplePass(*window);  // the same rows again
+    processCpuStep_ = 5;  // new figures
+    samplePass(*window);
+    EXPECT_EQ(powerEvents.layouts, 0);
+    // One row fewer makes the place shorter: the section follows.
+    processRows_ = 2;
+    samplePass(*window);
+    EXPECT_GT(powerEvents.layouts, 0);
 }
 
 TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {

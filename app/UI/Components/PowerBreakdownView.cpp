@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "UI/Components/LayoutFence.h"
 #include "UI/Components/SparklineView.h"
 
 
@@ -166,7 +167,9 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
     }
     rowsColumn->addStretch();
     activityStack_->addWidget(rowsPage);
-    activityColumn->addWidget(activityStack_);
+    // Fenced: the swap at each pass and new rows are laid out in this place
+    // alone while its size holds, not with the section's wrapped texts.
+    activityColumn->addWidget(new LayoutFence(activityStack_));
     adv->addWidget(activity);
 
     proBlock_ = new QWidget;
