@@ -1,6 +1,7 @@
 #include "UI/Components/DashboardStyle.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
 
 namespace pylonix::dashboard {
@@ -15,8 +16,29 @@ QFont roleFont(FontRole role, std::optional<QFont::Weight> weight) {
     return font;
 }
 
+int SizedLabel::heightForWidth(int width) const {
+    Measured now{text(), wordWrap(), margin(), indent(), contentsMargins(), textFormat(), textInteractionFlags()};
+    if (!(now == measured_)) {
+        measured_ = std::move(now);
+        heights_.fill(QSize());
+    }
+    if (width > 0)
+        for (const QSize& kept : heights_)
+            if (kept.width() == width) return kept.height();
+    const int height = measureHeight(width);
+    if (width > 0) heights_[next_++ % heights_.size()] = QSize(width, height);
+    return height;
+}
+
+void SizedLabel::changeEvent(QEvent* event) {
+    // A new font or style measures the same text differently.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heights_.fill(QSize());
+    QLabel::changeEvent(event);
+}
+
 QLabel* makeLabel(FontRole role, Tone tone, std::optional<QFont::Weight> weight, QWidget* parent) {
-    auto* label = Theme::plainLabel({}, parent);
+    auto* label = new SizedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(roleFont(role, weight));
     setTone(label, tone);
     return label;
