@@ -36,6 +36,13 @@ constexpr const char* sessionColumns =
 // as active is the one that blocks a new start and takes samples.
 constexpr const char* stillActive = "(statusRaw IS NULL OR statusRaw NOT IN ('completed', 'interrupted'))";
 
+// A kept statement is reset however its use ends, so that no failed or
+// unfinished step holds the file.
+struct ResetAfterUse {
+    SQLite::Statement& statement;
+    ~ResetAfterUse() { statement.tryReset(); }
+};
+
 // The id as stored of the session the parameter names, as its samples hold
 // it. Stored ids are matched in either letter case and with or without
 // braces (another writer may have stored them so), but the id as this
@@ -605,10 +612,7 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
     SQLite::Statement& insert = *appendStatement_;
     // Reset however this append ends, so no failed step holds the file;
     // every parameter is bound anew each time.
-    struct Reset {
-        SQLite::Statement& statement;
-        ~Reset() { statement.tryReset(); }
-    } reset{insert};
+    ResetAfterUse reset{insert};
     insert.bind(1, sample.id.string());
     insert.bind(2, session.id.string());
     insert.bind(3, micros(sample.timestamp));
@@ -709,7 +713,14 @@ void PowerSessionStore::forget(const Uuid& id) {
     reportCache_.erase(id);
 }
 
-long long PowerSessionStore::othersChangeCount() { return SessionDatabase::dataVersion(db_); }
+long long PowerSessionStore::othersChangeCount() {
+    // Asked at every poll for as long as the app runs: prepared once, and
+    // reset at once, so no read stays open between checks.
+    if (!dataVersionQuery_) dataVersionQuery_.emplace(db_, "PRAGMA data_version");
+    ResetAfterUse reset{*dataVersionQuery_};
+    dataVersionQuery_->executeStep();
+    return dataVersionQuery_->getColumn(0).getInt64();
+}
 
 void PowerSessionStore::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it

@@ -207,6 +207,7 @@ private:
     std::optional<std::filesystem::path> file_;
     SQLite::Database db_;
     std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
+    std::optional<SQLite::Statement> dataVersionQuery_;  // likewise
     long long dataVersion_ = 0;
     std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
     std::unordered_map<Uuid, PowerSessionReport> reportCache_;

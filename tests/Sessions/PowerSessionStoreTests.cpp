@@ -11,6 +11,7 @@
 #include <utility>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -513,6 +514,52 @@ TEST_F(StoreTest, SummariesFollowChangesFromThisAndOtherStores) {
     EXPECT_NE(two, one);
     EXPECT_EQ(two, expectedSummary(session, app.samples(session)));
     EXPECT_EQ(app.summary(session), two);
+}
+
+// Counts the compilations of `PRAGMA data_version` on every connection
+// opened while it lives (the authorizer is asked once per compilation).
+class DataVersionCompilations {
+public:
+    DataVersionCompilations() {
+        count_ = 0;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch));
+    }
+    ~DataVersionCompilations() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    int count() const { return count_; }
+
+private:
+    static int watch(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_set_authorizer(db, &authorize, nullptr);
+        return SQLITE_OK;
+    }
+    static int authorize(void*, int action, const char* name, const char*, const char*, const char*) {
+        if (action == SQLITE_PRAGMA && name && std::string_view(name) == "data_version") ++count_;
+        return SQLITE_OK;
+    }
+    static inline int count_ = 0;
+};
+
+// The app checks the count at every poll for as long as it runs: it moves
+// for each commit through another store, never for this store's own writes,
+// and checking it compiles no statement each time.
+TEST_F(StoreTest, TheOthersChangeCountMovesForOtherStoresOnlyAndIsNotCompiledPerCheck) {
+    DataVersionCompilations compilations;
+    PowerSessionStore app = open();
+    PowerSessionStore cli = open();
+    const PowerSession session = cli.startSession("s", PowerSessionSource::cli, 2, t0);
+    long long seen = app.othersChangeCount();
+    const int compiledAtFirst = compilations.count();
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(app.othersChangeCount(), seen);
+        const long long own = cli.othersChangeCount();
+        cli.appendSample(session, fullState(addSeconds(t0, 2 * i)), {}, std::nullopt);
+        EXPECT_EQ(cli.othersChangeCount(), own);
+        const long long moved = app.othersChangeCount();
+        EXPECT_NE(moved, seen);
+        seen = moved;
+    }
+    EXPECT_LE(compilations.count(), compiledAtFirst + 1);  // at most cli's first check
 }
 
 // Each change, here or through another store on the file, drops the cached
