@@ -4,6 +4,7 @@
 // on battery for its first half and charges for the second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "Sessions/PowerSessionMetrics.h"
 #include "Sessions/PowerSessionReport.h"
+#include "Sessions/PowerSessionThermalDigest.h"
+#include "Utilities/ParallelFor.h"
 #include "Utilities/Date.h"
 #include "Utilities/JsonCoding.h"
 
@@ -157,6 +160,46 @@ void BM_SessionSummaryAndReport(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SessionSummaryAndReport)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// What a first report waits for once the last block is decoded: the
+// summary, the timeline and the thermal digest of observations decoded
+// beforehand, computed side by side as the store does. The floor, measured
+// in the same run, is one pass reading each observation's sample (the
+// least any of them reads); `ratio_to_floor` is the analyses' time over it.
+void BM_SessionAnalysesAfterDecoding(benchmark::State& state) {
+    const auto& session = syntheticSession(state.range(0));
+    const auto observations = observeSession(session.samples);
+    const std::span<const Observation> observed(observations);
+    const auto time = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double analyses = 0, floor = 0;
+    for (auto _ : state) {
+        floor += time([&] {
+            double sum = 0;
+            for (const auto& o : observed) sum += o.sample->elapsedSeconds + o.sample->totalWatts.value_or(0);
+            benchmark::DoNotOptimize(sum);
+        });
+        analyses += time([&] {
+            PowerSessionSummary summary;
+            std::vector<PowerSessionTimelinePoint> timeline;
+            PowerSessionThermalDigest thermal;
+            parallelInvoke([&] { summary = PowerSessionMetrics::summary(session.session, observed); },
+                           [&] { timeline = PowerSessionReportBuilder::timeline(observed, 240); },
+                           [&] { thermal = PowerSessionThermalDigestBuilder::digest(observed, interval); });
+            benchmark::DoNotOptimize(summary);
+            benchmark::DoNotOptimize(timeline);
+            benchmark::DoNotOptimize(thermal);
+        });
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["analyses_ms"] = analyses / n * 1000;
+    state.counters["floor_ms"] = floor / n * 1000;
+    state.counters["ratio_to_floor"] = analyses / floor;
+}
+BENCHMARK(BM_SessionAnalysesAfterDecoding)->Arg(100'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The decoding share of the summary: each blob read once into observations.
 void BM_SessionObserve(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include "Sessions/PowerSessionAnalysisSupport.h"
 #include "Sessions/PowerSessionMetrics.h"
+#include "Utilities/ParallelFor.h"
 
 namespace pylonix::PowerSessionAnalysis {
 
@@ -17,14 +18,21 @@ Result analyze(const PowerSession& session, std::span<const Observation> observa
     else if (!observations.empty()) end = timeOf(observations.back());
     const double wallClock = forwardSeconds(session.startedAt, end);
 
+    // Each part reads the observations alone (the overhead only the families
+    // beside them), so they run side by side: one after the other they were
+    // the longest wait after a long session's samples were decoded.
     Result result;
-    result.samplingConfidence = samplingConfidence(observations, wallClock, maxGap);
-    result.processFamilies = processFamilySummaries(observations);
-    result.measurementOverhead = measurementOverheadSummary(result.processFamilies, observations);
-    result.batteryInsights = batteryInsights(observations, maxGap);
-    result.chargeBehavior = chargeBehavior(observations, maxGap);
-    result.thermalSummary = thermalSummary(observations);
-    result.telemetryConsistencyChecks = telemetryConsistencyChecks(observations);
+    parallelInvoke([&] { result.samplingConfidence = samplingConfidence(observations, wallClock, maxGap); },
+                   [&] {
+                       result.processFamilies = processFamilySummaries(observations);
+                       result.measurementOverhead = measurementOverheadSummary(result.processFamilies, observations);
+                   },
+                   [&] { result.batteryInsights = batteryInsights(observations, maxGap); },
+                   [&] {
+                       result.chargeBehavior = chargeBehavior(observations, maxGap);
+                       result.thermalSummary = thermalSummary(observations);
+                       result.telemetryConsistencyChecks = telemetryConsistencyChecks(observations);
+                   });
     return result;
 }
 

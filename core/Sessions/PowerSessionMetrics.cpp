@@ -424,7 +424,9 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
     std::optional<Date> lastNetworkTime;
 
     // The analysis and the contributor table read the observations apart
-    // from the loop below, so they run beside it.
+    // from the two loops below, and the network's loop (a lookup by name for
+    // every process of every sample) apart from the power's, so all four run
+    // side by side.
     PowerSessionAnalysis::Result analysis;
     std::vector<PowerSessionContributor> contributors;
     parallelInvoke(
@@ -448,7 +450,11 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
                 if (s.maxTemperature && (!maxTemperature || *s.maxTemperature > *maxTemperature))
                     maxTemperature = s.maxTemperature;
                 if (s.maxFanRPM && (!maxFan || *s.maxFanRPM > *maxFan)) maxFan = s.maxFanRPM;
-
+            }
+        },
+        [&] {
+            for (const auto& o : observations) {
+                const auto& s = *o.sample;
                 if (o.snapshot && o.snapshot->network) {
                     const auto& net = *o.snapshot->network;
                     if (net.totalBytesInPerSec > peakIn) peakIn = net.totalBytesInPerSec;
