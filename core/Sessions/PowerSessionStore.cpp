@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/LogWriteBatching.h"
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
@@ -196,6 +197,8 @@ constexpr std::size_t sampleBlockSize = 4096;
 // Steps through the session's samples in time order, handing each row to `row`.
 void eachSampleRow(SQLite::Database& db, const PowerSession& session,
                    const std::function<void(SQLite::Statement&)>& row) {
+    // Samples are appended, so their pages follow one another in the file.
+    const LogWriteBatching::SequentialReads sequential(db.getHandle());
     SQLite::Statement query(db,
                             "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
                             " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
