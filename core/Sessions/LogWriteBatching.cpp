@@ -1,6 +1,11 @@
 #include "Sessions/LogWriteBatching.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -22,6 +27,27 @@ constexpr std::size_t flushAt = 64 * 1024;
 
 sqlite3_vfs* base = nullptr;
 
+// Pages read ahead for a scan: SQLite asks for a store's pages one at a
+// time, a system call each, while a long scan reads them nearly in file
+// order. Nearly: the table's and the index's pages are interleaved in the
+// file and read by two cursors some way apart, and a row's pages are not
+// always in order. So the file is read in aligned runs, and the last few
+// runs are kept.
+struct ReadAhead {
+    static constexpr sqlite3_int64 runSize = 256 * 1024;
+    struct Run {
+        std::unique_ptr<char[]> bytes{new char[runSize]};
+        sqlite3_int64 index = -1;  // the run's place in the file, in runs
+        sqlite3_int64 size = 0;
+        std::uint64_t used = 0;
+    };
+    std::array<Run, 4> runs;
+    std::uint64_t reads = 0;
+    sqlite3_int64 lastRun = -1;  // of the last read made alone
+    sqlite3_int64 fileSize = 0;  // as last seen
+    int scans = 0;               // scopes open on the file
+};
+
 // A store file or its log: the default layer's file after this header.
 //
 // A log holds the frames written since its last write call, which always
@@ -38,6 +64,7 @@ struct LayerFile {
     sqlite3_file* real;
     LayerFile* partner;  // the store file's log, the log's store file
     std::string* held;   // a log's frames; none for a store file
+    ReadAhead* ahead;    // a store file's, while a scan reads it
     sqlite3_int64 heldAt;
     bool pageExpected;
     bool commitFrame;
@@ -74,6 +101,8 @@ int closeFile(sqlite3_file* file) {
     if (f.partner) f.partner->partner = nullptr;
     delete f.held;
     f.held = nullptr;
+    delete f.ahead;
+    f.ahead = nullptr;
     const int rc = f.real->pMethods->xClose(f.real);
     return written != SQLITE_OK ? written : rc;
 }
@@ -105,13 +134,61 @@ int afterWriteOut(sqlite3_file* file, Call&& call) {
     return call(real(file));
 }
 
+void forgetAhead(LayerFile& f) {
+    if (f.ahead)
+        for (auto& run : f.ahead->runs) run.index = -1;
+}
+
+// Serves the read from the runs kept. The run of a read outside them is
+// read whole when it lies one or two runs after one kept (the index's
+// cursor may be a run ahead of the table's) or just after the last read
+// made alone; any other read (an interior page elsewhere in the file) is
+// made alone, as SQLite asked.
+bool readAhead(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
+    ReadAhead& a = *f.ahead;
+    const sqlite3_int64 index = offset / ReadAhead::runSize;
+    const sqlite3_int64 within = offset - index * ReadAhead::runSize;
+    if (within + amount > ReadAhead::runSize) return false;
+    ReadAhead::Run* run = nullptr;
+    bool follows = index - a.lastRun == 1;
+    for (auto& r : a.runs) {
+        if (r.index == index) run = &r;
+        follows = follows || (r.index >= 0 && (index - r.index == 1 || index - r.index == 2));
+    }
+    if (!run) {
+        if (!follows) {
+            a.lastRun = index;
+            return false;
+        }
+        const sqlite3_int64 at = index * ReadAhead::runSize;
+        if (at + ReadAhead::runSize > a.fileSize && f.real->pMethods->xFileSize(f.real, &a.fileSize) != SQLITE_OK)
+            a.fileSize = 0;
+        const sqlite3_int64 size = std::min(ReadAhead::runSize, a.fileSize - at);
+        run = &*std::min_element(a.runs.begin(), a.runs.end(),
+                                 [](const auto& x, const auto& y) { return x.used < y.used; });
+        run->index = -1;
+        if (size < within + amount ||
+            f.real->pMethods->xRead(f.real, run->bytes.get(), static_cast<int>(size), at) != SQLITE_OK)
+            return false;
+        run->index = index;
+        run->size = size;
+    }
+    run->used = ++a.reads;
+    std::memcpy(data, run->bytes.get() + within, static_cast<std::size_t>(amount));
+    return true;
+}
+
 int readFile(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+    if (LayerFile& f = layerOf(file); f.ahead && readAhead(f, data, amount, offset))
+        return SQLITE_OK;
     return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xRead(r, data, amount, offset); });
 }
 int writeFile(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    forgetAhead(layerOf(file));
     return real(file)->pMethods->xWrite(real(file), data, amount, offset);
 }
 int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
+    forgetAhead(layerOf(file));
     return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xTruncate(r, size); });
 }
 int syncFile(sqlite3_file* file, int flags) {
@@ -138,6 +215,9 @@ int shmMap(sqlite3_file* file, int region, int size, int extend, void volatile**
 }
 int shmLock(sqlite3_file* file, int offset, int n, int flags) {
     LayerFile& f = layerOf(file);
+    // Pages read ahead hold only while the read transaction lasts: a
+    // checkpoint may write the file once no reader needs its old pages.
+    if (flags & SQLITE_SHM_UNLOCK) forgetAhead(f);
     const int written = f.partner ? writeOut(*f.partner) : SQLITE_OK;
     // A lock is not taken over frames that could not be written; a lock is
     // always given up.
@@ -232,7 +312,31 @@ sqlite3_vfs* registered() {
     return &vfs;
 }
 
+LayerFile* storeFile(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        file->pMethods != &storeMethods)
+        return nullptr;
+    return &layerOf(file);
+}
+
 }  // namespace
+
+SequentialReads::SequentialReads(sqlite3* db) : file_(storeFile(db)) {
+    if (!file_) return;
+    auto* f = static_cast<LayerFile*>(file_);
+    if (!f->ahead) f->ahead = new ReadAhead;
+    ++f->ahead->scans;
+}
+
+SequentialReads::~SequentialReads() {
+    if (!file_) return;
+    auto* f = static_cast<LayerFile*>(file_);
+    if (--f->ahead->scans == 0) {
+        delete f->ahead;
+        f->ahead = nullptr;
+    }
+}
 
 const char* vfsName() {
     static const sqlite3_vfs* const vfs = registered();

@@ -11,10 +11,13 @@
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/LogWriteBatching.h"
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
@@ -91,11 +94,15 @@ void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::
         statement.bind(index);
 }
 
-// Copies into `target`, keeping its storage: blocks of samples are refilled
-// row after row without allocating.
-void assignBlob(std::string& target, const SQLite::Column& column) {
-    const auto* bytes = static_cast<const char*>(column.getBlob());  // before the size, as SQLite asks
-    const auto size = static_cast<std::size_t>(column.getBytes());
+// Sample rows are read through SQLite's own calls: each column read through
+// a SQLite::Column object takes and drops a shared reference to the
+// statement, 7 % of the reading thread's instructions in a long scan.
+
+// Copies column `index` of the current row into `target`, keeping its
+// storage: blocks of samples are refilled row after row without allocating.
+void assignBlob(std::string& target, sqlite3_stmt* row, int index) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, index));  // before the size, as SQLite asks
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, index));
     // A quarter more than needed: the blobs of later rows are a little longer
     // now and then, and growing a string by a few bytes each time is a
     // free and a malloc that cost a sixth of an export.
@@ -103,16 +110,16 @@ void assignBlob(std::string& target, const SQLite::Column& column) {
         target.clear();
         target.reserve(size + size / 4);
     }
-    target.assign(bytes, size);
+    target.assign(bytes ? bytes : "", size);
 }
 
-void assignBlob(std::optional<std::string>& target, const SQLite::Column& column) {
-    if (column.isNull()) {
+void assignBlob(std::optional<std::string>& target, sqlite3_stmt* row, int index) {
+    if (sqlite3_column_type(row, index) == SQLITE_NULL) {
         target.reset();
         return;
     }
     if (!target) target.emplace();
-    assignBlob(*target, column);
+    assignBlob(*target, row, index);
 }
 
 std::optional<std::string_view> blobView(const std::optional<std::string>& blob) {
@@ -200,43 +207,75 @@ std::string localDateAndTime(Date date) {
 // for typical samples, however long the session.
 constexpr std::size_t sampleBlockSize = 4096;
 
+// A statement stepped through SQLite's own calls, like the columns it reads.
+class RowStatement {
+public:
+    RowStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
+        if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr); rc != SQLITE_OK)
+            throw SQLite::Exception(db_, rc);
+    }
+    ~RowStatement() { sqlite3_finalize(statement_); }
+    RowStatement(const RowStatement&) = delete;
+    RowStatement& operator=(const RowStatement&) = delete;
+
+    void bind(int index, const std::string& text) {
+        if (const int rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                             SQLITE_TRANSIENT);
+            rc != SQLITE_OK)
+            throw SQLite::Exception(db_, rc);
+    }
+    // True on a row, false once done.
+    bool step() {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw SQLite::Exception(db_, rc);
+    }
+    sqlite3_stmt* row() const { return statement_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
 // Steps through the session's samples in time order, handing each row to `row`.
-void eachSampleRow(SQLite::Database& db, const PowerSession& session,
-                   const std::function<void(SQLite::Statement&)>& row) {
-    SQLite::Statement query(db,
-                            "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
-                            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
-                            " createdAt FROM samples WHERE sessionID = " + storedID(1) + " ORDER BY timestamp, rowid");
+void eachSampleRow(SQLite::Database& db, const PowerSession& session, const std::function<void(sqlite3_stmt*)>& row) {
+    // Samples are appended, so their pages follow one another in the file.
+    const LogWriteBatching::SequentialReads sequential(db.getHandle());
+    RowStatement query(db,
+                       "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
+                       " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
+                       " createdAt FROM samples WHERE sessionID = " + storedID(1) + " ORDER BY timestamp, rowid");
     query.bind(1, session.id.string());
-    while (query.executeStep()) row(query);
+    while (query.step()) row(query.row());
 }
 
 // Everything of the current row but its blobs.
-void readColumns(SQLite::Statement& row, const PowerSession& session, PowerSessionSample& sample) {
-    const auto optional = [&](int index, auto read) -> std::optional<decltype(read(row.getColumn(index)))> {
-        const SQLite::Column column = row.getColumn(index);
-        if (column.isNull()) return std::nullopt;
-        return read(column);
+void readColumns(sqlite3_stmt* row, const PowerSession& session, PowerSessionSample& sample) {
+    const auto optional = [&](int index, auto read) -> std::optional<decltype(read(index))> {
+        if (sqlite3_column_type(row, index) == SQLITE_NULL) return std::nullopt;
+        return read(index);
     };
-    const auto real = [](const SQLite::Column& column) { return column.getDouble(); };
-    const auto integer = [](const SQLite::Column& column) { return column.getInt64(); };
-    sample.id = Uuid::parse(row.getColumn(0).getText()).value_or(Uuid{});
-    sample.timestamp = dateFromMicros(row.getColumn(1).getInt64());
-    sample.elapsedSeconds = row.getColumn(2).getDouble();
+    const auto real = [&](int index) { return sqlite3_column_double(row, index); };
+    const auto integer = [&](int index) { return static_cast<std::int64_t>(sqlite3_column_int64(row, index)); };
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    sample.id = Uuid::parse(id ? id : "").value_or(Uuid{});
+    sample.timestamp = dateFromMicros(integer(1));
+    sample.elapsedSeconds = real(2);
     sample.totalWatts = optional(6, real);
     sample.batteryPercent = optional(7, integer);
-    sample.acConnected = optional(8, [](const SQLite::Column& column) { return column.getInt() != 0; });
-    sample.thermalPressure = row.getColumn(9).getInt64();
+    sample.acConnected = optional(8, [&](int index) { return sqlite3_column_int(row, index) != 0; });
+    sample.thermalPressure = integer(9);
     sample.maxFanRPM = optional(10, integer);
     sample.maxTemperature = optional(11, real);
-    sample.createdAt = dateFromMicros(row.getColumn(12).getInt64());
+    sample.createdAt = dateFromMicros(integer(12));
     sample.sessionID = session.id;
 }
 
-void readBlobs(SQLite::Statement& row, PowerSessionSample& sample) {
-    assignBlob(sample.snapshotData, row.getColumn(3));
-    assignBlob(sample.processActivityData, row.getColumn(4));
-    assignBlob(sample.proTelemetryData, row.getColumn(5));
+void readBlobs(sqlite3_stmt* row, PowerSessionSample& sample) {
+    assignBlob(sample.snapshotData, row, 3);
+    assignBlob(sample.processActivityData, row, 4);
+    assignBlob(sample.proTelemetryData, row, 5);
 }
 
 std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
@@ -265,7 +304,7 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns
         current ^= 1;
         filled = 0;
     };
-    eachSampleRow(db, session, [&](SQLite::Statement& row) {
+    eachSampleRow(db, session, [&](sqlite3_stmt* row) {
         auto& block = blocks[current];
         if (filled == block.size()) block.emplace_back();
         columns(row, block[filled]);
@@ -280,7 +319,7 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
                       const std::function<void(std::span<const PowerSessionSample>)>& sink,
                       std::size_t blockSize = sampleBlockSize) {
     readSampleBlocks(
-        db, session, [&](SQLite::Statement& row, PowerSessionSample& sample) { readColumns(row, session, sample); },
+        db, session, [&](sqlite3_stmt* row, PowerSessionSample& sample) { readColumns(row, session, sample); },
         sink, blockSize);
 }
 
@@ -318,7 +357,7 @@ StoredObservations observeStored(SQLite::Database& db, const PowerSession& sessi
     result.observations.reserve(count);
     readSampleBlocks(
         db, session,
-        [&](SQLite::Statement& row, PowerSessionSample&) { readColumns(row, session, result.samples.emplace_back()); },
+        [&](sqlite3_stmt* row, PowerSessionSample&) { readColumns(row, session, result.samples.emplace_back()); },
         [&](std::span<const PowerSessionSample> blobs) {
             const std::size_t begin = result.observations.size();
             result.observations.resize(begin + blobs.size());
@@ -434,7 +473,7 @@ std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) {
 
 std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& session) {
     std::vector<PowerSessionSample> result;
-    eachSampleRow(db_, session, [&](SQLite::Statement& row) {
+    eachSampleRow(db_, session, [&](sqlite3_stmt* row) {
         PowerSessionSample& sample = result.emplace_back();
         readColumns(row, session, sample);
         readBlobs(row, sample);

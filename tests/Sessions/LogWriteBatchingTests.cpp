@@ -47,5 +47,41 @@ TEST(LogWriteBatching, FramesOfARolledBackTransactionNeverLandOverALaterCommit) 
     }
 }
 
+// Pages read ahead during a scan hold only while its read transaction
+// lasts: a checkpoint rewrites the store file once no reader needs its old
+// pages, and a later read must see the new ones. Cases: the checkpoint of
+// another connection, and of the reading connection itself.
+TEST(LogWriteBatching, PagesReadAheadAreNotKeptPastTheirTransaction) {
+    for (const bool byReader : {false, true}) {
+        SCOPED_TRACE(byReader ? "the reader checkpoints" : "another connection checkpoints");
+        TemporaryDirectory dir("pylonix-log");
+        const std::string file = (dir / "store.db").string();
+        {
+            SQLite::Database setUp = openBatched(file);
+            setUp.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)");
+            setUp.exec("WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 100)"
+                       " INSERT INTO t SELECT value, randomblob(3000) FROM n");
+            setUp.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        // A small cache, so that the reader reads the file again.
+        SQLite::Database reader = openBatched(file);
+        reader.exec("PRAGMA cache_size = 4");
+        const std::string everyRow = "SELECT group_concat(hex(substr(v, 2990)), '') FROM t";
+
+        const LogWriteBatching::SequentialReads sequential(reader.getHandle());
+        const std::string before = reader.execAndGet(everyRow).getString();
+        SQLite::Database writer = openBatched(file);
+        SQLite::Database& changer = byReader ? reader : writer;
+        changer.exec("UPDATE t SET v = randomblob(3000)");
+        changer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+
+        SQLite::Database plain(file, SQLite::OPEN_READONLY);
+        const std::string after = plain.execAndGet(everyRow).getString();
+        ASSERT_NE(after, before);
+        EXPECT_EQ(reader.execAndGet(everyRow).getString(), after);
+        EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    }
+}
+
 }  // namespace
 }  // namespace pylonix

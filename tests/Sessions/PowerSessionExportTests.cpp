@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,37 @@ protected:
         snapshot.cpuPowerWatts = 4.5;
         return snapshot;
     }
+
+    // A completed session of `copies` + 1 samples with 30 processes each
+    // (two pages of the file a sample), exported once to `output`: that
+    // export keeps the summary and starts the worker threads.
+    static constexpr int copies = 9000;
+    void fillLongSession(const std::filesystem::path& output) {
+        std::vector<ProcessActivityInfo> processes;
+        for (int i = 0; i < 30; ++i)
+            processes.push_back(
+                ProcessActivityInfo{100 + i, "worker " + std::to_string(i), 5.0, 1.0, 1024.0, std::nullopt, 0.5});
+        const auto first = store.appendSample(session, fullState(addSeconds(t0, 1)), processes, helper());
+        rawExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(copies) +
+                ") INSERT INTO samples SELECT printf('%08X-0000-4000-8000-000000000000', i), sessionID,"
+                " timestamp + i * 2000000, elapsedSeconds + i * 2, snapshotData, processActivityData, proTelemetryData,"
+                " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature, createdAt"
+                " FROM n JOIN samples ON samples.id = '" + first.id.string() + "'");
+        store.stopSession(session, addSeconds(t0, 2 * copies + 4));
+        ASSERT_EQ(store.exportJSONL(session, t0, output).sampleLines, std::size_t{copies + 1});
+    }
 };
+
+// The process's read calls so far (every thread's), from /proc.
+long readCalls() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        long value = 0;
+        io >> value;
+        if (key == "syscr:") return value;
+    }
+    return -1;
+}
 
 TEST_F(ExportTest, EnvelopeThenEverySampleInTimeOrder) {
     // Appended out of order; the export follows the time stamps.
@@ -176,20 +207,8 @@ TEST_F(ExportTest, ALongExportTouchesLittleFreshMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator keeps freed memory aside and touches fresh memory for every block";
 #endif
-    std::vector<ProcessActivityInfo> processes;
-    for (int i = 0; i < 30; ++i)
-        processes.push_back(ProcessActivityInfo{100 + i, "worker " + std::to_string(i), 5.0, 1.0, 1024.0, std::nullopt, 0.5});
-    const auto first = store.appendSample(session, fullState(addSeconds(t0, 1)), processes, helper());
-    constexpr int copies = 9000;
-    rawExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(copies) +
-            ") INSERT INTO samples SELECT printf('%08X-0000-4000-8000-000000000000', i), sessionID,"
-            " timestamp + i * 2000000, elapsedSeconds + i * 2, snapshotData, processActivityData, proTelemetryData,"
-            " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature, createdAt"
-            " FROM n JOIN samples ON samples.id = '" + first.id.string() + "'");
-    store.stopSession(session, addSeconds(t0, 2 * copies + 4));
     const auto output = dir / "long.jsonl";
-    // The first export keeps the summary and starts the worker threads.
-    ASSERT_EQ(store.exportJSONL(session, t0, output).sampleLines, std::size_t{copies + 1});
+    fillLongSession(output);
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -200,6 +219,26 @@ TEST_F(ExportTest, ALongExportTouchesLittleFreshMemory) {
     const long faults = after.ru_minflt - before.ru_minflt;
     EXPECT_LT(static_cast<std::uintmax_t>(faults) * 4096, bytes / 8)
         << faults << " page faults for an export of " << bytes << " bytes";
+}
+
+// SQLite reads the store a page at a time, a system call for each 4 KB; on
+// a virtual machine those calls cost more than the export's own work on the
+// bytes. A long export reads the file in runs of many pages, and the lines
+// stay those of the session.
+TEST_F(ExportTest, ALongExportReadsTheStoreInLongRuns) {
+    const auto output = dir / "long.jsonl";
+    fillLongSession(output);
+    const std::string lines = fileBytes(output);
+    // Every page in the store file, none left in the log.
+    rawExec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto pages = std::filesystem::file_size(file) / 4096;
+
+    const long before = readCalls();
+    ASSERT_GE(before, 0) << "no read count in /proc/self/io";
+    EXPECT_EQ(store.exportJSONL(session, t0, output).sampleLines, std::size_t{copies + 1});
+    const long reads = readCalls() - before;
+    EXPECT_LT(static_cast<std::uintmax_t>(reads), pages / 8) << reads << " read calls for " << pages << " pages";
+    EXPECT_EQ(fileBytes(output), lines);
 }
 
 // The envelope takes the store's cached summary, never one that another
