@@ -23,7 +23,9 @@ TEST_P(FanTable, ToneAndGaugeFollowThePositionInTheRange) {
     const auto row = fanRow(FanInfo{0, "Left", c.current, c.min, c.max});
     EXPECT_EQ(row.tone, c.tone);
     ASSERT_EQ(row.gaugeFraction.has_value(), c.gauge.has_value());
-    if (c.gauge) EXPECT_DOUBLE_EQ(*row.gaugeFraction, *c.gauge);
+    if (c.gauge) {
+        EXPECT_DOUBLE_EQ(*row.gaugeFraction, *c.gauge);
+    }
     EXPECT_EQ(row.rpmText, std::to_string(c.current) + " RPM");
     // Bounds only where the range is known: a fan without one shows its speed alone.
     EXPECT_EQ(row.minText, c.gauge ? std::to_string(c.min) : "");
