@@ -433,7 +433,7 @@ PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::
     : appVersion_(std::move(appVersion)),
       file_(inMemory ? std::nullopt : std::optional(storeURL ? *storeURL : defaultStoreURL())),
       db_(SessionDatabase::open(file_, access)),
-      dataVersion_(SessionDatabase::dataVersion(db_)) {}
+      dataVersion_(othersChangeCount()) {}
 
 std::filesystem::path PowerSessionStore::defaultStoreURL() {
     return SessionDatabase::defaultDirectory() / "PylonixSessions.store";

@@ -259,8 +259,4 @@ bool releaseFreePages(SQLite::Database& db) {
     return db.execAndGet("PRAGMA freelist_count").getInt64() > 0;
 }
 
-long long dataVersion(SQLite::Database& db) {
-    return db.execAndGet("PRAGMA data_version").getInt64();
-}
-
 }  // namespace pylonix::SessionDatabase

@@ -51,10 +51,6 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
 // number at a time; true when pages remain.
 bool releaseFreePages(SQLite::Database& db);
 
-// The connection's change counter: it moves when another connection commits
-// to the same file.
-long long dataVersion(SQLite::Database& db);
-
 }  // namespace SessionDatabase
 
 }  // namespace pylonix
