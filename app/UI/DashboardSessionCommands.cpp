@@ -107,13 +107,19 @@ void DashboardWindow::deleteSession(const PowerSession& session, std::function<v
         if (done) done();
         return;
     }
+    // The recording this app makes may go (its recorder then lets go of
+    // it); one another process makes is refused.
+    const bool recordedHere = recorder.activeSession().get() && recorder.activeSession().get()->id == session.id;
     runInBackground<std::optional<std::string>>(
         *services_.runner,
-        [file = *store.file(), appVersion = store.appVersion(), session]() -> std::optional<std::string> {
+        [file = *store.file(), appVersion = store.appVersion(), session,
+         recordedHere]() -> std::optional<std::string> {
             try {
                 PowerSessionStore own(appVersion, file, false);
-                own.deleteSession(session);
+                own.deleteSession(session, recordedHere);
                 return std::nullopt;
+            } catch (const SessionRecordedElsewhere& refused) {
+                return std::string(refused.what()) + "\n" + howToStopRecording(refused.session);
             } catch (...) {
                 return exceptionText(std::current_exception());
             }

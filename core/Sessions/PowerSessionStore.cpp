@@ -1,5 +1,6 @@
 #include "Sessions/PowerSessionStore.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -424,9 +425,23 @@ std::string howToStopRecording(const PowerSession& session) {
     return "It is recorded by the Pylonix app: press Stop in its Session controls.";
 }
 
-SessionRecordedElsewhere::SessionRecordedElsewhere(PowerSession recorded)
-    : PowerSessionStoreError("A session is already active: " + recorded.title + " (" + recorded.id.string() + ")."),
-      session(std::move(recorded)) {}
+SessionRecordedElsewhere::SessionRecordedElsewhere(PowerSession recorded, const std::string& message)
+    : PowerSessionStoreError(message), session(std::move(recorded)) {}
+
+namespace {
+
+// How refusals name a session: its title and id.
+std::string named(const PowerSession& session) { return session.title + " (" + session.id.string() + ")"; }
+
+}  // namespace
+
+// The locks taken on the abandoned sessions a recovery marked, and the
+// sessions: the locks go, with their files, once the marks are committed.
+struct PowerSessionStore::Recovery {
+    std::vector<RecordingLock> locks;
+    std::vector<PowerSession> marked;
+    std::optional<PowerSession> live;  // the first session found recorded by a live holder
+};
 
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
                                      bool inMemory, SessionDatabase::Access access)
@@ -441,15 +456,17 @@ std::filesystem::path PowerSessionStore::defaultStoreURL() {
 
 // ---- queries ---------------------------------------------------------------
 
-std::optional<PowerSession> PowerSessionStore::activeSessionRow() {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
-                                     " FROM sessions WHERE " + stillActive +
-                                     " ORDER BY startedAt DESC, rowid DESC LIMIT 1");
-    if (!query.executeStep()) return std::nullopt;
-    return sessionFromRow(query);
+std::optional<PowerSession> PowerSessionStore::activeSession() {
+    auto active = activeSessions();
+    if (active.empty()) return std::nullopt;
+    return std::move(active.front());
 }
 
-std::optional<PowerSession> PowerSessionStore::activeSession() { return activeSessionRow(); }
+std::vector<PowerSession> PowerSessionStore::activeSessions() {
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + stillActive +
+                                     " ORDER BY startedAt DESC, rowid DESC");
+    return sessionRows(query);
+}
 
 std::vector<PowerSession> PowerSessionStore::sessions() {
     SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
@@ -489,30 +506,16 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     // IMMEDIATE takes the write lock before the check, so two processes
     // starting at once serialise here and the second finds the first's.
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement active(db_, std::string("SELECT ") + sessionColumns +
-                                      " FROM sessions WHERE " + stillActive +
-                                      " ORDER BY startedAt DESC, rowid DESC");
-    const std::vector<PowerSession> activeSessions = sessionRows(active);
+    std::vector<PowerSession> activeSessions = this->activeSessions();
     for (const auto& session : activeSessions)
         if (!file_ || recording_.contains(session.id)) {
             transaction.commit();
             return session;
         }
     // Every other active session: its lock tells whether anybody records it.
-    std::vector<RecordingLock> orphans;
-    std::vector<PowerSession> recovered;
-    for (const auto& session : activeSessions) {
-        auto lock = RecordingLock::take(*file_, session.id);
-        if (!lock) throw SessionRecordedElsewhere(session);  // the transaction rolls back
-        // Its recording ended with its last sample.
-        SQLite::Statement interrupt(
-            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
-                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
-        interrupt.bind(1, session.id.string());
-        interrupt.exec();
-        orphans.push_back(std::move(*lock));
-        recovered.push_back(session);
-    }
+    Recovery recovery = markAbandoned(activeSessions);
+    if (recovery.live)  // the transaction rolls back
+        throw SessionRecordedElsewhere(*recovery.live, "A session is already active: " + named(*recovery.live) + ".");
 
     PowerSession session = PowerSession::make(Uuid::random(), normalizedTitle(title, startedAt), startedAt,
                                               std::nullopt, PowerSessionStatus::active, source, appVersion_,
@@ -536,18 +539,64 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     insert.exec();
     transaction.commit();
 
-    for (auto& orphan : orphans) orphan.retire();
-    for (auto& interrupted : recovered) {
-        forget(interrupted.id);
-        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
-    }
-    recovered_ = std::move(recovered);
+    recovered_ = finishRecovery(recovery);
     if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
     return session;
 }
 
+PowerSessionStore::Recovery PowerSessionStore::markAbandoned(const std::vector<PowerSession>& active) {
+    Recovery recovery;
+    for (const auto& session : active) {
+        if (recording_.contains(session.id)) continue;
+        auto lock = RecordingLock::take(*file_, session.id);
+        if (!lock) {
+            if (!recovery.live) recovery.live = session;
+            continue;
+        }
+        // Its recording ended with its last sample.
+        SQLite::Statement interrupt(
+            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
+                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
+        interrupt.bind(1, session.id.string());
+        interrupt.exec();
+        recovery.locks.push_back(std::move(*lock));
+        recovery.marked.push_back(session);
+    }
+    return recovery;
+}
+
+std::vector<PowerSession> PowerSessionStore::finishRecovery(Recovery& recovery) {
+    for (auto& lock : recovery.locks) lock.retire();
+    for (auto& interrupted : recovery.marked) {
+        forget(interrupted.id);
+        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
+    }
+    return std::move(recovery.marked);
+}
+
+std::vector<PowerSession> PowerSessionStore::recoverAbandonedSessions() {
+    if (!file_ || sqlite3_db_readonly(db_.getHandle(), "main") == 1) return {};
+    try {
+        // A read and a look at each lock first: with every active session
+        // live (or none), nothing is written or waited for.
+        const auto active = activeSessions();
+        if (std::none_of(active.begin(), active.end(), [&](const PowerSession& session) {
+                return recordingOwner(session) == RecordingOwner::nobody;
+            }))
+            return {};
+        // Decided again under the write lock, as a start decides, so the two
+        // never take each other's locks for a live recorder's.
+        SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+        Recovery recovery = markAbandoned(activeSessions());
+        transaction.commit();
+        return finishRecovery(recovery);
+    } catch (const std::exception&) {
+        return {};  // busy past the wait, or full: a later opening marks them
+    }
+}
+
 std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
-    auto active = activeSessionRow();
+    auto active = activeSession();
     if (!active || !file_ || recording_.contains(active->id)) return active;
     auto lock = RecordingLock::take(*file_, active->id);
     if (!lock) return std::nullopt;
@@ -564,7 +613,7 @@ std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
 
 RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
     if (!file_ || recording_.contains(session.id)) return RecordingOwner::thisStore;
-    return RecordingLock::take(*file_, session.id) ? RecordingOwner::nobody : RecordingOwner::otherProcess;
+    return RecordingLock::held(*file_, session.id) ? RecordingOwner::otherProcess : RecordingOwner::nobody;
 }
 
 void PowerSessionStore::releaseRecording(const PowerSession& session) {
@@ -622,7 +671,16 @@ void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus sta
     update.exec();
     forget(session.id);
     releaseRecording(session);
+    checkInPlace();
     if (auto stored = this->session(session.id)) session = std::move(*stored);
+}
+
+void PowerSessionStore::checkInPlace() {
+    int moved = 0;
+    if (file_ && sqlite3_file_control(db_.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        throw SessionStoreMoved("The session store \"" + file_->string() +
+                                "\" was moved or removed during the recording: the samples since then could not be "
+                                "kept.");
 }
 
 PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, const SystemPowerState& state,
@@ -673,6 +731,7 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
         throw PowerSessionStoreError("The session " + session.id.string() + " no longer exists.");
     }
     forget(session.id);
+    checkInPlace();
     return sample;
 }
 
@@ -693,7 +752,18 @@ void PowerSessionStore::eachObservationBlock(const PowerSession& session,
     }, foldBlockSize);
 }
 
-void PowerSessionStore::deleteSession(const PowerSession& session) {
+void PowerSessionStore::deleteSession(const PowerSession& session, bool recordedByCaller) {
+    // Its recorder holds its lock: a live one elsewhere keeps it; one that is
+    // gone leaves the lock to this delete, which removes its file.
+    std::optional<RecordingLock> lock;
+    if (file_ && !recording_.contains(session.id)) {
+        lock = RecordingLock::take(*file_, session.id);
+        // The recorder of an ended session may not have let go yet: it is no refusal.
+        if (!lock && !recordedByCaller)
+            if (auto stored = this->session(session.id); stored && stored->status() == PowerSessionStatus::active)
+                throw SessionRecordedElsewhere(*stored, "The session " + named(*stored) +
+                                                            " is being recorded. Stop it before deleting it.");
+    }
     // The session row goes alone, in one short statement, so every reader
     // sees the session gone at once; the foreign key's cascade would take
     // its samples in the same transaction and hold the write lock for
@@ -710,6 +780,7 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
     }
     forget(session.id);
     releaseRecording(session);
+    if (lock) lock->retire();
     removeOrphanedSamples();
 }
 

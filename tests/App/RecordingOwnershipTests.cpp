@@ -320,6 +320,34 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     EXPECT_EQ(copy.samples(sessions.front()).size(), acknowledged);
 }
 
+// The store's folder removed under a recording, and a new recording starting
+// a new store there meanwhile: the first recording ends with an error saying
+// its samples since then could not be kept, instead of completing into a file
+// nobody can open; the new one records as usual.
+TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
+    auto first = record({"First", "--json", "--interval", "0.2"}, "first");
+    ASSERT_TRUE(eventually([&] { return countOf(first.out(), "\"sample\"") >= 2; }));
+    fs::remove_all(storePath().parent_path());
+    auto second = record({"Second", "--json", "--interval", "0.2"}, "second");
+    ASSERT_TRUE(eventually([&] { return countOf(second.out(), "\"sample\"") >= 1 || second.ended(); }))
+        << second.err();
+    const std::size_t before = countOf(first.out(), "\"sample\"");
+    EXPECT_TRUE(eventually([&] { return first.ended() || countOf(first.out(), "\"sample\"") >= before + 5; }));
+    first.signal(SIGINT);
+    EXPECT_EQ(first.exitStatus(), 1);
+    EXPECT_EQ(first.err(), "Error: The session store \"" + storePath().string() +
+                               "\" was moved or removed during the recording: the samples since then could not be "
+                               "kept.\n");
+    EXPECT_EQ(countOf(first.out(), "\"completed\""), 0u);
+
+    second.signal(SIGINT);
+    EXPECT_EQ(second.exitStatus(), 0) << second.err();
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().title, "Second");
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+}
+
 // The app's recorder and coordinator over the same file while the command
 // line records: they show that recording, refuse to start, never write to
 // it, and follow it until it ends.

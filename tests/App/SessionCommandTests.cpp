@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include <SQLiteCpp/Database.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "App/PylonixProcess.h"
@@ -581,18 +585,154 @@ TEST_F(SessionCommandLine, ExportRefusesUnsafeTargets) {
 
 }
 
-TEST_F(SessionCommandLine, DeletesEvenTheActiveSession) {
+// A session another process records is not deleted: the refusal names it
+// and says how to stop it. Once its recorder is gone it goes, and its lock
+// file with it.
+TEST_F(SessionCommandLine, DeletesASessionOnlyWhenNobodyRecordsIt) {
     const PowerSession done = seed("Morning", 2);
-    PowerSession active = store().startSession("Recording", PowerSessionSource::app, 2.0,
-                                               fixtures::at("2026-12-14T10:00:00Z"));
+    std::optional<PowerSessionStore> app = store();
+    const PowerSession recording =
+        app->startSession("Recording", PowerSessionSource::app, 2.0, fixtures::at("2026-12-14T10:00:00Z"));
+    const auto refused = run({"session", "delete", recording.id.string()});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: The session Recording (" + recording.id.string() +
+                               ") is being recorded. Stop it before deleting it.\n"
+                               "It is recorded by the Pylonix app: press Stop in its Session controls.\n");
+    EXPECT_EQ(store().session(recording.id), recording);
+
     const auto text = run({"session", "delete", done.id.string()});
     EXPECT_EQ(text.exitStatus, 0);
     EXPECT_EQ(text.out, "Deleted Morning\n");
-    const auto json = run({"session", "delete", active.id.string(), "--json"});
+    EXPECT_EQ(text.err, "");
+
+    app.reset();  // as when its process is killed
+    const auto json = run({"session", "delete", recording.id.string(), "--json"});
     EXPECT_EQ(json.exitStatus, 0);
-    EXPECT_EQ(Json::parse(json.out), (Json{{"event", "deleted"}, {"id", active.id.string()}}));
+    EXPECT_EQ(Json::parse(json.out), (Json{{"event", "deleted"}, {"id", recording.id.string()}}));
     EXPECT_TRUE(store().sessions().empty());
+    EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), recording.id)));
     EXPECT_EQ(run({"session", "show", done.id.string()}).err, "Error: Session not found: " + done.id.string() + "\n");
+}
+
+// A recording whose process died (kill -9) does not look live: each command
+// that opens the store to write marks it interrupted at its last sample,
+// keeps its samples and says so. A live recording is left alone.
+TEST_F(SessionCommandLine, EveryCommandMarksARecordingWhoseProcessDied) {
+    const PowerSession done = seed("Morning", 2);
+    {
+        auto app = store();
+        PowerSession live =
+            app.startSession("Live", PowerSessionSource::app, 2.0, fixtures::at("2026-12-14T10:00:00Z"));
+        const auto listed = run({"session", "list"});
+        EXPECT_EQ(listed.err, "");
+        EXPECT_THAT(listed.out, HasSubstr(live.id.string() + "  active  Live  "));
+        app.stopSession(live, fixtures::at("2026-12-14T10:00:01Z"));
+    }
+    const std::string exported = (home_ / "morning.jsonl").string();
+    const std::vector<std::vector<std::string>> commands{
+        {"session", "list"},
+        {"session", "show", done.id.string()},
+        {"session", "export", done.id.string(), "--output", exported},
+        {"session", "delete", done.id.string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Date start = fixtures::at("2026-12-14T11:00:00Z");
+        PowerSession left = store().startSession("Left", PowerSessionSource::cli, 2.0, start);
+        for (int i = 0; i < 2; ++i) {
+            SystemPowerState state = fixtures::realisticState();
+            state.timestamp = addSeconds(start, 2.0 * i);
+            store().appendSample(left, state, {}, std::nullopt);
+        }
+        const auto result = run(args);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "Marked Left (" + left.id.string() +
+                                  ") as interrupted: the recording process had stopped.\n");
+        const auto marked = store().session(left.id);
+        ASSERT_TRUE(marked);
+        EXPECT_EQ(marked->status(), PowerSessionStatus::interrupted);
+        EXPECT_EQ(marked->endedAt, addSeconds(start, 2.0));
+        EXPECT_EQ(store().samples(*marked).size(), 2u);
+        EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), left.id)));
+        if (args[1] == "list") {
+            EXPECT_THAT(result.out, HasSubstr(left.id.string() + "  interrupted  Left  "));
+        }
+    }
+}
+
+// In a data folder that cannot be written the store is only read: nothing
+// is marked, and the listing warns that the session it shows as active is not
+// being recorded. Run by a process without the capabilities that let root
+// write anywhere.
+TEST_F(SessionCommandLine, AReadOnlyListingSaysAnAbandonedRecordingIsNotRecorded) {
+    const PowerSession left = store().startSession("Left", PowerSessionSource::cli, 2.0,
+                                                   fixtures::at("2026-12-14T11:00:00Z"));
+    const fs::path folder = storePath().parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const fs::path out = home_ / "list.out", err = home_ / "list.err";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2]{};
+        if (::syscall(SYS_capset, &header, none) != 0) ::_exit(90);
+        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::_exit(SessionCommand({"session", "list"}, CLIRunner::Options{}, "0.14.0").run());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << fileText(err);
+    EXPECT_THAT(fileText(out), HasSubstr(left.id.string() + "  active  Left  "));
+    EXPECT_EQ(fileText(err), "Warning: Left (" + left.id.string() +
+                                 ") is not being recorded: its recording process stopped, and the store cannot be "
+                                 "written here to mark it interrupted.\n");
+    EXPECT_EQ(store().session(left.id)->status(), PowerSessionStatus::active);
+}
+
+// A stop that cannot be stored (a sync that fails, a full disk) ends the
+// recording with the error and says what became of the session: marked
+// interrupted when the store takes that instead, else active until the next
+// command marks it.
+TEST_F(SessionCommandLine, AFailedStopSaysWhatBecomesOfTheSession) {
+    struct Case {
+        const char* failingUpdate;  // the condition under which ending the session fails
+        PowerSessionStatus after;
+        bool staysActive;
+    };
+    for (const auto& c : {Case{"NEW.statusRaw = 'completed'", PowerSessionStatus::interrupted, false},
+                          Case{"1", PowerSessionStatus::active, true}}) {
+        SCOPED_TRACE(c.failingUpdate);
+        fs::remove_all(storePath().parent_path());
+        fs::create_directories(storePath().parent_path());
+        store();
+        SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE)
+            .exec(std::string("CREATE TRIGGER failing BEFORE UPDATE OF statusRaw ON sessions WHEN ") +
+                  c.failingUpdate + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        PylonixRunOptions options;
+        options.interruptAfter = "Press Ctrl-C to stop.";
+        const auto result = run({"session", "record", "Stopped", "--interval", "0.2"}, options);
+        EXPECT_EQ(result.exitStatus, 1);
+        const auto sessions = store().sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions.front().status(), c.after);
+        EXPECT_EQ(result.err, "Error: disk I/O error\n" +
+                                  (c.staysActive ? "The session " + sessions.front().id.string() +
+                                                       " stays active until the next `pylonix session` command "
+                                                       "marks it interrupted.\n"
+                                                 : std::string()));
+        EXPECT_THAT(result.out, Not(HasSubstr("Completed")));
+    }
+    // The next command does.
+    SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE).exec("DROP TRIGGER failing");
+    EXPECT_EQ(run({"session", "list"}).exitStatus, 0);
+    EXPECT_EQ(store().sessions().front().status(), PowerSessionStatus::interrupted);
 }
 
 TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {

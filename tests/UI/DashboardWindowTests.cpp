@@ -710,6 +710,26 @@ TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
     EXPECT_FALSE(shown(*window, "sessionLiveCard"));
 }
 
+// A session another process records is not the app's to delete: the delete
+// is refused with how to stop that recording, and the session stays.
+TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open();
+    PowerSessionStore terminal("0.14.0", *app_->context().recorder.store().file(), false);
+    const PowerSession recording = terminal.startSession("Terminal", PowerSessionSource::cli, 2, clock_.wallNow());
+    window->refreshSessions();
+    ASSERT_EQ(window->sessions().size(), 1u);
+    bool done = false;
+    window->deleteSession(recording, [&] { done = true; });
+    completeNewestJob();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(window->sessions().size(), 1u);
+    EXPECT_EQ(app_->context().recorder.lastError().get(),
+              "The session Terminal (" + recording.id.string() +
+                  ") is being recorded. Stop it before deleting it.\n"
+                  "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
+}
+
 // The app's runner with a gate in front of every job's work: while the gate
 // is shut the work waits on its own thread, and the GUI thread goes on.
 class GatedRunner final : public dashboard::BackgroundRunner {

@@ -78,6 +78,11 @@ private:
     int exportSession(PowerSessionStore& store) const;
     int deleteSession(PowerSessionStore& store) const;
 
+    // A note on standard error for each session marked interrupted.
+    static void printRecovered(const std::vector<PowerSession>& sessions);
+    // The warning line for a session that reads as active while nobody
+    // records it (the store could not mark it), else nothing.
+    static std::string notRecordedWarning(PowerSessionStore& store, const PowerSession& session);
     // The id after the sub-command `word`, or absent after printing why.
     std::optional<Uuid> idArgument(std::string_view word) const;
     // The stored session with `id`, or absent after printing why.

@@ -66,16 +66,19 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     }
     // The store marks a session whose recorder had stopped (a crash, kill -9)
     // interrupted before it starts this one: its samples stay.
-    for (const auto& recovered : store.recoveredSessions())
-        CLIOutput::printNote(sanitized("Marked " + recovered.title + " (" + recovered.id.string() +
-                                       ") as interrupted: the recording process had stopped."));
+    printRecovered(store.recoveredSessions());
 
     bool outputOk = false;
     try {
         outputOk = sample(store, session, interrupt, sampleTopProcesses);
+        store.stopSession(session, currentDate());
+    } catch (const SessionStoreMoved& moved) {
+        // Nothing written now would reach the store either.
+        CLIOutput::printError(sanitized(moved.what()));
+        return CLIRunner::exitFailure;
     } catch (...) {
-        // Left active, the session would block every later recording until
-        // someone deleted it.
+        // A sample or the stop that could not be stored: left active, the
+        // session would look recorded until the next command marked it.
         const std::string error = exceptionText(std::current_exception());
         CLIOutput::printError(sanitized(error));
         bool marked = false;
@@ -87,12 +90,11 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
         }
         if (!marked)
             CLIOutput::printNote(sanitized("The session " + session.id.string() +
-                                           " stays active until the next `pylonix session record` marks it "
+                                           " stays active until the next `pylonix session` command marks it "
                                            "interrupted."));
         return CLIRunner::exitFailure;
     }
 
-    store.stopSession(session, currentDate());
     // Nobody reads the output any more (its error is printed): the session
     // is complete all the same.
     if (!outputOk) return CLIRunner::exitFailure;
