@@ -259,7 +259,7 @@ TEST_F(RecordingOwnership, ARecordingWhoseProcessDiedIsRecoveredAsInterrupted) {
 // Another writer holding the store past the busy wait costs a sample, not
 // the recording.
 TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
-    auto recording = record({"Busy", "--json", "--interval", "0.2"}, "busy");
+    auto recording = record({"Busy", "--json", "--interval", "0.5"}, "busy");
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
     {
         SQLite::Database writer(storePath().string(), SQLite::OPEN_READWRITE);
@@ -285,13 +285,15 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     const fs::path mountPoint = dir_ / "small";
     fs::create_directories(mountPoint);
     const std::string binary = PYLONIX_BINARY;
-    // The store lives on a 640 KB tmpfs, 256 KB of it taken by a file that
-    // goes once the recording has said the disk is full.
+    // The store lives on a 640 KB tmpfs, filled by a file once the first
+    // sample is stored; the file goes once the recording has said the disk
+    // is full.
     const std::string script =
         "mount -t tmpfs -o size=640k tmpfs \"$1\" || exit 90\n"
-        "head -c 262144 /dev/zero > \"$1/filler\"\n"
-        "XDG_DATA_HOME=\"$1\" timeout -s KILL 15 \"$2\" session record Full --json --interval 0.01 "
+        "XDG_DATA_HOME=\"$1\" timeout -s KILL 15 \"$2\" session record Full --json --interval 0.5 "
         "  > \"$3/full.out\" 2> \"$3/full.err\" &\n"
+        "for i in $(seq 300); do grep -q '\"sample\"' \"$3/full.out\" && break; sleep 0.02; done\n"
+        "cat /dev/zero > \"$1/filler\" 2> /dev/null\n"
         "for i in $(seq 300); do grep -q 'disk is full: ' \"$3/full.err\" && break; sleep 0.02; done\n"
         "rm \"$1/filler\"\n"
         "wait $!; echo $? > \"$3/full.status\"\n"
