@@ -327,10 +327,10 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
 // its samples since then could not be kept, instead of completing into a file
 // nobody can open; the new one records as usual.
 TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
-    auto first = record({"First", "--json", "--interval", "0.2"}, "first");
+    auto first = record({"First", "--json", "--interval", "0.5"}, "first");
     ASSERT_TRUE(eventually([&] { return countOf(first.out(), "\"sample\"") >= 2; }));
     fs::remove_all(storePath().parent_path());
-    auto second = record({"Second", "--json", "--interval", "0.2"}, "second");
+    auto second = record({"Second", "--json", "--interval", "0.5"}, "second");
     ASSERT_TRUE(eventually([&] { return countOf(second.out(), "\"sample\"") >= 1 || second.ended(); }))
         << second.err();
     const std::size_t before = countOf(first.out(), "\"sample\"");

@@ -783,7 +783,7 @@ TEST_F(SessionCommandLine, AFailedStopSaysWhatBecomesOfTheSession) {
                   c.failingUpdate + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
         PylonixRunOptions options;
         options.interruptAfter = "Press Ctrl-C to stop.";
-        const auto result = run({"session", "record", "Stopped", "--interval", "0.2"}, options);
+        const auto result = run({"session", "record", "Stopped", "--interval", "0.5"}, options);
         EXPECT_EQ(result.exitStatus, 1);
         const auto sessions = store().sessions();
         ASSERT_EQ(sessions.size(), 1u);
