@@ -57,9 +57,10 @@ bool TrayPopup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int TrayPopup::widthFor(int contentWidth) {
-    // One width in every mode and state, so nothing under the pointer moves;
-    // content that needs more widens it for good.
-    width_ = std::max({width_, standardWidth, contentWidth});
+    // One width in every mode and state, so nothing under the pointer moves:
+    // the width the content asks for, which it keeps whatever it shows;
+    // content that needs more all the same widens it for good.
+    width_ = std::max(width_, contentWidth);
     return width_;
 }
 
@@ -95,7 +96,8 @@ QRect TrayPopup::fittedGeometry(const QRect& anchor) {
     QWidget* content = scroll_->widget();
     const int frame = 2 * scroll_->frameWidth();
     const int scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
-    const int contentWidth = widthFor(content->minimumSizeHint().width() + frame) - frame;
+    const int contentWidth =
+        widthFor(std::max(content->sizeHint().width(), content->minimumSizeHint().width()) + frame) - frame;
     // The height that the content needs at the width it gets.
     const int wanted = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                    : content->sizeHint().height();

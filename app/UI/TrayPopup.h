@@ -18,9 +18,6 @@ class TrayPopup final : public QWidget {
     Q_OBJECT
 
 public:
-    // Wide enough for the content of every graph mode.
-    static constexpr int standardWidth = 320;
-
     explicit TrayPopup(QWidget* content, QWidget* parent = nullptr);
 
     // Shows it at `anchor` or hides it. A click on the icon that has just

@@ -215,6 +215,29 @@ TEST_F(AppShell, TheWindowWithoutATrayFitsTheDropdownAndOffersEachActionOnce) {
     EXPECT_TRUE(titles.contains(QStringLiteral("Settings\u2026")));
 }
 
+// The window that stands in for the tray gives the dropdown the popup's
+// width, whether the app started without a tray or the tray went later
+// (after the first readings).
+TEST_F(AppShell, TheWindowWithoutATrayHasThePopupsWidthEitherWay) {
+    PylonixApp& app = makeApp();
+    app.start();
+    const auto dropdownIn = [](QWidget* host) { return host->findChild<MenuBarDropdown*>("menuBarDropdown"); };
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const int atStart = app.noTrayWindow()->width();
+    const int dropdownAtStart = dropdownIn(app.noTrayWindow())->width();
+    ASSERT_TRUE(processUntil([&] { return dropdownIn(app.noTrayWindow())->model().batteryCell.has_value(); }));
+
+    app.setTrayAvailable(true);
+    app.popup()->showAt(QRect(10, 0, 24, 24));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const int inPopup = dropdownIn(app.popup())->width();
+    app.setTrayAvailable(false);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app.noTrayWindow()->width(), atStart);
+    EXPECT_EQ(dropdownIn(app.noTrayWindow())->width(), inPopup);
+    EXPECT_EQ(dropdownAtStart, inPopup);
+}
+
 // The popup opens with what changed while it was closed (a poll that brings
 // the graph, a graph mode chosen elsewhere, a recording started elsewhere):
 // the content is brought up to date before the popup measures it, so it
