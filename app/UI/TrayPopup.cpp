@@ -27,6 +27,17 @@ QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& screen
     return {x, y};
 }
 
+QRect popupGeometry(const QRect& anchor, const QSize& wanted, const QRect& screen, int scrollBar) {
+    // The side popupPosition picks: below the anchor in the upper half.
+    const bool below = anchor.center().y() < screen.center().y();
+    const int room = std::clamp(below ? screen.bottom() - anchor.bottom() - gap : anchor.top() - gap - screen.top(), 1,
+                                screen.height());
+    const bool scrolls = wanted.height() > room;
+    const QSize size(std::min(wanted.width() + (scrolls ? scrollBar : 0), screen.width()),
+                     std::min(wanted.height(), room));
+    return {popupPosition(anchor, size, screen), size};
+}
+
 TrayPopup::TrayPopup(QWidget* content, QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName("trayPopup");
     setWindowTitle("Pylonix");
@@ -102,10 +113,7 @@ QRect TrayPopup::fittedGeometry(const QRect& anchor) {
     const int wanted = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                    : content->sizeHint().height();
     const int height = std::max(wanted, content->minimumSizeHint().height()) + frame;
-    const bool scrolls = height > available.height();
-    const QSize size(std::min(contentWidth + frame + (scrolls ? scrollBar : 0), available.width()),
-                     std::min(height, available.height()));
-    return {popupPosition(at, size, available), size};
+    return popupGeometry(at, QSize(contentWidth + frame, height), available, scrollBar);
 }
 
 void TrayPopup::hideEvent(QHideEvent* event) {
