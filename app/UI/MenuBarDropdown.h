@@ -41,6 +41,7 @@ public:
     // process names, titles, errors) wrap or are cut, so only a larger font
     // can make its minimum wider.
     static constexpr int standardWidth = 318;
+
     // The settings the dropdown reads and the three it writes.
     struct SettingsAccess {
         std::function<Dropdown::Settings()> read;

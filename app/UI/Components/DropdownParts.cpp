@@ -114,8 +114,7 @@ QSize ElidingLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     // Rounded up, as the eliding measures the text to the fraction of a pixel.
     const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
-    return {text + margins.left() + margins.right() + 2 * margin(),
-            QLabel::sizeHint().height()};
+    return {text + margins.left() + margins.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 QSize ElidingLabel::minimumSizeHint() const {
