@@ -284,9 +284,13 @@ TEST(TrayPopupFit, OneWidthAndASteadySelectorInEveryModeAndState) {
 TEST(TrayPopupFit, OneWidthWhateverItFirstShows) {
     const auto longNames = [] {
         auto state = fixtures::dischargingLaptop();
-        state.sensors = {fixtures::sensor("thinkpad:thinkpad temp1", "ThinkPad Sensor 1 of the embedded controller", 70),
-                         fixtures::sensor("nvme:Composite", "Composite Samsung SSD 990 PRO with Heatsink 2TB", 69),
-                         fixtures::sensor("coretemp:Package id 0", "Package id 0", 71)};
+        // Platform sensors named by their driver (no CPU package reading).
+        const auto named = [](const std::string& chip, const std::string& label, double celsius) {
+            return fixtures::sensor(chip + ":" + label, label, celsius);
+        };
+        state.sensors = {named("thinkpad", "Embedded controller sensor near the battery", 70),
+                         named("nct6799", "Auxiliary temperature of the chipset", 69),
+                         named("thinkpad", "Second embedded controller sensor", 68)};
         state.network->processes[0].name = "chromium-browser-renderer-process-for-a-long-tab";
         return state;
     };
