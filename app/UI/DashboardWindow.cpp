@@ -156,13 +156,24 @@ DashboardWindow::~DashboardWindow() {
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     arrangeControls();
-    if (appeared_) return;
-    appeared_ = true;
-    if (!context_.engine.isRunning().get()) context_.engine.start();
-    panel_->refreshHelperStatus();
-    panel_->restartLoop();
-    refreshSessions();
+    if (!appeared_) {
+        appeared_ = true;
+        if (!context_.engine.isRunning().get()) context_.engine.start();
+        panel_->refreshHelperStatus();
+        panel_->restartLoop();
+        refreshSessions();
+    }
     updatePowerSampler();
+}
+
+void DashboardWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    updatePowerSampler();
+}
+
+void DashboardWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) updatePowerSampler();
 }
 
 void DashboardWindow::setTab(DashboardTab tab) {
@@ -192,7 +203,10 @@ void DashboardWindow::settingChanged(int raw) {
 }
 
 void DashboardWindow::updatePowerSampler() {
-    const bool shown = appeared_ && tab_ == DashboardTab::live && power_->isVisibleTo(live_);
+    // Processes are sampled only for rows on screen: not while the window is
+    // minimised or hidden.
+    const bool shown = appeared_ && isVisible() && !isMinimized() && tab_ == DashboardTab::live &&
+                       power_->isVisibleTo(live_);
     if (shown == powerSectionShown_) return;
     powerSectionShown_ = shown;
     if (shown)

@@ -95,6 +95,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -120,7 +122,7 @@ private:
     dashboard::DashboardTab tab_ = dashboard::DashboardTab::live;
     bool appeared_ = false;
     bool refreshPending_ = false;
-    bool powerSectionShown_ = false;
+    bool powerSectionShown_ = false;  // on screen: the window shown, not minimised, the Live tab
     std::vector<PowerSession> sessions_;
     std::optional<Uuid> selectedSessionID_;
     std::optional<long long> storeChangeCount_;

@@ -348,6 +348,52 @@ TEST_F(DashboardWindowTest, ProcessSamplerRunsOnlyWhileItsSectionIsShown) {
     SUCCEED();
 }
 
+// A minimised or hidden window shows no rows: its sampler pauses (no pass
+// is pending, the one sampling is dropped), and shown again it samples at once.
+TEST_F(DashboardWindowTest, ProcessSamplerPausesWhileTheWindowIsNotOnScreen) {
+    const struct {
+        const char* how;
+        void (*away)(QWidget&);
+        void (*back)(QWidget&);
+    } cases[] = {
+        {"minimised", [](QWidget& w) { w.showMinimized(); }, [](QWidget& w) { w.showNormal(); }},
+        {"hidden", [](QWidget& w) { w.hide(); }, [](QWidget& w) { w.show(); }},
+    };
+    auto window = openAdvanced();
+    const auto pausePending = [&] {
+        for (auto* timer : timers_)
+            if (timer->pendingDelay()) return true;
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(pausePending());
+        const int samples = processSamples_;
+        c.away(*window);
+        settle(*window);
+        EXPECT_FALSE(pausePending());
+        EXPECT_EQ(runner_->pending(), 0u);
+
+        // Away in the middle of a pass: its sample is dropped, none follows.
+        c.back(*window);
+        settle(*window);
+        ASSERT_EQ(runner_->pending(), 1u);
+        c.away(*window);
+        settle(*window);
+        runner_->complete();
+        settle(*window);
+        EXPECT_FALSE(pausePending());
+        EXPECT_EQ(processSamples_, samples + 1);
+
+        c.back(*window);
+        settle(*window);
+        ASSERT_EQ(runner_->pending(), 1u);
+        runner_->complete();
+        settle(*window);
+        EXPECT_EQ(processSamples_, samples + 2);
+    }
+}
+
 // Each process sample shows its status where the rows stand; the block
 // keeps their height meanwhile, so the sections below never move and the
 // window repaints only the block, not its whole height twice a pass.
