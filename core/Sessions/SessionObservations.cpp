@@ -527,25 +527,24 @@ Observation ObservationDecoder::observe(const PowerSessionSample& sample) {
         if (!blob) return std::nullopt;
         return std::string_view(*blob);
     };
-    return observe(sample, sample.snapshotData, view(sample.processActivityData), view(sample.proTelemetryData));
+    Observation o;
+    observe(sample, sample.snapshotData, view(sample.processActivityData), view(sample.proTelemetryData), o);
+    return o;
 }
 
-Observation ObservationDecoder::observe(const PowerSessionSample& sample, std::string_view snapshotData,
-                                        std::optional<std::string_view> processActivityData,
-                                        std::optional<std::string_view> proTelemetryData) {
-    Observation o;
-    o.sample = &sample;
-    o.snapshot = snapshot(snapshotData);
-    if (proTelemetryData) {
-        if (auto rows = helperRows(*proTelemetryData)) {
-            o.hasProTelemetry = true;
-            o.helperRows = std::move(*rows);
-        }
-    }
-    if (processActivityData) {
-        if (auto rows = activityRows(*processActivityData)) o.activityRows = std::move(*rows);
-    }
-    return o;
+// Copied by assignment: an observation that held a blob's values before
+// keeps its storage for these.
+void ObservationDecoder::observe(const PowerSessionSample& sample, std::string_view snapshotData,
+                                 std::optional<std::string_view> processActivityData,
+                                 std::optional<std::string_view> proTelemetryData, Observation& into) {
+    into.sample = &sample;
+    if (readsSnapshot(snapshotData)) into.snapshot = impl_->snapshot;
+    else into.snapshot.reset();
+    into.hasProTelemetry = proTelemetryData && readsHelperRows(*proTelemetryData);
+    if (into.hasProTelemetry) into.helperRows = impl_->helperRows;
+    else into.helperRows.clear();
+    if (processActivityData && readsActivityRows(*processActivityData)) into.activityRows = impl_->activityRows;
+    else into.activityRows.clear();
 }
 
 bool saneSampleDate(Date date) {

@@ -101,8 +101,8 @@ struct Observation {
     std::optional<ObservedSnapshot> snapshot{};
     // Helper telemetry decoded: its scored rows replace the sampled ones.
     bool hasProTelemetry = false;
-    ObservedRows<ObservedProcessRow> helperRows{};
-    ObservedRows<ObservedProcessRow> activityRows{};
+    ObservedRows<ObservedProcessRow> helperRows{ChunkedAllocator<ObservedProcessRow>(true)};
+    ObservedRows<ObservedProcessRow> activityRows{ChunkedAllocator<ObservedProcessRow>(true)};
 
     // Whether the sample takes part in anything read from the session: its
     // snapshot decoded and its columns are in range (readableSample).
@@ -126,10 +126,12 @@ public:
     // Never throws: a blob that does not decode is left absent (or empty).
     Observation observe(const PowerSessionSample& sample);
     // The same with the blobs given apart from the sample (read in place
-    // from the store); `sample` supplies only the scalar columns.
-    Observation observe(const PowerSessionSample& sample, std::string_view snapshotData,
-                        std::optional<std::string_view> processActivityData,
-                        std::optional<std::string_view> proTelemetryData);
+    // from the store), into `into`: an observation refilled block after
+    // block keeps the storage of its texts and rows. `sample` supplies only
+    // the scalar columns.
+    void observe(const PowerSessionSample& sample, std::string_view snapshotData,
+                 std::optional<std::string_view> processActivityData,
+                 std::optional<std::string_view> proTelemetryData, Observation& into);
 
     std::optional<ObservedSnapshot> snapshot(std::string_view json);
     // Scored rows of a helper snapshot blob; absent when it does not decode.
