@@ -579,11 +579,17 @@ std::string_view Observation::powerSourceKind() const {
 
 namespace {
 constexpr std::size_t hugePage = std::size_t{2} << 20;
-}
 
-template <class T>
-void* BulkAllocator<T>::bulkAllocate(std::size_t bytes) {
-    if (bytes < hugePage) return ::operator new(bytes);
+// Set (to anything), both allocators below hand every request to the heap:
+// one build measures what they are worth.
+bool plainAllocation() {
+    static const bool plain = std::getenv("PYLONIX_PLAIN_ALLOCATION") != nullptr;
+    return plain;
+}
+}  // namespace
+
+void* bulkAllocate(std::size_t bytes) {
+    if (bytes < hugePage || plainAllocation()) return ::operator new(bytes);
     const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
     void* memory = std::aligned_alloc(hugePage, rounded);
     if (!memory) throw std::bad_alloc();
@@ -593,13 +599,10 @@ void* BulkAllocator<T>::bulkAllocate(std::size_t bytes) {
     return memory;
 }
 
-template <class T>
-void BulkAllocator<T>::bulkDeallocate(void* pointer, std::size_t bytes) {
-    if (bytes < hugePage) ::operator delete(pointer);
+void bulkDeallocate(void* pointer, std::size_t bytes) {
+    if (bytes < hugePage || plainAllocation()) ::operator delete(pointer);
     else std::free(pointer);
 }
-
-template struct BulkAllocator<Observation>;
 
 namespace {
 
@@ -650,20 +653,19 @@ struct ThreadChunk {
 }  // namespace
 
 void* chunkedAllocate(std::size_t bytes, bool chunked) {
-    if (!chunked || bytes == 0 || bytes > largestChunked) return ::operator new(bytes);
+    if (!chunked || bytes == 0 || bytes > largestChunked || plainAllocation()) return ::operator new(bytes);
     thread_local ThreadChunk current;
     return current.take(bytes);
 }
 
 void chunkedDeallocate(void* pointer, std::size_t bytes, bool chunked) {
-    if (!chunked || bytes == 0 || bytes > largestChunked) {
+    if (!chunked || bytes == 0 || bytes > largestChunked || plainAllocation()) {
         ::operator delete(pointer);
         return;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(pointer);
     releaseChunk(reinterpret_cast<ChunkHeader*>(address & ~(std::uintptr_t{chunkBytes} - 1)));
 }
-template struct BulkAllocator<PowerSessionSample>;
 
 Observations observeSession(std::span<const PowerSessionSample> samples, std::size_t* unreadable) {
     std::vector<const PowerSessionSample*> ordered;

@@ -167,6 +167,9 @@ bool saneSampleDate(Date date);
 // Storage for the observations of long sessions (half a kilobyte per sample)
 // in huge pages where the system offers them: first touching millions of
 // small pages costs more than the analysis itself.
+void* bulkAllocate(std::size_t bytes);
+void bulkDeallocate(void* pointer, std::size_t bytes);
+
 template <class T>
 struct BulkAllocator {
     using value_type = T;
@@ -177,9 +180,6 @@ struct BulkAllocator {
     void deallocate(T* pointer, std::size_t count) { bulkDeallocate(pointer, count * sizeof(T)); }
     template <class U>
     bool operator==(const BulkAllocator<U>&) const { return true; }
-
-    static void* bulkAllocate(std::size_t bytes);
-    static void bulkDeallocate(void* pointer, std::size_t bytes);
 };
 
 using Observations = std::vector<Observation, BulkAllocator<Observation>>;
