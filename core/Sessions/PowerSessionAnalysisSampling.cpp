@@ -105,7 +105,7 @@ PowerSessionSamplingConfidence SamplingFold::result(double wallClockDuration) {
         .wallClockDurationSeconds = wallClockDuration,
         .activeSampledDurationSeconds = active_,
         .sampleCount = static_cast<std::int64_t>(count_),
-        .medianIntervalSeconds = median({intervals_.begin(), intervals_.end()}),
+        .medianIntervalSeconds = median(std::move(intervals_)),
         .gapsOver60Seconds = longCount_,
         .totalGapSeconds = longTotal_,
         .lowSampleWindowCount = static_cast<std::int64_t>(lowSampleWindows),

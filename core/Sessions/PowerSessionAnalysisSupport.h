@@ -72,7 +72,7 @@ private:
     double maxGap_;
     std::size_t count_ = 0;
     Date last_{};
-    std::vector<double, BulkAllocator<double>> intervals_;  // between neighbours, for the medians
+    std::vector<double> intervals_;  // between neighbours, for the medians
     double active_ = 0, longTotal_ = 0;
     std::int64_t longCount_ = 0;
     bool beyondGap_ = false;
@@ -158,7 +158,7 @@ public:
     PowerSessionThermalSummary result();
 
 private:
-    std::vector<double, BulkAllocator<double>> maxima_;  // for the median and percentile
+    std::vector<double> maxima_;  // for the median and percentile
     std::int64_t maxPressure_ = 0;
     bool anyPressure_ = false;
     std::map<std::string, std::int64_t> states_;

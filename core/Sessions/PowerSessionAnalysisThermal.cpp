@@ -28,7 +28,7 @@ void ThermalFold::add(const Observation& o) {
 }
 
 PowerSessionThermalSummary ThermalFold::result() {
-    std::vector<double> maxima(maxima_.begin(), maxima_.end());
+    auto& maxima = maxima_;
     const std::int64_t maxPressure = maxPressure_;
     const auto& states = states_;
     const auto& maxFan = maxFan_;

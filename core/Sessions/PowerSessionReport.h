@@ -150,7 +150,7 @@ private:
     static_assert(sizeof(Row) <= 64);
     PowerSessionTimelinePoint point(std::size_t id, bool withTexts = true) const;
 
-    std::vector<Row, BulkAllocator<Row>> rows_;
+    std::vector<Row> rows_;
     // Distinct source kinds and labels, in the order first seen; a session
     // has a handful.
     std::vector<std::pair<std::string, std::string>> sources_;

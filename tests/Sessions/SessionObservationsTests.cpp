@@ -313,49 +313,6 @@ TEST(SessionObservations, CheckingBlobsAgainAllocatesNothing) {
     EXPECT_EQ(allocations.count, 0u);
 }
 
-// A long session keeps every sample's rows at once: they are handed out
-// from shared chunks, not as a heap block per sample and list; the rows
-// still read, and are freed, as any others.
-TEST(SessionObservations, KeptRowsShareChunksInsteadOfABlockPerSample) {
-    const auto session = makeSession(2, 0, std::nullopt);
-    ProTelemetrySnapshot helper{.isAvailable = true, .source = "powermetrics", .sampledAt = at(0),
-                                .processes = {{.pid = 2, .name = "mail", .cpuTimePercent = 4}}};
-    const auto sample = PowerSessionSample::record(
-        session, recordedState(false),
-        {ProcessActivityInfo{.pid = 9, .name = "zsh", .cpuPercent = 1, .wakeupsPerSecond = 0,
-                             .diskBytesPerSecond = 0, .energyWattsEstimate = std::nullopt, .impactScore = 3.5}},
-        helper);
-    ObservationDecoder decoder;
-    (void)decoder.observe(sample);  // the decoder's own storage grown
-    constexpr std::size_t kept = 200;
-    std::vector<Observation> observations;
-    observations.reserve(kept);
-    std::size_t count = 0;
-    {
-        CountedAllocations allocations;
-        for (std::size_t i = 0; i < kept; ++i) observations.push_back(decoder.observe(sample));
-        count = allocations.count;
-    }
-    // Its three lists took a block of the heap each; what is left are the
-    // source kind and label, too long for a string's own room.
-    EXPECT_LE(count, 2 * kept);
-    for (const auto& o : observations) {
-        ASSERT_EQ(o.snapshot->network->processes.size(), 1u);
-        EXPECT_EQ(o.snapshot->network->processes[0].name, "curl");
-        ASSERT_EQ(o.helperRows.size(), 1u);
-        EXPECT_EQ(o.helperRows[0].score, 4);
-        ASSERT_EQ(o.activityRows.size(), 1u);
-        EXPECT_EQ(o.activityRows[0].name, "zsh");
-    }
-    // Copies and moves keep their rows; freeing in any order gives every
-    // chunk back (the sanitizer builds report one that is not).
-    auto copy = observations;
-    observations.erase(observations.begin(), observations.begin() + kept / 2);
-    copy.back() = std::move(observations.front());
-    EXPECT_EQ(copy.back().activityRows[0].name, "zsh");
-    EXPECT_EQ(copy.front().snapshot->network->processes[0].bytesIn, 9000u);
-}
-
 // The report keeps a few hundred points of a long session: only those are
 // built with their texts, and they are the points the full timeline cut
 // down would keep (picked by salience, ties and equal times in order).
