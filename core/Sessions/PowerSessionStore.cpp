@@ -334,65 +334,76 @@ constexpr std::size_t exportBlockSize = 512;
 // the usual size keeps its peak memory near the app's own.
 constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 
-// A session's samples (without their blobs) and their observations, both in
-// time order. Each block of blobs is decoded on several threads while the
-// next is read; both vectors are sized once from the row count, as growing
-// them cost a sixth of a summary, and both lie in huge pages where offered:
-// the reading thread first touching 25 MB of small pages for the samples
-// held up every block.
-struct StoredObservations {
-    std::vector<PowerSessionSample, BulkAllocator<PowerSessionSample>> samples;
-    Observations observations;  // of the readable samples only
-    std::int64_t unreadable = 0;
-};
-
 // Blocks of a quarter of the usual size, each decoded by as many threads:
 // the reading thread first touches the blobs' storage of its two blocks
 // only, and that is the one thread every block waits for.
 constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
 
-StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
-    StoredObservations result;
-    const std::size_t count = sampleCount(db, session);
-    result.samples.reserve(count);
-    result.observations.reserve(count);
+// The session's observations in time order, a block at a time (all of
+// them, readable or not), each block decoded on about one thread per
+// `perThread` samples while the next is read. The observations are
+// refilled block after block and keep their storage, so memory stays
+// bounded however long the session.
+void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
+                   const std::function<void(std::span<Observation>)>& block) {
+    std::vector<Observation> observations;
     readSampleBlocks(
         db, session,
-        [&](sqlite3_stmt* row, PowerSessionSample&) { readColumns(row, session, result.samples.emplace_back()); },
-        [&](std::span<const PowerSessionSample> blobs) {
-            const std::size_t begin = result.observations.size();
-            result.observations.resize(begin + blobs.size());
-            parallelFor(blobs.size(), 128, [&] {
+        [&](std::span<const PowerSessionSample> samples) {
+            if (observations.size() < samples.size()) observations.resize(samples.size());
+            parallelFor(samples.size(), perThread, [&] {
                 return [&](std::size_t i) {
                     thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
-                    const PowerSessionSample& stored = blobs[i];
-                    result.observations[begin + i] =
-                        decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                        blobView(stored.proTelemetryData));
+                    const PowerSessionSample& stored = samples[i];
+                    decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                    blobView(stored.proTelemetryData), observations[i]);
                 };
             });
+            block(std::span<Observation>(observations).first(samples.size()));
         },
-        observedBlockSize);
-    // Each observation points at its sample. The pointers are set once every
-    // row is read: a row appended after the count could still grow the vector
-    // past its reserve and move its elements.
-    for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
-    result.unreadable = static_cast<std::int64_t>(
-        std::erase_if(result.observations, [](const Observation& o) { return !o.readable(); }));
-    return result;
+        blockSize);
 }
 
-PowerSessionSummary summaryOf(const PowerSession& session, const StoredObservations& stored) {
-    PowerSessionSummary summary =
-        PowerSessionMetrics::summary(session, std::span<const Observation>(stored.observations));
-    summary.unreadableSampleCount = stored.unreadable;
-    return summary;
+// What one reading of a session's samples computes, each part folded block
+// after block from the readable observations: its summary and, for a
+// report, its timeline and thermal digest.
+struct SessionFolds {
+    std::optional<PowerSessionMetrics::SummaryFold> summary{};
+    std::optional<PowerSessionReportBuilder::TimelineFold> timeline{};
+    std::optional<PowerSessionThermalDigestBuilder::Fold> thermal{};
+    std::int64_t unreadable = 0;
+
+    PowerSessionSummary summaryResult() {
+        PowerSessionSummary result = summary->result();
+        result.unreadableSampleCount = unreadable;
+        return result;
+    }
+};
+
+void foldStored(SQLite::Database& db, const PowerSession& session, SessionFolds& folds) {
+    if (folds.timeline) folds.timeline->reserve(sampleCount(db, session));
+    observeBlocks(db, session, observedBlockSize, 128, [&](std::span<Observation> block) {
+        // The readable ones to the front, in order; swapped rather than
+        // moved, so that every observation keeps its storage.
+        std::size_t readable = 0;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (!block[i].readable()) continue;
+            if (i != readable) std::swap(block[readable], block[i]);
+            ++readable;
+        }
+        folds.unreadable += static_cast<std::int64_t>(block.size() - readable);
+        const auto observed = std::span<const Observation>(block).first(readable);
+        if (folds.summary) folds.summary->add(observed);
+        if (folds.timeline) folds.timeline->add(observed);
+        if (folds.thermal) folds.thermal->add(observed);
+    });
 }
 
 // The one place the stored summary is computed, for the cache and the export.
 PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& session) {
-    const auto stored = observeStored(db, session);
-    return summaryOf(session, stored);
+    SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session)};
+    foldStored(db, session, folds);
+    return folds.summaryResult();
 }
 
 // Two passes over the samples, the summary first and then the lines, which
@@ -737,19 +748,7 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
 
 void PowerSessionStore::eachObservationBlock(const PowerSession& session,
                                              const std::function<void(std::span<const Observation>)>& block) {
-    Observations observations;
-    readSampleBlocks(db_, session, [&](std::span<const PowerSessionSample> samples) {
-        observations.resize(samples.size());
-        parallelFor(samples.size(), 512, [&] {
-            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
-                const PowerSessionSample& stored = samples[i];
-                observations[i] = decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                                   blobView(stored.proTelemetryData));
-                observations[i].sample = &stored;
-            };
-        });
-        block(std::span<const Observation>(observations));
-    }, foldBlockSize);
+    observeBlocks(db_, session, foldBlockSize, 512, block);
 }
 
 void PowerSessionStore::deleteSession(const PowerSession& session, bool recordedByCaller) {
@@ -852,15 +851,13 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
         const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
         if (keep) snapshot.emplace(db_);
-        const auto stored = observeStored(db_, session);
-        const std::span<const Observation> observed(stored.observations);
-        digest.emplace();
-        parallelInvoke([&] { digest->summary = summaryOf(session, stored); },
-                       [&] { digest->timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints); },
-                       [&] {
-                           digest->thermalDigest =
-                               PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval);
-                       });
+        SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
+                           .timeline = PowerSessionReportBuilder::TimelineFold(),
+                           .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+        foldStored(db_, session, folds);
+        digest.emplace(SessionDigest{.summary = folds.summaryResult(),
+                                     .timeline = folds.timeline->result(reportTimelinePoints),
+                                     .thermalDigest = folds.thermal->result()});
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.
@@ -900,13 +897,15 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    const auto stored = observeStored(db_, session);
-    const std::span<const Observation> observed(stored.observations);
     auto cachedSummary = summaryCache_.find(session.id);
+    SessionFolds folds{.timeline = PowerSessionReportBuilder::TimelineFold(),
+                       .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+    if (cachedSummary == summaryCache_.end()) folds.summary.emplace(session);
+    foldStored(db_, session, folds);
     if (cachedSummary == summaryCache_.end())
-        cachedSummary = summaryCache_.emplace(session.id, summaryOf(session, stored)).first;
-    PowerSessionReport computed =
-        PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
+        cachedSummary = summaryCache_.emplace(session.id, folds.summaryResult()).first;
+    PowerSessionReport computed = PowerSessionReportBuilder::assemble(
+        session, cachedSummary->second, folds.timeline->result(reportTimelinePoints), folds.thermal->result());
     reportCache_.emplace(session.id, computed);
     return computed;
 }
