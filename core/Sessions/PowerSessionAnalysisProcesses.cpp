@@ -59,7 +59,7 @@ std::vector<PowerSessionProcessFamilySummary> ProcessFold::families() const {
             .score = sum.score,
             .sampleCount = sum.count,
             .confidence = "relative-observed-impact",
-            .note = "Grouped powermetrics/proc scores are relative attribution, not validated per-process Wh.",
+            .note = "Grouped helper and /proc process scores are relative attribution, not validated per-process Wh.",
         });
     // Equal scores keep the family names' order (the map's), so the result is
     // the same on every run.
@@ -81,7 +81,7 @@ PowerSessionMeasurementOverhead ProcessFold::overhead() const {
         .note = observed
                     ? "Measurement overhead observed in process impact; treat process rankings as affected by the "
                       "observer."
-                    : "No large Pylonix/powermetrics/sysmond/monitoring-tool share was observed in process impact.",
+                    : "No large share of Pylonix's own processes was observed in process impact.",
     };
 }
 

@@ -9,15 +9,13 @@
 #include <span>
 #include <type_traits>
 
-#include <unicode/udat.h>
-#include <unicode/ustring.h>
-
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/LocalDateText.h"
 #include "Sessions/LogWriteBatching.h"
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
@@ -152,56 +150,6 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
     std::vector<PowerSession> result;
     while (query.executeStep()) result.push_back(sessionFromRow(query));
     return result;
-}
-
-// The locale the user chose for dates: LC_ALL, else LC_TIME, else LANG,
-// without its encoding and modifier; empty for the C and POSIX locales.
-std::string timeLocale() {
-    std::string name;
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
-        if (const char* value = std::getenv(variable); value && *value) {
-            name = value;
-            break;
-        }
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name == "C" || name == "POSIX") return {};
-    return name;
-}
-
-// Medium date and short time at `date` in the user's locale and time zone.
-// The C locale (and a formatter that fails) keeps the English form stored
-// titles have always had: "Dec 14, 2026 at 4:04 PM".
-std::string localDateAndTime(Date date) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    if (const std::string locale = timeLocale(); !locale.empty()) {
-        // The offset of that moment: the zone's rules as the C library reads TZ.
-        const long offset = local.tm_gmtoff;
-        const std::string zone = format("GMT%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
-                                        std::labs(offset) % 3600 / 60);
-        std::u16string zoneID(zone.begin(), zone.end());
-        UErrorCode status = U_ZERO_ERROR;
-        UDateFormat* formatter = udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zoneID.data(),
-                                           static_cast<int32_t>(zoneID.size()), nullptr, 0, &status);
-        if (U_SUCCESS(status)) {
-            std::array<UChar, 128> text{};
-            const int32_t length = udat_format(formatter, static_cast<UDate>(seconds) * 1000.0, text.data(),
-                                               static_cast<int32_t>(text.size()), nullptr, &status);
-            udat_close(formatter);
-            std::array<char, 512> utf8{};
-            int32_t written = 0;
-            if (U_SUCCESS(status))
-                u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &written, text.data(), length, &status);
-            if (U_SUCCESS(status)) return std::string(utf8.data(), static_cast<std::size_t>(written));
-        }
-    }
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    return format("%s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday, local.tm_year + 1900, hour12,
-                  local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
 }
 
 // How many samples are read and decoded at a time: about 20 MB of blobs
@@ -662,7 +610,7 @@ std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>&
         const std::string_view trimmed = trimUnicodeSpace(*title);
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    return "Power Session " + localDateAndTime(startedAt);
+    return "Power Session " + LocalDateText::mediumDateShortTime(startedAt);
 }
 
 void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {

@@ -97,6 +97,22 @@ TEST(StoryHeadline, SingleSource) {
     }
 }
 
+// The label is told in lower case, but acronyms and names written with capitals inside keep them.
+TEST(StoryHeadline, SingleSourceLabelKeepsAcronyms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"RAPL silicon power", "0m: RAPL silicon power"},
+        {"IOReport silicon power", "0m: IOReport silicon power"},  // as older sessions stored it
+        {"On AC, battery idle", "0m: on AC, battery idle"},
+        {"Battery charge input", "0m: battery charge input"},
+        {"Unavailable", "0m: unavailable"},
+    };
+    for (const auto& [label, headline] : cases) {
+        PowerSessionReport report;
+        report.phases = {phase({.kind = "ioReportSiliconPower", .label = label})};
+        EXPECT_EQ(report.story().headline, headline);
+    }
+}
+
 TEST(StoryHeadline, MultiPhase) {
     PowerSessionReport report;
     report.summary.durationSeconds = 7200;
