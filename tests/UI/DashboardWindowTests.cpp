@@ -651,6 +651,12 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     EXPECT_TRUE(window->sessions().empty());
     EXPECT_EQ(text(*window, "sessionCount"), "0 sessions");
     EXPECT_TRUE(shown(*window, "noSessions"));
+
+    // The failed export was told in the History tab only: the Live tab's
+    // Pro Telemetry panel does not repeat it.
+    window->setTab(dashboard::DashboardTab::live);
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "helperMessage"));
 }
 
 TEST_F(DashboardSessions, ABlankNameGetsTheAutomaticTitle) {
@@ -682,7 +688,7 @@ TEST_F(DashboardSessions, AFailedStartKeepsTheNameAndShowsTheError) {
     EXPECT_FALSE(text(*window, "sessionError").isEmpty());
 }
 
-TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
+TEST_F(DashboardSessions, AFailedExportIsAnsweredAndDeletingIsOneClick) {
     makeApp(scenes::Scene::desktop);
     auto window = open();
     button(*window, "sessionStartStopButton")->click();
@@ -697,7 +703,7 @@ TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
     EXPECT_EQ(outcome.kind, SessionExportOutcome::Kind::failed);
     EXPECT_TRUE(outcome.message.starts_with("Session export failed: ")) << outcome.message;
     settle(*window);
-    EXPECT_EQ(window->findChild<QLabel*>("helperMessage")->text().toStdString(), outcome.message);
+    EXPECT_FALSE(shown(*window, "helperMessage"));  // the History tab tells it
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing/out.jsonl")));
 
     // The session being recorded can be deleted; the panel goes idle.
