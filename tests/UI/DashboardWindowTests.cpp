@@ -37,6 +37,8 @@
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
+#include "support/SessionFixtures.h"
+#include "UI/ViewModels/PhaseStripModel.h"
 
 namespace pylonix::testing {
 namespace {
@@ -899,6 +901,68 @@ TEST_F(DashboardSessions, TheListFollowsSessionsStartedElsewhere) {
     QCoreApplication::processEvents();
     ASSERT_EQ(window->sessions().size(), 2u);
     EXPECT_EQ(window->sessions()[0].title, "Command line");
+}
+
+// The History rows follow a recording as it goes, whoever records it: the
+// command line (another connection to the file, seen at the next poll) or
+// this app; and they show its end. Each figure is read off the GUI thread,
+// so the test waits for it by the clock.
+TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setRefreshInterval(2);
+    auto window = open(760);
+    window->setTab(dashboard::DashboardTab::history);
+    auto* list = window->findChild<QListView*>("sessionList");
+    // The first row's text once it starts with `wanted`, or when the wait is over.
+    const auto rowReads = [&](const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string row;
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            list->viewport()->repaint();
+            row = list->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString().toStdString();
+        } while (!row.starts_with(wanted) && std::chrono::steady_clock::now() < deadline);
+        return row;
+    };
+
+    // An earlier session stays selected: the recording's row is not the
+    // one whose report is shown.
+    PowerSessionStore cli("0.14.0", app_->context().recorder.store().file(), false);
+    auto earlier = cli.startSession("Earlier", PowerSessionSource::cli, 5, clock_.wallNow());
+    cli.stopSession(earlier, clock_.wallNow());
+    poll();
+    ASSERT_EQ(window->selectedSessionID(), earlier.id);
+
+    clock_.advanceSeconds(60);
+    const Date start = clock_.wallNow();
+    auto recording = cli.startSession("Command line", PowerSessionSource::cli, 5, start);
+    const auto sampleAt = [&](double seconds) {
+        auto state = fixtures::realisticState();
+        state.battery->wattage = -8.4;
+        state.timestamp = addSeconds(start, seconds);
+        cli.appendSample(recording, state, {}, std::nullopt);
+        poll();
+    };
+    sampleAt(0);
+    EXPECT_EQ(rowReads("Active, Duration 0s, Battery +0%, Power 8.4W"), "Active, Duration 0s, Battery +0%, Power 8.4W");
+    for (double t = 5; t <= 35; t += 5) sampleAt(t);
+    EXPECT_EQ(rowReads("Active, Duration 35s, Battery +0%, Power 8.4W"), "Active, Duration 35s, Battery +0%, Power 8.4W");
+    cli.stopSession(recording, addSeconds(start, 36));
+    poll();
+    EXPECT_EQ(rowReads("Completed, Duration 35s, Battery +0%, Power 8.4W"),
+              "Completed, Duration 35s, Battery +0%, Power 8.4W");
+
+    // Recorded by this app: its samples move the row too.
+    auto& coordinator = app_->context().coordinator;
+    clock_.advanceSeconds(60);
+    coordinator.start("Here", PowerSessionSource::app, 2, clock_.wallNow());
+    ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 4; }));
+    EXPECT_EQ(window->selectedSessionID(), earlier.id);
+    const std::string now = "Active, Duration " +
+                            history::formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
+                            ",";
+    EXPECT_NE(now, "Active, Duration 0s,");
+    EXPECT_TRUE(rowReads(now).starts_with(now)) << now;
 }
 
 TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {
