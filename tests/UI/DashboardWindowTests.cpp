@@ -39,6 +39,7 @@
 #include "support/DashboardScenes.h"
 #include "support/SessionFixtures.h"
 #include "UI/ViewModels/PhaseStripModel.h"
+#include "UI/ViewModels/SessionHistoryModel.h"
 
 namespace pylonix::testing {
 namespace {
@@ -947,10 +948,14 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
     EXPECT_EQ(rowReads("Active, Duration 0s, Battery +0%, Power 8.4W"), "Active, Duration 0s, Battery +0%, Power 8.4W");
     for (double t = 5; t <= 35; t += 5) sampleAt(t);
     EXPECT_EQ(rowReads("Active, Duration 35s, Battery +0%, Power 8.4W"), "Active, Duration 35s, Battery +0%, Power 8.4W");
+    // Ended, its summary runs to its end: the row shows that one.
     cli.stopSession(recording, addSeconds(start, 36));
+    const auto ended = history::sessionRowFigures(cli.summary(recording));
+    const std::string completed =
+        "Completed, Duration " + ended.duration + ", Battery " + ended.battery + ", Power " + ended.power;
+    EXPECT_EQ(completed, "Completed, Duration 36s, Battery +0%, Power 8.2W");
     poll();
-    EXPECT_EQ(rowReads("Completed, Duration 35s, Battery +0%, Power 8.4W"),
-              "Completed, Duration 35s, Battery +0%, Power 8.4W");
+    EXPECT_EQ(rowReads(completed), completed);
 
     // Recorded by this app: its samples move the row too.
     auto& coordinator = app_->context().coordinator;
