@@ -24,11 +24,13 @@
 #include <SQLiteCpp/Database.h>
 
 #include "App/LoginItemService.h"
+#include "Engine/LiveTelemetrySources.h"
 #include "UI/AppFixture.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/SwitchToggle.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
+#include "UI/Sessions/ReportTiles.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "Sessions/RecordingLock.h"
 #include "UI/PylonixApp.h"
@@ -64,7 +66,8 @@ HelperStatus readyHelper() {
 
 class DashboardWindowTest : public ::testing::Test {
 protected:
-    void makeApp(scenes::Scene scene) {
+    void makeApp(scenes::Scene scene) { makeApp(std::make_unique<scenes::SceneSources>(scene)); }
+    void makeApp(std::unique_ptr<TelemetrySources> sources) {
         qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());  // this test's own session store
         settings_ = std::make_unique<AppSettings>(dir_.filePath("Pylonix.conf"));
         // The helper is read on the test's runner, as the window's other blocking calls.
@@ -73,8 +76,8 @@ protected:
                 *runner_, [this] { return readProTelemetry(); },
                 [done = std::move(done)](ProTelemetrySnapshot snapshot) { done(std::move(snapshot)); });
         };
-        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene),
-                                            clock_, quietReads(), std::move(helper));
+        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::move(sources), clock_, quietReads(),
+                                            std::move(helper));
     }
     ProTelemetrySnapshot readProTelemetry() {
         ++telemetryReads_;
@@ -968,6 +971,74 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
                             ",";
     EXPECT_NE(now, "Active, Duration 0s,");
     EXPECT_TRUE(rowReads(now).starts_with(now)) << now;
+}
+
+// A session recorded in the app on each kind of machine, then opened in
+// the History tab: what was measured is named and drawn; where there was no
+// power reading (a bare machine, RAPL without read access) the report says
+// so and names no power source, and without any thermal reading it says
+// that instead of judging the session cool.
+TEST_F(DashboardSessions, ReportOfASessionRecordedOnEachMachine) {
+    struct Case {
+        const char* tree;
+        std::string powerSource;
+        std::string headlineStart;
+        std::vector<std::string> traces;  // what each trace card writes instead of a chart
+        std::string thermal;              // the thermal card's last line
+        std::vector<std::string> neverShown;  // anywhere in the report
+    };
+    const std::vector<std::string> drawn(4, "");
+    const std::vector<Case> cases{
+        {"sysfs-laptop", "Battery draw", "0m: battery draw \u00B7 ", drawn, "The system reported no thermal pressure",
+         {"Unavailable"}},
+        {"sysfs-apple", "Battery charge input", "0m: battery charge input \u00B7 ", drawn,
+         "The system reported no thermal pressure", {"Unavailable"}},
+        {"sysfs-amd-desktop", "No power readings", "0m: no power readings",
+         {"No power readings", "No battery readings", "", ""}, "The system reported no thermal pressure",
+         {"Unavailable", "Battery draw"}},
+        {"sysfs-empty", "No power readings", "0m: no power readings",
+         {"No power readings", "No battery readings", "No temperature readings", ""},
+         "No thermal readings were captured for this session.", {"Unavailable", "Battery draw", "Cool"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        app_.reset();
+        makeApp(std::make_unique<LiveTelemetrySources>(std::filesystem::path(PYLONIX_FIXTURES_DIR) / c.tree, clock_));
+        auto& coordinator = app_->context().coordinator;
+        clock_.advanceSeconds(600);
+        coordinator.start(c.tree, PowerSessionSource::app, 2, clock_.wallNow());
+        ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 5; }));
+        coordinator.stop(clock_.wallNow());
+
+        auto window = open(760);
+        window->setTab(dashboard::DashboardTab::history);
+        auto* report = window->findChild<history::SessionReportView*>("sessionReport");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!report->isVisibleTo(window.get()) || report->report().title != c.tree) &&
+               std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(report->report().title, c.tree);
+
+        EXPECT_EQ(text(*window, "reportPowerSource").toStdString(), c.powerSource);
+        const auto shownLines = [](const QWidget* root) {
+            std::vector<std::string> lines;
+            for (auto* label : root->findChildren<QLabel*>())
+                if (label->isVisibleTo(root)) lines.push_back(label->text().toStdString());
+            return lines;
+        };
+        const auto story = shownLines(report->findChild<QWidget*>("sessionStoryCard"));
+        ASSERT_FALSE(story.empty());
+        EXPECT_TRUE(story.front().starts_with(c.headlineStart)) << story.front();
+        std::vector<std::string> traces;
+        // Trace cards are plain widgets to Qt's casts: found by name.
+        for (auto* card : report->findChildren<QWidget*>("traceCard"))
+            traces.push_back(static_cast<history::TraceCard*>(card)->sparkline()->shownText().toStdString());
+        EXPECT_EQ(traces, c.traces);
+        EXPECT_EQ(shownLines(report->findChild<QWidget*>("thermalSummaryCard")).back(), c.thermal);
+        for (const auto& line : shownLines(report))
+            for (const auto& words : c.neverShown) EXPECT_EQ(line.find(words), std::string::npos) << line;
+        window.reset();
+    }
 }
 
 TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {
