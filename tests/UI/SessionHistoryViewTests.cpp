@@ -296,6 +296,14 @@ TEST_F(SessionHistoryViewTest, RowsFollowTheStoreReadingOnlyWhatChanged) {
     reader_->answerSummaries(50);
     EXPECT_EQ(drawn(), std::vector<std::string>{"Live"});
     EXPECT_EQ(row(0), "Active, Duration 50s, Battery --, Power --");
+    reader_->answerSummaries(50);
+
+    // One ends as another starts: the list's sessions change too, and the
+    // one that ended is read again all the same.
+    sessions_[0].setStatus(PowerSessionStatus::completed);
+    sessions_.insert(sessions_.begin(), session("Next", PowerSessionStatus::active));
+    view_->setSessions(sessions_, selected_);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"Next", "Live"}));
 }
 
 TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {
