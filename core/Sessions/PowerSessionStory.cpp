@@ -188,6 +188,10 @@ std::string formatDuration(double seconds) {
 
 PowerSessionStory story(const PowerSessionReport& report) {
     PowerSessionStory story;
+    // Samples, but no power reading among them: its phases would only name
+    // sources that were never measured.
+    if (report.summary.sampleCount > 0 && report.summary.wattSampleCount == 0)
+        return {formatDuration(report.summary.durationSeconds) + ": no power readings", {}};
     if (!report.phases.empty()) {
         const ClockTimes clockTime;
         for (const auto& phase : report.phases)

@@ -144,6 +144,20 @@ TEST(StoryHeadline, NoPhasesGivesAValidStory) {
     EXPECT_EQ(PowerSessionReport{}.story().headline, "0m 0-phase session");
 }
 
+// Samples without one power reading among them (a machine with none): the
+// story says so, and names no source that was not measured.
+TEST(StoryHeadline, ASessionWithoutPowerReadingsSaysSo) {
+    PowerSessionReport report;
+    report.summary.durationSeconds = 75;
+    report.summary.sampleCount = 30;
+    report.summary.wattSampleCount = 0;
+    report.phases = {phase({.kind = "unavailable", .label = "Unavailable"})};
+    EXPECT_EQ(report.story(), (PowerSessionStory{"1m: no power readings", {}}));
+    // One reading is enough for the phases to tell.
+    report.summary.wattSampleCount = 1;
+    EXPECT_EQ(report.story().episodes.size(), 1u);
+}
+
 TEST(StoryEpisode, Narratives) {
     const std::pair<PhaseSpec, const char*> cases[] = {
         {{.kind = "batteryChargeInput", .delta = 25}, "Charged 25%"},

@@ -120,10 +120,7 @@ SessionReportModel sessionReportModel(const PowerSessionReport& report, bool use
                         : !report.phases.empty() ? report.phases.front().sourceLabel
                                                  : "No power samples";
     m.showsPowerPhases = !noPowerReadings;
-    m.story = noPowerReadings ? PowerSessionStory{PowerSessionStoryGenerator::formatDuration(s.durationSeconds) +
-                                                      ": no power readings",
-                                                  {}}
-                              : PowerSessionStoryGenerator::story(report);
+    m.story = PowerSessionStoryGenerator::story(report);
     m.showsAnalysisFlags = !s.telemetryConsistencyChecks.empty() || s.measurementOverhead.observed;
 
     const auto perPhase = [&](const std::optional<double>& value, const char* pattern) {
