@@ -107,10 +107,14 @@ int main(int argc, char** argv) {
     std::vector<PowerSession> sessions;
     {
         PowerSessionStore store("0.14.0", file, false);
-        for (long n = 0; n < sessionCount; ++n)
+        // Each stopped at once (a store records one at a time), its end set
+        // below after its last sample.
+        for (long n = 0; n < sessionCount; ++n) {
             sessions.push_back(store.startSession(
                 sessionCount == 1 ? "Long recording" : "Session " + std::to_string(n + 1), PowerSessionSource::cli,
                 2.0, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), -86400.0 * static_cast<double>(sessionCount - 1 - n))));
+            store.stopSession(sessions.back(), sessions.back().startedAt);
+        }
     }
     SQLite::Database db(file, SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
