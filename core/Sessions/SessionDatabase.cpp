@@ -15,7 +15,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/LogWriteBatching.h"
+#include "Sessions/StoreReadAhead.h"
 #include "Sessions/SessionDigests.h"
 #include "Utilities/Format.h"
 
@@ -212,7 +212,7 @@ std::filesystem::path homeDirectory() {
 // program measured with and without it.
 const char* fileLayer() {
     const char* setting = std::getenv("PYLONIX_STORE_FILE_LAYER");
-    return setting && std::string_view(setting) == "off" ? "" : LogWriteBatching::vfsName();
+    return setting && std::string_view(setting) == "off" ? "" : StoreReadAhead::vfsName();
 }
 
 }  // namespace
