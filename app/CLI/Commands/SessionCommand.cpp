@@ -140,6 +140,7 @@ int SessionCommand::run() const {
     const auto words = positionalArguments("session");
     const auto found = std::find_if(words.begin(), words.end(), [](const auto& w) { return !w.starts_with("-"); });
     const std::string word = found == words.end() ? "list" : *found;
+    if (word == "help") return print(usageText());
     try {
         // The reading commands work in a data folder that cannot be written.
         const bool reading = word == "list" || word == "show" || word == "export";

@@ -36,7 +36,9 @@ public:
     // `stop` is requested.
     using TopProcessSampler = std::function<std::vector<ProcessActivityInfo>(std::stop_token stop)>;
     // `session record` into `store` (run() passes the default store and the
-    // process table's sampler).
+    // process table's sampler), at an interval of at least the app's
+    // SessionRecordingCoordinator::minimumPause. A recording that stored no
+    // sample leaves no session behind.
     int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const;
 
     // The words after the first one equal to `word` (empty when it does not
@@ -69,10 +71,11 @@ public:
     static std::optional<std::string> jsonText(const nlohmann::json& object);
 
 private:
-    // Stores one sample per pass into the started `session` until a signal;
-    // false when the output could not be written. Throws the store's errors.
+    // Stores one sample per pass into the started `session`, `interval`
+    // seconds apart, until a signal; false when the output could not be
+    // written. Throws the store's errors.
     bool sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
-                const TopProcessSampler& sampleTopProcesses) const;
+                const TopProcessSampler& sampleTopProcesses, double interval) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;
