@@ -30,19 +30,19 @@ namespace {
 
 std::int64_t micros(Date date) { return date.time_since_epoch().count(); }
 
+constexpr json::Options exactCoding{.exactDates = true};
+
 }  // namespace
 
 std::string encode(const SessionDigest& digest) {
-    const json::ExactDates exact;
     std::string text;
-    json::write(text, digest);
+    json::write(text, digest, exactCoding);
     return text;
 }
 
 std::optional<SessionDigest> decode(std::string_view text) {
-    const json::ExactDates exact;
     try {
-        return json::decodeValue<SessionDigest>(json::parse(text), "digest");
+        return json::decodeValue<SessionDigest>(json::parse(text), "digest", exactCoding);
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }
