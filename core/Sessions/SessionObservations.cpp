@@ -46,7 +46,8 @@ bool isNull(od::value& value) {
 // type: parsing their numbers, dates and texts would double the cost of a
 // summary.
 void expectType(od::value& value, od::json_type expected) {
-    od::json_type type;
+    // Set by get() or check() throws; initialised for GCC, whose -O1 flow analysis misses that.
+    od::json_type type{};
     check(value.type().get(type));
     if (type != expected) throw BadBlob{};
 }
