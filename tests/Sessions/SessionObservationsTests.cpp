@@ -470,17 +470,19 @@ TEST(SessionObservationsDeathTest, FoldsRefuseWhatNoReaderHandsThem) {
 
     struct Case {
         const char* name;
-        std::function<void(Observation&)> breakIt;
+        std::function<void(Observation&, PowerSessionSample&)> breakIt;  // the observation of its own sample
         bool timeline;  // the timeline's fold is the one that checks it, else the summary's
     };
     const std::vector<Case> cases{
-        {"snapshot that did not decode", [](Observation& o) { o.snapshot.reset(); }, false},
-        {"process row scoring 0", [](Observation& o) { o.activityRows[0].score = 0; }, false},
-        {"battery percentage past 100", [](Observation& o) { o.snapshot->battery->chargePercent = 101; }, true},
+        {"snapshot that did not decode", [](Observation& o, PowerSessionSample&) { o.snapshot.reset(); }, false},
+        {"process row scoring 0", [](Observation& o, PowerSessionSample&) { o.activityRows[0].score = 0; }, false},
+        {"battery percentage past 100", [](Observation&, PowerSessionSample& s) { s.batteryPercent = 101; }, true},
     };
     for (const auto& c : cases) {
+        PowerSessionSample brokenSample = sample;
         Observation broken = readable;
-        c.breakIt(broken);
+        broken.sample = &brokenSample;
+        c.breakIt(broken, brokenSample);
         const std::span<const Observation> block(&broken, 1);
         if (c.timeline) {
             EXPECT_DEBUG_DEATH(PowerSessionReportBuilder::TimelineFold().add(block), "Assertion") << c.name;
