@@ -42,6 +42,22 @@ tsan: deps
 	@cmake --build --preset tsan --target pylonix_tests
 	@ctest --preset tsan -j $(TEST_JOBS)
 
+# The fuzz target over stored samples (fuzz/) for FUZZ_SECONDS on two workers, built with clang,
+# libFuzzer and ASan/UBSan (asserts on) in build/fuzz; inputs it finds go to build/fuzz/corpus,
+# one that breaks a check to build/fuzz/crashes/. Not part of `make test`.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+fuzz:
+	@./scripts/install-deps --fuzz
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DPYLONIX_BUILD_FUZZ=ON \
+	  -DCMAKE_UNITY_BUILD=ON -DPYLONIX_BUILD_TESTS=OFF -DPYLONIX_BUILD_BENCH=OFF -DPYLONIX_BUILD_GUI=OFF >/dev/null
+	@cmake --build build/fuzz --target pylonix_fuzz_sample_lines
+	@mkdir -p build/fuzz/corpus build/fuzz/crashes
+	@./build/fuzz/fuzz/pylonix_fuzz_sample_lines build/fuzz/corpus fuzz/seeds -dict=fuzz/sample.dict \
+	  -fork=2 -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/crashes/
+
 bench: build
 	@./build/release/bench/pylonix_bench
 

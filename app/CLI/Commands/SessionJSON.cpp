@@ -18,8 +18,7 @@ using Json = nlohmann::json;
 // the whole of it.
 template <class T>
 Json objectOf(const T& record) {
-    const json::NonFiniteKept kept;
-    return json::encodeValue(record);
+    return json::encodeValue(record, {.nonFiniteKept = true});
 }
 
 bool allFinite(const Json& value) {
