@@ -1,6 +1,7 @@
 #include "CLI/CLIOutput.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,11 @@ void reserveStandardDescriptors() {
         // The lowest free number is taken, and every lower one is open by now.
         ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
     }
+}
+
+bool standardOutputTakesEscapes() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string_view(term) != "dumb");
 }
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -14,6 +14,10 @@ namespace pylonix::CLIOutput {
 // fail (and are reported) instead of vanishing.
 void reserveStandardDescriptors();
 
+// Standard output is a terminal that takes escape sequences: a terminal whose
+// TERM is not "dumb" (an editor's shell buffer, for one, would show them).
+bool standardOutputTakesEscapes();
+
 // Writes all of `bytes` to `fd`, resuming after signals and waiting while a
 // non-blocking descriptor is full; false (with errno set) on error.
 bool writeAll(int fd, std::string_view bytes);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include "CLI/Commands/SessionCommand.h"
 #include "CLI/Commands/StatusCommand.h"
 #include "CLI/Formatters/TerminalText.h"
+#include "Utilities/Format.h"
 
 namespace pylonix {
 
@@ -32,10 +32,11 @@ std::optional<double> parseNumber(std::string_view text) {
     return value;
 }
 
-// Standard output is a terminal and the user has not asked for no colour (NO_COLOR set and not empty).
+// Standard output is a terminal that shows colours and the user has not asked for no colour
+// (NO_COLOR set and not empty).
 bool colorWanted() {
     const char* noColor = std::getenv("NO_COLOR");
-    return ::isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
+    return CLIOutput::standardOutputTakesEscapes() && (noColor == nullptr || *noColor == '\0');
 }
 
 }  // namespace
@@ -43,6 +44,16 @@ bool colorWanted() {
 CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
     auto has = [&](std::string_view flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
     Invocation invocation;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (takesValue(args[i])) {
+            ++i;
+            continue;
+        }
+        if (!args[i].starts_with("-")) {
+            invocation.command = args[i];
+            break;
+        }
+    }
     if (has("--version")) {
         invocation.action = Invocation::Action::version;
         return invocation;
@@ -55,22 +66,10 @@ CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
     options.json = has("--json");
     options.noColor = has("--no-color");
 
-    // The first "--interval" counts; a value that is no number, not finite or
-    // not above 0 would stall or spin the loops, so it keeps the default.
+    // The first "--interval" counts; a value that is no number or not above 0
+    // keeps the default. The commands bound the rest (see boundInterval).
     if (auto it = std::find(args.begin(), args.end(), "--interval"); it != args.end() && it + 1 != args.end()) {
-        if (auto value = parseNumber(*(it + 1)); value && std::isfinite(*value) && *value > 0)
-            options.interval = *value;
-    }
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (takesValue(args[i])) {
-            ++i;
-            continue;
-        }
-        if (!args[i].starts_with("-")) {
-            invocation.command = args[i];
-            break;
-        }
+        if (auto value = parseNumber(*(it + 1)); value && *value > 0) options.interval = *value;
     }
     return invocation;
 }
@@ -100,13 +99,26 @@ std::string CLIRunner::usageText() {
     return text;
 }
 
+CLIRunner::BoundedInterval CLIRunner::boundInterval(double interval, double floor, std::string_view command) {
+    const auto moved = [&](double seconds, const char* bound) {
+        return BoundedInterval{seconds, format("Using an interval of %g s, the %s %s allows.", seconds, bound,
+                                               std::string(command))};
+    };
+    if (interval < floor) return moved(floor, "shortest");
+    if (interval > maxInterval) return moved(maxInterval, "longest");
+    return {interval, {}};
+}
+
 int CLIRunner::run() const {
     const std::vector<std::string> args(arguments_.begin() + (arguments_.empty() ? 0 : 1), arguments_.end());
     const Invocation invocation = parse(args);
     switch (invocation.action) {
         case Invocation::Action::version:
             return CLIOutput::printLine("Pylonix " + std::string(AppVersion::shortVersion)) ? exitSuccess : exitFailure;
-        case Invocation::Action::help: return CLIOutput::writeOutput(usageText()) ? exitSuccess : exitFailure;
+        case Invocation::Action::help: {
+            const std::string usage = invocation.command == "session" ? SessionCommand::usageText() + "\n" : usageText();
+            return CLIOutput::writeOutput(usage) ? exitSuccess : exitFailure;
+        }
         case Invocation::Action::command: break;
     }
 

@@ -15,17 +15,19 @@ public:
     static constexpr int exitUsage = 2;    // unknown command
 
     static constexpr double defaultInterval = 2.0;
+    // The longest pause `monitor` and `session record` take: an hour.
+    static constexpr double maxInterval = 3600.0;
 
     // The global options every command receives.
     struct Options {
         bool json = false;
         bool noColor = false;
-        double interval = defaultInterval;  // seconds, finite and above 0
+        double interval = defaultInterval;  // seconds, above 0 (infinity too, until bounded)
 
         bool operator==(const Options&) const = default;
     };
 
-    // What the arguments ask for.
+    // What the arguments ask for; for help, `command` is the command whose usage is wanted.
     struct Invocation {
         enum class Action { version, help, command };
         Action action = Action::command;
@@ -50,6 +52,14 @@ public:
 
     // "Pylonix 0.14.0", a blank line, the usage and the command and option lists.
     static std::string usageText();
+
+    // The interval a command uses: `interval` moved into `floor`...maxInterval, with the line
+    // that tells the user so when it was moved (empty otherwise).
+    struct BoundedInterval {
+        double seconds;
+        std::string note;
+    };
+    static BoundedInterval boundInterval(double interval, double floor, std::string_view command);
 
 private:
     std::vector<std::string> arguments_;

@@ -99,7 +99,7 @@ std::stop_token InterruptSignal::stopToken() {
     return stop_.get_token();
 }
 
-bool InterruptSignal::waitFor(std::chrono::duration<double> seconds) const {
+bool InterruptSignal::waitFor(std::chrono::duration<double> seconds, int output) const {
     using namespace std::chrono;
     // Deadline on the clock that keeps counting while the machine sleeps.
     auto now = [] {
@@ -115,12 +115,12 @@ bool InterruptSignal::waitFor(std::chrono::duration<double> seconds) const {
         const double step = std::min(remaining, 86400.0);
         const auto whole = static_cast<time_t>(step);
         timespec timeout{whole, static_cast<long>((step - static_cast<double>(whole)) * 1e9)};
-        if (readFd_ < 0) {
-            ::nanosleep(&timeout, nullptr);  // no pipe: the handler's EINTR still cuts the sleep short
-            continue;
-        }
-        pollfd pfd{readFd_, POLLIN, 0};
-        ::ppoll(&pfd, 1, &timeout, nullptr);
+        // A descriptor of -1 is left out: without the pipe the handler's EINTR still cuts the
+        // wait short. POLLERR and POLLHUP come without being asked for (a file or /dev/null never
+        // reports them), POLLNVAL for a descriptor that is not open.
+        pollfd fds[2] = {{readFd_, POLLIN, 0}, {output, 0, 0}};
+        if (::ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
     }
     return true;
 }

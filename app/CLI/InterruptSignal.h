@@ -29,8 +29,11 @@ public:
     bool interrupted() const;
 
     // Waits `seconds` on the monotonic clock or until a signal, whichever comes
-    // first; returns true when interrupted.
-    bool waitFor(std::chrono::duration<double> seconds) const;
+    // first; returns true when interrupted. With an `output` descriptor the
+    // wait also ends (returning false) once nobody can take what is written
+    // there (its pipe's reader gone, its terminal hung up), so that the next
+    // write fails now rather than after the pause; this costs no system call.
+    bool waitFor(std::chrono::duration<double> seconds, int output = -1) const;
 
     // Requested once one of the signals arrives, for blocking reads that take
     // a stop token. The first call starts a thread that watches for the

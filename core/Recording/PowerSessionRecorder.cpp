@@ -59,6 +59,9 @@ void PowerSessionRecorder::refreshActiveSession() {
     std::optional<PowerSession> active;
     if (!storeOperation([&] { active = store_->resumeActiveSession(); })) return;
     activeSession_.set(std::move(active));
+    // The one this recorder resumes is taken first: only other recordings
+    // whose process died are marked.
+    store_->recoverAbandonedSessions();
     readRecordedElsewhere();
     if (rebuildRunningSummary()) lastError_.set(std::nullopt);
 }
@@ -155,7 +158,11 @@ void PowerSessionRecorder::readRecordedElsewhere() {
     if (!activeSession_->has_value())
         storeOperation([&] {
             const auto active = store_->activeSession();
-            if (!active || store_->recordingOwner(*active) != RecordingOwner::otherProcess) return;
+            if (!active) return;
+            const RecordingOwner owner = store_->recordingOwner(*active);
+            // Its process died (perhaps while it was followed here): it ends interrupted.
+            if (owner == RecordingOwner::nobody) store_->recoverAbandonedSessions();
+            if (owner != RecordingOwner::otherProcess) return;
             const SessionProgress progress = store_->progress(*active);
             elsewhere = SessionRecordedElsewhereState{
                 *active, progress.sampleCount,

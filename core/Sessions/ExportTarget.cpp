@@ -1,5 +1,6 @@
 #include "Sessions/ExportTarget.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -45,21 +46,54 @@ std::optional<int> standardDescriptor(const fs::path& output) {
     return std::nullopt;
 }
 
-// `path` with its folders resolved and a symlink at its end followed (to
-// the end of a chain); a name with nothing there stays as it is.
-fs::path resolved(const fs::path& path) {
+// Whether the kernel's protected symlinks rule lets the caller follow
+// `link`, found in `folder`: in a sticky folder anyone may write to, only a
+// link of the caller or of the folder's owner is followed, so nobody can lay
+// a link in /tmp for another user to write through.
+bool mayFollow(const struct stat& folder, const struct stat& link) {
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// `output` with every symlink on its way followed (to the end of a chain),
+// as opening it would, but under the protected symlinks rule whether or not
+// the system enforces it; a name with nothing there stays as it is. Refuses
+// a link the rule does not let the caller follow.
+fs::path resolved(const fs::path& output) {
     std::error_code error;
-    fs::path current = fs::absolute(path, error);
-    if (error) current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        const fs::path folder = fs::weakly_canonical(current.parent_path(), error);
-        if (!error) current = folder / current.filename();
-        if (!fs::is_symlink(current, error)) return current;
-        const fs::path link = fs::read_symlink(current, error);
-        if (error) return current;
-        current = link.is_absolute() ? link : current.parent_path() / link;
+    const fs::path absolute = fs::absolute(output, error);
+    const fs::path& walked = error ? output : absolute;
+    const fs::path names = walked.relative_path();
+    std::vector<fs::path> pending(names.begin(), names.end());
+    std::reverse(pending.begin(), pending.end());  // the next name to walk last
+    fs::path current = walked.root_path();
+    for (int links = 0; !pending.empty();) {
+        const fs::path name = std::move(pending.back());
+        pending.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            current = current.parent_path();  // of a folder already resolved, as the kernel takes it
+            continue;
+        }
+        const fs::path next = current / name;
+        struct stat link {}, folder {};
+        // Past 40 links (a loop), the rest is left for opening it to report.
+        if (::lstat(next.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ++links > 40) {
+            current = next;
+            continue;
+        }
+        if (::stat(current.empty() ? "." : current.c_str(), &folder) == 0 && !mayFollow(folder, link))
+            refuse(output, next.string() + " is another user's symlink in a shared sticky folder, which is not followed.");
+        const fs::path target = fs::read_symlink(next, error);
+        if (error) {
+            current = next;
+            continue;
+        }
+        const fs::path parts = target.relative_path();
+        pending.insert(pending.end(), std::make_reverse_iterator(parts.end()), std::make_reverse_iterator(parts.begin()));
+        if (target.is_absolute()) current = target.root_path();
     }
-    return current;  // a loop: opening it says so
+    return current;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

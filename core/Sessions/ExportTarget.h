@@ -5,7 +5,9 @@
 //   lines go to an unnamed file in its folder (where the file system has
 //   none, a hidden locked one) that takes the name once complete and synced,
 //   with the permission bits and owner of the file it replaces; a symlink is
-//   followed and the file it leads to is replaced in that file's folder;
+//   followed and the file it leads to is replaced in that file's folder
+//   (another user's symlink in a sticky folder anyone may write to is
+//   refused, as the kernel's protected symlinks rule would);
 // - a device, FIFO or socket, and /dev/stdout, /dev/stderr, /dev/fd/N, are
 //   written in place as the lines come, without temporary file or rename;
 // - a folder, a file the caller may not write (root included: a file without

@@ -1,5 +1,6 @@
 #include "Sessions/PowerSessionStore.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -8,15 +9,13 @@
 #include <span>
 #include <type_traits>
 
-#include <unicode/udat.h>
-#include <unicode/ustring.h>
-
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/LocalDateText.h"
 #include "Sessions/LogWriteBatching.h"
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
@@ -153,56 +152,6 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
     return result;
 }
 
-// The locale the user chose for dates: LC_ALL, else LC_TIME, else LANG,
-// without its encoding and modifier; empty for the C and POSIX locales.
-std::string timeLocale() {
-    std::string name;
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
-        if (const char* value = std::getenv(variable); value && *value) {
-            name = value;
-            break;
-        }
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name == "C" || name == "POSIX") return {};
-    return name;
-}
-
-// Medium date and short time at `date` in the user's locale and time zone.
-// The C locale (and a formatter that fails) keeps the English form stored
-// titles have always had: "Dec 14, 2026 at 4:04 PM".
-std::string localDateAndTime(Date date) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    if (const std::string locale = timeLocale(); !locale.empty()) {
-        // The offset of that moment: the zone's rules as the C library reads TZ.
-        const long offset = local.tm_gmtoff;
-        const std::string zone = format("GMT%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
-                                        std::labs(offset) % 3600 / 60);
-        std::u16string zoneID(zone.begin(), zone.end());
-        UErrorCode status = U_ZERO_ERROR;
-        UDateFormat* formatter = udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zoneID.data(),
-                                           static_cast<int32_t>(zoneID.size()), nullptr, 0, &status);
-        if (U_SUCCESS(status)) {
-            std::array<UChar, 128> text{};
-            const int32_t length = udat_format(formatter, static_cast<UDate>(seconds) * 1000.0, text.data(),
-                                               static_cast<int32_t>(text.size()), nullptr, &status);
-            udat_close(formatter);
-            std::array<char, 512> utf8{};
-            int32_t written = 0;
-            if (U_SUCCESS(status))
-                u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &written, text.data(), length, &status);
-            if (U_SUCCESS(status)) return std::string(utf8.data(), static_cast<std::size_t>(written));
-        }
-    }
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    return format("%s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday, local.tm_year + 1900, hour12,
-                  local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
-}
-
 // How many samples are read and decoded at a time: about 20 MB of blobs
 // for typical samples, however long the session.
 constexpr std::size_t sampleBlockSize = 4096;
@@ -333,65 +282,76 @@ constexpr std::size_t exportBlockSize = 512;
 // the usual size keeps its peak memory near the app's own.
 constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 
-// A session's samples (without their blobs) and their observations, both in
-// time order. Each block of blobs is decoded on several threads while the
-// next is read; both vectors are sized once from the row count, as growing
-// them cost a sixth of a summary, and both lie in huge pages where offered:
-// the reading thread first touching 25 MB of small pages for the samples
-// held up every block.
-struct StoredObservations {
-    std::vector<PowerSessionSample, BulkAllocator<PowerSessionSample>> samples;
-    Observations observations;  // of the readable samples only
-    std::int64_t unreadable = 0;
-};
-
 // Blocks of a quarter of the usual size, each decoded by as many threads:
 // the reading thread first touches the blobs' storage of its two blocks
 // only, and that is the one thread every block waits for.
 constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
 
-StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
-    StoredObservations result;
-    const std::size_t count = sampleCount(db, session);
-    result.samples.reserve(count);
-    result.observations.reserve(count);
+// The session's observations in time order, a block at a time (all of
+// them, readable or not), each block decoded on about one thread per
+// `perThread` samples while the next is read. The observations are
+// refilled block after block and keep their storage, so memory stays
+// bounded however long the session.
+void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
+                   const std::function<void(std::span<Observation>)>& block) {
+    std::vector<Observation> observations;
     readSampleBlocks(
         db, session,
-        [&](sqlite3_stmt* row, PowerSessionSample&) { readColumns(row, session, result.samples.emplace_back()); },
-        [&](std::span<const PowerSessionSample> blobs) {
-            const std::size_t begin = result.observations.size();
-            result.observations.resize(begin + blobs.size());
-            parallelFor(blobs.size(), 128, [&] {
+        [&](std::span<const PowerSessionSample> samples) {
+            if (observations.size() < samples.size()) observations.resize(samples.size());
+            parallelFor(samples.size(), perThread, [&] {
                 return [&](std::size_t i) {
                     thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
-                    const PowerSessionSample& stored = blobs[i];
-                    result.observations[begin + i] =
-                        decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                        blobView(stored.proTelemetryData));
+                    const PowerSessionSample& stored = samples[i];
+                    decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                    blobView(stored.proTelemetryData), observations[i]);
                 };
             });
+            block(std::span<Observation>(observations).first(samples.size()));
         },
-        observedBlockSize);
-    // Each observation points at its sample. The pointers are set once every
-    // row is read: a row appended after the count could still grow the vector
-    // past its reserve and move its elements.
-    for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
-    result.unreadable = static_cast<std::int64_t>(
-        std::erase_if(result.observations, [](const Observation& o) { return !o.readable(); }));
-    return result;
+        blockSize);
 }
 
-PowerSessionSummary summaryOf(const PowerSession& session, const StoredObservations& stored) {
-    PowerSessionSummary summary =
-        PowerSessionMetrics::summary(session, std::span<const Observation>(stored.observations));
-    summary.unreadableSampleCount = stored.unreadable;
-    return summary;
+// What one reading of a session's samples computes, each part folded block
+// after block from the readable observations: its summary and, for a
+// report, its timeline and thermal digest.
+struct SessionFolds {
+    std::optional<PowerSessionMetrics::SummaryFold> summary{};
+    std::optional<PowerSessionReportBuilder::TimelineFold> timeline{};
+    std::optional<PowerSessionThermalDigestBuilder::Fold> thermal{};
+    std::int64_t unreadable = 0;
+
+    PowerSessionSummary summaryResult() {
+        PowerSessionSummary result = summary->result();
+        result.unreadableSampleCount = unreadable;
+        return result;
+    }
+};
+
+void foldStored(SQLite::Database& db, const PowerSession& session, SessionFolds& folds) {
+    if (folds.timeline) folds.timeline->reserve(sampleCount(db, session));
+    observeBlocks(db, session, observedBlockSize, 128, [&](std::span<Observation> block) {
+        // The readable ones to the front, in order; swapped rather than
+        // moved, so that every observation keeps its storage.
+        std::size_t readable = 0;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (!block[i].readable()) continue;
+            if (i != readable) std::swap(block[readable], block[i]);
+            ++readable;
+        }
+        folds.unreadable += static_cast<std::int64_t>(block.size() - readable);
+        const auto observed = std::span<const Observation>(block).first(readable);
+        if (folds.summary) folds.summary->add(observed);
+        if (folds.timeline) folds.timeline->add(observed);
+        if (folds.thermal) folds.thermal->add(observed);
+    });
 }
 
 // The one place the stored summary is computed, for the cache and the export.
 PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& session) {
-    const auto stored = observeStored(db, session);
-    return summaryOf(session, stored);
+    SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session)};
+    foldStored(db, session, folds);
+    return folds.summaryResult();
 }
 
 // Two passes over the samples, the summary first and then the lines, which
@@ -424,9 +384,23 @@ std::string howToStopRecording(const PowerSession& session) {
     return "It is recorded by the Pylonix app: press Stop in its Session controls.";
 }
 
-SessionRecordedElsewhere::SessionRecordedElsewhere(PowerSession recorded)
-    : PowerSessionStoreError("A session is already active: " + recorded.title + " (" + recorded.id.string() + ")."),
-      session(std::move(recorded)) {}
+SessionRecordedElsewhere::SessionRecordedElsewhere(PowerSession recorded, const std::string& message)
+    : PowerSessionStoreError(message), session(std::move(recorded)) {}
+
+namespace {
+
+// How refusals name a session: its title and id.
+std::string named(const PowerSession& session) { return session.title + " (" + session.id.string() + ")"; }
+
+}  // namespace
+
+// The locks taken on the abandoned sessions a recovery marked, and the
+// sessions: the locks go, with their files, once the marks are committed.
+struct PowerSessionStore::Recovery {
+    std::vector<RecordingLock> locks;
+    std::vector<PowerSession> marked;
+    std::optional<PowerSession> live;  // the first session found recorded by a live holder
+};
 
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
                                      bool inMemory, SessionDatabase::Access access)
@@ -441,15 +415,17 @@ std::filesystem::path PowerSessionStore::defaultStoreURL() {
 
 // ---- queries ---------------------------------------------------------------
 
-std::optional<PowerSession> PowerSessionStore::activeSessionRow() {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
-                                     " FROM sessions WHERE " + stillActive +
-                                     " ORDER BY startedAt DESC, rowid DESC LIMIT 1");
-    if (!query.executeStep()) return std::nullopt;
-    return sessionFromRow(query);
+std::optional<PowerSession> PowerSessionStore::activeSession() {
+    auto active = activeSessions();
+    if (active.empty()) return std::nullopt;
+    return std::move(active.front());
 }
 
-std::optional<PowerSession> PowerSessionStore::activeSession() { return activeSessionRow(); }
+std::vector<PowerSession> PowerSessionStore::activeSessions() {
+    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + stillActive +
+                                     " ORDER BY startedAt DESC, rowid DESC");
+    return sessionRows(query);
+}
 
 std::vector<PowerSession> PowerSessionStore::sessions() {
     SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
@@ -489,30 +465,16 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     // IMMEDIATE takes the write lock before the check, so two processes
     // starting at once serialise here and the second finds the first's.
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement active(db_, std::string("SELECT ") + sessionColumns +
-                                      " FROM sessions WHERE " + stillActive +
-                                      " ORDER BY startedAt DESC, rowid DESC");
-    const std::vector<PowerSession> activeSessions = sessionRows(active);
+    std::vector<PowerSession> activeSessions = this->activeSessions();
     for (const auto& session : activeSessions)
         if (!file_ || recording_.contains(session.id)) {
             transaction.commit();
             return session;
         }
     // Every other active session: its lock tells whether anybody records it.
-    std::vector<RecordingLock> orphans;
-    std::vector<PowerSession> recovered;
-    for (const auto& session : activeSessions) {
-        auto lock = RecordingLock::take(*file_, session.id);
-        if (!lock) throw SessionRecordedElsewhere(session);  // the transaction rolls back
-        // Its recording ended with its last sample.
-        SQLite::Statement interrupt(
-            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
-                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
-        interrupt.bind(1, session.id.string());
-        interrupt.exec();
-        orphans.push_back(std::move(*lock));
-        recovered.push_back(session);
-    }
+    Recovery recovery = markAbandoned(activeSessions);
+    if (recovery.live)  // the transaction rolls back
+        throw SessionRecordedElsewhere(*recovery.live, "A session is already active: " + named(*recovery.live) + ".");
 
     PowerSession session = PowerSession::make(Uuid::random(), normalizedTitle(title, startedAt), startedAt,
                                               std::nullopt, PowerSessionStatus::active, source, appVersion_,
@@ -536,18 +498,64 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     insert.exec();
     transaction.commit();
 
-    for (auto& orphan : orphans) orphan.retire();
-    for (auto& interrupted : recovered) {
-        forget(interrupted.id);
-        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
-    }
-    recovered_ = std::move(recovered);
+    recovered_ = finishRecovery(recovery);
     if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
     return session;
 }
 
+PowerSessionStore::Recovery PowerSessionStore::markAbandoned(const std::vector<PowerSession>& active) {
+    Recovery recovery;
+    for (const auto& session : active) {
+        if (recording_.contains(session.id)) continue;
+        auto lock = RecordingLock::take(*file_, session.id);
+        if (!lock) {
+            if (!recovery.live) recovery.live = session;
+            continue;
+        }
+        // Its recording ended with its last sample.
+        SQLite::Statement interrupt(
+            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
+                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
+        interrupt.bind(1, session.id.string());
+        interrupt.exec();
+        recovery.locks.push_back(std::move(*lock));
+        recovery.marked.push_back(session);
+    }
+    return recovery;
+}
+
+std::vector<PowerSession> PowerSessionStore::finishRecovery(Recovery& recovery) {
+    for (auto& lock : recovery.locks) lock.retire();
+    for (auto& interrupted : recovery.marked) {
+        forget(interrupted.id);
+        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
+    }
+    return std::move(recovery.marked);
+}
+
+std::vector<PowerSession> PowerSessionStore::recoverAbandonedSessions() {
+    if (!file_ || sqlite3_db_readonly(db_.getHandle(), "main") == 1) return {};
+    try {
+        // A read and a look at each lock first: with every active session
+        // live (or none), nothing is written or waited for.
+        const auto active = activeSessions();
+        if (std::none_of(active.begin(), active.end(), [&](const PowerSession& session) {
+                return recordingOwner(session) == RecordingOwner::nobody;
+            }))
+            return {};
+        // Decided again under the write lock, as a start decides, so the two
+        // never take each other's locks for a live recorder's.
+        SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+        Recovery recovery = markAbandoned(activeSessions());
+        transaction.commit();
+        return finishRecovery(recovery);
+    } catch (const std::exception&) {
+        return {};  // busy past the wait, or full: a later opening marks them
+    }
+}
+
 std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
-    auto active = activeSessionRow();
+    auto active = activeSession();
     if (!active || !file_ || recording_.contains(active->id)) return active;
     auto lock = RecordingLock::take(*file_, active->id);
     if (!lock) return std::nullopt;
@@ -564,7 +572,7 @@ std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
 
 RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
     if (!file_ || recording_.contains(session.id)) return RecordingOwner::thisStore;
-    return RecordingLock::take(*file_, session.id) ? RecordingOwner::nobody : RecordingOwner::otherProcess;
+    return RecordingLock::held(*file_, session.id) ? RecordingOwner::otherProcess : RecordingOwner::nobody;
 }
 
 void PowerSessionStore::releaseRecording(const PowerSession& session) {
@@ -602,7 +610,7 @@ std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>&
         const std::string_view trimmed = trimUnicodeSpace(*title);
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    return "Power Session " + localDateAndTime(startedAt);
+    return "Power Session " + LocalDateText::mediumDateShortTime(startedAt);
 }
 
 void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
@@ -622,7 +630,16 @@ void PowerSessionStore::endSession(PowerSession& session, PowerSessionStatus sta
     update.exec();
     forget(session.id);
     releaseRecording(session);
+    checkInPlace();
     if (auto stored = this->session(session.id)) session = std::move(*stored);
+}
+
+void PowerSessionStore::checkInPlace() {
+    int moved = 0;
+    if (file_ && sqlite3_file_control(db_.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        throw SessionStoreMoved("The session store \"" + file_->string() +
+                                "\" was moved or removed during the recording: the samples since then could not be "
+                                "kept.");
 }
 
 PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, const SystemPowerState& state,
@@ -673,27 +690,27 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
         throw PowerSessionStoreError("The session " + session.id.string() + " no longer exists.");
     }
     forget(session.id);
+    checkInPlace();
     return sample;
 }
 
 void PowerSessionStore::eachObservationBlock(const PowerSession& session,
                                              const std::function<void(std::span<const Observation>)>& block) {
-    Observations observations;
-    readSampleBlocks(db_, session, [&](std::span<const PowerSessionSample> samples) {
-        observations.resize(samples.size());
-        parallelFor(samples.size(), 512, [&] {
-            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
-                const PowerSessionSample& stored = samples[i];
-                observations[i] = decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                                   blobView(stored.proTelemetryData));
-                observations[i].sample = &stored;
-            };
-        });
-        block(std::span<const Observation>(observations));
-    }, foldBlockSize);
+    observeBlocks(db_, session, foldBlockSize, 512, block);
 }
 
-void PowerSessionStore::deleteSession(const PowerSession& session) {
+void PowerSessionStore::deleteSession(const PowerSession& session, bool recordedByCaller) {
+    // Its recorder holds its lock: a live one elsewhere keeps it; one that is
+    // gone leaves the lock to this delete, which removes its file.
+    std::optional<RecordingLock> lock;
+    if (file_ && !recording_.contains(session.id)) {
+        lock = RecordingLock::take(*file_, session.id);
+        // The recorder of an ended session may not have let go yet: it is no refusal.
+        if (!lock && !recordedByCaller)
+            if (auto stored = this->session(session.id); stored && stored->status() == PowerSessionStatus::active)
+                throw SessionRecordedElsewhere(*stored, "The session " + named(*stored) +
+                                                            " is being recorded. Stop it before deleting it.");
+    }
     // The session row goes alone, in one short statement, so every reader
     // sees the session gone at once; the foreign key's cascade would take
     // its samples in the same transaction and hold the write lock for
@@ -710,6 +727,7 @@ void PowerSessionStore::deleteSession(const PowerSession& session) {
     }
     forget(session.id);
     releaseRecording(session);
+    if (lock) lock->retire();
     removeOrphanedSamples();
 }
 
@@ -781,15 +799,13 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
         const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
         if (keep) snapshot.emplace(db_);
-        const auto stored = observeStored(db_, session);
-        const std::span<const Observation> observed(stored.observations);
-        digest.emplace();
-        parallelInvoke([&] { digest->summary = summaryOf(session, stored); },
-                       [&] { digest->timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints); },
-                       [&] {
-                           digest->thermalDigest =
-                               PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval);
-                       });
+        SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
+                           .timeline = PowerSessionReportBuilder::TimelineFold(),
+                           .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+        foldStored(db_, session, folds);
+        digest.emplace(SessionDigest{.summary = folds.summaryResult(),
+                                     .timeline = folds.timeline->result(reportTimelinePoints),
+                                     .thermalDigest = folds.thermal->result()});
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.
@@ -829,13 +845,15 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    const auto stored = observeStored(db_, session);
-    const std::span<const Observation> observed(stored.observations);
     auto cachedSummary = summaryCache_.find(session.id);
+    SessionFolds folds{.timeline = PowerSessionReportBuilder::TimelineFold(),
+                       .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+    if (cachedSummary == summaryCache_.end()) folds.summary.emplace(session);
+    foldStored(db_, session, folds);
     if (cachedSummary == summaryCache_.end())
-        cachedSummary = summaryCache_.emplace(session.id, summaryOf(session, stored)).first;
-    PowerSessionReport computed =
-        PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
+        cachedSummary = summaryCache_.emplace(session.id, folds.summaryResult()).first;
+    PowerSessionReport computed = PowerSessionReportBuilder::assemble(
+        session, cachedSummary->second, folds.timeline->result(reportTimelinePoints), folds.thermal->result());
     reportCache_.emplace(session.id, computed);
     return computed;
 }

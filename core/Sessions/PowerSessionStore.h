@@ -55,10 +55,17 @@ enum class RecordingOwner {
     nobody,        // its recorder is gone: crashed, killed, or the power went
 };
 
-// A start refused because a live process records the active session.
+// A start or a delete refused because a live process records the session.
 struct SessionRecordedElsewhere : PowerSessionStoreError {
-    explicit SessionRecordedElsewhere(PowerSession recorded);
+    SessionRecordedElsewhere(PowerSession recorded, const std::string& message);
     PowerSession session;
+};
+
+// The store's file was moved or removed (or another file took its name)
+// while it was open: what is written to it reaches no one who opens the
+// store by its path.
+struct SessionStoreMoved : PowerSessionStoreError {
+    using PowerSessionStoreError::PowerSessionStoreError;
 };
 
 // One line telling the user how the recording of `session` is stopped,
@@ -121,6 +128,13 @@ public:
                               double sampleInterval, Date startedAt);
     // The sessions the last startSession marked interrupted, newest first.
     const std::vector<PowerSession>& recoveredSessions() const { return recovered_; }
+    // Marks every active session whose recorder is gone interrupted at its
+    // last sample, keeping its samples and removing its lock file, and
+    // returns them, newest first; a session a live process records is left
+    // alone. Does nothing in a store opened read-only, and leaves the marks
+    // to a later call when the store cannot be written now (busy past the
+    // wait, full). Cheap when no session is active.
+    std::vector<PowerSession> recoverAbandonedSessions();
     // The active session when this store records it, or takes over its
     // recording because its recorder is gone (a restart after a crash);
     // absent when there is none or a live process records it.
@@ -145,7 +159,9 @@ public:
     // Stores one state as a sample of `session`, durable on return. Throws
     // PowerSessionStoreError when the session has ended or no longer exists,
     // and the encoder's error when the state or process list holds a number
-    // that is not finite; nothing is stored then.
+    // that is not finite; nothing is stored then. Throws SessionStoreMoved
+    // when the file is no longer the one the store's path leads to (this
+    // and stopSession / interruptSession check it after writing).
     PowerSessionSample appendSample(const PowerSession& session, const SystemPowerState& state,
                                     const std::vector<ProcessActivityInfo>& processActivities,
                                     const std::optional<ProTelemetrySnapshot>& proTelemetry,
@@ -157,11 +173,15 @@ public:
     void eachObservationBlock(const PowerSession& session,
                               const std::function<void(std::span<const Observation>)>& block);
 
-    // Removes the session and all its samples (an active one too), and
-    // returns the space they took to the file system. The session goes at
-    // once, its samples in short transactions after it, so another process
-    // writing meanwhile waits milliseconds, not seconds.
-    void deleteSession(const PowerSession& session);
+    // Removes the session and all its samples, and returns the space they
+    // took to the file system. The session goes at once, its samples in
+    // short transactions after it, so another process writing meanwhile
+    // waits milliseconds, not seconds. An active session whose recorder is
+    // gone goes with its lock file; one that another store or process
+    // records is refused with SessionRecordedElsewhere, unless the caller
+    // says its own process records it (`recordedByCaller`: that recorder
+    // then lets go of it).
+    void deleteSession(const PowerSession& session, bool recordedByCaller = false);
     // Samples deleted in one transaction.
     static constexpr int deleteBatchRows = 250;
 
@@ -191,11 +211,15 @@ public:
                                          const std::filesystem::path& output);
 
 private:
+    struct Recovery;
+    std::vector<PowerSession> activeSessions();  // newest first
+    Recovery markAbandoned(const std::vector<PowerSession>& active);
+    std::vector<PowerSession> finishRecovery(Recovery& recovery);
+    void checkInPlace();
     void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
     void forget(const Uuid& id);
     void removeOrphanedSamples();
     void noticeOtherWriters();
-    std::optional<PowerSession> activeSessionRow();
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);

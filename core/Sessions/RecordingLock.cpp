@@ -21,7 +21,10 @@ PowerSessionStoreError lockError(const std::filesystem::path& path, int error) {
 }  // namespace
 
 std::filesystem::path RecordingLock::path(const std::filesystem::path& store, const Uuid& session) {
-    return store.parent_path() / (store.filename().string() + "-" + session.string() + ".lock");
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::weakly_canonical(store, error);
+    if (error) file = store;
+    return file.parent_path() / (file.filename().string() + "-" + session.string() + ".lock");
 }
 
 std::optional<RecordingLock> RecordingLock::take(const std::filesystem::path& store, const Uuid& session) {
@@ -43,6 +46,15 @@ std::optional<RecordingLock> RecordingLock::take(const std::filesystem::path& st
             return RecordingLock(fd, file);
         ::close(fd);
     }
+}
+
+bool RecordingLock::held(const std::filesystem::path& store, const Uuid& session) {
+    const int fd = ::open(path(store, session).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno != ENOENT;  // a recorder makes its file before its session is seen
+    // Shared, so that two lookers at once do not take each other for the holder.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 RecordingLock::RecordingLock(RecordingLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {

@@ -1,8 +1,9 @@
 #pragma once
 // Who records a session: the process holding an exclusive flock on a small
-// file named after the session, beside the store. The kernel lets go of it
-// however that process ends (Ctrl-C, a crash, kill -9, power loss), so a
-// session whose lock is free has nobody recording it.
+// file named after the session, beside the store file (the file its path
+// leads to, so every path to one store shares its locks). The kernel lets go
+// of it however that process ends (Ctrl-C, a crash, kill -9, power loss), so
+// a session whose lock is free has nobody recording it.
 #include <filesystem>
 #include <optional>
 
@@ -12,13 +13,19 @@ namespace pylonix {
 
 class RecordingLock final {
 public:
-    // "<store file>-<session id>.lock" in the store's folder.
+    // "<store file>-<session id>.lock" in the store's folder, symlinks and
+    // ".." on the way to the store resolved.
     static std::filesystem::path path(const std::filesystem::path& store, const Uuid& session);
 
     // The lock of `session`, taken without waiting; absent while another
     // holder (another process, or another store in this one) has it. Throws
     // PowerSessionStoreError when the file cannot be made or locked.
     static std::optional<RecordingLock> take(const std::filesystem::path& store, const Uuid& session);
+    // Whether a holder has the lock of `session`, looked at without taking
+    // it or making its file (so in a folder that cannot be written too). A
+    // file that cannot be looked at counts as held: a live recording is
+    // never taken for an abandoned one.
+    static bool held(const std::filesystem::path& store, const Uuid& session);
 
     RecordingLock(RecordingLock&& other) noexcept;
     RecordingLock& operator=(RecordingLock&& other) noexcept;

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -78,11 +81,17 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-// Whether SQLite can write the store and its companion files (the log and
-// the shared index live beside it).
-bool writable(const std::filesystem::path& path) {
-    if (::access(folderOf(path).c_str(), W_OK) != 0) return false;
-    return ::access(path.c_str(), W_OK) == 0 || errno == ENOENT;
+// Why SQLite cannot write the store and its companion files (the log and
+// the shared index live beside it), or nothing when it can.
+std::optional<std::string> whyNotWritable(const std::filesystem::path& path) {
+    const auto folder = folderOf(path);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return "the folder \"" + folder.string() + "\" cannot be used: " + std::strerror(errno) + ".";
+    if (!S_ISDIR(info.st_mode)) return "\"" + folder.string() + "\" is not a folder.";
+    if (::access(folder.c_str(), W_OK) != 0) return "the folder \"" + folder.string() + "\" must be writable.";
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::string("the file is read-only.");
+    return std::nullopt;
 }
 
 // The file opened for reading only. Without the shared index beside it (no
@@ -130,9 +139,9 @@ int upgrade(SQLite::Database& db) {
     }
 }
 
-PowerSessionStoreError folderNotWritable(const std::filesystem::path& path) {
-    return PowerSessionStoreError("Cannot open the session store \"" + path.string() + "\": the folder \"" +
-                                  folderOf(path).string() + "\" must be writable.");
+PowerSessionStoreError notWritable(const std::filesystem::path& path) {
+    return PowerSessionStoreError("Cannot open the session store \"" + path.string() +
+                                  "\": " + whyNotWritable(path).value_or("it cannot be written."));
 }
 
 // Checks what the file holds and creates the schema in an empty one, in one
@@ -165,7 +174,7 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
         }
         transaction.commit();
     }
-    if (found == Contents::empty) throw folderNotWritable(*path);
+    if (found == Contents::empty) throw notWritable(*path);
     if (found == Contents::foreign) throw notAStore(path);
     if (version == firstSchemaVersion) version = upgrade(db);
     if (version > schemaVersion)
@@ -225,11 +234,11 @@ std::filesystem::path defaultDirectory() {
 }
 
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access) {
-    const bool canWrite = !path || writable(*path);
+    const bool canWrite = !path || !whyNotWritable(*path);
     // A reader in a folder it cannot write reads the file as it is; a writer
     // there would only fail later, on a message less clear than this one.
     if (!canWrite && (access == Access::readWrite || !std::filesystem::exists(*path)))
-        throw folderNotWritable(*path);
+        throw notWritable(*path);
     const bool readOnly = !canWrite;
     // While a new file is made, SQLite answers "busy" at once, without
     // waiting, to a connection whose lock it cannot raise without a

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "CLI/CLIRunner.h"
@@ -31,7 +34,9 @@ TEST(CLIRunner, ParsesCommandsAndOptions) {
         {{"monitor", "--interval"}, Action::command, "monitor"},
         {{"monitor", "--interval", "0"}, Action::command, "monitor"},
         {{"monitor", "--interval", "-3"}, Action::command, "monitor"},
-        {{"monitor", "--interval", "inf"}, Action::command, "monitor"},
+        // Left to the commands to bound (see below).
+        {{"monitor", "--interval", "inf"}, Action::command, "monitor", false, false, HUGE_VAL},
+        {{"monitor", "--interval", "1e-9"}, Action::command, "monitor", false, false, 1e-9},
         {{"monitor", "--interval", "nan"}, Action::command, "monitor"},
         {{"monitor", "--interval", "1.5s"}, Action::command, "monitor"},
         {{"monitor", "--interval", "+-1"}, Action::command, "monitor"},
@@ -51,6 +56,28 @@ TEST(CLIRunner, ParsesCommandsAndOptions) {
         if (c.action != Action::command) continue;
         EXPECT_EQ(invocation.command, c.command);
         EXPECT_EQ(invocation.options, (CLIRunner::Options{c.json, c.noColor, c.interval}));
+    }
+}
+
+TEST(CLIRunner, BoundsTheIntervalACommandUses) {
+    const struct {
+        double interval;
+        double seconds;
+        std::string note;
+    } cases[] = {
+        {1e-9, 0.5, "Using an interval of 0.5 s, the shortest session record allows."},
+        {0.4999, 0.5, "Using an interval of 0.5 s, the shortest session record allows."},
+        {0.5, 0.5, ""},
+        {2, 2, ""},
+        {3600, 3600, ""},
+        {3600.5, 3600, "Using an interval of 3600 s, the longest session record allows."},
+        {1e308, 3600, "Using an interval of 3600 s, the longest session record allows."},
+        {HUGE_VAL, 3600, "Using an interval of 3600 s, the longest session record allows."},
+    };
+    for (const auto& c : cases) {
+        const auto bounded = CLIRunner::boundInterval(c.interval, 0.5, "session record");
+        EXPECT_EQ(bounded.seconds, c.seconds) << c.interval;
+        EXPECT_EQ(bounded.note, c.note) << c.interval;
     }
 }
 

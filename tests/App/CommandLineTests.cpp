@@ -1,6 +1,8 @@
 // The built program, run as a user or a script runs it.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -54,7 +56,7 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         {{"foo"}, kUsage, "Error: Unknown command: foo\n", 2},
         {{"--json", "foo", "status"}, kUsage, "Error: Unknown command: foo\n", 2},
         // Neither escape sequences nor direction overrides of the word reach the terminal.
-        {{"\x1b[31mfoo\u202E\u2066oof\x07"}, kUsage, "Error: Unknown command: [31mfoooof\n", 2},
+        {{"\x1b[31mfoo\u202E\u2066oof\x07"}, kUsage, "Error: Unknown command:  [31mfoooof \n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -92,6 +94,20 @@ TEST(CommandLine, WithoutTheGuiModuleOnlyTheAppFails) {
     EXPECT_NE(app.standardError.find("run `pylonix status`"), std::string::npos);
     EXPECT_EQ(runChildProcess(copy.string(), {"--version"}).standardOutput, "Pylonix 0.14.0\n");
     std::filesystem::remove_all(dir);
+}
+
+// The locale library is loaded only where an automatic session title is written: a command that
+// writes none does not load it, in any locale (the dynamic loader tells what it loads).
+TEST(CommandLine, CommandsWithoutATitleDoNotLoadTheLocaleLibrary) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"status", "--json"}}) {
+        PylonixRunOptions options;
+        options.environment = {"LD_DEBUG=files", "LC_ALL=de_DE.UTF-8"};
+        const auto result = runPylonix(args, options);
+        EXPECT_EQ(result.exitStatus, 0) << args.front();
+        EXPECT_NE(result.err.find("libc.so"), std::string::npos) << "the loader said nothing: " << result.err;
+        const auto icu = result.err.find("libicu");
+        EXPECT_EQ(icu, std::string::npos) << args.front() << " loads " << result.err.substr(icu, 40);
+    }
 }
 
 // A value after --interval is not a command word, and unknown options are ignored.
@@ -213,6 +229,8 @@ TEST(CommandLine, ColourOnlyOnATerminalWithoutNoColor) {
         {"terminal, NO_COLOR", StandardOutput::terminal, {"NO_COLOR=1"}, {"status"}, false},
         {"terminal, --no-color", StandardOutput::terminal, {}, {"status", "--no-color"}, false},
         {"pipe", StandardOutput::pipe, {}, {"status"}, false},
+        // An editor's shell buffer says it shows no escape sequences.
+        {"dumb terminal", StandardOutput::terminal, {"TERM=dumb"}, {"status"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,16 +295,87 @@ TEST(CommandLine, StartedWithStandardDescriptorsClosed) {
     EXPECT_TRUE(nlohmann::json::parse(run.out).is_object());
 }
 
-TEST(CommandLine, MonitorRedrawsFromTheTopLeft) {
-    PylonixRunOptions options;
-    options.interruptAfter = "(Ctrl+C to stop)";
-    options.interruptAfterCount = 3;
-    const auto run = runPylonix({"monitor", "--no-color", "--interval", "0.2"}, options);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_THAT(run.out, StartsWith("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l  Pylonix Monitor  "));
-    // Later frames write their changed lines in place: the header (its time) at the top left.
-    EXPECT_GE(countOf(run.out, "\x1b[1;1H  Pylonix Monitor  "), 2u);
-    EXPECT_EQ(countOf(run.out, "\x1b[32m"), 0u);
+// A terminal gets the cursor sequences and later frames write their changed lines in place; a
+// pipe, and a terminal that takes no escape sequences, get every frame whole and plain.
+TEST(CommandLine, MonitorRedrawsOnATerminalAndWritesWholeFramesElsewhere) {
+    struct Case {
+        const char* what;
+        StandardOutput output;
+        std::vector<std::string> environment;
+        bool redrawn;
+    };
+    const std::vector<Case> cases{
+        {"terminal", StandardOutput::terminal, {"TERM=xterm"}, true},
+        {"pipe", StandardOutput::pipe, {}, false},
+        {"dumb terminal", StandardOutput::terminal, {"TERM=dumb"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PylonixRunOptions options;
+        options.standardOutput = c.output;
+        options.environment = c.environment;
+        options.interruptAfter = "(Ctrl+C to stop)";
+        options.interruptAfterCount = 3;
+        const auto run = runPylonix({"monitor", "--interval", "0.2"}, options);
+        EXPECT_EQ(run.exitStatus, 0);
+        if (c.redrawn) {
+            EXPECT_THAT(run.out, StartsWith("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l\x1b[32m  Pylonix Monitor  "));
+            // Later frames write their changed lines in place: the header (its time) at the top left.
+            EXPECT_GE(countOf(run.out, "\x1b[1;1H\x1b[32m  Pylonix Monitor  "), 2u);
+            continue;
+        }
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+        EXPECT_THAT(run.out, StartsWith("  Pylonix Monitor  "));
+        EXPECT_GE(countOf(run.out, "  Pylonix Monitor  "), 3u);
+        EXPECT_EQ(countOf(run.out, "╭─ Thermal "), countOf(run.out, "  Pylonix Monitor  "));
+        EXPECT_THAT(run.out, ::testing::EndsWith("╯\n\nStopped.\n"));
+    }
+}
+
+// Too short a pause keeps a core busy, one too long (or infinite) never comes back: the pause
+// is kept between a tenth of a second and an hour, and standard error says when it was moved.
+// Zero, negative and what is not a number still mean the default 2 s.
+TEST(CommandLine, MonitorKeepsItsPauseBetweenATenthOfASecondAndAnHour) {
+    const std::string raised = "Using an interval of 0.1 s, the shortest monitor allows.\n";
+    const std::string lowered = "Using an interval of 3600 s, the longest monitor allows.\n";
+    struct Case {
+        std::string interval;
+        std::string note;
+        std::size_t mostFrames;  // in the second after the first frame
+    };
+    const std::vector<Case> cases{
+        {"1e-9", raised, 14}, {"0.01", raised, 14}, {"inf", lowered, 1}, {"1e308", lowered, 1},
+        {"0", "", 1},         {"nan", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        PylonixRunOptions options;
+        options.interruptAfter = "\"timestamp\"";
+        options.interruptDelay = std::chrono::milliseconds(1000);
+        const auto run = runPylonix({"monitor", "--json", "--interval", c.interval}, options);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, c.note + "Stopped.\n");
+        const std::size_t frames = countOf(run.out, "\"timestamp\"");
+        EXPECT_GE(frames, 1u);
+        EXPECT_LE(frames, c.mostFrames);
+    }
+}
+
+// `pylonix monitor --interval 10 | head -3`: the reader goes away in the first pause, and the
+// monitor ends then, by SIGPIPE as filters do, not at its next frame ten seconds later.
+TEST(CommandLine, MonitorEndsWhenItsReaderGoesAwayDuringAPause) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "table");
+        std::vector<std::string> args{"-c", "set -o pipefail; \"$0\" \"$@\" | head -3", PYLONIX_BINARY, "monitor",
+                                      "--interval", "10"};
+        if (json) args.push_back("--json");
+        const auto started = std::chrono::steady_clock::now();
+        const auto run = runChildProcess("/bin/bash", args, {.timeout = std::chrono::seconds(30)});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(run.exitStatus, 128 + SIGPIPE);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 3);
+    }
 }
 
 TEST(CommandLine, MonitorJsonIsAStreamOfObjectsAndNothingElse) {

@@ -198,5 +198,22 @@ TEST(FrameRedraw, AFrameIsCutToTheScreen) {
     }
 }
 
+// A terminal gives a wide character two cells: a line is cut by the cells it takes, or the
+// terminal wraps its rest onto the next row and every row below is one off. A wide character
+// that would straddle the last column is left out, and so is what follows it.
+TEST(FrameRedraw, LinesAreCutByTheCellsTheyTake) {
+    struct Case {
+        std::size_t columns;
+        std::string_view line, shown;
+    };
+    for (const auto& c : {Case{7, "温度温度温度", "温度温"}, Case{8, "温度温度温度", "温度温度"},
+                          Case{5, "ab温度x", "ab温"}, Case{4, "Cafe\u0301s", "Cafe\u0301"},
+                          Case{3, "a🔥b", "a🔥"}, Case{2, "a🔥b", "a"}}) {
+        const std::string out(FrameRedraw().draw(frame({std::string(c.line), "next"}), false, {4, c.columns}));
+        EXPECT_EQ(split(out.substr(0, out.find('\n'))), std::vector<std::string>{std::string(c.shown)})
+            << c.line << " in " << c.columns;
+    }
+}
+
 }  // namespace
 }  // namespace pylonix

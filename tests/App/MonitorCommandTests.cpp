@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,35 +69,19 @@ TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
-TEST(MonitorCommand, TableFramesAfterTheFirstStartAtHome) {
-    ManualClock clock;
-    FakeSources sources(clock);
-    script(sources);
-    const std::string out = captureStdout([&] {
-        MonitorCommand({.json = false, .noColor = true, .interval = 0.01}).run(sources, clock, 3);
-    });
-    EXPECT_EQ(out.rfind("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l  Pylonix Monitor  ", 0), 0u);
-    // The clock stands still: later frames rewrite only the changed rates, not the header.
-    EXPECT_EQ(testing::countOf(out, "  Pylonix Monitor  "), 1u);
-    EXPECT_EQ(testing::countOf(out, "eth0"), 3u);
-    EXPECT_TRUE(out.ends_with("\x1b[?25h"));  // the cursor comes back even without Ctrl-C
-}
-
-// A terminal resized between frames (it sends SIGWINCH) gets the whole frame again; the size
-// is asked only then, not every frame.
-TEST(MonitorCommand, AResizedTerminalGetsTheWholeFrameAgain) {
+// Runs `body` with standard output on a pseudo-terminal of `size`; returns what it wrote.
+// `onOutput` sees the output so far after each read, with the terminal's other end.
+std::string captureTerminal(const std::function<void()>& body, winsize size = {24, 100, 0, 0},
+                            const std::function<void(const std::string&, int)>& onOutput = {}) {
     int master = -1;
     int terminal = -1;
-    winsize size{24, 100, 0, 0};
-    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
-    ManualClock clock;
-    FakeSources sources(clock);
-    script(sources);
-
+    if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
     std::string out;
     std::atomic<bool> finished{false};
     std::thread reader([&] {
-        bool resized = false;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < giveUp && !(finished && out.ends_with("\x1b[?25h"))) {
             pollfd ready{master, POLLIN, 0};
@@ -105,25 +90,67 @@ TEST(MonitorCommand, AResizedTerminalGetsTheWholeFrameAgain) {
             const auto count = ::read(master, buffer, sizeof buffer);
             if (count <= 0) break;
             out.append(buffer, static_cast<std::size_t>(count));
-            if (!resized && out.find("eth0") != std::string::npos) {
-                // The first frame is out: the window narrows.
-                const winsize narrower{30, 90, 0, 0};
-                ::ioctl(master, TIOCSWINSZ, &narrower);
-                ::kill(::getpid(), SIGWINCH);
-                resized = true;
-            }
+            if (onOutput) onOutput(out, master);
         }
     });
     const int saved = ::dup(STDOUT_FILENO);
     ::dup2(terminal, STDOUT_FILENO);
-    const int status = MonitorCommand({.json = false, .noColor = true, .interval = 0.05}).run(sources, clock, 20);
+    body();
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     finished = true;
     reader.join();
     ::close(terminal);
     ::close(master);
+    return out;
+}
 
+// Into a file each frame is written whole and plain, one after another (what the reader of a log
+// or a pipe wants); on a terminal later frames write only the rows that changed, in place.
+TEST(MonitorCommand, FramesAreWholeInAFileAndRedrawnOnATerminal) {
+    const auto threeFrames = [] {
+        ManualClock clock;
+        FakeSources sources(clock);
+        script(sources);
+        EXPECT_EQ(MonitorCommand({.json = false, .noColor = false, .interval = 0.01}).run(sources, clock, 3), 0);
+    };
+
+    const std::string file = captureStdout(threeFrames);
+    EXPECT_EQ(file.find('\x1b'), std::string::npos);
+    EXPECT_EQ(testing::countOf(file, "  Pylonix Monitor  "), 3u);
+    EXPECT_EQ(testing::countOf(file, "╭─ Thermal "), 3u);
+    EXPECT_EQ(testing::countOf(file, "eth0"), 3u);
+    // Frames follow each other with an empty line between them.
+    EXPECT_EQ(testing::countOf(file, "╯\n\n  Pylonix Monitor  "), 2u);
+    EXPECT_TRUE(file.ends_with("╯\n")) << file;
+
+    const std::string terminal = captureTerminal(threeFrames);
+    EXPECT_EQ(terminal.rfind("\x1b[?25h\x1b[2J\x1b[H\x1b[?25l\x1b[32m  Pylonix Monitor  ", 0), 0u);
+    // The clock stands still: later frames rewrite only the changed rates, not the header.
+    EXPECT_EQ(testing::countOf(terminal, "  Pylonix Monitor  "), 1u);
+    EXPECT_EQ(testing::countOf(terminal, "eth0"), 3u);
+    EXPECT_TRUE(terminal.ends_with("\x1b[?25h"));  // the cursor comes back even without Ctrl-C
+}
+
+// A terminal resized between frames (it sends SIGWINCH) gets the whole frame again; the size
+// is asked only then, not every frame.
+TEST(MonitorCommand, AResizedTerminalGetsTheWholeFrameAgain) {
+    ManualClock clock;
+    FakeSources sources(clock);
+    script(sources);
+    int status = -1;
+    bool resized = false;
+    const std::string out = captureTerminal(
+        [&] { status = MonitorCommand({.json = false, .noColor = true, .interval = 0.05}).run(sources, clock, 20); },
+        {24, 100, 0, 0},
+        [&](const std::string& shown, int master) {
+            if (resized || shown.find("eth0") == std::string::npos) return;
+            // The first frame is out: the window narrows.
+            const winsize narrower{30, 90, 0, 0};
+            ::ioctl(master, TIOCSWINSZ, &narrower);
+            ::kill(::getpid(), SIGWINCH);
+            resized = true;
+        });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testing::countOf(out, "\x1b[H\x1b[2J"), 1u);  // the one whole frame after the first
 }

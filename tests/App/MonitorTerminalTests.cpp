@@ -3,6 +3,7 @@
 // rows and columns that fit.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "Engine/LiveTelemetrySources.h"
 #include "Utilities/ChildProcess.h"
 #include "Utilities/Date.h"
+#include "support/TemporaryDirectory.h"
 
 namespace pylonix {
 namespace {
@@ -74,22 +76,29 @@ private:
     std::string socket_;
 };
 
-// `frame` as a terminal shows it: escapes gone, each line cut to `size.columns` characters (code
-// points) and the frame to `size.rows` lines; lines without trailing blanks.
+// `frame` as a terminal shows it: escapes gone, each line cut to `size.columns` cells and the
+// frame to `size.rows` lines; lines without trailing blanks. A character takes one cell, but the
+// CJK ideographs these tests use (U+4E00...U+9FFF, led by E4...E9) take two; one that does not
+// fit is left out, with the rest of its line.
 std::vector<std::string> onScreen(const std::string& frame, Size size) {
     std::vector<std::string> lines(1);
     std::size_t shown = 0;
+    bool full = false;
     for (std::size_t i = 0; i < frame.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(frame[i]);
         if (frame[i] == '\n') {
             lines.emplace_back();
             shown = 0;
+            full = false;
         } else if (frame[i] == '\x1b') {
             while (++i < frame.size() && !std::isalpha(static_cast<unsigned char>(frame[i]))) {
             }
         } else {
-            const bool continues = (static_cast<unsigned char>(frame[i]) & 0xC0) == 0x80;
-            if (!continues) ++shown;
-            if (shown <= static_cast<std::size_t>(size.columns)) lines.back() += frame[i];
+            if ((byte & 0xC0) != 0x80) {
+                shown += byte >= 0xE4 && byte <= 0xE9 ? 2 : 1;
+                full = full || shown > static_cast<std::size_t>(size.columns);
+            }
+            if (!full) lines.back() += frame[i];
         }
     }
     lines.resize(static_cast<std::size_t>(size.rows));
@@ -162,6 +171,30 @@ TEST(MonitorTerminal, ThePaneShowsTheFrameCutToTheScreen) {
         ASSERT_TRUE(tmux.resize(*c.resizedTo)) << name;
         shown = settledScreen(tmux, root, *c.resizedTo, expected);
         EXPECT_EQ(joined(shown), joined(expected)) << name;
+    }
+#endif
+}
+
+// A sensor labelled in a wide script on a narrow terminal: its row is cut by the cells it takes,
+// so nothing wraps and every row below stays in place.
+TEST(MonitorTerminal, AWideSensorNameIsCutToTheScreenToo) {
+#ifndef PYLONIX_MONITOR_AT_ROOT
+    GTEST_SKIP() << "built without the benchmark programs";
+#else
+    if (::access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
+    const testing::TemporaryDirectory dir("pylonix-wide-labels");
+    const std::filesystem::path root = dir / "sysfs";
+    std::filesystem::copy(std::string(PYLONIX_FIXTURES_DIR) + "/sysfs-laptop", root,
+                          std::filesystem::copy_options::recursive);
+    std::ofstream(root / "sys/class/hwmon/hwmon4/temp2_label") << "核心 0 温度\n";
+    for (const Size size : {Size{40, 40}, Size{40, 120}}) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+        TmuxScreen tmux;
+        ASSERT_TRUE(tmux.start(size, {PYLONIX_MONITOR_AT_ROOT, root.string(), "0.2"}));
+        std::vector<std::string> expected;
+        const auto shown = settledScreen(tmux, root, size, expected);
+        EXPECT_NE(joined(shown).find("核心 0 温度"), std::string::npos);
+        EXPECT_EQ(joined(shown), joined(expected));
     }
 #endif
 }

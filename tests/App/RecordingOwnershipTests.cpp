@@ -259,10 +259,13 @@ TEST_F(RecordingOwnership, ARecordingWhoseProcessDiedIsRecoveredAsInterrupted) {
 // Another writer holding the store past the busy wait costs a sample, not
 // the recording.
 TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
-    auto recording = record({"Busy", "--json", "--interval", "0.2"}, "busy");
+    auto recording = record({"Busy", "--json", "--interval", "0.5"}, "busy");
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
     {
         SQLite::Database writer(storePath().string(), SQLite::OPEN_READWRITE);
+        // The recording may be in the middle of an append: wait for it as the
+        // program's own connections do, instead of failing at once.
+        writer.setBusyTimeout(SessionDatabase::busyTimeoutMilliseconds);
         SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);
         std::this_thread::sleep_for(std::chrono::milliseconds(SessionDatabase::busyTimeoutMilliseconds + 1500));
     }
@@ -285,13 +288,15 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     const fs::path mountPoint = dir_ / "small";
     fs::create_directories(mountPoint);
     const std::string binary = PYLONIX_BINARY;
-    // The store lives on a 640 KB tmpfs, 256 KB of it taken by a file that
-    // goes once the recording has said the disk is full.
+    // The store lives on a 640 KB tmpfs, filled by a file once the first
+    // sample is stored; the file goes once the recording has said the disk
+    // is full.
     const std::string script =
         "mount -t tmpfs -o size=640k tmpfs \"$1\" || exit 90\n"
-        "head -c 262144 /dev/zero > \"$1/filler\"\n"
-        "XDG_DATA_HOME=\"$1\" timeout -s KILL 15 \"$2\" session record Full --json --interval 0.01 "
+        "XDG_DATA_HOME=\"$1\" timeout -s KILL 15 \"$2\" session record Full --json --interval 0.5 "
         "  > \"$3/full.out\" 2> \"$3/full.err\" &\n"
+        "for i in $(seq 300); do grep -q '\"sample\"' \"$3/full.out\" && break; sleep 0.02; done\n"
+        "cat /dev/zero > \"$1/filler\" 2> /dev/null\n"
         "for i in $(seq 300); do grep -q 'disk is full: ' \"$3/full.err\" && break; sleep 0.02; done\n"
         "rm \"$1/filler\"\n"
         "wait $!; echo $? > \"$3/full.status\"\n"
@@ -318,6 +323,34 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     EXPECT_EQ(sessions.front().title, "Full");
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
     EXPECT_EQ(copy.samples(sessions.front()).size(), acknowledged);
+}
+
+// The store's folder removed under a recording, and a new recording starting
+// a new store there meanwhile: the first recording ends with an error saying
+// its samples since then could not be kept, instead of completing into a file
+// nobody can open; the new one records as usual.
+TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
+    auto first = record({"First", "--json", "--interval", "0.5"}, "first");
+    ASSERT_TRUE(eventually([&] { return countOf(first.out(), "\"sample\"") >= 2; }));
+    fs::remove_all(storePath().parent_path());
+    auto second = record({"Second", "--json", "--interval", "0.5"}, "second");
+    ASSERT_TRUE(eventually([&] { return countOf(second.out(), "\"sample\"") >= 1 || second.ended(); }))
+        << second.err();
+    const std::size_t before = countOf(first.out(), "\"sample\"");
+    EXPECT_TRUE(eventually([&] { return first.ended() || countOf(first.out(), "\"sample\"") >= before + 5; }));
+    first.signal(SIGINT);
+    EXPECT_EQ(first.exitStatus(), 1);
+    EXPECT_EQ(first.err(), "Error: The session store \"" + storePath().string() +
+                               "\" was moved or removed during the recording: the samples since then could not be "
+                               "kept.\n");
+    EXPECT_EQ(countOf(first.out(), "\"completed\""), 0u);
+
+    second.signal(SIGINT);
+    EXPECT_EQ(second.exitStatus(), 0) << second.err();
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().title, "Second");
+    EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
 // The app's recorder and coordinator over the same file while the command

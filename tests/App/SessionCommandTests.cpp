@@ -3,12 +3,14 @@
 // delete what the store holds.
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,13 +21,19 @@
 #include <SQLiteCpp/Database.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/SessionCommand.h"
+#include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
+#include "Utilities/ChildProcess.h"
+#include "Utilities/Format.h"
 
 namespace pylonix::testing {
 namespace session_command_tests {
@@ -158,9 +166,9 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
         // "--json" takes no value: the title is not lost.
         const std::vector<std::string> args = c.json
                                                   ? std::vector<std::string>{"session", "record", "--json", "Bench",
-                                                                             "--interval", "0.3"}
+                                                                             "--interval", "0.5"}
                                                   : std::vector<std::string>{"session", "record", "Bench", "--interval",
-                                                                             "0.3"};
+                                                                             "0.5"};
         const auto started = std::chrono::steady_clock::now();
         const auto result = run(args, options);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -175,9 +183,16 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
         EXPECT_EQ(session.title, "Bench");
         EXPECT_EQ(session.status(), PowerSessionStatus::completed);
         EXPECT_EQ(session.source(), PowerSessionSource::cli);
-        EXPECT_EQ(session.sampleInterval, 0.3);
+        EXPECT_EQ(session.sampleInterval, 0.5);
         const auto stored = s.samples(session);
         EXPECT_GE(stored.size(), c.json ? 3u : 2u);
+        // Each sample says why it holds no per-process network rows, as the app's do.
+        if (!fs::exists(NetworkService::defaultNettopPath)) {
+            for (const auto& sample : stored) {
+                EXPECT_EQ(Json::parse(sample.snapshotData)["network"]["attributionUnavailableReason"],
+                          std::string(NetworkService::reasonNotInstalled));
+            }
+        }
 
         if (c.json) {
             const auto events = objectsOf(result.out);
@@ -246,7 +261,7 @@ TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
         SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
         raw.exec("CREATE TRIGGER full BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
     }
-    const auto result = run({"session", "record", "Doomed", "--json", "--interval", "0.2"});
+    const auto result = run({"session", "record", "Doomed", "--json", "--interval", "0.5"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_THAT(result.err, StartsWith("Error: "));
     EXPECT_THAT(result.err, HasSubstr("disk is full"));
@@ -261,18 +276,79 @@ TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
     EXPECT_FALSE(store().activeSession());
 }
 
+// A typo must not fill the disk, nor a huge value record one sample and sleep for ever: the
+// interval is kept between the half second the app's loop keeps and an hour, the session stores
+// the interval used, and standard error says when it was moved. Zero, negative and what is not a
+// number still mean the default 2 s.
+TEST_F(SessionCommandLine, RecordingKeepsItsIntervalBetweenHalfASecondAndAnHour) {
+    const std::string raised = "Using an interval of 0.5 s, the shortest session record allows.\n";
+    const std::string lowered = "Using an interval of 3600 s, the longest session record allows.\n";
+    struct Case {
+        std::string interval;
+        double stored;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"1e-9", 0.5, raised}, {"0.2", 0.5, raised}, {"1e308", 3600, lowered},
+        {"inf", 3600, lowered}, {"-1", 2.0, ""},     {"0.75", 0.75, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        fs::remove_all(storePath().parent_path());
+        PylonixRunOptions options;
+        options.interruptAfter = "\"event\": \"sample\"";
+        options.interruptDelay = std::chrono::milliseconds(1000);
+        const auto result = run({"session", "record", "Paced", "--json", "--interval", c.interval}, options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, c.note);
+        auto s = store();
+        const auto sessions = s.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions.front().sampleInterval, c.stored);
+        // A second after the first sample.
+        EXPECT_LE(s.samples(sessions.front()).size(), 1 + static_cast<std::size_t>(1.0 / c.stored) + 1);
+    }
+}
+
+// Output nobody can take (`> /dev/full`, a pipe closed already): the recording ends at its first
+// line, without dying of SIGPIPE, and a session that stored no sample is not left behind.
+TEST_F(SessionCommandLine, ARecordingThatStoredNoSampleLeavesNoSession) {
+    struct Case {
+        StandardOutput output;
+        bool json;
+        std::string reason;
+    };
+    for (const auto& c : {Case{StandardOutput::full, false, "No space left on device"},
+                          Case{StandardOutput::full, true, "No space left on device"},
+                          Case{StandardOutput::brokenPipe, false, "Broken pipe"}}) {
+        SCOPED_TRACE(c.reason + (c.json ? ", json" : ", text"));
+        PylonixRunOptions options;
+        options.standardOutput = c.output;
+        std::vector<std::string> args{"session", "record", "Unseen"};
+        if (c.json) args.push_back("--json");
+        const auto result = run(args, options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "Error: Cannot write the output: " + c.reason + "\n");
+        EXPECT_TRUE(store().sessions().empty());
+    }
+}
+
 // `pylonix session record | head -1`: once nobody reads, the recording ends
 // complete instead of the process dying with the session left active.
 TEST_F(SessionCommandLine, AReaderThatGoesAwayCompletesTheRecording) {
-    PylonixRunOptions options;
-    options.standardOutput = StandardOutput::brokenPipe;
-    const auto result = run({"session", "record", "Piped"}, options);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Error: Cannot write the output: Broken pipe\n");
-    const auto sessions = store().sessions();
+    const std::string pipeline = "XDG_DATA_HOME=\"$1\" HOME=\"$2\" \"$0\" session record Piped --json --interval 0.5 "
+                                 "| head -1; echo \"status ${PIPESTATUS[0]}\"";
+    const auto result = runChildProcess("/bin/bash", {"-c", pipeline, PYLONIX_BINARY, (home_ / "data").string(),
+                                                      homePath().string()},
+                                        {.timeout = std::chrono::seconds(30)});
+    EXPECT_EQ(result.standardOutput, "{\nstatus 1\n");
+    EXPECT_EQ(result.standardError, "Error: Cannot write the output: Broken pipe\n");
+    auto s = store();
+    const auto sessions = s.sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+    EXPECT_GE(s.samples(sessions.front()).size(), 1u);
 }
 
 // The other commands end as filters do when their reader goes away: by
@@ -303,7 +379,7 @@ TEST_F(SessionCommandLine, RecordingIsRefusedWhileASessionIsActive) {
     const auto result = run({"session", "record", "Second"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: A session is already active: App ]0;ownedrun (" + active.id.string() +
+    EXPECT_EQ(result.err, "Error: A session is already active: App  ]0;owned run (" + active.id.string() +
                               "). Stop it before starting a CLI recording.\n"
                               "It is recorded by the Pylonix app: press Stop in its Session controls.\n");
     auto s = store();
@@ -324,7 +400,7 @@ TEST_F(SessionCommandLine, ListsNewestFirst) {
     auto s = store();
     const auto text = run({"session", "list"});
     EXPECT_EQ(text.exitStatus, 0);
-    EXPECT_EQ(text.out, newer.id.string() + "  completed  Evil[31mtitle  " +
+    EXPECT_EQ(text.out, newer.id.string() + "  completed  Evil [31mtitle  " +
                             SessionCommand::formatSummary(s.summary(newer)) + "\n" + older.id.string() +
                             "  completed  Morning  " + SessionCommand::formatSummary(s.summary(older)) + "\n");
 
@@ -361,7 +437,7 @@ TEST_F(SessionCommandLine, ShowsTheReport) {
     EXPECT_THAT(text.out, HasSubstr("\nThermal: peak "));
     EXPECT_THAT(text.out, HasSubstr("\nThermal detail: "));
     // The process name cannot clear the screen.
-    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler[2J (/proc, estimated): "));
+    EXPECT_THAT(text.out, HasSubstr("\nTop contributors:\n  compiler [2J (/proc, estimated): "));
     EXPECT_THAT(text.out, HasSubstr("\nPeak network activity (observed counters, not power causality):\n  "));
     EXPECT_EQ(text.out.find("Story: "), std::string::npos);
 
@@ -496,6 +572,8 @@ TEST_F(SessionCommandLine, DamagedSamplesAreLeftOutAlikeByEveryReader) {
         const auto shown = run({"session", "show", id, "--json"});
         EXPECT_EQ(shown.exitStatus, 0);
         EXPECT_EQ(Json::parse(shown.out)["summary"]["sampleCount"], expected);
+        // As the export's envelope says too.
+        EXPECT_EQ(Json::parse(shown.out)["summary"].value("unreadableSampleCount", 0), c.readable ? 0 : 1);
         EXPECT_EQ(shown.err, warning.empty() ? "" : "Warning: " + warning + "\n");
 
         const auto text = run({"session", "show", id});
@@ -581,18 +659,154 @@ TEST_F(SessionCommandLine, ExportRefusesUnsafeTargets) {
 
 }
 
-TEST_F(SessionCommandLine, DeletesEvenTheActiveSession) {
+// A session another process records is not deleted: the refusal names it
+// and says how to stop it. Once its recorder is gone it goes, and its lock
+// file with it.
+TEST_F(SessionCommandLine, DeletesASessionOnlyWhenNobodyRecordsIt) {
     const PowerSession done = seed("Morning", 2);
-    PowerSession active = store().startSession("Recording", PowerSessionSource::app, 2.0,
-                                               fixtures::at("2026-12-14T10:00:00Z"));
+    std::optional<PowerSessionStore> app = store();
+    const PowerSession recording =
+        app->startSession("Recording", PowerSessionSource::app, 2.0, fixtures::at("2026-12-14T10:00:00Z"));
+    const auto refused = run({"session", "delete", recording.id.string()});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: The session Recording (" + recording.id.string() +
+                               ") is being recorded. Stop it before deleting it.\n"
+                               "It is recorded by the Pylonix app: press Stop in its Session controls.\n");
+    EXPECT_EQ(store().session(recording.id), recording);
+
     const auto text = run({"session", "delete", done.id.string()});
     EXPECT_EQ(text.exitStatus, 0);
     EXPECT_EQ(text.out, "Deleted Morning\n");
-    const auto json = run({"session", "delete", active.id.string(), "--json"});
+    EXPECT_EQ(text.err, "");
+
+    app.reset();  // as when its process is killed
+    const auto json = run({"session", "delete", recording.id.string(), "--json"});
     EXPECT_EQ(json.exitStatus, 0);
-    EXPECT_EQ(Json::parse(json.out), (Json{{"event", "deleted"}, {"id", active.id.string()}}));
+    EXPECT_EQ(Json::parse(json.out), (Json{{"event", "deleted"}, {"id", recording.id.string()}}));
     EXPECT_TRUE(store().sessions().empty());
+    EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), recording.id)));
     EXPECT_EQ(run({"session", "show", done.id.string()}).err, "Error: Session not found: " + done.id.string() + "\n");
+}
+
+// A recording whose process died (kill -9) does not look live: each command
+// that opens the store to write marks it interrupted at its last sample,
+// keeps its samples and says so. A live recording is left alone.
+TEST_F(SessionCommandLine, EveryCommandMarksARecordingWhoseProcessDied) {
+    const PowerSession done = seed("Morning", 2);
+    {
+        auto app = store();
+        PowerSession live =
+            app.startSession("Live", PowerSessionSource::app, 2.0, fixtures::at("2026-12-14T10:00:00Z"));
+        const auto listed = run({"session", "list"});
+        EXPECT_EQ(listed.err, "");
+        EXPECT_THAT(listed.out, HasSubstr(live.id.string() + "  active  Live  "));
+        app.stopSession(live, fixtures::at("2026-12-14T10:00:01Z"));
+    }
+    const std::string exported = (home_ / "morning.jsonl").string();
+    const std::vector<std::vector<std::string>> commands{
+        {"session", "list"},
+        {"session", "show", done.id.string()},
+        {"session", "export", done.id.string(), "--output", exported},
+        {"session", "delete", done.id.string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Date start = fixtures::at("2026-12-14T11:00:00Z");
+        PowerSession left = store().startSession("Left", PowerSessionSource::cli, 2.0, start);
+        for (int i = 0; i < 2; ++i) {
+            SystemPowerState state = fixtures::realisticState();
+            state.timestamp = addSeconds(start, 2.0 * i);
+            store().appendSample(left, state, {}, std::nullopt);
+        }
+        const auto result = run(args);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "Marked Left (" + left.id.string() +
+                                  ") as interrupted: the recording process had stopped.\n");
+        const auto marked = store().session(left.id);
+        ASSERT_TRUE(marked);
+        EXPECT_EQ(marked->status(), PowerSessionStatus::interrupted);
+        EXPECT_EQ(marked->endedAt, addSeconds(start, 2.0));
+        EXPECT_EQ(store().samples(*marked).size(), 2u);
+        EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), left.id)));
+        if (args[1] == "list") {
+            EXPECT_THAT(result.out, HasSubstr(left.id.string() + "  interrupted  Left  "));
+        }
+    }
+}
+
+// In a data folder that cannot be written the store is only read: nothing
+// is marked, and the listing warns that the session it shows as active is not
+// being recorded. Run by a process without the capabilities that let root
+// write anywhere.
+TEST_F(SessionCommandLine, AReadOnlyListingSaysAnAbandonedRecordingIsNotRecorded) {
+    const PowerSession left = store().startSession("Left", PowerSessionSource::cli, 2.0,
+                                                   fixtures::at("2026-12-14T11:00:00Z"));
+    const fs::path folder = storePath().parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const fs::path out = home_ / "list.out", err = home_ / "list.err";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2]{};
+        if (::syscall(SYS_capset, &header, none) != 0) ::_exit(90);
+        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::_exit(SessionCommand({"session", "list"}, CLIRunner::Options{}, "0.14.0").run());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << fileText(err);
+    EXPECT_THAT(fileText(out), HasSubstr(left.id.string() + "  active  Left  "));
+    EXPECT_EQ(fileText(err), "Warning: Left (" + left.id.string() +
+                                 ") is not being recorded: its recording process stopped, and the store cannot be "
+                                 "written here to mark it interrupted.\n");
+    EXPECT_EQ(store().session(left.id)->status(), PowerSessionStatus::active);
+}
+
+// A stop that cannot be stored (a sync that fails, a full disk) ends the
+// recording with the error and says what became of the session: marked
+// interrupted when the store takes that instead, else active until the next
+// command marks it.
+TEST_F(SessionCommandLine, AFailedStopSaysWhatBecomesOfTheSession) {
+    struct Case {
+        const char* failingUpdate;  // the condition under which ending the session fails
+        PowerSessionStatus after;
+        bool staysActive;
+    };
+    for (const auto& c : {Case{"NEW.statusRaw = 'completed'", PowerSessionStatus::interrupted, false},
+                          Case{"1", PowerSessionStatus::active, true}}) {
+        SCOPED_TRACE(c.failingUpdate);
+        fs::remove_all(storePath().parent_path());
+        fs::create_directories(storePath().parent_path());
+        store();
+        SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE)
+            .exec(std::string("CREATE TRIGGER failing BEFORE UPDATE OF statusRaw ON sessions WHEN ") +
+                  c.failingUpdate + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        PylonixRunOptions options;
+        options.interruptAfter = "Press Ctrl-C to stop.";
+        const auto result = run({"session", "record", "Stopped", "--interval", "0.5"}, options);
+        EXPECT_EQ(result.exitStatus, 1);
+        const auto sessions = store().sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions.front().status(), c.after);
+        EXPECT_EQ(result.err, "Error: disk I/O error\n" +
+                                  (c.staysActive ? "The session " + sessions.front().id.string() +
+                                                       " stays active until the next `pylonix session` command "
+                                                       "marks it interrupted.\n"
+                                                 : std::string()));
+        EXPECT_THAT(result.out, Not(HasSubstr("Completed")));
+    }
+    // The next command does.
+    SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE).exec("DROP TRIGGER failing");
+    EXPECT_EQ(run({"session", "list"}).exitStatus, 0);
+    EXPECT_EQ(store().sessions().front().status(), PowerSessionStatus::interrupted);
 }
 
 TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
@@ -605,7 +819,7 @@ TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
     };
     const std::vector<Case> cases{
         {{"session", "bogus\x1b[2J"}, SessionCommand::usageText() + "\n",
-         "Error: Unknown session command: bogus[2J\n", 2},
+         "Error: Unknown session command: bogus [2J\n", 2},
         {{"session", "show"}, "", "Error: Missing session id\n", 1},
         {{"session", "show", "not-a-uuid"}, "", "Error: Missing session id\n", 1},
         {{"session", "show", unknownId}, "", "Error: Session not found: E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", 1},
@@ -624,6 +838,53 @@ TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
     }
     EXPECT_EQ(SessionCommand::usageText().size(), 288u);
     EXPECT_FALSE(fs::exists(homePath() / "x.jsonl"));
+}
+
+// Help for the session command is its own usage, whichever way it is asked for, and asking
+// for it neither records nor creates the store.
+TEST_F(SessionCommandLine, HelpPrintsTheSessionUsage) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"session", "--help"}, {"session", "-h"}, {"session", "help"}, {"--help", "session"},
+             {"session", "record", "--help"}, {"session", "help", "--json"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto result = run(args);
+        EXPECT_EQ(result.out, SessionCommand::usageText() + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+    EXPECT_FALSE(fs::exists(storePath()));
+}
+
+// A store that cannot be written is reported by its real cause: a data folder that is a file, or
+// a store file that is read-only in a folder that can be written. Reading still works in the
+// latter.
+TEST_F(SessionCommandLine, AStoreThatCannotBeWrittenIsReportedByItsCause) {
+    const fs::path folder = storePath().parent_path();
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"session", "record", "X"}, {"session", "list"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "Error: Cannot open the session store \"" + storePath().string() + "\": \"" +
+                                  folder.string() + "\" is not a folder.\n");
+    }
+
+    fs::remove(folder);
+    fs::create_directories(folder);
+    seed("Kept", 2);
+    // Root writes through permission bits: for root the file is made immutable instead.
+    const std::string chattr = "chattr %si '" + storePath().string() + "' 2>/dev/null";
+    if (::geteuid() != 0) fs::permissions(storePath(), fs::perms::owner_read);
+    else if (std::system(format(chattr.c_str(), "+").c_str()) != 0) GTEST_SKIP() << "chattr +i is not available here";
+    const auto recorded = run({"session", "record", "X"});
+    const auto listed = run({"session", "list"});
+    if (::geteuid() == 0) std::system(format(chattr.c_str(), "-").c_str());
+    EXPECT_EQ(recorded.exitStatus, 1);
+    EXPECT_EQ(recorded.err,
+              "Error: Cannot open the session store \"" + storePath().string() + "\": the file is read-only.\n");
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_THAT(listed.out, HasSubstr("Kept"));
 }
 
 TEST_F(SessionCommandLine, AStoreThatCannotBeOpenedIsTheOnlyError) {

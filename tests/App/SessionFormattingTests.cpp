@@ -140,7 +140,7 @@ TEST(SessionFormatting, ThermalLines) {
     EXPECT_EQ(SessionCommand::formatThermalSummary(PowerSessionThermalSummary::empty()),
               "Thermal detail: median -- · p95 -- · fan -- · cool");
     EXPECT_EQ(SessionCommand::formatThermalSummary(detail),
-              "Thermal detail: 55°C median · 71°C p95 · 3000 RPM max fan · warm-not-constrained[2J");
+              "Thermal detail: 55°C median · 71°C p95 · 3000 RPM max fan · warm-not-constrained [2J");
 }
 
 TEST(SessionFormatting, StoryColumnsLineUp) {
@@ -159,8 +159,8 @@ TEST(SessionFormatting, StoryColumnsLineUp) {
     story.episodes = {{"\x1b[H08:00", "Battery\u202E draw", "ok\r", {"\x07x"}}};
     EXPECT_EQ(SessionCommand::formatStory(story),
               "Story: 8m 2-phase session: peak 40W\n"
-              "  [H08:00                 Battery draw                  ok\n"
-              "    x");
+              "   [H08:00                Battery draw                  ok \n"
+              "     x");
 }
 
 PowerSession sessionWith(std::optional<std::string> status, std::optional<std::string> source,
@@ -274,8 +274,8 @@ TEST(SessionJson, TextIsSortedAndRefusesNonFiniteNumbers) {
 }
 
 // The whole object of `session show --story`, every member and row present,
-// to the byte: the command writes what the records' own coding gives, minus
-// what the command leaves out and plus what it adds.
+// to the byte: the command writes what the records' own coding gives, plus
+// what it adds.
 TEST(SessionJson, ShownObjectHasItsPinnedText) {
     PowerSession session = sessionWith("completed", "cli", at("2026-12-14T19:00:00Z"));
     session.title = "Bench \"all\" \xC3 / Caf\xC3\xA9";

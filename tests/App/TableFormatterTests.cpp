@@ -235,6 +235,41 @@ TEST(TableFormatter, SensorRowsAreCappedAndAligned) {
     EXPECT_EQ(lines[13], "│ ... and 3 more sensors" + std::string(16, ' ') + "│");
 }
 
+// Cells on a terminal of the texts these tests draw: colour escapes take none, CJK ideographs
+// (U+4E00...U+9FFF) two, the combining acute accent none, every other character one.
+std::size_t cells(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\x1b') {
+            i = text.find('m', i) + 1;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view c = text.substr(i, length);
+        count += c == "\u0301" ? 0 : (c >= "\u4E00" && c <= "\u9FFF" && length == 3) ? 2 : 1;
+        i += length;
+    }
+    return count;
+}
+
+// A sensor or fan named in a wide script, or with a combining accent, keeps the box's right
+// border in line: rows are measured, and names cut, by the cells they take.
+TEST(TableFormatter, WideAndCombiningCharactersKeepTheBoxAligned) {
+    const std::vector<TemperatureSensor> sensors{
+        {"k", "CPU 温度", 40}, {"k", "显卡温度传感器显卡温度传感器", 41}, {"k", "Cafe\u0301", 42}, {"k", "ok", 43}};
+    const std::vector<FanInfo> fans{{0, "风扇", 1000, 0, 2000}, {1, "Fan", 1000, 0, 2000}};
+    const auto sensorText = TableFormatter(true).formatSensorSection(sensors);
+    for (const auto& text : {sensorText, TableFormatter(true).formatFanSection(fans),
+                             TableFormatter::box("T", {" 温度", " Cafe\u0301", std::string(45, 'x')})}) {
+        const auto lines = linesOf(text);
+        for (const auto& line : lines) EXPECT_EQ(cells(line), cells(lines.front())) << line;
+    }
+    // 14 ideographs take 28 cells: cut to the 22 of the name column.
+    EXPECT_THAT(sensorText, HasSubstr("│ 显卡温度传感器显卡温度 \x1b[32m 41.0"));
+    EXPECT_THAT(sensorText, HasSubstr("│ CPU 温度               \x1b[32m 40.0"));
+}
+
 TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
     NetworkSnapshot n;
     n.interfaces = {{2, "eth\x1b]0;x\x07", 5000, 7000, 10, 20}};
@@ -243,10 +278,23 @@ TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
-    EXPECT_THAT(text, HasSubstr(" evil[2J31m       ↓500 B/s"));
+    EXPECT_THAT(text, HasSubstr(" evil [2J 31m     ↓500 B/s"));
     // A cut never splits a character, and invalid bytes are replaced.
     EXPECT_EQ(TerminalText::padded("ééééé", 3), "ééé");
     EXPECT_EQ(TerminalText::sanitized("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+// A line break or tab in a title or name would move the cursor; dropped, it would run the words
+// together: every control character (C0, DEL, C1) shows as a space.
+TEST(TableFormatter, ControlCharactersInOutsideTextBecomeSpaces) {
+    const struct {
+        std::string_view text, shown;
+    } cases[] = {
+        {"line1\nline2", "line1 line2"}, {"a\tb", "a b"},      {"a\r\nb", "a  b"},
+        {"a\x7f" "b", "a b"},            {"a\u0085b", "a b"},   {"\x1b[31mred", " [31mred"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TerminalText::sanitized(c.text), c.shown) << c.text;
 }
 
 TEST(TableFormatter, DirectionControlsAreRemovedFromOutsideNames) {
@@ -334,7 +382,7 @@ TEST(TableFormatter, BatteryDetailIsNeverColoured) {
     EXPECT_THAT(lines[9], HasSubstr(" Wattage:          -15.43 W"));
     EXPECT_THAT(lines[10], HasSubstr(" Temperature:      31.2°C"));
     EXPECT_THAT(lines[14], HasSubstr(" Adapter Watts:    96 W"));
-    EXPECT_THAT(lines[16], HasSubstr(" Serial:           SN[31m1"));
+    EXPECT_THAT(lines[16], HasSubstr(" Serial:           SN [31m1"));
     for (const auto& line : lines) EXPECT_EQ(line.find('\x1b'), std::string::npos);
     b.adapterWatts.reset();
     b.serialNumber.reset();

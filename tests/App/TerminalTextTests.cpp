@@ -20,7 +20,7 @@ TEST(TerminalText, RepeatsExactlyAfterWhatIsThere) {
     }
 }
 
-TEST(TerminalText, VisibleLengthCountsCodePointsWithoutColourEscapes) {
+TEST(TerminalText, VisibleLengthCountsCellsWithoutColourEscapes) {
     const struct {
         std::string_view text;
         std::size_t length;
@@ -33,8 +33,37 @@ TEST(TerminalText, VisibleLengthCountsCodePointsWithoutColourEscapes) {
         {"\x1b[", 2},         // an unfinished escape is shown as it is
         {"\x1b[12", 4},
         {"a\x1b" "b", 3},
+        // Wide and fullwidth characters take two cells, combining marks and zero-width ones none.
+        {"温度", 4},
+        {"\x1b[31m한국\x1b[0m", 4},
+        {"ＡＢ", 4},
+        {"🔥 hot", 6},
+        {"Cafe\u0301", 4},
+        {"a\u200Bb", 2},
+        {"\u3000", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(TerminalText::visibleLength(c.text), c.length) << c.text;
+}
+
+// Names are cut and filled by the cells they take, so columns line up whatever the script; a wide
+// character that would straddle the edge gives way to a space.
+TEST(TerminalText, PaddedFitsCells) {
+    const struct {
+        std::string_view text;
+        std::size_t width;
+        std::string_view padded;
+    } cases[] = {
+        {"abc", 5, "abc  "},
+        {"ééééé", 3, "ééé"},
+        {"温度", 4, "温度"},
+        {"温度计", 5, "温度 "},
+        {"a温", 2, "a "},
+        {"温", 1, " "},
+        {"e\u0301x", 1, "e\u0301"},
+        {"Cafe\u0301 bar", 6, "Cafe\u0301 b"},
+        {"🔥🔥", 3, "🔥 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TerminalText::padded(c.text, c.width), c.padded) << c.text << " in " << c.width;
 }
 
 // Counted in words and in blocks of sixteen with an overlapping last one, the blocks' counts summed

@@ -91,8 +91,9 @@ TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAga
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
 }
 
-// Completed or deleted by another process, the session ends here too: no
-// sample goes to it, no error is left, and a new session can start.
+// Completed by another process, or deleted through another connection (as
+// the app's own delete runs), the session ends here too: no sample goes to
+// it, no error is left, and a new session can start.
 TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "deleted" : "completed");
@@ -103,7 +104,7 @@ TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
         auto other = openStore();  // the command line ends it behind the recorder's back
         auto copy = *session;
         if (deleted)
-            other->deleteSession(copy);
+            other->deleteSession(copy, true);
         else
             other->stopSession(copy, at(1));
         record(*recorder, liveState(2));
@@ -214,6 +215,43 @@ TEST_F(RecorderTest, ResumeAfterRestartRebuildsTheLiveSummary) {
     ASSERT_EQ(samples.size(), 4u);
     EXPECT_FALSE(samples.back().proTelemetryData.has_value());
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 4);
+}
+
+// The app marks abandoned recordings interrupted, as the command line does:
+// at start, once it has taken over the newest one (which it resumes), and when
+// a recording it follows loses its process.
+TEST_F(RecorderTest, AbandonedRecordingsAreMarkedInterruptedExceptTheOneResumed) {
+    const auto leave = [&](const char* title, double start) {
+        auto store = openStore();
+        const PowerSession session = store->startSession(title, PowerSessionSource::app, 2, at(start));
+        store->appendSample(session, liveState(start), {}, std::nullopt);
+        return session;
+    };
+    const auto setStatus = [&](const std::string& sql) { SQLite::Database(path.string(), SQLite::OPEN_READWRITE).exec(sql); };
+    // Two left active (as a crash in the middle of a start can leave them).
+    const PowerSession older = leave("older", 0);
+    setStatus("UPDATE sessions SET statusRaw = 'completed'");
+    const PowerSession newer = leave("newer", 10);
+    setStatus("UPDATE sessions SET statusRaw = 'active' WHERE title = 'older'");
+    auto recorder = makeRecorder();
+    ASSERT_TRUE(recorder->activeSession()->has_value());
+    EXPECT_EQ((*recorder->activeSession())->id, newer.id);
+    const auto marked = openStore()->session(older.id);
+    EXPECT_EQ(marked->status(), PowerSessionStatus::interrupted);
+    EXPECT_EQ(marked->endedAt, at(0));
+    ASSERT_TRUE(owner.runUntil([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
+    recorder->stop(at(20));
+
+    recorder->followStore();
+    auto cli = openStore();
+    const PowerSession followed = cli->startSession("cli", PowerSessionSource::cli, 2, at(30));
+    recorder->followStore();
+    ASSERT_TRUE(recorder->recordedElsewhere()->has_value());
+    cli.reset();  // its process is killed
+    recorder->followStore();
+    EXPECT_FALSE(recorder->recordedElsewhere()->has_value());
+    EXPECT_EQ(openStore()->session(followed.id)->status(), PowerSessionStatus::interrupted);
+    EXPECT_FALSE(recorder->lastError()->has_value());
 }
 
 TEST_F(RecorderTest, StartOnAnActiveSessionKeepsItsStoredSamplesInTheLiveSummary) {

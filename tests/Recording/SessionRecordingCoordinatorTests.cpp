@@ -246,7 +246,7 @@ protected:
         auto other = openStore();
         const auto stored = other->session((*recorder->activeSession())->id);
         ASSERT_TRUE(stored);
-        other->deleteSession(*stored);
+        other->deleteSession(*stored, true);  // as the app's own delete, on a connection of its own
     }
 };
 

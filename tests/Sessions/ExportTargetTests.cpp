@@ -205,6 +205,70 @@ TEST_F(ExportTargetTest, EachKindOfTargetIsReplacedStreamedOrRefused) {
     EXPECT_EQ(open().samples(session).size(), 3u);
 }
 
+// In a sticky folder anyone may write to (/tmp), a symlink is followed only
+// when it belongs to the caller or to the folder's owner, as the kernel's
+// protected symlinks rule has it: another user's link is refused, whether it
+// ends the path or leads through it, and nothing is written anywhere.
+// Elsewhere another user's link is followed as before.
+TEST_F(ExportTargetTest, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+    constexpr uid_t nobody = 65534;
+    const std::string text = store.exportJSONL(session, t0).text;
+    fs::create_directory(dir / "real");
+    writeFile(dir / "real" / "victim", "system file");
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        const char* linkTarget;  // in "real"
+        const char* output;      // below the link
+        bool refused;
+    };
+    const uid_t me = ::geteuid();
+    const std::vector<Case> cases{
+        {"another user's link", 01777, me, nobody, "victim", "", true},
+        {"another user's dangling link", 01777, me, nobody, "created", "", true},
+        {"another user's link to a folder", 01777, me, nobody, ".", "victim", true},
+        {"the caller's own link", 01777, me, me, "victim", "", false},
+        {"the folder owner's link", 01777, nobody, nobody, "victim", "", false},
+        {"a sticky folder only its owner writes", 01755, me, nobody, "victim", "", false},
+        {"a shared folder without the sticky bit", 0777, me, nobody, "victim", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWithMode(dir / "real" / "victim", "system file", 0644);
+        fs::remove(dir / "real" / "created");
+        const fs::path shared = dir / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        const fs::path link = shared / "x.jsonl";
+        fs::create_symlink(dir / "real" / c.linkTarget, link);
+        if (::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)) != 0 ||
+            ::chown(shared.c_str(), c.folderOwner, static_cast<gid_t>(-1)) != 0)
+            GTEST_SKIP() << "giving a link to another user needs root";
+        ::chmod(shared.c_str(), c.folderMode);
+        const fs::path output = *c.output ? link / c.output : link;
+
+        std::string error;
+        try {
+            store.exportJSONL(session, t0, output);
+        } catch (const PowerSessionStoreError& e) {
+            error = e.what();
+        }
+        if (c.refused) {
+            EXPECT_EQ(error, "Cannot export to " + output.string() + ": " + link.string() +
+                                 " is another user's symlink in a shared sticky folder, which is not followed.");
+            EXPECT_TRUE(fileBytes(dir / "real" / "victim") == "system file");
+            EXPECT_FALSE(fs::exists(dir / "real" / "created"));
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(fileBytes(dir / "real" / "victim") == text);
+        }
+        EXPECT_EQ(namesIn(dir / "real"), std::vector<std::string>{"victim"});
+        EXPECT_EQ(nodeAt(link, false)->type, mode_t{S_IFLNK});
+    }
+}
+
 // An export killed half-way leaves the target as it was and no file of its
 // own in the folder.
 TEST_F(ExportTargetTest, AKilledExportLeavesNothingBehind) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Sessions/LocalDateText.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
 
@@ -72,7 +74,8 @@ TEST_F(StoreTest, BlankTitlesBecomeTheDatedDefault) {
 }
 
 // The date and time of an automatic title follow the user's locale (LC_ALL,
-// else LC_TIME, else LANG) and time zone; the C locale keeps the English form.
+// else LC_TIME, else LANG) and time zone; the C locale keeps the English form,
+// and so does a machine without the locale library.
 TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
     struct Case {
         const char* lcAll;
@@ -80,13 +83,16 @@ TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
         const char* lang;
         const char* tz;
         std::string title;
+        std::string withoutLocaleLibrary;
     };
     const Case cases[] = {
-        {"C", nullptr, "de_DE.UTF-8", "UTC", "Power Session Dec 14, 2026 at 4:04 PM"},
-        {nullptr, nullptr, nullptr, "UTC", "Power Session Dec 14, 2026 at 4:04 PM"},
-        {"de_DE.UTF-8", nullptr, nullptr, "UTC", "Power Session 14.12.2026, 16:04"},
-        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "Europe/Berlin", "Power Session 14.12.2026, 17:04"},
-        {nullptr, nullptr, "en_US.UTF-8", "America/New_York", "Power Session Dec 14, 2026, 11:04\u202fAM"},
+        {"C", nullptr, "de_DE.UTF-8", "UTC", "Power Session Dec 14, 2026 at 4:04 PM", "Dec 14, 2026 at 4:04 PM"},
+        {nullptr, nullptr, nullptr, "UTC", "Power Session Dec 14, 2026 at 4:04 PM", "Dec 14, 2026 at 4:04 PM"},
+        {"de_DE.UTF-8", nullptr, nullptr, "UTC", "Power Session 14.12.2026, 16:04", "Dec 14, 2026 at 4:04 PM"},
+        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "Europe/Berlin", "Power Session 14.12.2026, 17:04",
+         "Dec 14, 2026 at 5:04 PM"},
+        {nullptr, nullptr, "en_US.UTF-8", "America/New_York", "Power Session Dec 14, 2026, 11:04\u202fAM",
+         "Dec 14, 2026 at 11:04 AM"},
     };
     const auto saved = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
@@ -107,6 +113,7 @@ TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
         set("TZ", c.tz);
         ::tzset();
         EXPECT_EQ(PowerSessionStore::normalizedTitle(" ", at), c.title);
+        EXPECT_EQ(LocalDateText::mediumDateShortTime(at, "libicui18n-not-installed.so"), c.withoutLocaleLibrary);
     }
     for (const auto& [name, value] : before) set(name, value ? value->c_str() : nullptr);
     ::tzset();
@@ -165,6 +172,161 @@ TEST_F(StoreTest, ARestartTakesOverASessionWhoseRecorderIsGone) {
     PowerSessionStore other = open();
     EXPECT_FALSE(other.resumeActiveSession());
     EXPECT_THROW(other.startSession("other", PowerSessionSource::cli, 2, addSeconds(t0, 5)), SessionRecordedElsewhere);
+}
+
+// A session a live recorder holds is deleted only by that recorder (or by a
+// store its own process opens for the delete, which says so); anyone else is
+// refused with the session's name, and nothing goes. Once the recorder is
+// gone the session goes, and its lock file with it.
+TEST_F(StoreTest, OnlyItsRecorderDeletesASessionBeingRecorded) {
+    struct Case {
+        const char* title;
+        bool recorderLives;
+        bool fromRecorder;
+        bool recordedByCaller;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"alive, another store", true, false, false, true},
+        {"gone, another store", false, false, false, false},
+        {"alive, its own store", true, true, false, false},
+        {"alive, its own process", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto recorder = std::make_unique<PowerSessionStore>("0.14.0", file, false);
+        PowerSession session = recorder->startSession(c.title, PowerSessionSource::cli, 2, t0);
+        recorder->appendSample(session, fullState(addSeconds(t0, 1)), {}, std::nullopt);
+        if (!c.recorderLives) recorder.reset();
+        PowerSessionStore other = open();
+        PowerSessionStore& deleter = c.fromRecorder ? *recorder : other;
+        std::string refusal;
+        try {
+            deleter.deleteSession(session, c.recordedByCaller);
+        } catch (const SessionRecordedElsewhere& refused) {
+            refusal = refused.what();
+            EXPECT_EQ(refused.session, session);
+        }
+        const auto lock = RecordingLock::path(file, session.id);
+        if (c.refused) {
+            EXPECT_EQ(refusal, std::string("The session ") + c.title + " (" + session.id.string() +
+                                   ") is being recorded. Stop it before deleting it.");
+            EXPECT_EQ(other.session(session.id), session);
+            EXPECT_EQ(other.samples(session).size(), 1u);
+            EXPECT_TRUE(std::filesystem::exists(lock));
+            recorder->stopSession(session, addSeconds(t0, 2));
+            other.deleteSession(session);
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_FALSE(other.session(session.id));
+            // The recorder's own process lets go of the lock once told of the delete.
+            if (!c.recordedByCaller) {
+                EXPECT_FALSE(std::filesystem::exists(lock));
+            }
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM samples"), 0);
+    }
+}
+
+// Opening a store to write marks the sessions whose recorder is gone
+// interrupted at their last sample, keeping the samples and dropping the lock
+// file; a live recording is left alone, and so is everything in a store
+// opened read-only.
+TEST_F(StoreTest, AbandonedSessionsAreMarkedInterruptedAndLiveOnesAreLeftAlone) {
+    PowerSession left = open().startSession("left", PowerSessionSource::cli, 2, t0);
+    for (int i = 1; i <= 2; ++i) open().appendSample(left, fullState(addSeconds(t0, i)), {}, std::nullopt);
+    // Two active sessions at once (only a crash mid-start could leave them): the older abandoned, the newer live.
+    rawExec("UPDATE sessions SET statusRaw = 'completed'");
+    PowerSessionStore live = open();
+    const PowerSession recording = live.startSession("live", PowerSessionSource::app, 2, addSeconds(t0, 10));
+    rawExec("UPDATE sessions SET statusRaw = 'active' WHERE title = 'left'");
+    ASSERT_TRUE(std::filesystem::exists(RecordingLock::path(file, left.id)));
+
+    PowerSessionStore other = open();
+    EXPECT_EQ(other.recordingOwner(left), RecordingOwner::nobody);
+    EXPECT_EQ(other.recordingOwner(recording), RecordingOwner::otherProcess);
+    const auto marked = other.recoverAbandonedSessions();
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].id, left.id);
+    EXPECT_EQ(marked[0].status(), PowerSessionStatus::interrupted);
+    EXPECT_EQ(marked[0].endedAt, addSeconds(t0, 2));
+    EXPECT_EQ(other.samples(left).size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(RecordingLock::path(file, left.id)));
+    EXPECT_EQ(other.session(recording.id), recording);
+    EXPECT_TRUE(other.recoverAbandonedSessions().empty());
+    EXPECT_TRUE(live.recoverAbandonedSessions().empty());
+}
+
+// Ownership follows the file, not the path it was opened by: through a
+// symlinked file or folder, or a path with "..", a store shares the
+// recordings of the real one, and their lock files lie beside the real file.
+TEST_F(StoreTest, EveryPathToOneStoreSharesItsRecordings) {
+    namespace fs = std::filesystem;
+    open();
+    fs::create_directories(dir / "elsewhere" / "Pylonix");
+    fs::create_symlink(file, dir / "elsewhere" / "Pylonix" / file.filename());
+    fs::create_directory_symlink(dir.path(), dir / "folder-link");
+    const std::vector<fs::path> paths{dir / "elsewhere" / "Pylonix" / file.filename(),
+                                      dir / "folder-link" / file.filename(),
+                                      dir / "elsewhere" / ".." / file.filename()};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.string());
+        PowerSessionStore linked("0.14.0", path, false);
+        PowerSession session = linked.startSession("linked", PowerSessionSource::cli, 2, t0);
+        EXPECT_TRUE(fs::exists(RecordingLock::path(file, session.id)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere" / "Pylonix"), {}), 1);  // the link alone
+        PowerSessionStore direct = open();
+        EXPECT_EQ(direct.recordingOwner(session), RecordingOwner::otherProcess);
+        EXPECT_FALSE(direct.resumeActiveSession());
+        EXPECT_THROW(direct.startSession("second", PowerSessionSource::cli, 2, t0), SessionRecordedElsewhere);
+        EXPECT_EQ(direct.activeSession(), session);
+        linked.stopSession(session, addSeconds(t0, 1));
+        EXPECT_EQ(linked.session(session.id)->status(), PowerSessionStatus::completed);
+    }
+}
+
+// A store moved or removed under a recording cannot keep what is written to
+// it: the next append, and the stop, say so instead of writing into a file
+// nobody will open again.
+TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingIsReported) {
+    namespace fs = std::filesystem;
+    const fs::path folder = dir / "data";
+    const fs::path path = folder / "PylonixSessions.store";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"folder removed", [&] { fs::remove_all(folder); }},
+        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }},
+        {"replaced by a new store", [&] {
+             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+             PowerSessionStore("0.14.0", path, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "renamed");
+        fs::create_directories(folder);
+        PowerSessionStore store("0.14.0", path, false);
+        PowerSession session = store.startSession("moved", PowerSessionSource::cli, 2, t0);
+        store.appendSample(session, fullState(t0), {}, std::nullopt);
+        c.change();
+        const std::string expected = "The session store \"" + path.string() +
+                                     "\" was moved or removed during the recording: the samples since then could "
+                                     "not be kept.";
+        for (const auto& write : std::vector<std::function<void()>>{
+                 [&] { store.appendSample(session, fullState(addSeconds(t0, 1)), {}, std::nullopt); },
+                 [&] { store.stopSession(session, addSeconds(t0, 2)); }}) {
+            std::string error;
+            try {
+                write();
+            } catch (const PowerSessionStoreError& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, expected);
+        }
+    }
 }
 
 TEST_F(StoreTest, QueriesListNewestFirstAndFindTheActiveSession) {
@@ -343,11 +505,12 @@ TEST_F(StoreTest, AppendingToAnEndedOrDeletedSessionIsRefused) {
     }
     EXPECT_EQ(store.samples(session).size(), 1u);
 
-    // Deleting the active session (how a crashed app's session is cleared)
-    // leaves its recorder with the same kind of clear error.
+    // Deleting the active session through another connection of its
+    // recorder's process (the app's delete runs so) leaves the recorder with
+    // the same kind of clear error.
     PowerSession other = store.startSession("t", PowerSessionSource::app, 2, t0);
     PowerSessionStore second = open();
-    second.deleteSession(other);
+    second.deleteSession(other, true);
     try {
         store.appendSample(other, bareState(t0), {}, std::nullopt);
         FAIL() << "appended to a deleted session";

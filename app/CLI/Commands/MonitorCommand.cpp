@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -85,51 +86,73 @@ SystemPowerState MonitorCommand::read(TelemetrySources& sources, CLINetworkSampl
 }
 
 int MonitorCommand::run() const {
+    CLIRunner::Options options = options_;
+    const auto interval = CLIRunner::boundInterval(options.interval, minInterval, "monitor");
+    if (!interval.note.empty()) CLIOutput::printNote(interval.note);
+    options.interval = interval.seconds;
     // Created once: the energy-channel subscription and sensor handles are
     // reused from frame to frame.
     LiveTelemetrySources sources;
-    return run(sources, systemClock());
+    return MonitorCommand(options).run(sources, systemClock());
 }
 
 int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFrames) const {
     const InterruptSignal interrupt;  // before anything is written
     const bool table = !options_.json;
-    const TableFormatter formatter(!options_.noColor);
+    // A file, a pipe or a terminal that shows escape sequences as text gets plain frames, one
+    // after another, without colour.
+    const bool redrawn = table && CLIOutput::standardOutputTakesEscapes();
+    const auto layout = redrawn ? TableFormatter::MonitorLayout::redrawn : TableFormatter::MonitorLayout::plain;
+    const TableFormatter formatter(!options_.noColor && redrawn);
     // In JSON mode standard output carries the frames and nothing else, so a
     // reader of the stream sees only JSON; the terminal sequences are the table's.
-    if (table && !CLIOutput::writeOutput(concat(kShowCursor, kClearAndHome, kHideCursor))) return CLIRunner::exitFailure;
+    if (redrawn && !CLIOutput::writeOutput(concat(kShowCursor, kClearAndHome, kHideCursor))) return CLIRunner::exitFailure;
 
     CLINetworkSampler sampler(sources, clock);
     FrameRedraw redraw;
-    TerminalSize terminal;
+    std::optional<TerminalSize> terminal;
+    if (redrawn) terminal.emplace();
     std::string frameText;  // kept from frame to frame, as are the redraw's buffers
-    std::string json;
+    std::string whole;      // a frame written whole: JSON, or plain text
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
         const SystemPowerState state = read(sources, sampler, clock);
         if (interrupt.interrupted()) break;
 
         std::string_view text;
-        if (table) {
-            formatter.formatMonitor(state, frameText);
-            const bool resized = terminal.changed();
-            text = redraw.draw(frameText, resized, terminal.screen());
+        if (redrawn) {
+            formatter.formatMonitor(state, frameText, layout);
+            const bool resized = terminal->changed();
+            text = redraw.draw(frameText, resized, terminal->screen());
         } else {
-            json = JSONFormatter::formatState(state);
-            json.push_back('\n');
-            text = json;
+            if (table) {
+                formatter.formatMonitor(state, frameText, layout);
+                // An empty line between two frames.
+                whole.assign(frame > 0 ? "\n" : "");
+                whole += frameText;
+            } else {
+                whole = JSONFormatter::formatState(state);
+            }
+            whole.push_back('\n');
+            text = whole;
         }
         // Nobody reads a full or closed output: stop rather than run on unseen.
         if (!CLIOutput::writeOutput(text)) return CLIRunner::exitFailure;
 
         if (maxFrames > 0 && frame + 1 >= maxFrames) break;
-        if (interrupt.interrupted() || interrupt.waitFor(std::chrono::duration<double>(options_.interval))) break;
+        // A reader that goes away during the pause (`monitor | head`) ends the pause: the next
+        // frame's write then ends the program as it ends every filter.
+        if (interrupt.interrupted() ||
+            interrupt.waitFor(std::chrono::duration<double>(options_.interval), STDOUT_FILENO))
+            break;
     }
 
     bool written = true;
-    if (table) {
+    if (redrawn) {
         // Whatever the terminal showed, the cursor comes back and colours are reset.
         written = CLIOutput::writeOutput(interrupt.interrupted() ? concat(kShowCursor, kResetColor, "\nStopped.\n")
                                                                  : std::string(kShowCursor));
+    } else if (table && interrupt.interrupted()) {
+        written = CLIOutput::writeOutput("\nStopped.\n");
     } else if (interrupt.interrupted()) {
         CLIOutput::writeAll(STDERR_FILENO, "Stopped.\n");
     }

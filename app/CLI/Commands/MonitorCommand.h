@@ -12,12 +12,17 @@ class InterruptSignal;
 // `pylonix monitor`: a frame every `interval` seconds until Ctrl-C.
 class MonitorCommand final {
 public:
+    // The shortest pause between frames: a shorter one would keep a core busy.
+    static constexpr double minInterval = 0.1;
+
     explicit MonitorCommand(CLIRunner::Options options) : options_(options) {}
 
-    // Runs until SIGINT; returns the exit status.
+    // Runs until SIGINT, with the interval bounded; returns the exit status.
     int run() const;
     // The loop over `sources`; `maxFrames` > 0 ends it after that many frames
-    // (for tests), otherwise only SIGINT does.
+    // (for tests), otherwise only SIGINT, or a reader of standard output that
+    // goes away, does. On a terminal that takes escape sequences each frame is
+    // drawn over the last; elsewhere frames follow each other whole and plain.
     int run(TelemetrySources& sources, const Clock& clock, int maxFrames = 0) const;
     // One frame's reading: the same readers every frame, so channel subscriptions and sensor
     // handles are reused; no helper or HID fallback here.

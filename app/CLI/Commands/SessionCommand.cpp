@@ -140,11 +140,14 @@ int SessionCommand::run() const {
     const auto words = positionalArguments("session");
     const auto found = std::find_if(words.begin(), words.end(), [](const auto& w) { return !w.starts_with("-"); });
     const std::string word = found == words.end() ? "list" : *found;
+    if (word == "help") return print(usageText());
     try {
         // The reading commands work in a data folder that cannot be written.
         const bool reading = word == "list" || word == "show" || word == "export";
         PowerSessionStore store(appVersion_, std::nullopt, false,
                                 reading ? SessionDatabase::Access::read : SessionDatabase::Access::readWrite);
+        // A recording whose process died must not look live to any command.
+        printRecovered(store.recoverAbandonedSessions());
         if (word == "record") return record(store, RecorderReads::live().sampleTopProcesses);
         if (word == "list") return list(store);
         if (word == "show") return show(store);
@@ -157,6 +160,20 @@ int SessionCommand::run() const {
     printError("Unknown session command: " + word);
     CLIOutput::printLine(usageText());
     return CLIRunner::exitUsage;
+}
+
+void SessionCommand::printRecovered(const std::vector<PowerSession>& sessions) {
+    for (const auto& recovered : sessions)
+        CLIOutput::printNote(sanitized("Marked " + recovered.title + " (" + recovered.id.string() +
+                                       ") as interrupted: the recording process had stopped."));
+}
+
+std::string SessionCommand::notRecordedWarning(PowerSessionStore& store, const PowerSession& session) {
+    if (session.status() != PowerSessionStatus::active || store.recordingOwner(session) != RecordingOwner::nobody)
+        return {};
+    return "Warning: " + sanitized(session.title) + " (" + session.id.string() +
+           ") is not being recorded: its recording process stopped, and the store cannot be written here to mark it "
+           "interrupted.\n";
 }
 
 std::optional<Uuid> SessionCommand::idArgument(std::string_view word) const {
@@ -181,6 +198,7 @@ int SessionCommand::list(PowerSessionStore& store) const {
     const auto sessions = store.sessions();
     std::string warnings;
     const auto summaryOf = [&](const PowerSession& session) {
+        warnings += notRecordedWarning(store, session);
         PowerSessionSummary summary = store.summary(session);
         if (summary.unreadableSampleCount > 0)
             warnings += "Warning: session " + session.id.string() + ": " + unreadableText(summary) + "\n";
@@ -211,8 +229,9 @@ int SessionCommand::show(PowerSessionStore& store) const {
     if (!session) return CLIRunner::exitFailure;
     const PowerSessionReport report = store.report(*session);
     const PowerSessionSummary& summary = report.summary;
-    if (summary.unreadableSampleCount > 0)
-        CLIOutput::writeAll(STDERR_FILENO, "Warning: " + unreadableText(summary) + "\n");
+    std::string warnings = notRecordedWarning(store, *session);
+    if (summary.unreadableSampleCount > 0) warnings += "Warning: " + unreadableText(summary) + "\n";
+    if (!warnings.empty()) CLIOutput::writeAll(STDERR_FILENO, warnings);
     const bool storyWanted = std::find(arguments_.begin(), arguments_.end(), "--story") != arguments_.end();
 
     if (options_.json) {
@@ -318,9 +337,13 @@ int SessionCommand::exportSession(PowerSessionStore& store) const {
 int SessionCommand::deleteSession(PowerSessionStore& store) const {
     const auto session = sessionArgument(store, "delete");
     if (!session) return CLIRunner::exitFailure;
-    // An active session goes too: that is how a recording left behind by a
-    // crashed recorder is cleared.
-    store.deleteSession(*session);
+    // One whose recorder died goes too; a live recording is refused.
+    try {
+        store.deleteSession(*session);
+    } catch (const SessionRecordedElsewhere& refused) {
+        CLIOutput::printError(sanitized(refused.what()) + "\n" + howToStopRecording(refused.session));
+        return CLIRunner::exitFailure;
+    }
     if (options_.json) return printJSON({{"event", "deleted"}, {"id", session->id.string()}});
     return print("Deleted " + sanitized(session->title));
 }

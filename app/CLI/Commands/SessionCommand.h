@@ -36,7 +36,9 @@ public:
     // `stop` is requested.
     using TopProcessSampler = std::function<std::vector<ProcessActivityInfo>(std::stop_token stop)>;
     // `session record` into `store` (run() passes the default store and the
-    // process table's sampler).
+    // process table's sampler), at an interval of at least the app's
+    // SessionRecordingCoordinator::minimumPause. A recording that stored no
+    // sample leaves no session behind.
     int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const;
 
     // The words after the first one equal to `word` (empty when it does not
@@ -69,15 +71,21 @@ public:
     static std::optional<std::string> jsonText(const nlohmann::json& object);
 
 private:
-    // Stores one sample per pass into the started `session` until a signal;
-    // false when the output could not be written. Throws the store's errors.
+    // Stores one sample per pass into the started `session`, `interval`
+    // seconds apart, until a signal; false when the output could not be
+    // written. Throws the store's errors.
     bool sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
-                const TopProcessSampler& sampleTopProcesses) const;
+                const TopProcessSampler& sampleTopProcesses, double interval) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;
     int deleteSession(PowerSessionStore& store) const;
 
+    // A note on standard error for each session marked interrupted.
+    static void printRecovered(const std::vector<PowerSession>& sessions);
+    // The warning line for a session that reads as active while nobody
+    // records it (the store could not mark it), else nothing.
+    static std::string notRecordedWarning(PowerSessionStore& store, const PowerSession& session);
     // The id after the sub-command `word`, or absent after printing why.
     std::optional<Uuid> idArgument(std::string_view word) const;
     // The stored session with `id`, or absent after printing why.

@@ -1,6 +1,6 @@
 // The session command's JSON objects: the records' own coding (absent values
 // without their key, lists always present, dates as whole-second text), with
-// what the command adds or leaves out.
+// what the command adds.
 #include <cmath>
 
 #include "CLI/Commands/SessionCommand.h"
@@ -43,8 +43,6 @@ Json SessionCommand::sessionDictionary(const PowerSession& session, const PowerS
 
 Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) {
     Json d = objectOf(s);
-    // Told on standard error instead, as a warning.
-    d.erase("unreadableSampleCount");
     if (const auto interval = s.effectiveSampleInterval()) d["effectiveSampleInterval"] = *interval;
     return d;
 }

@@ -11,6 +11,7 @@
 #include "CLI/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Recording/PowerSessionRecorder.h"
+#include "Recording/SessionRecordingCoordinator.h"
 #include "Sessions/PowerSessionMetrics.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/RunningSummary.h"
@@ -39,7 +40,7 @@ bool interruptWhenPossible(PowerSessionStore& store, PowerSession& session, Inte
                                      "leaves that to the next recording).");
             noted = true;
         }
-        interrupt.waitFor(std::chrono::duration<double>(std::isfinite(interval) && interval > 0.5 ? interval : 0.5));
+        interrupt.waitFor(std::chrono::duration<double>(interval));
     }
 }
 
@@ -49,6 +50,10 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     const Date startedAt = currentDate();
     const auto words = positionalArguments("record");
     const std::optional<std::string> title = words.empty() ? std::nullopt : std::optional(words.front());
+    // Between the app's shortest pause (a typo must not fill the disk) and an
+    // hour; the session stores the interval used.
+    const auto interval =
+        CLIRunner::boundInterval(options_.interval, SessionRecordingCoordinator::minimumPause, "session record");
 
     // Installed before the session exists: from then on a signal completes
     // it, and a second Ctrl-C cannot cut the completion short. A reader that
@@ -58,7 +63,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     std::signal(SIGPIPE, SIG_IGN);
     PowerSession session;
     try {
-        session = store.startSession(title, PowerSessionSource::cli, options_.interval, startedAt);
+        session = store.startSession(title, PowerSessionSource::cli, interval.seconds, startedAt);
     } catch (const SessionRecordedElsewhere& refused) {
         CLIOutput::printError(sanitized(refused.what()) + " Stop it before starting a CLI recording.\n" +
                               howToStopRecording(refused.session));
@@ -66,33 +71,42 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     }
     // The store marks a session whose recorder had stopped (a crash, kill -9)
     // interrupted before it starts this one: its samples stay.
-    for (const auto& recovered : store.recoveredSessions())
-        CLIOutput::printNote(sanitized("Marked " + recovered.title + " (" + recovered.id.string() +
-                                       ") as interrupted: the recording process had stopped."));
+    printRecovered(store.recoveredSessions());
+    if (!interval.note.empty()) CLIOutput::printNote(interval.note);
 
     bool outputOk = false;
     try {
-        outputOk = sample(store, session, interrupt, sampleTopProcesses);
+        outputOk = sample(store, session, interrupt, sampleTopProcesses, interval.seconds);
+        store.stopSession(session, currentDate());
+    } catch (const SessionStoreMoved& moved) {
+        // Nothing written now would reach the store either.
+        CLIOutput::printError(sanitized(moved.what()));
+        return CLIRunner::exitFailure;
     } catch (...) {
-        // Left active, the session would block every later recording until
-        // someone deleted it.
+        // A sample or the stop that could not be stored: left active, the
+        // session would look recorded until the next command marked it.
         const std::string error = exceptionText(std::current_exception());
         CLIOutput::printError(sanitized(error));
         bool marked = false;
         try {
-            marked = interruptWhenPossible(store, session, interrupt, options_.interval);
+            marked = interruptWhenPossible(store, session, interrupt, interval.seconds);
         } catch (...) {
             // Not printed: the failure that ended the recording is already
             // reported, and the note below says the session stays active.
         }
         if (!marked)
             CLIOutput::printNote(sanitized("The session " + session.id.string() +
-                                           " stays active until the next `pylonix session record` marks it "
+                                           " stays active until the next `pylonix session` command marks it "
                                            "interrupted."));
         return CLIRunner::exitFailure;
     }
 
-    store.stopSession(session, currentDate());
+    // Ended before its first sample (the output could not take the first
+    // line): there is nothing to keep.
+    if (store.progress(session).sampleCount == 0) {
+        store.deleteSession(session);
+        return outputOk ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+    }
     // Nobody reads the output any more (its error is printed): the session
     // is complete all the same.
     if (!outputOk) return CLIRunner::exitFailure;
@@ -103,7 +117,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
 }
 
 bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
-                            const TopProcessSampler& sampleTopProcesses) const {
+                            const TopProcessSampler& sampleTopProcesses, double interval) const {
     const std::string id = session.id.string();
     bool outputOk = options_.json
                         ? printJSON({{"event", "started"}, {"id", id}, {"title", session.title}}) == CLIRunner::exitSuccess
@@ -130,7 +144,8 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
         }
     } endProgressLine{progressShown};
 
-    while (outputOk && !interrupt.interrupted()) {
+    // The first sample is taken at once, even when a signal came already.
+    for (bool first = true; outputOk && (first || !interrupt.interrupted()); first = false) {
         const Date now = currentDate();
         TelemetryRead read = readTelemetry(sources, {}, clock);
         SystemPowerState state = std::move(read.state);
@@ -150,7 +165,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
             // is left out and the next pass tries again. A full disk ends the
             // recording like any other failure.
             if (!PowerSessionStore::isTransientError(error) || PowerSessionStore::isDiskFull(error)) throw;
-            interrupt.waitFor(std::chrono::duration<double>(options_.interval));
+            interrupt.waitFor(std::chrono::duration<double>(interval));
             continue;
         }
         running.ingest(state, processes, std::nullopt);
@@ -167,7 +182,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
                                                      summary.totalWattHours.value_or(0.0), summary.sampleCount));
             progressShown = true;
         }
-        if (outputOk) interrupt.waitFor(std::chrono::duration<double>(options_.interval));
+        if (outputOk) interrupt.waitFor(std::chrono::duration<double>(interval));
     }
     return outputOk;
 }

@@ -25,24 +25,29 @@ thread_local BoxRows boxRows;
 
 }  // namespace
 
-void appendSanitized(RowText& out, std::string_view name) {
+void Canvas::appendName(std::string_view name) {
+    if (TerminalText::isPrintableAscii(name)) {  // a cell a byte
+        rowText_.append(name);
+        return;
+    }
     nameText.clear();
     TerminalText::appendSanitized(nameText, name);
-    out.append(nameText);
+    rowText_.append(nameText);
+    rows_.back().hidden += cellsLess(nameText, TerminalText::cells(nameText));
 }
 
-// An outside name made safe and cut or filled to `width` characters.
-void appendName(RowText& out, std::string_view name, std::size_t width) {
-    if (TerminalText::isPrintableAscii(name)) {  // a character a byte
-        out.append(name.substr(0, width));
-        std::fill_n(out.room(width), width - std::min(width, name.size()), ' ');
-        out.commit(width - std::min(width, name.size()));
+void Canvas::appendName(std::string_view name, std::size_t width) {
+    if (TerminalText::isPrintableAscii(name)) {  // a cell a byte
+        rowText_.append(name.substr(0, width));
+        std::fill_n(rowText_.room(width), width - std::min(width, name.size()), ' ');
+        rowText_.commit(width - std::min(width, name.size()));
         return;
     }
     nameText.clear();
     TerminalText::appendSanitized(nameText, name);
     TerminalText::fitWidth(nameText, 0, width);
-    out.append(nameText);
+    rowText_.append(nameText);
+    rows_.back().hidden += cellsLess(nameText, width);
 }
 
 Canvas::Canvas(std::string& text, bool useColor, std::string_view lineEnd)
@@ -57,7 +62,8 @@ void Canvas::box(std::string_view title, std::size_t titleLength) {
     std::size_t longest = 0;
     std::size_t shown = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i].width = TerminalText::codePoints(rowAt(i)) - rows_[i].hidden;
+        rows_[i].width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(TerminalText::codePoints(rowAt(i))) -
+                                                  rows_[i].hidden);
         longest = std::max(longest, rows_[i].width);
         shown += rows_[i].width;
     }

@@ -113,15 +113,11 @@ inline void appendFixed(RowText& out, double value, int precision, int width = 0
     out.append(slow);
 }
 
-// Outside names made safe (and fitted) on the way into a row.
-void appendSanitized(RowText& out, std::string_view name);
-// An outside name made safe and cut or filled to `width` characters.
-void appendName(RowText& out, std::string_view name, std::size_t width);
-
 struct BoxRow {
-    std::size_t start;   // in the rows' text
-    std::size_t hidden;  // code points of colour escapes, not shown
-    std::size_t width;   // what is shown, once the box is drawn
+    std::size_t start;     // in the rows' text
+    std::ptrdiff_t hidden;  // code points less the cells they take: colour escapes and combining
+                            // marks take none, a wide character two
+    std::size_t width;     // cells shown, once the box is drawn
 };
 
 // A box title written in the code, its width counted when compiling.
@@ -146,7 +142,8 @@ struct CachedBox {
 // Lines of boxes drawn into one text. A box is as wide as its widest row, so its rows go to a
 // scratch string first; no row or cell is a string of its own, as the monitor draws every box
 // every second. A row's width is its count of code points less the colour escapes written
-// through the canvas, so rows are not searched for escapes.
+// through the canvas, so rows are not searched for escapes; the characters written in the code
+// take one cell each, so only outside names are measured, and only when they are not ASCII.
 class Canvas {
 public:
     // `lineEnd` (at most three bytes) ends every line but the last (the monitor clears each
@@ -168,8 +165,12 @@ public:
     // A row of outside text that may hold colour escapes of its own.
     void row(std::string_view text) {
         row().append(text);
-        rows_.back().hidden = TerminalText::codePoints(text) - TerminalText::visibleLength(text);
+        rows_.back().hidden = cellsLess(text, TerminalText::visibleLength(text));
     }
+    // An outside name made safe on its way into the current row, and with `width` cut or filled
+    // to that many cells.
+    void appendName(std::string_view name);
+    void appendName(std::string_view name, std::size_t width);
     // Colours what the current row gets next.
     void beginColor(ANSIColor color) { hide(colorCode(color)); }
     void endColor() { hide(kReset); }
@@ -192,7 +193,11 @@ private:
     void hide(std::string_view escape) {
         if (!useColor_) return;
         rowText_.append(escape);
-        rows_.back().hidden += escape.size();
+        rows_.back().hidden += static_cast<std::ptrdiff_t>(escape.size());
+    }
+    // How many code points of `text` more than the `cells` it takes.
+    static std::ptrdiff_t cellsLess(std::string_view text, std::size_t cells) {
+        return static_cast<std::ptrdiff_t>(TerminalText::codePoints(text)) - static_cast<std::ptrdiff_t>(cells);
     }
     std::string_view rowAt(std::size_t i) const {
         const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].start : rowText_.size();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CLI/Formatters/TerminalText.h"
 #include "Utilities/Format.h"
 
 namespace pylonix {
@@ -16,15 +17,18 @@ void appendMoveTo(std::string& out, std::size_t row) {
     out += ";1H";
 }
 
-// Appends `line` cut to `columns` characters (code points; 0 for all of it). Escapes show nothing
-// and are kept, except a clear-to-end once the line fills the row: a terminal holding the cursor
-// on the last column, waiting to wrap, would clear that column's character.
+// Appends `line` cut to `columns` cells (0 for all of it): a terminal wraps what goes past its
+// last column onto the next row, and a wide character takes two. What follows a character that
+// does not fit is left out too. Escapes show nothing and are kept, except a clear-to-end once the
+// line fills the row: a terminal holding the cursor on the last column, waiting to wrap, would
+// clear that column's character.
 void appendFitted(std::string& out, std::string_view line, std::size_t columns) {
-    if (columns == 0 || line.size() <= columns) {  // no more characters than bytes
+    if (columns == 0 || line.size() <= columns) {  // no character takes more cells than bytes
         out.append(line);
         return;
     }
     std::size_t shown = 0;
+    bool full = false;
     for (std::size_t i = 0; i < line.size();) {
         if (line[i] == '\x1b') {
             std::size_t end = i + 1;
@@ -37,9 +41,15 @@ void appendFitted(std::string& out, std::string_view line, std::size_t columns) 
             i = end;
             continue;
         }
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++shown;
-        if (shown <= columns) out.push_back(line[i]);
-        ++i;
+        const TerminalText::Character c = static_cast<unsigned char>(line[i]) < 0x80
+                                              ? TerminalText::Character{1, 1}
+                                              : TerminalText::characterAt(line, i);
+        full = full || shown + c.cells > columns;
+        if (!full) {
+            out.append(line.substr(i, c.bytes));
+            shown += c.cells;
+        }
+        i += c.bytes;
     }
 }
 

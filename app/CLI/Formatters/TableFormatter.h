@@ -12,6 +12,12 @@ namespace pylonix {
 class TableFormatter final {
 public:
     enum class ANSIColor { green, yellow, red };
+    // How a monitor frame is laid out.
+    enum class MonitorLayout {
+        redrawn,  // over the last frame on a terminal: each line clears its rest, and the frame
+                  // is filled to 30 lines and clears what is below it
+        plain,    // the lines alone, for a file, a pipe or a terminal that takes no escapes
+    };
 
     explicit TableFormatter(bool useColor = true) : useColor_(useColor) {}
 
@@ -20,8 +26,9 @@ public:
     // Header, blank line and the status sections, filled to 30 lines with
     // erase-line sequences so a frame drawn over a taller one leaves no rest.
     std::string formatMonitor(const SystemPowerState& state) const;
-    // The same drawn into `frame`, whose capacity is reused (the monitor draws every second).
-    void formatMonitor(const SystemPowerState& state, std::string& frame) const;
+    // The same drawn into `frame` in `layout`, reusing its capacity (the monitor draws every second).
+    void formatMonitor(const SystemPowerState& state, std::string& frame,
+                       MonitorLayout layout = MonitorLayout::redrawn) const;
     // The "Battery Detail" box; never coloured.
     std::string formatBatteryDetail(const BatteryInfo& battery) const;
 

@@ -74,7 +74,7 @@ void drawBattery(Canvas& canvas, const BatteryInfo& b) {
     health.append("%  ");
     // "Unknown" stands for a condition the kernel does not report; an empty text keeps its gap.
     if (b.knownHealth() || b.health.empty()) {
-        appendSanitized(health, b.health);
+        canvas.appendName(b.health);
         health.append("  ");
     }
     health.push_back('(');

@@ -23,9 +23,9 @@ void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<Net
     canvas.row().append(" Total:  ↓").append(bytes(n.totalBytesIn())).append("  ↑").append(bytes(n.totalBytesOut()));
     for (const auto& i : active) {
         auto& out = canvas.row().append(" ");
-        appendName(out, i.name, 8);
+        canvas.appendName(i.name, 8);
         out.append(" ↓");
-        appendName(out, rate(i.bytesInPerSec), 10);
+        canvas.appendName(rate(i.bytesInPerSec), 10);
         out.append(" ↑").append(rate(i.bytesOutPerSec)).append("  total ↓").append(bytes(i.bytesIn));
         out.append(" ↑").append(bytes(i.bytesOut));
     }
@@ -34,9 +34,9 @@ void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<Net
         kRule.append(canvas.row().append(" "), 30);
         for (std::size_t k = 0; k < top.size() && k < 5; ++k) {
             auto& out = canvas.row().append(" ");
-            appendName(out, top[k].name, 16);
+            canvas.appendName(top[k].name, 16);
             out.append(" ↓");
-            appendName(out, rate(top[k].bytesInPerSec), 10);
+            canvas.appendName(rate(top[k].bytesInPerSec), 10);
             out.append(" ↑").append(rate(top[k].bytesOutPerSec));
         }
     }

@@ -29,7 +29,7 @@ void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
         // A fan without a known range has a speed but no position in a range.
         if (!fan.hasKnownRange()) {
             auto& out = canvas.row().append(" ");
-            appendSanitized(out, fan.name);
+            canvas.appendName(fan.name);
             out.append(":  ");
             appendInteger(out, fan.currentRPM);
             out.append(" RPM");
@@ -40,7 +40,7 @@ void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
         const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
         const ANSIColor color = percent > 80 ? ANSIColor::red : percent > 50 ? ANSIColor::yellow : ANSIColor::green;
         auto& out = canvas.row().append(" ");
-        appendSanitized(out, fan.name);
+        canvas.appendName(fan.name);
         out.append(":  ");
         canvas.beginColor(color);
         appendInteger(out, fan.currentRPM);
@@ -65,7 +65,7 @@ void drawSensors(Canvas& canvas, const std::vector<TemperatureSensor>& sensors) 
                                 : s.temperature > 70 ? ANSIColor::yellow
                                                      : ANSIColor::green;
         auto& out = canvas.row().append(" ");
-        appendName(out, s.name, 22);
+        canvas.appendName(s.name, 22);
         out.push_back(' ');
         canvas.beginColor(color);
         appendFixed(out, s.temperature, 1, 5);
