@@ -7,14 +7,15 @@ namespace pylonix {
 NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
     std::vector<NetworkInterfaceStats> current = sources_.readInterfaces();
     const auto readAt = clock_.monotonicNow();
-    std::vector<NetworkProcessInfo> processes;
+    NetworkProcessReading processes;
     if (includeProcessAttribution_) processes = sources_.readNetworkProcesses({});
     return rate(std::move(current), readAt, std::move(processes), timestamp);
 }
 
 NetworkSnapshot CLINetworkSampler::rate(std::vector<NetworkInterfaceStats> current, std::chrono::nanoseconds readAt,
-                                        std::vector<NetworkProcessInfo> processes, Date timestamp) {
-    if (!includeProcessAttribution_) processes.clear();
+                                        NetworkProcessReading reading, Date timestamp) {
+    if (!includeProcessAttribution_) reading = {};
+    std::vector<NetworkProcessInfo>& processes = reading.processes;
     NetworkSnapshot snapshot;
     snapshot.timestamp = timestamp;
     // Monotonic: a step of the wall clock must not skew the rates.
@@ -32,6 +33,8 @@ NetworkSnapshot CLINetworkSampler::rate(std::vector<NetworkInterfaceStats> curre
     snapshot.attributionSource = includeProcessAttribution_ && !snapshot.processes.empty()
                                      ? NetworkAttributionSource::nettop
                                      : NetworkAttributionSource::none;
+    // As the app's recorder stores it: nettop failed or listed nothing, and why, where there is a reason.
+    if (processes.empty()) snapshot.attributionUnavailableReason = std::move(reading.unavailableReason);
 
     // The raw counters are the next baseline, not the rated rows.
     lastInterfaces_ = std::move(current);

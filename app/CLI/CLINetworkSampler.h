@@ -20,10 +20,10 @@ public:
     // over the monotonic time between the two (all rates 0 on the first read).
     NetworkSnapshot read(Date timestamp);
     // The same for counters the caller has read itself: `interfaces` read at
-    // the monotonic time `readAt`, and the per-process rows (used only with
-    // attribution).
+    // the monotonic time `readAt`, and the per-process reading (used only with
+    // attribution: without rows, the snapshot keeps why).
     NetworkSnapshot rate(std::vector<NetworkInterfaceStats> interfaces, std::chrono::nanoseconds readAt,
-                         std::vector<NetworkProcessInfo> processes, Date timestamp);
+                         NetworkProcessReading processes, Date timestamp);
 
 private:
     TelemetrySources& sources_;

@@ -142,6 +142,10 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::noticeStoreChanges);
     connect(&context_.recordingSignals, &RecordingSignals::activeSessionChanged, this,
             &DashboardWindow::refreshSessions);
+    // This app's own samples leave the counter alone: its recording moves
+    // the rows of the sessions still recording.
+    connect(&context_.recordingSignals, &RecordingSignals::activeSummaryChanged, historyView_,
+            &history::SessionHistoryView::activeSessionsChanged);
     connect(&context_.recordingSignals, &RecordingSignals::changed, this, &DashboardWindow::scheduleRefresh);
     connect(&settings, &AppSettings::changed, this, [this](Key key) { settingChanged(static_cast<int>(key)); });
     refreshNow();

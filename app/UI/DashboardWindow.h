@@ -85,8 +85,7 @@ public:
     void noticeStoreChanges();
     // Asks for a file here, then writes the session's JSON-lines export on
     // the runner; `done` gets the outcome back on the GUI thread, unless the
-    // window has gone. A failure also goes to the Pro Telemetry panel's
-    // message line.
+    // window has gone. Only `done` tells of it.
     void exportSession(const PowerSession& session, std::function<void(SessionExportOutcome)> done = {});
     // One click, no confirmation; the active session too (its recording
     // ends and is released). Runs on the runner, then reloads the list and

@@ -35,7 +35,7 @@ public:
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;
     std::vector<TemperatureSensor> readHIDTemperatures() override;
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token stop) override;
+    NetworkProcessReading readNetworkProcesses(std::stop_token stop) override;
 
 private:
     BatteryService battery_;

@@ -263,6 +263,9 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
     {
         SQLite::Database writer(storePath().string(), SQLite::OPEN_READWRITE);
+        // The recording may be in the middle of an append: wait for it as the
+        // program's own connections do, instead of failing at once.
+        writer.setBusyTimeout(SessionDatabase::busyTimeoutMilliseconds);
         SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);
         std::this_thread::sleep_for(std::chrono::milliseconds(SessionDatabase::busyTimeoutMilliseconds + 1500));
     }
