@@ -338,8 +338,9 @@ TEST_F(AppShell, PollsWithNothingOnScreenLeaveTheGuiThreadAsleep) {
             clock_.advanceSeconds(2);
             if (!processUntil([&] { return clock_.sleepCount() > sleeps; })) return false;
         }
-        // Anything a poll posted has arrived by now.
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        // Anything a poll, or another thread at its turn, posted has arrived
+        // by now, however slowly those threads run (sanitizers, a loaded machine).
+        QTest::qWait(100);
         return true;
     };
     // Settled: the polls and the store's timed check of the time the
@@ -364,7 +365,7 @@ TEST_F(AppShell, PollsWithNothingOnScreenLeaveTheGuiThreadAsleep) {
 
     app.popup()->hide();
     EXPECT_FALSE(engine.isWatched().get());
-    QCoreApplication::processEvents();
+    QTest::qWait(100);  // the last shown poll's work has arrived
     wakes.count = 0;
     ASSERT_TRUE(polls(3));
     EXPECT_EQ(wakes.count, 0);
