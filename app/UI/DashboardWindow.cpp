@@ -133,6 +133,7 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     column->installEventFilter(this);
     fitMinimumWidth();
 
+    new EngineWatchWhileShown(context_.engine, this);
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::scheduleRefresh);
     // The list follows the store: a session started or ended in this process
     // (the tray, a stop) changes the active session; one started elsewhere

@@ -176,7 +176,7 @@ void PylonixApp::startTray() {
     auto* dropdown = new MenuBarDropdown(context_);
     popup_ = std::make_unique<TrayPopup>(dropdown);
     connect(dropdown, &MenuBarDropdown::contentSizeChanged, popup_.get(), &TrayPopup::refit);
-    connect(popup_.get(), &TrayPopup::aboutToShow, dropdown, &MenuBarDropdown::refreshIfStale);
+    connect(popup_.get(), &TrayPopup::aboutToShow, dropdown, &MenuBarDropdown::appear);
     addSettingsShortcut(popup_.get());
     menu_.reset(buildMenu(nullptr));
     tray_ = std::make_unique<QSystemTrayIcon>(Icons::trayIcon());

@@ -80,6 +80,7 @@ SettingsView::SettingsView(AppContext& context, QWidget* parent) : QWidget(paren
     form->addStretch(1);
 
     connect(&context.settings, &AppSettings::changed, this, &SettingsView::settingChanged);
+    new EngineWatchWhileShown(context.engine, this);
     connect(&context.engineSignals, &EngineSignals::pollDurationChanged, this, &SettingsView::refreshWarning);
     refreshIntervalText();
     refreshWarning();
