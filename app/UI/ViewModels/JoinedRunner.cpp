@@ -1,5 +1,6 @@
 #include "UI/ViewModels/JoinedRunner.h"
 
+#include <cassert>
 #include <cstdio>
 #include <utility>
 
@@ -18,14 +19,22 @@ JoinedRunner::~JoinedRunner() {
         threads.swap(threads_);
     }
     handedOver_.notify_all();
-    for (auto& thread : threads) thread.thread.join();
+    for (auto& thread : threads) {
+        // Torn down from one of its own jobs it would join itself.
+        assert(thread.thread.get_id() != std::this_thread::get_id());
+        thread.thread.join();
+    }
 }
 
 void JoinedRunner::run(std::function<void()> work, std::function<void()> done) {
     reapFinished();
     std::lock_guard lock(mutex_);
+    assert(!closing_ && "a job given to a runner being torn down would never run");
     Job job{std::move(work), std::move(done)};
     if (kept_) {
+        // The kept thread waits with nothing in hand: a second job there would
+        // overwrite the first.
+        assert(!kept_->next && !kept_->finished);
         kept_->next = std::move(job);
         kept_ = nullptr;
         handedOver_.notify_all();
@@ -80,7 +89,10 @@ void JoinedRunner::reapFinished() {
             it = next;
         }
     }
-    for (auto& thread : finished) thread.thread.join();
+    for (auto& thread : finished) {
+        assert(thread.thread.joinable());  // reaped once
+        thread.thread.join();
+    }
 }
 
 std::size_t JoinedRunner::threadCount() const {
