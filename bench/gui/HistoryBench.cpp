@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "App/AppVersion.h"
-#include "App/LoginItemService.h"
+#include "Shared/AppVersion.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
