@@ -7,7 +7,10 @@
 //   the summaries that arrived meanwhile and the repaint of the rows in view;
 // - polls while another connection records a session on top of 1000 ended
 //   ones: the summaries read per poll, and the GUI thread's reload of the
-//   list and repaint beside the list's read alone.
+//   list and repaint beside the list's read alone;
+// - opening the tab on a year of sessions (1000 ended ones, their summaries
+//   kept) beside opening it on an empty store, rounds alternating: the list
+//   read, the rows in view drawn and their summaries read and drawn.
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "Shared/AppVersion.h"
 #include "Shared/LoginItemService.h"
@@ -293,5 +297,82 @@ void HistoryPollWhileRecording(benchmark::State& state) {
     state.counters["reload_per_list_read"] = reload / listRead;
 }
 BENCHMARK(HistoryPollWhileRecording)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// From a new view (nothing read yet) to every row in view drawn with its
+// summary: the dashboard's list read, the rows laid out, the summaries read
+// on the reader's thread and drawn.
+double historyOpeningMs(const std::filesystem::path& file) {
+    const std::string version(AppVersion::shortVersion);
+    const auto start = Clock::now();
+    PowerSessionStore appStore(version, file, false);
+    QObject context;
+    QtExecutor executor(&context);
+    auto counting = std::make_unique<CountingReader>(
+        std::make_unique<history::BackgroundSessionReader>(file, version, executor));
+    auto* reader = counting.get();
+    std::optional<Uuid> selected;
+    history::SessionHistoryView* viewPointer = nullptr;
+    history::SessionHistoryView view(std::move(counting), std::make_unique<dashboard::testing::FakeTimer>(),
+                                     {[&] { viewPointer->setSessions(appStore.sessions(), selected); }, {}, {},
+                                      [&](const std::optional<Uuid>& id) { selected = id; }});
+    viewPointer = &view;
+    view.resize(760, 900);
+    view.show();
+    view.appear();
+    QCoreApplication::processEvents();
+    view.list()->viewport()->repaint();
+    while (reader->answered < reader->summaries) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    view.list()->viewport()->repaint();
+    return msSince(start);
+}
+
+void HistoryOpenYearOfSessions(benchmark::State& state) {
+    constexpr int sessions = 1000;
+    const std::string version(AppVersion::shortVersion);
+    QTemporaryDir fullDir, emptyDir;
+    const std::filesystem::path full = fullDir.filePath("PylonixSessions.store").toStdString();
+    const std::filesystem::path empty = emptyDir.filePath("PylonixSessions.store").toStdString();
+    {
+        PowerSessionStore store(version, full, false);
+        for (int i = 0; i < sessions; ++i) {
+            const Date start = dateFromSecondsSinceEpoch(1'700'000'000 + i * 86400);
+            auto session = oneSampleSession(store, "Session " + std::to_string(i), start);
+            store.stopSession(session, addSeconds(start, 60));
+        }
+        copySamples(full, 30);
+        // As an earlier opening or listing left them: every summary kept.
+        for (const auto& session : store.sessions()) benchmark::DoNotOptimize(store.summary(session));
+        (void)PowerSessionStore(version, empty, false);  // made, empty
+    }
+    std::vector<double> fullMs, emptyMs, ratios;
+    bool emptyFirst = true;
+    for (auto _ : state) {
+        double e = 0, f = 0;
+        if (emptyFirst) {
+            e = historyOpeningMs(empty);
+            f = historyOpeningMs(full);
+        } else {
+            f = historyOpeningMs(full);
+            e = historyOpeningMs(empty);
+        }
+        emptyFirst = !emptyFirst;
+        fullMs.push_back(f);
+        emptyMs.push_back(e);
+        ratios.push_back(f / e);
+        state.SetIterationTime(f / 1000);
+    }
+    state.counters["sessions"] = sessions;
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    state.counters["full_ms"] = median(fullMs);
+    state.counters["empty_ms"] = median(emptyMs);
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(HistoryOpenYearOfSessions)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,16 +1,19 @@
-// Builds a session store holding one completed session of many samples, for
-// timing the session commands on a long recording. The samples are encoded
+// Builds a session store holding completed sessions of many samples, for
+// timing the session commands on a long recording or on a year of short
+// ones (one a day, the newest last). The samples are encoded
 // by the store's own sample record and inserted in one transaction through a
 // second connection: a durable append per sample would take minutes.
 // With "mixed" the session also charges and discharges in turns, has gaps
 // in its recording, helper telemetry now and then, growing per-process
 // network counters, hot and throttled stretches and a sample whose snapshot
 // cannot be read: every part of the summary and report has work to do.
-// Usage: pylonix_session_store_fill <store file> <samples> [mixed]; prints the id.
+// Usage: pylonix_session_store_fill <store file> <samples> [mixed] [sessions,
+// default 1]; prints the id of the newest session.
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -92,33 +95,44 @@ PowerSessionSample mixedSampleAt(const PowerSession& session, long i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool mixed = argc == 4 && std::string(argv[3]) == "mixed";
-    if (argc != 3 && !mixed) {
-        std::fprintf(stderr, "usage: %s <store file> <samples> [mixed]\n", argv[0]);
+    const bool mixed = argc >= 4 && std::string(argv[3]) == "mixed";
+    const int sessionsArgument = mixed ? 4 : 3;
+    if (argc < 3 || argc > sessionsArgument + 1) {
+        std::fprintf(stderr, "usage: %s <store file> <samples> [mixed] [sessions]\n", argv[0]);
         return 2;
     }
     const std::string file = argv[1];
     const long count = std::strtol(argv[2], nullptr, 10);
-    PowerSession session;
+    const long sessionCount = argc > sessionsArgument ? std::strtol(argv[sessionsArgument], nullptr, 10) : 1;
+    std::vector<PowerSession> sessions;
     {
         PowerSessionStore store("0.14.0", file, false);
-        session = store.startSession("Long recording", PowerSessionSource::cli, 2.0,
-                                     fixtures::at("2026-12-14T08:00:00Z"));
+        // Each stopped at once (a store records one at a time), its end set
+        // below after its last sample.
+        for (long n = 0; n < sessionCount; ++n) {
+            sessions.push_back(store.startSession(
+                sessionCount == 1 ? "Long recording" : "Session " + std::to_string(n + 1), PowerSessionSource::cli,
+                2.0, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), -86400.0 * static_cast<double>(sessionCount - 1 - n))));
+            store.stopSession(sessions.back(), sessions.back().startedAt);
+        }
     }
     SQLite::Database db(file, SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
-    testing::SampleRows rows(db, session.id);
-    Date last = session.startedAt;
-    for (long i = 0; i < count; ++i) {
-        const PowerSessionSample s = mixed ? mixedSampleAt(session, i) : sampleAt(session, i);
-        last = s.timestamp;
-        rows.add(s);
-    }
     SQLite::Statement stop(db, "UPDATE sessions SET statusRaw = 'completed', endedAt = ? WHERE id = ?");
-    stop.bind(1, testing::SampleRows::micros(addSeconds(last, 2.0)));
-    stop.bind(2, session.id.string());
-    stop.exec();
+    for (const auto& session : sessions) {
+        testing::SampleRows rows(db, session.id);
+        Date last = session.startedAt;
+        for (long i = 0; i < count; ++i) {
+            const PowerSessionSample s = mixed ? mixedSampleAt(session, i) : sampleAt(session, i);
+            last = s.timestamp;
+            rows.add(s);
+        }
+        stop.bind(1, testing::SampleRows::micros(addSeconds(last, 2.0)));
+        stop.bind(2, session.id.string());
+        stop.exec();
+        stop.reset();
+    }
     transaction.commit();
-    std::printf("%s\n", session.id.string().c_str());
+    std::printf("%s\n", sessions.back().id.string().c_str());
     return 0;
 }

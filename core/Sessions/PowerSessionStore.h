@@ -86,6 +86,12 @@ struct SessionRecordedElsewhereState {
     bool operator==(const SessionRecordedElsewhereState&) const = default;
 };
 
+// A session with its summary, as a list of sessions shows it.
+struct ListedSession {
+    PowerSession session;
+    PowerSessionSummary summary;
+};
+
 // Not safe for use from several threads at once (cancelQueries() aside);
 // several stores (in one or several processes) may share one file.
 class PowerSessionStore final {
@@ -116,6 +122,15 @@ public:
     std::vector<PowerSession> completedSessions();          // newest first
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);  // oldest first
+    // Every session, newest first, with the summary summary() gives it,
+    // handed to `block` a block at a time (memory stays bounded however many
+    // there are). The kept summaries of ended sessions are read with their
+    // rows in one transaction, nothing else of them read or decoded; an ended
+    // session not summarised yet is summarised and kept first, and an active
+    // one's summary is computed from its samples, as summary() does. Throws
+    // on a database error.
+    void listSessions(const std::function<void(std::span<const ListedSession>)>& block);
+    static constexpr std::size_t listingBlockSize = 128;
 
     // One write transaction across processes: the active session this store
     // records is handed back (whatever the arguments); an active session
@@ -188,7 +203,8 @@ public:
     // Cached per session; dropped by this store's changes to the session and
     // by any change another process commits to the file. An ended session's
     // summary and report are also kept in the file, computed once at the
-    // first read and dropped when any of its samples changes.
+    // first read and dropped when any of its samples changes; its summary is
+    // read without the report.
     PowerSessionSummary summary(const PowerSession& session);
     // Cached the same way; carries the cached summary of the same moment
     // and at most reportTimelinePoints chart points.

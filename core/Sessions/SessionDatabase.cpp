@@ -130,6 +130,7 @@ int upgrade(SQLite::Database& db) {
         const int version = db.execAndGet("PRAGMA user_version").getInt();
         if (version != firstSchemaVersion) return version;
         db.exec(SessionDigests::schemaSQL);
+        SessionDigests::addSummaries(db);
         db.exec("PRAGMA user_version = " + std::to_string(schemaVersion));
         transaction.commit();
         return schemaVersion;
@@ -172,6 +173,9 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
             version = schemaVersion;
             found = Contents::store;
         }
+        // The kept summaries came within this version, which earlier builds
+        // open: a store of it may lack them.
+        if (found == Contents::store && version == schemaVersion && !readOnly) SessionDigests::addSummaries(db);
         transaction.commit();
     }
     if (found == Contents::empty) throw notWritable(*path);
@@ -250,7 +254,10 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
                             busyTimeoutMilliseconds, path && !readOnly ? LogWriteBatching::vfsName() : "");
         prepare(db, path, readOnly);
         configure(db, path.has_value(), readOnly);
-        if (!readOnly) vacuumIncrementally(db);
+        if (!readOnly) {
+            vacuumIncrementally(db);
+            SessionDigests::keepSummaries(db);
+        }
         return db;
     } catch (const SQLite::Exception& error) {
         if (error.getErrorCode() == SQLITE_BUSY && attempt < busyTimeoutMilliseconds / 20) {

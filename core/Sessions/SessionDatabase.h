@@ -19,7 +19,10 @@ namespace SessionDatabase {
 
 // The store schema's version, 1.1.0, kept in the file's user version as
 // major * 1000000 + minor * 1000 + patch. 1.1.0 added the digests of ended
-// sessions; a 1.0.0 store is brought up to it when opened.
+// sessions; a 1.0.0 store is brought up to it when opened. The summaries
+// kept beside the digests came later without a new version, since builds
+// that do not know them keep working with the store (they refuse any newer
+// version): a store opened to write gains them (see SessionDigests).
 inline constexpr int schemaVersion = 1'001'000;
 inline constexpr int firstSchemaVersion = 1'000'000;
 // Marks the file as ours, so another program's SQLite file is never taken
@@ -42,7 +45,8 @@ enum class Access {
 
 // Opens (creating when new) the store at `path`, or an in-memory store when
 // `path` is empty. A store of schema 1.0.0 gains the digest table, keeping
-// every session. A file that is not a store, or a store of another schema
+// every session; a store opened to write keeps the summary of each digest
+// kept without one. A file that is not a store, or a store of another schema
 // version, is refused with PowerSessionStoreError and left untouched; so is
 // a store that would have to be written in a folder that cannot be written.
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access = Access::readWrite);

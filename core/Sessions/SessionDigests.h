@@ -1,13 +1,16 @@
 #pragma once
 // A session's summary and the parts of its report that come from its
 // samples, kept in the store once the session has ended: they can no longer
-// change, and computing them reads and decodes every sample.
+// change, and computing them reads and decodes every sample. The summary is
+// kept a second time on its own, for what lists sessions: it is a third of
+// the digest, and a list needs nothing else of it.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionReport.h"
@@ -41,10 +44,18 @@ inline constexpr int format = 2;
 // its samples is added, changed or removed, by whichever connection.
 extern const char* const schemaSQL;
 
+// Adds the table of kept summaries to a store made without it (by an
+// earlier build, which goes on using the store as it did: a digest it keeps
+// comes without a summary, until keepSummaries() keeps one).
+void addSummaries(SQLite::Database& db);
+
 // Exact: dates keep their microseconds, doubles their every bit.
 std::string encode(const SessionDigest& digest);
 // Absent for text that is not such a digest.
 std::optional<SessionDigest> decode(std::string_view text);
+// The summary alone, coded as in the digest.
+std::string encodeSummary(const PowerSessionSummary& summary);
+std::optional<PowerSessionSummary> decodeSummary(std::string_view text);
 
 // True for the sessions whose digest is kept: those that have ended.
 bool keeps(const PowerSession& session);
@@ -52,11 +63,36 @@ bool keeps(const PowerSession& session);
 // The digest stored for `session` as it is now (same start, end and
 // interval), if any; never throws.
 std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& session);
-// Stores the digest of `session` unless the session or its samples changed
-// since the caller's read transaction began (the write then fails and is
-// dropped). Best effort, never throws: a store that cannot be written (busy,
-// read-only, full) still answers, computing again next time.
+// Its summary as kept on its own, read without the rest of the digest;
+// never throws.
+std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const PowerSession& session);
+// In a query over the table `sessions`, the expression of the row of each
+// session's kept summary, for KeptSummaries; NULL where none is kept.
+std::string keptSummaryRow(SQLite::Database& db);
+// Reads kept summaries by the rows keptSummaryRow() gives, through one
+// statement for a whole list of sessions.
+class KeptSummaries {
+public:
+    explicit KeptSummaries(SQLite::Database& db);
+    // The bytes of the summary in `row` (for decodeSummary()) into `bytes`,
+    // whose storage is kept; false when the row is gone.
+    bool read(std::int64_t row, std::string& bytes);
+
+private:
+    SQLite::Statement query_;
+};
+// Stores the digest of `session` and its summary unless the session or its
+// samples changed since the caller's read transaction began (the write then
+// fails and is dropped). Best effort, never throws: a store that cannot be
+// written (busy, read-only, full) still answers, computing again next time.
 void write(SQLite::Database& db, const PowerSession& session, const SessionDigest& digest);
+// Keeps the summary of every digest kept without one (before summaries were
+// kept, or by an earlier build since), a bounded batch per transaction so
+// that a recorder's append waits little; a digest that cannot be read goes,
+// to be computed anew when next read. Cheap when every summary is kept.
+// Best effort, never throws: what a busy or full store leaves is kept at a
+// later opening.
+void keepSummaries(SQLite::Database& db);
 
 }  // namespace SessionDigests
 

@@ -73,6 +73,12 @@ public:
         return std::nullopt;
     }
     friend std::string_view textOf(const FastValue& value) { return value.element_.get_string().value_unsafe(); }
+    // Calls visit(key, value) for each member, in the order written (null
+    // ones included).
+    template <class Visit>
+    friend void forEachField(const FastValue& object, Visit&& visit) {
+        for (auto field : object.object()) visit(std::string_view(field.key), FastValue(field.value));
+    }
 
 private:
     using Type = simdjson::dom::element_type;

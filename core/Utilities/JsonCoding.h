@@ -84,6 +84,9 @@ struct Verbatim {
 };
 
 namespace detail {
+// The most members a record may list.
+inline constexpr std::size_t maxMembersRead = 40;
+
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
@@ -257,10 +260,12 @@ void whenAbsent(M& target, const OrElse<Make>& rule) {
     target = rule.make();
 }
 
-template <class M, class V, class... Rule>
-void readMember(M& target, const V& object, std::string_view key, const Rule&... rule) {
+// `found` is what member() gives for the key: the value, or none when the
+// key is absent or null.
+template <class M, class Found, class... Rule>
+void readMember(M& target, const Found& found, std::string_view key, const Rule&... rule) {
     static_assert(sizeof...(Rule) <= 1, "one reading rule per member");
-    if (const auto found = member(object, key)) {
+    if (found) {
         if constexpr (IsOptional<M>::value)
             target = decodeValue<typename M::value_type>(*found, key);
         else
@@ -271,6 +276,20 @@ void readMember(M& target, const V& object, std::string_view key, const Rule&...
         throw DecodeError("missing key \"" + std::string(key) + "\"");
     }
 }
+
+struct MemberOrder;
+template <class T>
+const MemberOrder& memberOrder(const T& record);
+
+template <class V>
+concept HasFields = requires(const V& object) { forEachField(object, [](std::string_view, const V&) {}); };
+
+// What member() would give for each key of `order`, by its place in the
+// member list, found in one pass over `object`: possible when its keys are
+// strictly increasing, as write() writes them (each key then occurs once).
+// False for other objects, which are looked up key by key.
+template <class V, class Found>
+bool locateMembers(const V& object, const MemberOrder& order, std::array<Found, maxMembersRead>& found);
 }  // namespace detail
 
 // The record of T read from `object` in the order of its member list.
@@ -278,11 +297,17 @@ template <class T, class V>
 T recordOf(const V& object) {
     if (!object.is_object()) throw DecodeError("expected an object");
     T record{};
+    using Found = decltype(member(object, std::string_view()));
+    std::array<Found, detail::maxMembersRead> found{};
+    bool located = false;
+    if constexpr (detail::HasFields<V>) located = detail::locateMembers(object, detail::memberOrder(record), found);
+    std::size_t index = 0;
     // The list is visited through the record's const view; the record is
     // this function's own, so its members may be written.
-    std::as_const(record).members([&]<class M, class... Rule>(std::string_view key, const M& member,
+    std::as_const(record).members([&]<class M, class... Rule>(std::string_view key, const M& target,
                                                                const Rule&... rule) {
-        detail::readMember(const_cast<M&>(member), object, key, rule...);
+        detail::readMember(const_cast<M&>(target), located ? found[index] : member(object, key), key, rule...);
+        ++index;
     });
     return record;
 }
@@ -420,7 +445,7 @@ void write(std::string& out, const T& value) {
 
 namespace detail {
 
-inline constexpr std::size_t maxMembers = 40;
+inline constexpr std::size_t maxMembers = maxMembersRead;
 
 // A record's keys as written ("\"key\":") in the DOM's order (sorted as
 // strings), with the position of each in the record's member list. A member
@@ -449,6 +474,24 @@ const MemberOrder& memberOrder(const T& record) {
         return o;
     }();
     return order;
+}
+
+template <class V, class Found>
+bool locateMembers(const V& object, const MemberOrder& order, std::array<Found, maxMembersRead>& found) {
+    std::size_t next = 0;  // in key order
+    std::optional<std::string_view> previous;
+    bool increasing = true;
+    forEachField(object, [&](std::string_view key, const V& value) {
+        if (!increasing) return;
+        increasing = !previous || *previous < key;
+        previous = key;
+        while (next < order.count && order.name[next] < key) ++next;
+        if (increasing && next < order.count && order.name[next] == key) {
+            if (!value.is_null()) found[order.position[next]] = value;
+            ++next;
+        }
+    });
+    return increasing;
 }
 
 template <class T>

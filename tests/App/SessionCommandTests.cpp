@@ -30,8 +30,10 @@
 #include "CLI/Commands/SessionCommand.h"
 #include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
+#include "Sessions/StoreTestSupport.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
+#include "support/ThreadIo.h"
 #include "Utilities/ChildProcess.h"
 #include "Utilities/Format.h"
 
@@ -91,10 +93,55 @@ private:
     int saved_;
 };
 
+// What a command run in a forked copy of the test printed, its exit status,
+// and the bytes its thread read meanwhile (the kernel's count).
+struct ChildRun {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+    long long bytesRead = -1;
+};
+
 class SessionCommandLine : public ::testing::Test {
 protected:
     fs::path storePath() const { return home_ / "data" / "Pylonix" / "PylonixSessions.store"; }
     fs::path homePath() const { return home_ / "home"; }
+
+    // Runs `args` ("session" and what follows) in a forked copy of the test
+    // against its store, as the program would; `withoutCapabilities` drops
+    // those that let root write anywhere.
+    ChildRun runInChild(const std::vector<std::string>& args, CLIRunner::Options options = {},
+                        bool withoutCapabilities = false) const {
+        const fs::path out = home_ / "child.out", err = home_ / "child.err", bytes = home_ / "child.bytes";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (withoutCapabilities) {
+                __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+                __user_cap_data_struct none[2]{};
+                if (::syscall(SYS_capset, &header, none) != 0) ::_exit(90);
+            }
+            for (const auto& [name, value] : {std::pair<const char*, std::string>{"XDG_DATA_HOME", (home_ / "data").string()},
+                                              {"HOME", homePath().string()}, {"TZ", "UTC"}, {"LC_ALL", "C"}})
+                ::setenv(name, value.c_str(), 1);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, STDOUT_FILENO);
+            ::dup2(e, STDERR_FILENO);
+            const long long before = threadIoCount("rchar:");
+            const int status = SessionCommand(args, options, "0.14.0").run();
+            const long long read = threadIoCount("rchar:") - before;
+            std::ofstream(bytes) << read;
+            ::_exit(status);
+        }
+        ChildRun result;
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return result;
+        result.exitStatus = WEXITSTATUS(status);
+        result.out = fileText(out);
+        result.err = fileText(err);
+        std::ifstream(bytes) >> result.bytesRead;
+        return result;
+    }
 
     // The store as the command line sees it, opened from the test.
     PowerSessionStore store() const { return PowerSessionStore("0.14.0", storePath(), false); }
@@ -744,30 +791,70 @@ TEST_F(SessionCommandLine, AReadOnlyListingSaysAnAbandonedRecordingIsNotRecorded
                                                    fixtures::at("2026-12-14T11:00:00Z"));
     const fs::path folder = storePath().parent_path();
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const fs::path out = home_ / "list.out", err = home_ / "list.err";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct none[2]{};
-        if (::syscall(SYS_capset, &header, none) != 0) ::_exit(90);
-        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        ::_exit(SessionCommand({"session", "list"}, CLIRunner::Options{}, "0.14.0").run());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const auto listed = runInChild({"session", "list"}, {}, true);
     ::chmod(folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << fileText(err);
-    EXPECT_THAT(fileText(out), HasSubstr(left.id.string() + "  active  Left  "));
-    EXPECT_EQ(fileText(err), "Warning: Left (" + left.id.string() +
-                                 ") is not being recorded: its recording process stopped, and the store cannot be "
-                                 "written here to mark it interrupted.\n");
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr(left.id.string() + "  active  Left  "));
+    EXPECT_EQ(listed.err, "Warning: Left (" + left.id.string() +
+                              ") is not being recorded: its recording process stopped, and the store cannot be "
+                              "written here to mark it interrupted.\n");
     EXPECT_EQ(store().session(left.id)->status(), PowerSessionStatus::active);
+}
+
+// What a listing reads does not grow with the sessions' kept digests: each
+// session's summary is read alone (here every digest is padded with 64 kB of
+// white space, which whoever reads a digest reads through), and what it
+// prints stays the same.
+TEST_F(SessionCommandLine, AListingReadsNoKeptDigest) {
+    if (threadIoCount("rchar:") < 0) GTEST_SKIP() << "no per-thread I/O counts here";
+    constexpr int sessions = 8;
+    for (int i = 0; i < sessions; ++i)
+        seed("Session " + std::to_string(i), 3, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * i));
+    ASSERT_EQ(run({"session", "list"}).exitStatus, 0);  // the summaries are computed and kept
+    std::vector<ChildRun> plain;
+    for (const bool json : {false, true}) plain.push_back(runInChild({"session", "list"}, {.json = json}));
+    {
+        SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
+        raw.exec(padKeptDigestsSQL);
+    }
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        const ChildRun& before = plain[json];
+        const ChildRun padded = runInChild({"session", "list"}, {.json = json});
+        ASSERT_EQ(padded.exitStatus, 0) << padded.err;
+        EXPECT_EQ(padded.out, before.out);
+        if (!json) {
+            EXPECT_EQ(linesOf(padded.out).size(), std::size_t{sessions});
+        }
+        EXPECT_LT(padded.bytesRead - before.bytesRead, sessions * 4096)
+            << before.bytesRead << " bytes, then " << padded.bytesRead;
+    }
+}
+
+// A store an earlier build kept lists exactly as that build listed it: read
+// only (in a folder that cannot be written), then brought up to date, then
+// from what it has kept since.
+TEST_F(SessionCommandLine, AStoreAnEarlierBuildKeptListsAsItDid) {
+    fs::copy_file(earlierStore, storePath());
+    const std::string text = fileText(earlierStoreList), json = fileText(earlierStoreListJSON);
+    const fs::path folder = storePath().parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    for (const bool asJSON : {false, true}) {
+        const auto listed = runInChild({"session", "list"}, {.json = asJSON}, true);
+        EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+        EXPECT_EQ(listed.out, asJSON ? json : text);
+    }
+    ::chmod(folder.c_str(), 0755);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const bool asJSON : {false, true}) {
+            SCOPED_TRACE(std::to_string(pass) + (asJSON ? " --json" : " text"));
+            const auto listed = run(asJSON ? std::vector<std::string>{"session", "list", "--json"}
+                                           : std::vector<std::string>{"session", "list"});
+            EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+            EXPECT_EQ(listed.out, asJSON ? json : text);
+        }
+    SQLite::Database raw(storePath().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(raw.execAndGet("SELECT COUNT(*) FROM sessionSummaries").getInt(), 5);
 }
 
 // A stop that cannot be stored (a sync that fails, a full disk) ends the

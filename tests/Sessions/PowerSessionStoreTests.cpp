@@ -26,6 +26,7 @@
 #include "Sessions/LocalDateText.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/ThreadIo.h"
 
 namespace pylonix {
 namespace {
@@ -425,14 +426,7 @@ TEST_F(StoreTest, SamplesWithEqualTimesKeepTheirOrder) {
 }
 
 // Write system calls made by this thread so far (the kernel's own count).
-long long writeCallsSoFar() {
-    std::ifstream io("/proc/thread-self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
-}
+long long writeCallsSoFar() { return threadIoCount("syscw:"); }
 
 // A durable append hands the log all its pages at once: one write call,
 // then the sync, whether the sample fits beside others on a page or takes

@@ -11,7 +11,9 @@
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/SessionDigests.h"
 #include "Sessions/StoreTestSupport.h"
+#include "Utilities/JsonCoding.h"
 #include "support/SessionFixtures.h"
+#include "support/ThreadIo.h"
 
 namespace pylonix {
 namespace {
@@ -39,6 +41,7 @@ public:
 protected:
 
     long long digests() { return count("SELECT COUNT(*) FROM sessionDigests"); }
+    long long summaries() { return count("SELECT COUNT(*) FROM sessionSummaries"); }
 
     PowerSessionReport expectedReport(PowerSessionStore& store) {
         const auto samples = store.samples(session);
@@ -53,26 +56,71 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
     EXPECT_EQ(digests(), 0);
     EXPECT_EQ(first.summary(session), expected.summary);
     EXPECT_EQ(digests(), 1);
+    EXPECT_EQ(summaries(), 1);
     // Another process reads the kept one: the same values to the microsecond.
     PowerSessionStore second = open();
-    EXPECT_EQ(second.report(session), expected);
     EXPECT_EQ(second.summary(session), expected.summary);
+    EXPECT_EQ(second.report(session), expected);
 
-    // It is really read: a changed digest (no sample touched) is what a new
-    // store serves.
+    // They are really read: a changed digest (no sample touched) is what a
+    // new store's report serves, a changed kept summary what its summary
+    // serves.
     PowerSessionSummary marked = expected.summary;
     marked.maxFanRPM = 1;
     const auto digest = SessionDigests::decode(SessionDigests::encode({marked, expected.timeline, expected.thermalDigest}));
     ASSERT_TRUE(digest.has_value());
     EXPECT_EQ(digest->summary, marked);
+    marked.maxFanRPM = 2;
     {
         SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
         SQLite::Statement update(raw, "UPDATE sessionDigests SET digestData = ?");
         const std::string data = SessionDigests::encode(*digest);
         update.bind(1, data.data(), static_cast<int>(data.size()));
         update.exec();
+        SQLite::Statement summary(raw, "UPDATE sessionSummaries SET summaryData = ?");
+        const pylonix::json::ExactDates exact;  // as the digest's own summary is written
+        std::string summaryData;
+        pylonix::json::write(summaryData, marked);
+        summary.bind(1, summaryData.data(), static_cast<int>(summaryData.size()));
+        summary.exec();
     }
-    EXPECT_EQ(open().summary(session).maxFanRPM, 1);
+    EXPECT_EQ(open().report(session).summary.maxFanRPM, 1);
+    EXPECT_EQ(open().summary(session).maxFanRPM, 2);
+}
+
+// A kept summary is read alone, as each row of the History list reads it:
+// what reading it costs does not grow with the digest kept beside it (here
+// every digest padded with 64 kB of white space, which whoever reads a
+// digest reads through).
+TEST_F(DigestTest, AKeptSummaryIsReadWithoutItsDigest) {
+    if (threadIoCount("rchar:") < 0) GTEST_SKIP() << "no per-thread I/O counts here";
+    std::vector<PowerSession> ended{session};
+    std::vector<PowerSessionSummary> expected;
+    {
+        PowerSessionStore store = open();
+        for (int i = 1; i < 6; ++i) {
+            const Date start = addSeconds(t0, 1000.0 * i);
+            PowerSession more = store.startSession("More " + std::to_string(i), PowerSessionSource::cli, 2.0, start);
+            for (int j = 0; j < 3; ++j)
+                store.appendSample(more, fullState(addSeconds(start, 2.0 * j), 8.0 + i), {}, std::nullopt);
+            store.stopSession(more, addSeconds(start, 6));
+            ended.push_back(more);
+        }
+        for (const auto& s : ended) expected.push_back(store.summary(s));  // kept
+    }
+    const auto bytesRead = [&] {
+        PowerSessionStore store = open();
+        std::vector<PowerSessionSummary> read;
+        const long long before = threadIoCount("rchar:");
+        for (const auto& s : ended) read.push_back(store.summary(s));
+        const long long bytes = threadIoCount("rchar:") - before;
+        EXPECT_EQ(read, expected);
+        return bytes;
+    };
+    const long long plain = bytesRead();
+    rawExec(padKeptDigestsSQL);
+    const long long padded = bytesRead();
+    EXPECT_LT(padded - plain, static_cast<long long>(ended.size()) * 4096) << plain << " bytes, then " << padded;
 }
 
 // The export's envelope is the kept summary, kept by the export itself when
@@ -92,6 +140,7 @@ TEST_F(DigestTest, ActiveSessionsAreNeverKept) {
     (void)store.summary(active);
     (void)store.report(active);
     EXPECT_EQ(digests(), 0);
+    EXPECT_EQ(summaries(), 0);
     store.appendSample(active, fullState(addSeconds(t0, 103), 30), {}, std::nullopt);
     EXPECT_EQ(store.summary(active), expectedSummary(active, store.samples(active)));
 }
@@ -133,15 +182,19 @@ TEST_F(DigestTest, ChangedSamplesDropTheKeptDigest) {
         (void)store.summary(session);
         (void)store.summary(other);
         ASSERT_EQ(digests(), 2);
+        ASSERT_EQ(summaries(), 2);
         rawExec(c.sql(*this));
         EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE sessionID = '" + session.id.string() + "'"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE sessionID = '" + session.id.string() + "'"), 0);
         PowerSessionStore fresh = open();
         EXPECT_EQ(fresh.report(session), expectedReport(fresh));
         EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session)));
     }
-    // Deleting the session takes its digest along.
+    // Deleting the session takes its digest and summary along.
+    ASSERT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE sessionID = '" + session.id.string() + "'"), 1);
     store.deleteSession(session);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE sessionID = '" + session.id.string() + "'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE sessionID = '" + session.id.string() + "'"), 0);
 }
 
 // A digest is only used for the session as it was computed for: a caller
@@ -173,6 +226,39 @@ TEST_F(DigestTest, AnEarlierStoreIsUpgradedKeepingEverySession) {
     // Opening again changes nothing more.
     EXPECT_EQ(open().sessions().size(), 1u);
     EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
+}
+
+// Opened to write, a store an earlier build kept gains the summary of every
+// digest it can read, once, and drops the damaged digest; it keeps its
+// schema version, so that build still opens it. A digest such a build keeps
+// again comes without a summary: the summary kept before goes with the row
+// it replaces, and the next opening keeps it anew.
+TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
+    std::filesystem::copy_file(earlierStore, file);
+    const auto summaries = [&] { return count("SELECT COUNT(*) FROM sessionSummaries"); };
+    {
+        PowerSessionStore store = open();
+        EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
+        EXPECT_EQ(summaries(), 3);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests"), 3);
+        const auto sessions = store.sessions();
+        ASSERT_EQ(sessions.size(), 5u);
+        for (const auto& session : sessions)
+            EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
+        EXPECT_EQ(summaries(), 5);
+    }
+    (void)open();
+    EXPECT_EQ(summaries(), 5);
+
+    rawExec("PRAGMA foreign_keys = ON;"
+            " INSERT OR REPLACE INTO sessionDigests (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
+            " SELECT sessionID, format, startedAt, endedAt, sampleInterval, digestData FROM sessionDigests"
+            " WHERE sessionID = (SELECT id FROM sessions WHERE title = 'Short 1')");
+    EXPECT_EQ(summaries(), 4);
+    PowerSessionStore store = open();
+    EXPECT_EQ(summaries(), 5);
+    for (const auto& session : store.sessions())
+        EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
 }
 
 // The kept form of every member, to the byte: digests written by an earlier

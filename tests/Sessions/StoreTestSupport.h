@@ -64,6 +64,22 @@ inline PowerSessionSummary expectedSummary(const PowerSession& session, const st
     return PowerSessionMetrics::summary(session, samples);
 }
 
+// Pads every kept digest with 64 kB of white space, which leaves it as
+// readable as it was: whoever reads a digest reads through the padding.
+inline constexpr const char* padKeptDigestsSQL =
+    "UPDATE sessionDigests SET digestData = CAST(CAST(digestData AS TEXT) || printf('%65536s', '') AS BLOB)";
+
+// A store an earlier build kept: three sessions whose digests it kept
+// without summaries, one whose digest is damaged and one it never
+// summarised; and what that build's `session list` printed of it, as text
+// and as JSON.
+inline const std::filesystem::path earlierStore =
+    std::filesystem::path(PYLONIX_FIXTURES_DIR) / "sessions" / "store-1.1.0.store";
+inline const std::filesystem::path earlierStoreList =
+    std::filesystem::path(PYLONIX_FIXTURES_DIR) / "sessions" / "store-1.1.0-list.txt";
+inline const std::filesystem::path earlierStoreListJSON =
+    std::filesystem::path(PYLONIX_FIXTURES_DIR) / "sessions" / "store-1.1.0-list.json";
+
 class StoreTest : public ::testing::Test {
 protected:
     TemporaryDirectory dir;

@@ -195,30 +195,28 @@ std::optional<PowerSession> SessionCommand::sessionArgument(PowerSessionStore& s
 }
 
 int SessionCommand::list(PowerSessionStore& store) const {
-    const auto sessions = store.sessions();
     std::string warnings;
-    const auto summaryOf = [&](const PowerSession& session) {
-        warnings += notRecordedWarning(store, session);
-        PowerSessionSummary summary = store.summary(session);
-        if (summary.unreadableSampleCount > 0)
-            warnings += "Warning: session " + session.id.string() + ": " + unreadableText(summary) + "\n";
-        return summary;
-    };
+    std::string text;
+    nlohmann::json rows = nlohmann::json::array();
+    store.listSessions([&](std::span<const ListedSession> block) {
+        for (const auto& [session, summary] : block) {
+            warnings += notRecordedWarning(store, session);
+            if (summary.unreadableSampleCount > 0)
+                warnings += "Warning: session " + session.id.string() + ": " + unreadableText(summary) + "\n";
+            if (options_.json)
+                rows.push_back(sessionDictionary(session, summary));
+            else
+                text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
+                        sanitized(session.title) + "  " + formatSummary(summary) + "\n";
+        }
+    });
     int status = CLIRunner::exitSuccess;
     if (options_.json) {
-        nlohmann::json rows = nlohmann::json::array();
-        for (const auto& session : sessions) rows.push_back(sessionDictionary(session, summaryOf(session)));
         status = printJSON({{"sessions", std::move(rows)}});
-    } else if (sessions.empty()) {
+    } else if (text.empty()) {
         return print("No sessions recorded.");
-    } else {
-        std::string text;
-        for (const auto& session : sessions) {
-            const auto summary = summaryOf(session);
-            text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
-                    sanitized(session.title) + "  " + formatSummary(summary) + "\n";
-        }
-        if (!CLIOutput::writeOutput(text)) status = CLIRunner::exitFailure;
+    } else if (!CLIOutput::writeOutput(text)) {
+        status = CLIRunner::exitFailure;
     }
     if (!warnings.empty()) CLIOutput::writeAll(STDERR_FILENO, warnings);
     return status;
