@@ -26,7 +26,7 @@
 #include "UI/RecordingSignals.h"
 #include "UI/Sessions/SessionHistoryView.h"
 #include "UI/ViewModels/BatterySectionModel.h"
-#include "UI/ViewModels/DashboardReportCopy.h"
+#include "UI/ViewModels/DiagnosticsCopy.h"
 #include "UI/ViewModels/FanSectionModel.h"
 #include "UI/ViewModels/NetworkSectionModel.h"
 #include "UI/ViewModels/ProTelemetryPanelModel.h"

@@ -75,8 +75,8 @@ void MenuBarDropdown::init(Executor& executor, ReportCopy reportCopy) {
     auto clipboard = reportCopy.clipboard ? std::move(reportCopy.clipboard) : [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
     };
-    copy_ = std::make_unique<Dropdown::DiagnosticsCopy>(
-        executor, reportCopy.runner, reportCopy.sampler ? std::move(reportCopy.sampler) : Dropdown::DiagnosticsCopy::defaultSampler(),
+    copy_ = std::make_unique<DiagnosticsCopy>(
+        executor, reportCopy.runner, reportCopy.sampler ? std::move(reportCopy.sampler) : DiagnosticsCopy::defaultSampler(),
         std::move(reportCopy.formatter), std::move(clipboard));
     copy_->setOutcomeHandler([this](bool failed) {
         lastCopyFailed_ = failed;

@@ -57,9 +57,9 @@ public:
         std::function<void()> stopSession;
     };
     struct ReportCopy {
-        Dropdown::DiagnosticsCopy::ReportFormatter formatter;
-        Dropdown::DiagnosticsCopy::ClipboardWriter clipboard;  // empty: the system clipboard
-        Dropdown::DiagnosticsCopy::ProcessSampler sampler;     // empty: the real process sample
+        DiagnosticsCopy::ReportFormatter formatter;
+        DiagnosticsCopy::ClipboardWriter clipboard;            // empty: the system clipboard
+        DiagnosticsCopy::ProcessSampler sampler;               // empty: the real process sample
         dashboard::BackgroundRunner* runner = nullptr;         // none: a runner of the dropdown's own
     };
 
@@ -132,7 +132,7 @@ private:
     bool refreshPending_ = false;
     bool stale_ = false;  // something changed while hidden
     bool lastCopyFailed_ = false;
-    std::unique_ptr<Dropdown::DiagnosticsCopy> copy_;
+    std::unique_ptr<DiagnosticsCopy> copy_;
 
     // The sections, top to bottom.
     DropdownSections::HeroSection* hero_ = nullptr;

@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "App/AppVersion.h"
+#include "Shared/AppVersion.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/Icons.h"
+#include "UI/Components/Theme.h"
 #include "UI/DashboardWindow.h"
 #include "UI/MenuBarDropdown.h"
 #include "UI/SettingsView.h"
-#include "UI/Theme.h"
 #include "UI/TrayPopup.h"
 #include "UI/ViewModels/SettingsViewModel.h"
 

@@ -15,8 +15,8 @@
 #include "UI/Components/Icons.h"
 #include "UI/Components/LaunchAtLoginToggle.h"
 #include "UI/Components/SwitchToggle.h"
+#include "UI/Components/Theme.h"
 #include "UI/EngineSignals.h"
-#include "UI/Theme.h"
 #include "UI/ViewModels/SettingsViewModel.h"
 
 namespace pylonix {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "OffscreenShots.h"
-#include "App/AppVersion.h"
-#include "App/LoginItemService.h"
+#include "Shared/AppVersion.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "UI/AppFixture.h"
 #include "UI/AppSettings.h"

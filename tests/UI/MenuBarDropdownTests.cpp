@@ -54,7 +54,7 @@ struct DropdownRig {
             }};
         MenuBarDropdown::Actions actions{{}, {}, [this](double interval) { startedWith.push_back(interval); }, {}};
         MenuBarDropdown::ReportCopy copy{
-            [this](const Dropdown::ReportInputs&, const std::vector<ProcessActivityInfo>&,
+            [this](const ReportInputs&, const std::vector<ProcessActivityInfo>&,
                    Date) -> std::optional<std::string> {
                 if (reportFails) return std::nullopt;
                 return std::string("{\"report\":true}");

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "CLI/Commands/SessionCommand.h"
-#include "CLI/Formatters/JSONFormatter.h"
 #include "Sessions/PowerSessionExportRecords.h"
+#include "Shared/JSONFormatter.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix {

@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 #include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
