@@ -1,28 +1,43 @@
 #include "CLI/CLINetworkSampler.h"
 
+#include <utility>
+
 #include "Services/NetworkService.h"
 
 namespace pylonix {
 
 NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
-    std::vector<NetworkInterfaceStats> current = sources_.readInterfaces();
+    NetworkSnapshot snapshot;
+    read(timestamp, snapshot);
+    return snapshot;
+}
+
+void CLINetworkSampler::read(Date timestamp, NetworkSnapshot& snapshot) {
+    sources_.readInterfacesInto(current_);
     const auto readAt = clock_.monotonicNow();
     std::vector<NetworkProcessInfo> processes;
     if (includeProcessAttribution_) processes = sources_.readNetworkProcesses({});
-    return rate(std::move(current), readAt, std::move(processes), timestamp);
+    rate(current_, readAt, std::move(processes), timestamp, snapshot);
 }
 
 NetworkSnapshot CLINetworkSampler::rate(std::vector<NetworkInterfaceStats> current, std::chrono::nanoseconds readAt,
                                         std::vector<NetworkProcessInfo> processes, Date timestamp) {
-    if (!includeProcessAttribution_) processes.clear();
     NetworkSnapshot snapshot;
+    rate(current, readAt, std::move(processes), timestamp, snapshot);
+    return snapshot;
+}
+
+void CLINetworkSampler::rate(std::vector<NetworkInterfaceStats>& current, std::chrono::nanoseconds readAt,
+                             std::vector<NetworkProcessInfo> processes, Date timestamp, NetworkSnapshot& snapshot) {
+    if (!includeProcessAttribution_) processes.clear();
     snapshot.timestamp = timestamp;
     // Monotonic: a step of the wall clock must not skew the rates.
     const double interval = lastReadAt_ ? Clock::seconds(readAt - *lastReadAt_) : 0.0;
+    // Copied row by row over the snapshot's rows, so their names keep their buffers.
+    snapshot.interfaces.assign(current.begin(), current.end());
     if (lastInterfaces_ && lastReadAt_) {
-        snapshot.interfaces = NetworkService::throughput(*lastInterfaces_, current, interval);
+        snapshot.interfaces = NetworkService::throughput(*lastInterfaces_, std::move(snapshot.interfaces), interval);
     } else {
-        snapshot.interfaces = current;
         for (auto& row : snapshot.interfaces) row.bytesInPerSec = row.bytesOutPerSec = 0;
     }
     if (includeProcessAttribution_ && lastProcesses_ && lastReadAt_)
@@ -32,12 +47,14 @@ NetworkSnapshot CLINetworkSampler::rate(std::vector<NetworkInterfaceStats> curre
     snapshot.attributionSource = includeProcessAttribution_ && !snapshot.processes.empty()
                                      ? NetworkAttributionSource::nettop
                                      : NetworkAttributionSource::none;
+    snapshot.attributionUnavailableReason.reset();
 
-    // The raw counters are the next baseline, not the rated rows.
-    lastInterfaces_ = std::move(current);
+    // The raw counters are the next baseline, not the rated rows; the last baseline's rows are
+    // left in `current` for the next reading to write over.
+    if (!lastInterfaces_) lastInterfaces_.emplace();
+    std::swap(*lastInterfaces_, current);
     lastProcesses_ = std::move(processes);
     lastReadAt_ = readAt;
-    return snapshot;
 }
 
 }  // namespace pylonix

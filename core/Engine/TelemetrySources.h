@@ -46,6 +46,12 @@ public:
     virtual std::vector<NetworkInterfaceStats> readInterfaces() = 0;
     // Per-process network rows; sources that do not attribute give none.
     virtual std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) { return {}; }
+
+    // The same reads written over the lists of the caller's previous reading, whose storage and
+    // texts a source may reuse: a loop that reads every second then builds no lists or names.
+    virtual void readFansInto(std::vector<FanInfo>& fans) { fans = readFans(); }
+    virtual void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) { sensors = readSMCTemperatures(); }
+    virtual void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) { interfaces = readInterfaces(); }
 };
 
 struct TelemetryReadOptions {
