@@ -161,11 +161,11 @@ void BM_SessionSummaryAndReport(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionSummaryAndReport)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// What a first report waits for once the last block is decoded: the
-// summary, the timeline and the thermal digest of observations decoded
-// beforehand, computed side by side as the store does. The floor, measured
-// in the same run, is one pass reading each observation's sample (the
-// least any of them reads); `ratio_to_floor` is the analyses' time over it.
+// The summary, the timeline and the thermal digest of observations decoded
+// beforehand, computed side by side (the store folds them block by block
+// as it reads). The floor, measured in the same run, is one pass reading
+// each observation's sample (the least any of them reads); `ratio_to_floor`
+// is the analyses' time over it.
 void BM_SessionAnalysesAfterDecoding(benchmark::State& state) {
     const auto& session = syntheticSession(state.range(0));
     const auto observations = observeSession(session.samples);

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "App/DesktopEntry.h"
 #include "App/GuiLauncher.h"
 #include "Utilities/UnicodeSpace.h"
 
@@ -186,15 +186,13 @@ std::string XdgAutostartService::execArgument(const std::string& argument) {
 std::optional<std::string> XdgAutostartService::entryText(const fs::path& executable) {
     const std::string path = executable.string();
     if (!executable.is_absolute() || path.find_first_of("\n\r") != std::string::npos) return std::nullopt;
-    std::ostringstream text;
-    text << entryGroup << "\n"
-         << "Type=Application\n"
-         << "Name=Pylonix\n"
-         << "Comment=Power, thermal and network monitor\n"
-         << "Exec=" << execArgument(path) << "\n"
-         << "Terminal=false\n"
-         << "X-GNOME-Autostart-enabled=true\n";
-    return text.str();
+    // The applications-menu entry's text, so both say the same (icon, comment).
+    constexpr std::string_view execField = "@PYLONIX_DESKTOP_EXEC@";
+    std::string text(desktopEntryTemplate);
+    const auto at = text.find(execField);
+    if (at == std::string::npos) return std::nullopt;
+    text.replace(at, execField.size(), execArgument(path));
+    return text + "X-GNOME-Autostart-enabled=true\n";
 }
 
 }  // namespace pylonix

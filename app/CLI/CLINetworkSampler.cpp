@@ -15,21 +15,22 @@ NetworkSnapshot CLINetworkSampler::read(Date timestamp) {
 void CLINetworkSampler::read(Date timestamp, NetworkSnapshot& snapshot) {
     sources_.readInterfacesInto(current_);
     const auto readAt = clock_.monotonicNow();
-    std::vector<NetworkProcessInfo> processes;
+    NetworkProcessReading processes;
     if (includeProcessAttribution_) processes = sources_.readNetworkProcesses({});
     rate(current_, readAt, std::move(processes), timestamp, snapshot);
 }
 
 NetworkSnapshot CLINetworkSampler::rate(std::vector<NetworkInterfaceStats> current, std::chrono::nanoseconds readAt,
-                                        std::vector<NetworkProcessInfo> processes, Date timestamp) {
+                                        NetworkProcessReading reading, Date timestamp) {
     NetworkSnapshot snapshot;
-    rate(current, readAt, std::move(processes), timestamp, snapshot);
+    rate(current, readAt, std::move(reading), timestamp, snapshot);
     return snapshot;
 }
 
 void CLINetworkSampler::rate(std::vector<NetworkInterfaceStats>& current, std::chrono::nanoseconds readAt,
-                             std::vector<NetworkProcessInfo> processes, Date timestamp, NetworkSnapshot& snapshot) {
-    if (!includeProcessAttribution_) processes.clear();
+                             NetworkProcessReading reading, Date timestamp, NetworkSnapshot& snapshot) {
+    if (!includeProcessAttribution_) reading = {};
+    std::vector<NetworkProcessInfo>& processes = reading.processes;
     snapshot.timestamp = timestamp;
     // Monotonic: a step of the wall clock must not skew the rates.
     const double interval = lastReadAt_ ? Clock::seconds(readAt - *lastReadAt_) : 0.0;
@@ -47,7 +48,9 @@ void CLINetworkSampler::rate(std::vector<NetworkInterfaceStats>& current, std::c
     snapshot.attributionSource = includeProcessAttribution_ && !snapshot.processes.empty()
                                      ? NetworkAttributionSource::nettop
                                      : NetworkAttributionSource::none;
+    // As the app's recorder stores it: nettop failed or listed nothing, and why, where there is a reason.
     snapshot.attributionUnavailableReason.reset();
+    if (processes.empty()) snapshot.attributionUnavailableReason = std::move(reading.unavailableReason);
 
     // The raw counters are the next baseline, not the rated rows; the last baseline's rows are
     // left in `current` for the next reading to write over.

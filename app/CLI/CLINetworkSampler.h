@@ -22,16 +22,16 @@ public:
     // The same written over `snapshot`, whose rows and names are reused.
     void read(Date timestamp, NetworkSnapshot& snapshot);
     // The same for counters the caller has read itself: `interfaces` read at
-    // the monotonic time `readAt`, and the per-process rows (used only with
-    // attribution).
+    // the monotonic time `readAt`, and the per-process reading (used only with
+    // attribution: without rows, the snapshot keeps why).
     NetworkSnapshot rate(std::vector<NetworkInterfaceStats> interfaces, std::chrono::nanoseconds readAt,
-                         std::vector<NetworkProcessInfo> processes, Date timestamp);
+                         NetworkProcessReading processes, Date timestamp);
 
 private:
     // rate() written over `snapshot`; `interfaces` is left holding rows to write the next
     // reading over.
     void rate(std::vector<NetworkInterfaceStats>& interfaces, std::chrono::nanoseconds readAt,
-              std::vector<NetworkProcessInfo> processes, Date timestamp, NetworkSnapshot& snapshot);
+              NetworkProcessReading processes, Date timestamp, NetworkSnapshot& snapshot);
 
     TelemetrySources& sources_;
     const Clock& clock_;

@@ -8,10 +8,8 @@
 #include "Recording/SessionRecordingCoordinator.h"
 #include "UI/AppContext.h"
 #include "UI/AppSettings.h"
-#include "UI/Components/ProTelemetryPanelWidget.h"
 #include "UI/Components/SessionPanelWidget.h"
 #include "UI/Sessions/SessionHistoryView.h"
-#include "UI/ViewModels/ProTelemetryPanelModel.h"
 #include "UI/ViewModels/SessionReader.h"
 #include "Utilities/ExceptionText.h"
 
@@ -71,11 +69,10 @@ void DashboardWindow::viewHistory() {
 // own to the store's file; a store in memory has no file to share, so its
 // (small) sessions are handled here.
 void DashboardWindow::exportSession(const PowerSession& session, std::function<void(SessionExportOutcome)> done) {
+    // The outcome goes back to where the export was asked for (the History
+    // tab's report), and nowhere else.
     auto finish = [window = QPointer<DashboardWindow>(this), done = std::move(done)](SessionExportOutcome outcome) {
-        if (!window) return;
-        if (outcome.kind == SessionExportOutcome::Kind::failed)
-            window->panel_->showMessage({outcome.message, MessageSeverity::error});
-        if (done) done(std::move(outcome));
+        if (window && done) done(std::move(outcome));
     };
     const auto path = chooseExportFile(session, services_.chooseExportFile);
     if (!path) return finish({});

@@ -141,6 +141,10 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::noticeStoreChanges);
     connect(&context_.recordingSignals, &RecordingSignals::activeSessionChanged, this,
             &DashboardWindow::refreshSessions);
+    // This app's own samples leave the counter alone: its recording moves
+    // the rows of the sessions still recording.
+    connect(&context_.recordingSignals, &RecordingSignals::activeSummaryChanged, historyView_,
+            &history::SessionHistoryView::activeSessionsChanged);
     connect(&context_.recordingSignals, &RecordingSignals::changed, this, &DashboardWindow::scheduleRefresh);
     connect(&settings, &AppSettings::changed, this, [this](Key key) { settingChanged(static_cast<int>(key)); });
     refreshNow();
@@ -156,13 +160,24 @@ DashboardWindow::~DashboardWindow() {
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     arrangeControls();
-    if (appeared_) return;
-    appeared_ = true;
-    if (!context_.engine.isRunning().get()) context_.engine.start();
-    panel_->refreshHelperStatus();
-    panel_->restartLoop();
-    refreshSessions();
+    if (!appeared_) {
+        appeared_ = true;
+        if (!context_.engine.isRunning().get()) context_.engine.start();
+        panel_->refreshHelperStatus();
+        panel_->restartLoop();
+        refreshSessions();
+    }
     updatePowerSampler();
+}
+
+void DashboardWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    updatePowerSampler();
+}
+
+void DashboardWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) updatePowerSampler();
 }
 
 void DashboardWindow::setTab(DashboardTab tab) {
@@ -192,7 +207,10 @@ void DashboardWindow::settingChanged(int raw) {
 }
 
 void DashboardWindow::updatePowerSampler() {
-    const bool shown = appeared_ && tab_ == DashboardTab::live && power_->isVisibleTo(live_);
+    // Processes are sampled only for rows on screen: not while the window is
+    // minimised or hidden.
+    const bool shown = appeared_ && isVisible() && !isMinimized() && tab_ == DashboardTab::live &&
+                       power_->isVisibleTo(live_);
     if (shown == powerSectionShown_) return;
     powerSectionShown_ = shown;
     if (shown)

@@ -85,8 +85,7 @@ public:
     void noticeStoreChanges();
     // Asks for a file here, then writes the session's JSON-lines export on
     // the runner; `done` gets the outcome back on the GUI thread, unless the
-    // window has gone. A failure also goes to the Pro Telemetry panel's
-    // message line.
+    // window has gone. Only `done` tells of it.
     void exportSession(const PowerSession& session, std::function<void(SessionExportOutcome)> done = {});
     // One click, no confirmation; the active session too (its recording
     // ends and is released). Runs on the runner, then reloads the list and
@@ -95,6 +94,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -120,7 +121,7 @@ private:
     dashboard::DashboardTab tab_ = dashboard::DashboardTab::live;
     bool appeared_ = false;
     bool refreshPending_ = false;
-    bool powerSectionShown_ = false;
+    bool powerSectionShown_ = false;  // on screen: the window shown, not minimised, the Live tab
     std::vector<PowerSession> sessions_;
     std::optional<Uuid> selectedSessionID_;
     std::optional<long long> storeChangeCount_;

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "UI/AppContext.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/DropdownParts.h"
@@ -173,6 +175,11 @@ void MenuBarDropdown::apply(const Dropdown::Model& model) {
 
     hero_->applyCopyButton(model.copyButton);
     if (resized) emit contentSizeChanged();
+}
+
+QSize MenuBarDropdown::sizeHint() const {
+    const int width = std::max(standardWidth, minimumSizeHint().width());
+    return {width, std::max(heightForWidth(width), minimumSizeHint().height())};
 }
 
 void MenuBarDropdown::setSessionState(Dropdown::SessionQuickState state) {

@@ -36,6 +36,12 @@ class MenuBarDropdown final : public QWidget {
     Q_OBJECT
 
 public:
+    // The column's one width, in the tray popup and in the window that stands
+    // in for the tray, whatever it shows: texts that vary (notes, sensor and
+    // process names, titles, errors) wrap or are cut, so only a larger font
+    // can make its minimum wider.
+    static constexpr int standardWidth = 318;
+
     // The settings the dropdown reads and the three it writes.
     struct SettingsAccess {
         std::function<Dropdown::Settings()> read;
@@ -78,6 +84,8 @@ public:
     void refreshIfStale();
 
     const Dropdown::Model& model() const { return model_; }
+    // The standard width (or the minimum, when wider) and the height at it.
+    QSize sizeHint() const override;
 
 signals:
     // Rows appeared or disappeared: the host window should fit the new size.

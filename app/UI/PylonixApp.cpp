@@ -200,13 +200,17 @@ void PylonixApp::startWithoutTray() {
     notice->setWordWrap(true);
     Theme::style(notice, Tone::secondary, Theme::FontRole::caption);
     layout->addWidget(notice);
-    layout->addWidget(new MenuBarDropdown(context_, window.get()), 1);
+    auto* dropdown = new MenuBarDropdown(context_, window.get());
+    layout->addWidget(dropdown, 1);
     // The dropdown has Open Dashboard and Quit but no Settings, which the
     // tray menu offers; without a tray this button is the way to it.
     auto* settings = new QPushButton("Settings\u2026", window.get());
     connect(settings, &QPushButton::clicked, this, &PylonixApp::openSettings);
     layout->addWidget(settings, 0, Qt::AlignRight);
-    window->resize(window->sizeHint());
+    // The dropdown at its one width, as the popup shows it, whatever it
+    // shows now (the app just started, or the tray went later).
+    const QMargins margins = layout->contentsMargins();
+    window->resize(dropdown->sizeHint().width() + margins.left() + margins.right(), window->minimumSizeHint().height());
     window->fitHeight();
     noTrayWindow_ = std::move(window);
     addSettingsShortcut(noTrayWindow_.get());

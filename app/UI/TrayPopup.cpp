@@ -27,6 +27,17 @@ QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& screen
     return {x, y};
 }
 
+QRect popupGeometry(const QRect& anchor, const QSize& wanted, const QRect& screen, int scrollBar) {
+    // The side popupPosition picks: below the anchor in the upper half.
+    const bool below = anchor.center().y() < screen.center().y();
+    const int room = std::clamp(below ? screen.bottom() - anchor.bottom() - gap : anchor.top() - gap - screen.top(), 1,
+                                screen.height());
+    const bool scrolls = wanted.height() > room;
+    const QSize size(std::min(wanted.width() + (scrolls ? scrollBar : 0), screen.width()),
+                     std::min(wanted.height(), room));
+    return {popupPosition(anchor, size, screen), size};
+}
+
 TrayPopup::TrayPopup(QWidget* content, QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName("trayPopup");
     setWindowTitle("Pylonix");
@@ -57,9 +68,10 @@ bool TrayPopup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int TrayPopup::widthFor(int contentWidth) {
-    // One width in every mode and state, so nothing under the pointer moves;
-    // content that needs more widens it for good.
-    width_ = std::max({width_, standardWidth, contentWidth});
+    // One width in every mode and state, so nothing under the pointer moves:
+    // the width the content asks for, which it keeps whatever it shows;
+    // content that needs more all the same widens it for good.
+    width_ = std::max(width_, contentWidth);
     return width_;
 }
 
@@ -95,15 +107,13 @@ QRect TrayPopup::fittedGeometry(const QRect& anchor) {
     QWidget* content = scroll_->widget();
     const int frame = 2 * scroll_->frameWidth();
     const int scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
-    const int contentWidth = widthFor(content->minimumSizeHint().width() + frame) - frame;
+    const int contentWidth =
+        widthFor(std::max(content->sizeHint().width(), content->minimumSizeHint().width()) + frame) - frame;
     // The height that the content needs at the width it gets.
     const int wanted = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                    : content->sizeHint().height();
     const int height = std::max(wanted, content->minimumSizeHint().height()) + frame;
-    const bool scrolls = height > available.height();
-    const QSize size(std::min(contentWidth + frame + (scrolls ? scrollBar : 0), available.width()),
-                     std::min(height, available.height()));
-    return {popupPosition(at, size, available), size};
+    return popupGeometry(at, QSize(contentWidth + frame, height), available, scrollBar);
 }
 
 void TrayPopup::hideEvent(QHideEvent* event) {

@@ -13,14 +13,16 @@ namespace pylonix {
 // half of `screen`, above it otherwise, centred on it horizontally, and
 // moved inside `screen` where it would leave it.
 QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& screen);
+// The popup's place for content that asks for `wanted` (its frame included):
+// beside `anchor` as above, never over it (the tray's panel, when the
+// window manager does not keep it out of `screen`), as tall as the room on
+// that side allows, and `scrollBar` wider when the content has to scroll.
+QRect popupGeometry(const QRect& anchor, const QSize& wanted, const QRect& screen, int scrollBar);
 
 class TrayPopup final : public QWidget {
     Q_OBJECT
 
 public:
-    // Wide enough for the content of every graph mode.
-    static constexpr int standardWidth = 320;
-
     explicit TrayPopup(QWidget* content, QWidget* parent = nullptr);
 
     // Shows it at `anchor` or hides it. A click on the icon that has just

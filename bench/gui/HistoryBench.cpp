@@ -4,7 +4,10 @@
 //   10 ms timer came late meanwhile (the report is read on the reader's own
 //   thread and connection);
 // - scrolling a list of 1000 sessions page by page: one frame is the scroll,
-//   the summaries that arrived meanwhile and the repaint of the rows in view.
+//   the summaries that arrived meanwhile and the repaint of the rows in view;
+// - polls while another connection records a session on top of 1000 ended
+//   ones: the summaries read per poll, and the GUI thread's reload of the
+//   list and repaint beside the list's read alone.
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -23,6 +26,8 @@
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
+#include "UI/QtExecutor.h"
+#include "UI/Sessions/SessionHistoryView.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
 #include "support/ManualClock.h"
@@ -195,5 +200,98 @@ void HistoryScrollThousandSessions(benchmark::State& state) {
     state.counters["events_ms"] = (events - paint) / n;
 }
 BENCHMARK(HistoryScrollThousandSessions)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Counts what the History tab asks of the reader it wraps.
+class CountingReader final : public history::SessionReader {
+public:
+    explicit CountingReader(std::unique_ptr<SessionReader> inner) : inner_(std::move(inner)) {}
+    void summary(const PowerSession& session, std::function<void(PowerSessionSummary)> done) override {
+        ++summaries;
+        inner_->summary(session, [this, done = std::move(done)](PowerSessionSummary s) {
+            ++answered;
+            done(std::move(s));
+        });
+    }
+    void report(const PowerSession& session, std::function<void(PowerSessionReport)> done) override {
+        inner_->report(session, std::move(done));
+    }
+    int summaries = 0;
+    int answered = 0;
+
+private:
+    std::unique_ptr<SessionReader> inner_;
+};
+
+void HistoryPollWhileRecording(benchmark::State& state) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    const std::string version(AppVersion::shortVersion);
+    const auto file = [&] {
+        PowerSessionStore store(version, std::nullopt, false);
+        for (int i = 0; i < 1000; ++i) {
+            const Date start = dateFromSecondsSinceEpoch(1'700'000'000 + i * 3600);
+            auto session = oneSampleSession(store, "Session " + std::to_string(i), start);
+            store.stopSession(session, addSeconds(start, 1800));
+        }
+        copySamples(PowerSessionStore::defaultStoreURL(), 100);
+        return PowerSessionStore::defaultStoreURL();
+    }();
+    // Another process records: its own connection, a sample per poll.
+    PowerSessionStore recorder(version, file, false);
+    const Date start = dateFromSecondsSinceEpoch(1'800'000'000);
+    auto recording = oneSampleSession(recorder, "Recording", start);
+    // The app's connection, on the GUI thread, as the dashboard's.
+    PowerSessionStore appStore(version, file, false);
+
+    QObject context;
+    QtExecutor executor(&context);
+    auto counting = std::make_unique<CountingReader>(
+        std::make_unique<history::BackgroundSessionReader>(file, version, executor));
+    auto* reader = counting.get();
+    std::optional<Uuid> selected;
+    history::SessionHistoryView* viewPointer = nullptr;
+    history::SessionHistoryView view(std::move(counting), std::make_unique<dashboard::testing::FakeTimer>(),
+                                     {[&] { viewPointer->setSessions(appStore.sessions(), selected); }, {}, {},
+                                      [&](const std::optional<Uuid>& id) { selected = id; }});
+    viewPointer = &view;
+    view.resize(760, 900);
+    view.show();
+    view.appear();
+    QCoreApplication::processEvents();  // laid out: the rows in view are drawn
+    auto* list = view.list();
+    const auto settle = [&] {
+        while (reader->answered < reader->summaries) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    list->viewport()->repaint();
+    settle();
+    state.counters["rows_in_view"] = reader->summaries;
+
+    double listRead = 0, reload = 0, repaint = 0;
+    int step = 4;
+    const int before = reader->summaries;
+    for (auto _ : state) {
+        recorder.appendSample(recording, scenes::eveningState(start, step, 10000), {}, std::nullopt);
+        ++step;
+        const auto t0 = Clock::now();
+        auto sessions = appStore.sessions();  // the list read the other change will make cheap
+        const auto t1 = Clock::now();
+        view.setSessions(std::move(sessions), selected);
+        const auto t2 = Clock::now();
+        list->viewport()->repaint();
+        repaint += msSince(t2);
+        listRead += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        reload += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(msSince(t0) / 1000);
+        settle();  // the reads run on the reader's thread; their answers are repainted
+        list->viewport()->repaint();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["summaries_per_poll"] = (reader->summaries - before) / n;
+    state.counters["list_read_ms"] = listRead / n;
+    state.counters["reload_ms"] = reload / n;
+    state.counters["repaint_ms"] = repaint / n;
+    state.counters["reload_per_list_read"] = reload / listRead;
+}
+BENCHMARK(HistoryPollWhileRecording)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "OffscreenShots.h"
 #include "UI/MenuBarDropdown.h"
-#include "UI/TrayPopup.h"
 #include "support/DropdownFixtures.h"
 #include "support/FixedDropdownSource.h"
 
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
                 dropdown.show();
                 dropdown.refreshNow();
                 // As the tray popup shows it: its one width, its content's height there.
-                const int width = std::max(TrayPopup::standardWidth, dropdown.minimumSizeHint().width());
+                const int width = dropdown.sizeHint().width();
                 dropdown.resize(width, std::max(dropdown.heightForWidth(width), dropdown.minimumSizeHint().height()));
                 if (!screenshots::save(dropdown.grab(), out, QStringLiteral("dropdown-%1-%2").arg(machine.name, mode)))
                     return false;

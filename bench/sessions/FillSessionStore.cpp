@@ -2,8 +2,13 @@
 // timing the session commands on a long recording. The samples are encoded
 // by the store's own sample record and inserted in one transaction through a
 // second connection: a durable append per sample would take minutes.
-// Usage: pylonix_session_store_fill <store file> <samples>; prints the id.
+// With "mixed" the session also charges and discharges in turns, has gaps
+// in its recording, helper telemetry now and then, growing per-process
+// network counters, hot and throttled stretches and a sample whose snapshot
+// cannot be read: every part of the summary and report has work to do.
+// Usage: pylonix_session_store_fill <store file> <samples> [mixed]; prints the id.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +17,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/PowerSessionStore.h"
+#include "support/SampleRows.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;
@@ -39,11 +45,56 @@ PowerSessionSample sampleAt(const PowerSession& session, long i) {
     return PowerSessionSample::record(session, state, processes, std::nullopt);
 }
 
+// Runs of 3000 samples unplugged, then charging; a 10-minute gap every
+// 20,000 samples and a 3-minute one every 7,000.
+PowerSessionSample mixedSampleAt(const PowerSession& session, long i) {
+    SystemPowerState state = fixtures::realisticState();
+    const double gaps = 600.0 * static_cast<double>(i / 20000) + 180.0 * static_cast<double>(i / 7000);
+    state.timestamp = addSeconds(session.startedAt, 2.0 * static_cast<double>(i) + gaps);
+    state.network->timestamp = state.timestamp;
+    const double wave = static_cast<double>(i % 17) / 17.0;
+    const long phase = i % 6000;
+    const bool charging = phase >= 3000;
+    auto& battery = *state.battery;
+    battery.acConnected = charging;
+    battery.isCharging = charging;
+    battery.chargePercent = static_cast<int>(charging ? std::min<long>(100, 40 + (phase - 3000) / 40)
+                                                      : std::max<long>(5, 100 - phase / 35));
+    battery.wattage = charging ? 30.0 - 20.0 * (phase - 3000) / 3000.0 + wave : -(9.0 + 8.0 * wave);
+    battery.amperage = battery.wattage / battery.voltage;
+    state.power->cpuPower = 2.0 + 6.0 * wave;
+    state.power->siliconChannelsComplete = i % 97 != 0;
+    const bool hot = i % 1000 < 120;
+    for (auto& sensor : state.sensors) sensor.temperature += (hot ? 50.0 : 20.0) * wave;
+    state.thermal.pressure = hot ? static_cast<int>(i % 3) : 0;
+    for (auto& fan : state.fans) fan.currentRPM += static_cast<int>(1500 * wave);
+    for (auto& process : state.network->processes) {
+        process.bytesIn += 4096ull * static_cast<unsigned long long>(i);
+        process.bytesOut += 512ull * static_cast<unsigned long long>(i % 5000);  // drops now and then
+    }
+    std::vector<ProcessActivityInfo> processes;
+    if (i % 5 == 0)
+        for (int p = 0; p < 5; ++p)
+            processes.push_back({1000 + p, p == 4 ? "pylonix" : "worker-" + std::to_string(p), 10.0 * p + wave,
+                                 5.0 * p, 4096.0 * p, std::nullopt, 2.5 * p + wave});
+    std::optional<ProTelemetrySnapshot> helper;
+    if (i % 50 == 25)
+        helper = ProTelemetrySnapshot{.isAvailable = true, .source = "powermetrics", .sampledAt = state.timestamp,
+                                      .processes = {{.pid = 1, .name = "ALL_TASKS", .energyImpact = 400},
+                                                    {.pid = 7, .name = "firefox-esr", .energyImpact = 120 + wave},
+                                                    {.pid = 8, .name = "python3", .cpuTimePercent = 30},
+                                                    {.pid = 9, .name = "pylonix", .wakeupsPerSecond = 12}}};
+    auto sample = PowerSessionSample::record(session, state, processes, helper);
+    if (i % 10007 == 5000) sample.snapshotData = "{\"battery\": 1";  // left out by every reader
+    return sample;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <store file> <samples>\n", argv[0]);
+    const bool mixed = argc == 4 && std::string(argv[3]) == "mixed";
+    if (argc != 3 && !mixed) {
+        std::fprintf(stderr, "usage: %s <store file> <samples> [mixed]\n", argv[0]);
         return 2;
     }
     const std::string file = argv[1];
@@ -56,36 +107,15 @@ int main(int argc, char** argv) {
     }
     SQLite::Database db(file, SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
-    SQLite::Statement insert(db,
-                             "INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
-                             " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
-                             " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
-                             " VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?)");
-    const auto micros = [](Date date) { return static_cast<std::int64_t>(date.time_since_epoch().count()); };
+    testing::SampleRows rows(db, session.id);
+    Date last = session.startedAt;
     for (long i = 0; i < count; ++i) {
-        const PowerSessionSample s = sampleAt(session, i);
-        insert.bind(1, s.id.string());
-        insert.bind(2, session.id.string());
-        insert.bind(3, micros(s.timestamp));
-        insert.bind(4, s.elapsedSeconds);
-        insert.bind(5, static_cast<const void*>(s.snapshotData.data()), static_cast<int>(s.snapshotData.size()));
-        if (s.processActivityData)
-            insert.bind(6, static_cast<const void*>(s.processActivityData->data()),
-                        static_cast<int>(s.processActivityData->size()));
-        else
-            insert.bind(6);
-        insert.bind(7, *s.totalWatts);
-        insert.bind(8, static_cast<std::int64_t>(*s.batteryPercent));
-        insert.bind(9, *s.acConnected ? 1 : 0);
-        insert.bind(10, static_cast<std::int64_t>(s.thermalPressure));
-        insert.bind(11, static_cast<std::int64_t>(*s.maxFanRPM));
-        insert.bind(12, *s.maxTemperature);
-        insert.bind(13, micros(s.createdAt));
-        insert.exec();
-        insert.reset();
+        const PowerSessionSample s = mixed ? mixedSampleAt(session, i) : sampleAt(session, i);
+        last = s.timestamp;
+        rows.add(s);
     }
     SQLite::Statement stop(db, "UPDATE sessions SET statusRaw = 'completed', endedAt = ? WHERE id = ?");
-    stop.bind(1, micros(addSeconds(session.startedAt, 2.0 * static_cast<double>(count))));
+    stop.bind(1, testing::SampleRows::micros(addSeconds(last, 2.0)));
     stop.bind(2, session.id.string());
     stop.exec();
     transaction.commit();

@@ -27,8 +27,8 @@ std::vector<TemperatureSensor> LiveTelemetrySources::readHelperTemperatures(std:
 }
 std::vector<TemperatureSensor> LiveTelemetrySources::readHIDTemperatures() { return hid_.readTemperatures(); }
 std::vector<NetworkInterfaceStats> LiveTelemetrySources::readInterfaces() { return network_.readInterfaces(); }
-std::vector<NetworkProcessInfo> LiveTelemetrySources::readNetworkProcesses(std::stop_token stop) {
-    return network_.snapshotProcessActivity(std::move(stop));
+NetworkProcessReading LiveTelemetrySources::readNetworkProcesses(std::stop_token stop) {
+    return network_.readProcessAttribution(std::move(stop));
 }
 
 }  // namespace pylonix

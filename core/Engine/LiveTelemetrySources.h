@@ -35,7 +35,7 @@ public:
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;
     std::vector<TemperatureSensor> readHIDTemperatures() override;
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token stop) override;
+    NetworkProcessReading readNetworkProcesses(std::stop_token stop) override;
     void readFansInto(std::vector<FanInfo>& fans) override { smc_.readFans(fans); }
     void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { smc_.readTemperatures(sensors); }
     void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) override { network_.readInterfaces(interfaces); }

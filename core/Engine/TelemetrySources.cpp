@@ -9,8 +9,9 @@ namespace pylonix {
 
 SystemPowerState TelemetryRead::stateWithNetwork() && {
     SystemPowerState result = std::move(state);
-    result.network = NetworkSnapshot{std::move(interfaces), std::move(processes), NetworkAttributionSource::none,
-                                     std::nullopt, result.timestamp};
+    result.network = NetworkSnapshot{std::move(interfaces), std::move(processes.processes),
+                                     NetworkAttributionSource::none, std::move(processes.unavailableReason),
+                                     result.timestamp};
     return result;
 }
 

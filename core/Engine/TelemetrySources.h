@@ -44,8 +44,9 @@ public:
     virtual std::vector<TemperatureSensor> readHIDTemperatures() = 0;
     // Cumulative counters of every interface, rates 0.
     virtual std::vector<NetworkInterfaceStats> readInterfaces() = 0;
-    // Per-process network rows; sources that do not attribute give none.
-    virtual std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) { return {}; }
+    // Per-process network rows, and why there are none where they could not be taken; sources
+    // that do not attribute give neither.
+    virtual NetworkProcessReading readNetworkProcesses(std::stop_token) { return {}; }
 
     // The same reads written over the lists of the caller's previous reading, whose storage and
     // texts a source may reuse: a loop that reads every second then builds no lists or names.
@@ -69,7 +70,7 @@ struct TelemetryReadOptions {
 struct TelemetryRead {
     SystemPowerState state;  // without a network snapshot; time stamp taken after the reads
     std::vector<NetworkInterfaceStats> interfaces;  // rates 0
-    std::vector<NetworkProcessInfo> processes;
+    NetworkProcessReading processes;
     double duration = 0;  // seconds the reads took (monotonic clock)
     std::chrono::nanoseconds interfacesReadAt{0};  // monotonic time of the interface read
     // The first read that failed (threw), e.g. "battery read failed: ...";

@@ -15,16 +15,22 @@ std::optional<IOReportChannelList> IOReportBridge::channelsInGroup(std::string_v
     if (group != kEnergyModelGroup || subgroup) return std::nullopt;
     const auto zones = source_->zones();
     const bool hasCore = std::any_of(zones.begin(), zones.end(), [](const EnergyZone& z) { return z.name == "core"; });
+    const auto channelFor = [hasCore](const std::string& zone) -> const char* {
+        if (zone == "core") return "CPU Energy";
+        if (zone.starts_with("package-") && !hasCore) return "CPU Energy";
+        if (zone == "uncore") return "GPU Energy";
+        if (zone == "dram") return "DRAM0";
+        return nullptr;
+    };
     IOReportChannelList list;
-    for (const auto& zone : zones) {
-        const char* channel = nullptr;
-        if (zone.name == "core") channel = "CPU Energy";
-        if (zone.name.starts_with("package-") && !hasCore) channel = "CPU Energy";
-        if (zone.name == "uncore") channel = "GPU Energy";
-        if (zone.name == "dram") channel = "DRAM0";
-        if (channel != nullptr) list.entries.push_back({channel, zone});
-    }
+    for (const auto& zone : zones)
+        if (const char* channel = channelFor(zone.name)) list.entries.push_back({channel, zone});
     if (list.entries.empty()) return std::nullopt;
+    // A machine without a zone (no neural engine anywhere, often no DRAM) lacks nothing; one
+    // whose zone exists but cannot be read does.
+    const auto unreadable = source_->unreadableZoneNames();
+    list.complete = std::none_of(unreadable.begin(), unreadable.end(),
+                                 [&](const std::string& zone) { return channelFor(zone) != nullptr; });
     return list;
 }
 
@@ -76,8 +82,10 @@ std::optional<IOReportDelta> IOReportBridge::delta(const IOReportSample& previou
     }
     IOReportDelta result;
     result.channels.reserve(totals.size());
+    result.complete = current.channels->complete;
     for (const auto& total : totals) {
         if (total.complete) result.channels.push_back({std::string(kEnergyModelGroup), *total.name, total.microjoules * 1000});
+        else result.complete = false;
     }
     return result;
 }

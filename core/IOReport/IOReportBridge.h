@@ -30,6 +30,8 @@ struct IOReportChannelList {
         EnergyZone zone;
     };
     std::vector<Entry> entries;
+    // False when a counter the machine has for one of these channels cannot be read.
+    bool complete = true;
 };
 
 struct IOReportSubscription {
@@ -46,6 +48,8 @@ struct IOReportSample {
 // Energy per channel between two samples.
 struct IOReportDelta {
     std::vector<IOReportChannel> channels;
+    // Every counter the machine has for the channels was read in both samples.
+    bool complete = true;
 };
 
 class IOReportBridge final {
@@ -56,7 +60,7 @@ public:
 
     // The channels of `group` (only "Energy Model" exists): RAPL core -> "CPU Energy" (the
     // package where there is no core zone), uncore -> "GPU Energy", dram -> "DRAM0". Absent
-    // when the machine has none.
+    // when the machine has none; incomplete when a zone behind a channel cannot be read.
     std::optional<IOReportChannelList> channelsInGroup(std::string_view group,
                                                       std::optional<std::string_view> subgroup = std::nullopt) const;
     std::optional<IOReportSubscription> subscription(const IOReportChannelList& channels) const;

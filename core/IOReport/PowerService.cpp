@@ -121,7 +121,12 @@ std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge&
     metrics.systemPower = ((metrics.cpuPower + metrics.gpuPower) + metrics.anePower) + metrics.ramPower;
     metrics.cpuUsagePercent = 0;
     metrics.gpuUsagePercent = std::nullopt;
-    metrics.siliconChannelsComplete = std::all_of(exactSeen.begin(), exactSeen.end(), [](bool seen) { return seen; });
+    // Complete when every counter the machine has was read and each rail measured came from its
+    // aggregate channel: a rail the machine has no counter for (RAPL has no neural engine) is not
+    // missing.
+    metrics.siliconChannelsComplete = delta.complete;
+    for (size_t rail = 0; rail < railCount; ++rail)
+        if (railSeen[rail] && !exactSeen[rail]) metrics.siliconChannelsComplete = false;
     metrics.channels = {railSeen[cpu], railSeen[gpu], railSeen[ane], railSeen[dram]};
     return metrics;
 }

@@ -15,7 +15,7 @@ void PowercapEnergyCounters::discoverIfDue() const {
     state.rediscovery.walkStarts();
     state.zones.clear();
     state.counters.clear();
-    state.unreadableZones = false;
+    state.unreadableZones.clear();
     const std::string classDir = root_.path("sys/class/powercap/");
     for (const auto& entry : state.rediscovery.list(classDir)) {
         // The MMIO interface repeats the package counter of the MSR one; counting both would
@@ -27,7 +27,7 @@ void PowercapEnergyCounters::discoverIfDue() const {
         sysfs::AttributeFile counter(dir + "energy_uj");
         // Recent kernels let only root read the counter: such a zone is left out.
         if (const auto value = counter.integer(); !value || *value < 0) {
-            state.unreadableZones = true;
+            state.unreadableZones.push_back(*name);
             continue;
         }
         const auto range = sysfs::readInteger(dir + "max_energy_range_uj");
@@ -39,7 +39,13 @@ void PowercapEnergyCounters::discoverIfDue() const {
 bool PowercapEnergyCounters::countersNeedReadAccess() const {
     std::lock_guard lock(state_->mutex);
     discoverIfDue();
-    return state_->zones.empty() && state_->unreadableZones;
+    return state_->zones.empty() && !state_->unreadableZones.empty();
+}
+
+std::vector<std::string> PowercapEnergyCounters::unreadableZoneNames() const {
+    std::lock_guard lock(state_->mutex);
+    discoverIfDue();
+    return state_->unreadableZones;
 }
 
 std::vector<EnergyZone> PowercapEnergyCounters::zones() const {

@@ -31,6 +31,8 @@ public:
                                    std::vector<std::optional<std::uint64_t>>& counters) const = 0;
     // Zones exist but none of their counters can be read (they need read access).
     virtual bool countersNeedReadAccess() const { return false; }
+    // The names of the zones left out of zones() because their counter cannot be read.
+    virtual std::vector<std::string> unreadableZoneNames() const { return {}; }
 };
 
 // sys/class/powercap RAPL zones (energy_uj, max_energy_range_uj, name). A zone whose counter
@@ -46,6 +48,7 @@ public:
     void energyMicrojoules(std::span<const EnergyZone* const> zones,
                            std::vector<std::optional<std::uint64_t>>& counters) const override;
     bool countersNeedReadAccess() const override;
+    std::vector<std::string> unreadableZoneNames() const override;
 
 private:
     struct State {
@@ -54,7 +57,7 @@ private:
         sysfs::Rediscovery rediscovery;
         std::vector<EnergyZone> zones;
         std::vector<sysfs::AttributeFile> counters;  // parallel to zones
-        bool unreadableZones = false;  // a zone was left out at the last look
+        std::vector<std::string> unreadableZones;  // names of the zones left out at the last look
     };
     void discoverIfDue() const;
 

@@ -29,6 +29,7 @@ struct TemperatureSource {
 struct FanSource {
     sysfs::AttributeFile input, min, max;  // closed where the chip lacks the attribute
     std::size_t chip = 0;
+    std::string label;  // empty where the chip names it not
 };
 
 std::string resolved(const std::string& path) {
@@ -87,6 +88,7 @@ public:
     }
 
     std::size_t awakeFanCount() const { return awakeFans_.size(); }
+    std::string fanLabel(std::size_t index) const { return index < awakeFans_.size() ? awakeFans_[index]->label : ""; }
     const std::vector<SMCLabelledKey>& temperatureKeys() const { return temperatureKeys_; }
     std::uint64_t version() const { return version_; }
 
@@ -185,8 +187,10 @@ private:
             for (const auto& entry : rediscovery_.list(dir)) {
                 if (const auto index = sysfs::indexedName(entry, "fan", "_input")) {
                     const std::string base = dir + "fan" + std::to_string(*index);
+                    // Labels come from firmware and need not be valid text.
                     fans_.push_back({sysfs::AttributeFile(base + "_input"), sysfs::AttributeFile(base + "_min"),
-                                     sysfs::AttributeFile(base + "_max"), chip});
+                                     sysfs::AttributeFile(base + "_max"), chip,
+                                     repairUtf8(sysfs::readText(base + "_label").value_or(""))});
                 } else if (const auto tempIndex = sysfs::indexedName(entry, "temp", "_input")) {
                     addTemperature(chip, *tempIndex, nextNumbers);
                 }
@@ -274,6 +278,11 @@ public:
     std::uint64_t keySetVersion() override {
         std::lock_guard lock(tree_->mutex);
         return tree_->version();
+    }
+
+    std::string fanLabel(int index) override {
+        std::lock_guard lock(tree_->mutex);
+        return index < 0 ? "" : tree_->fanLabel(static_cast<std::size_t>(index));
     }
 
 private:

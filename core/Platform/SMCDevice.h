@@ -74,6 +74,9 @@ public:
     // keys (the keys were looked for again, a device went to sleep or woke). While it stays the
     // same a caller may keep their answers. Asked once a pass has started.
     virtual std::uint64_t keySetVersion() = 0;
+    // The name the machine gives fan `index` (as the F<i> keys count the fans), empty when it
+    // gives none.
+    virtual std::string fanLabel(int /*index*/) { return {}; }
 };
 
 class SMCDevice {
@@ -84,7 +87,7 @@ public:
 };
 
 // Linux: the hwmon chips under sys/class/hwmon stand in for the controller. Fans become the
-// keys "FNum" and "F<i>Ac"/"F<i>Mn"/"F<i>Mx"; every temperature gets a key made of its chip's
+// keys "FNum" and "F<i>Ac"/"F<i>Mn"/"F<i>Mx", named by their fan<n>_label; every temperature gets a key made of its chip's
 // name and its label (stable across boots, unlike hwmon numbers). Values are "flt " in
 // degrees C and RPM. Chips of a device that is asleep (power_state not D0, looked at once per
 // pass) are not read, since reading them would wake it. A machine with more than smcMaxFans

@@ -17,15 +17,6 @@ namespace pylonix {
 
 enum class NetworkProcessAttributionMode { disabled, nettop };
 
-// One attempt at per-process attribution: the raw counter rows (rates 0,
-// busiest first) and, when the rows could not be taken, why not.
-struct NetworkProcessReading {
-    std::vector<NetworkProcessInfo> processes;
-    std::optional<std::string> unavailableReason;
-
-    bool operator==(const NetworkProcessReading&) const = default;
-};
-
 class NetworkService final {
 public:
     static constexpr std::string_view defaultNettopPath = "/usr/bin/nettop";

@@ -125,7 +125,13 @@ void SMCService::buildFans(int fanCount, std::vector<FanInfo>& fans) {
     for (int i = 0; i < fanCount; ++i) {
         FanInfo& fan = fans[static_cast<std::size_t>(i)];
         fan.id = i;
-        fan.name = "Fan " + std::to_string(i);
+        // The machine's own name for the fan where it gives one (a label such as "Left side").
+        auto& name = plan_.fanNames[static_cast<std::size_t>(i)];
+        if (!name) {
+            name = connection_->fanLabel(i);
+            if (name->empty()) name = "Fan " + std::to_string(i);
+        }
+        fan.name = *name;
         // Fan keys are four characters: from index 10 on they would not fit (and cut short they
         // would name another fan's key), so those fans are listed but not read.
         fan.currentRPM = i < 10 ? readFanRPM(i, 0).value_or(0) : 0;

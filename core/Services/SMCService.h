@@ -57,6 +57,7 @@ private:
             std::optional<SMCKeyInfo> info;
         };
         std::array<std::array<FanKey, 3>, 10> fans{};  // per fan 0...9: "Ac", "Mn", "Mx"
+        std::array<std::optional<std::string>, smcMaxFans> fanNames{};
     };
 
     bool ensureConnection();

@@ -3,6 +3,7 @@
 // charge behaviour, process families, measurement overhead, thermal summary
 // and consistency checks. Pure functions over observations in time order;
 // none of them throws.
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,10 +34,6 @@ PowerSessionChargeBehavior chargeBehavior(std::span<const Observation> observati
 
 // The family label of a process name ("other" when no keyword matches).
 std::string_view processFamily(std::string_view processName);
-// The rows a sample contributes to process families and overhead: the
-// helper's (aggregates left out) when it has helper telemetry, else the
-// sampled ones.
-std::vector<const ObservedProcessRow*> processScores(const Observation& observation);
 std::vector<PowerSessionProcessFamilySummary> processFamilySummaries(std::span<const Observation> observations);
 PowerSessionMeasurementOverhead measurementOverheadSummary(
     std::span<const PowerSessionProcessFamilySummary> families, std::span<const Observation> observations);
@@ -49,5 +46,25 @@ std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks(
 Result analyze(const PowerSession& session, std::span<const PowerSessionSample> samples);
 // Observations already in time order (see observeSession).
 Result analyze(const PowerSession& session, std::span<const Observation> observations);
+
+// The same analyses folded from observations given block after block in
+// time order: a long session is analysed with only a block of it in memory
+// and a number or two per sample (the steps between samples and their
+// temperatures, for the medians).
+class Fold {
+public:
+    explicit Fold(const PowerSession& session);
+    Fold(Fold&&) noexcept;
+    Fold& operator=(Fold&&) noexcept;
+    ~Fold();
+
+    void add(std::span<const Observation> block);
+    // Once, after the last block.
+    Result result();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace pylonix::PowerSessionAnalysis

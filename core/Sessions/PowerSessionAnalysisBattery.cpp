@@ -16,81 +16,79 @@ constexpr std::int64_t strongRunSamples = 3;
 
 }  // namespace
 
-std::vector<PowerSessionBatteryRun> dischargeRuns(std::span<const Observation> observations, double maxGap) {
-    std::vector<const Observation*> sorted;
-    sorted.reserve(observations.size());
-    for (const auto& o : observations) sorted.push_back(&o);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Observation* a, const Observation* b) { return timeOf(*a) < timeOf(*b); });
-
-    std::vector<std::vector<const Observation*>> candidates;
-    std::vector<const Observation*> current;
-    for (const auto* o : sorted) {
-        if (!isDischargeObservation(*o)) {
-            if (!current.empty()) candidates.push_back(std::exchange(current, {}));
-            continue;
-        }
-        if (!current.empty() && secondsBetween(timeOf(*current.back()), timeOf(*o)) > maxGap)
-            candidates.push_back(std::exchange(current, {}));
-        current.push_back(o);
+void BatteryFold::add(const Observation& o) {
+    const Date t = timeOf(o);
+    if (!isDischargeObservation(o)) {
+        closeRun();
+    } else {
+        if (run_ && secondsBetween(run_->endedAt, t) > maxGap_) closeRun();
+        if (!run_) run_.emplace(OpenRun{.startedAt = t, .percentStart = o.batteryPercent()});
+        auto& r = *run_;
+        const double draw = *o.snapshot->batteryDischargeWatts;
+        r.endedAt = t;
+        r.percentEnd = o.batteryPercent();
+        ++r.sampleCount;
+        r.drawSum += draw;
+        r.energy.add({t, draw});
     }
-    if (!current.empty()) candidates.push_back(std::move(current));
 
-    std::vector<PowerSessionBatteryRun> runs;
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const auto& r = candidates[k];
-        const auto start = r.front()->batteryPercent();
-        const auto end = r.back()->batteryPercent();
-        if (!start || !end) continue;
-        std::vector<TimedWatts> points;
-        points.reserve(r.size());
-        double drawSum = 0;
-        for (const auto* o : r) {
-            points.push_back({timeOf(*o), *o->snapshot->batteryDischargeWatts});
-            drawSum += *o->snapshot->batteryDischargeWatts;
+    if (const auto p = o.batteryPercent()) {
+        if (!percents_.last) {
+            lowest_ = highest_ = *p;
+        } else {
+            const std::int64_t previous = *percents_.last;
+            if (*p > previous) gained_ = saturatingAdd(gained_, saturatingSub(*p, previous));
+            if (*p < previous) discharged_ = saturatingAdd(discharged_, saturatingSub(previous, *p));
+            lowest_ = std::min(lowest_, *p);
+            highest_ = std::max(highest_, *p);
         }
-        const double duration = forwardSeconds(timeOf(*r.front()), timeOf(*r.back()));
-        const auto count = static_cast<std::int64_t>(r.size());
-        const std::int64_t delta = saturatingSub(*end, *start);
-        const auto energy = PowerSessionMetrics::wattHours(points);
-        const bool strong = duration >= strongRunSeconds && count >= strongRunSamples && delta < 0;
+        percents_.add(p);
+    }
+
+    if (o.snapshot && o.snapshot->battery) {
+        if (!reference_) reference_ = *o.snapshot->battery;
+        voltageSum_ += o.snapshot->battery->voltage;
+        ++voltages_;
+    }
+}
+
+void BatteryFold::closeRun() {
+    if (!run_) return;
+    const auto& r = *run_;
+    const std::int64_t k = candidates_++;
+    if (r.percentStart && r.percentEnd) {
+        const double duration = forwardSeconds(r.startedAt, r.endedAt);
+        const std::int64_t delta = saturatingSub(*r.percentEnd, *r.percentStart);
+        const auto energy = r.energy.wattHours();
+        const bool strong = duration >= strongRunSeconds && r.sampleCount >= strongRunSamples && delta < 0;
         std::optional<double> estimate;
         if (strong && energy) estimate = *energy / (-static_cast<double>(delta) / 100);
-        runs.push_back(PowerSessionBatteryRun{
-            .index = static_cast<std::int64_t>(k),
-            .startedAt = timeOf(*r.front()),
-            .endedAt = timeOf(*r.back()),
+        runs_.push_back(PowerSessionBatteryRun{
+            .index = k,
+            .startedAt = r.startedAt,
+            .endedAt = r.endedAt,
             .durationSeconds = duration,
-            .sampleCount = count,
-            .batteryPercentStart = *start,
-            .batteryPercentEnd = *end,
+            .sampleCount = r.sampleCount,
+            .batteryPercentStart = *r.percentStart,
+            .batteryPercentEnd = *r.percentEnd,
             .batteryPercentDelta = delta,
-            .averageDrawWatts = drawSum / static_cast<double>(r.size()),
+            .averageDrawWatts = r.drawSum / static_cast<double>(r.sampleCount),
             .totalWattHours = energy,
             .estimatedUsableFullBatteryWattHours = estimate,
             .confidence = strong ? "strong" : "low",
         });
     }
-    return runs;
+    run_.reset();
 }
 
-std::optional<PowerSessionBatteryCycleInsights> batteryInsights(std::span<const Observation> observations,
-                                                                double maxGap) {
-    std::vector<std::int64_t> percents;
-    percents.reserve(observations.size());
-    for (const auto& o : observations)
-        if (auto p = o.batteryPercent()) percents.push_back(*p);
-    if (percents.empty()) return std::nullopt;
+std::vector<PowerSessionBatteryRun> BatteryFold::dischargeRuns() {
+    closeRun();
+    return std::move(runs_);
+}
 
-    std::int64_t gained = 0, discharged = 0;
-    for (std::size_t i = 1; i < percents.size(); ++i) {
-        if (percents[i] > percents[i - 1]) gained = saturatingAdd(gained, saturatingSub(percents[i], percents[i - 1]));
-        if (percents[i] < percents[i - 1])
-            discharged = saturatingAdd(discharged, saturatingSub(percents[i - 1], percents[i]));
-    }
-    const auto [lowest, highest] = std::minmax_element(percents.begin(), percents.end());
-
-    auto runs = dischargeRuns(observations, maxGap);
+std::optional<PowerSessionBatteryCycleInsights> BatteryFold::result() {
+    if (!percents_.first) return std::nullopt;
+    auto runs = dischargeRuns();
     double estimateSum = 0;
     std::size_t estimates = 0;
     bool anyStrong = false;
@@ -103,30 +101,21 @@ std::optional<PowerSessionBatteryCycleInsights> batteryInsights(std::span<const 
         }
     }
 
-    const ObservedBattery* reference = nullptr;
-    double voltageSum = 0;
-    std::size_t voltages = 0;
-    for (const auto& o : observations) {
-        if (!o.snapshot || !o.snapshot->battery) continue;
-        if (!reference) reference = &*o.snapshot->battery;
-        voltageSum += o.snapshot->battery->voltage;
-        ++voltages;
-    }
     std::optional<double> fullCharge, design;
     std::optional<std::int64_t> health;
-    if (reference) {
-        const double meanVoltage = voltageSum / static_cast<double>(voltages);
-        fullCharge = meanVoltage * static_cast<double>(reference->maxCapacity) / 1000;
-        design = meanVoltage * static_cast<double>(reference->designCapacity) / 1000;
-        health = reference->healthPercent;
+    if (reference_) {
+        const double meanVoltage = voltageSum_ / static_cast<double>(voltages_);
+        fullCharge = meanVoltage * static_cast<double>(reference_->maxCapacity) / 1000;
+        design = meanVoltage * static_cast<double>(reference_->designCapacity) / 1000;
+        health = reference_->healthPercent;
     }
 
     return PowerSessionBatteryCycleInsights{
-        .totalPercentGained = gained,
-        .totalPercentDischarged = discharged,
-        .netPercent = saturatingSub(percents.back(), percents.front()),
-        .lowestPercent = *lowest,
-        .highestPercent = *highest,
+        .totalPercentGained = gained_,
+        .totalPercentDischarged = discharged_,
+        .netPercent = saturatingSub(*percents_.last, *percents_.first),
+        .lowestPercent = lowest_,
+        .highestPercent = highest_,
         .dischargeRuns = std::move(runs),
         .estimatedUsableFullBatteryWattHours = meanOf(estimateSum, estimates),
         .reportedFullChargeCapacityWattHours = fullCharge,
@@ -137,6 +126,17 @@ std::optional<PowerSessionBatteryCycleInsights> batteryInsights(std::span<const 
                           : std::optional<std::string>(
                                 "Continuous unplugged data was too sparse or too short for usable full-battery Wh."),
     };
+}
+
+std::vector<PowerSessionBatteryRun> dischargeRuns(std::span<const Observation> observations, double maxGap) {
+    BatteryFold fold(maxGap);
+    return addAll(fold, observations).dischargeRuns();
+}
+
+std::optional<PowerSessionBatteryCycleInsights> batteryInsights(std::span<const Observation> observations,
+                                                                double maxGap) {
+    BatteryFold fold(maxGap);
+    return addAll(fold, observations).result();
 }
 
 }  // namespace pylonix::PowerSessionAnalysis

@@ -17,61 +17,58 @@ bool isChargingObservation(const Observation& o) {
 
 }  // namespace
 
-PowerSessionChargeBehavior chargeBehavior(std::span<const Observation> observations, double maxGap) {
-    std::vector<const Observation*> charging;
-    for (const auto& o : observations)
-        if (isChargingObservation(o)) charging.push_back(&o);
-    if (charging.empty()) return PowerSessionChargeBehavior::empty();
+// Runs are split only by steps between charging observations: others in
+// between do not end a run.
+void ChargeFold::add(const Observation& o) {
+    if (!isChargingObservation(o)) return;
+    const Date t = timeOf(o);
+    if (run_ && secondsBetween(run_->endedAt, t) > maxGap_) closeRun();
+    if (!run_) run_.emplace(OpenRun{.startedAt = t});
+    auto& r = *run_;
+    const auto percent = o.batteryPercent();
+    const double input = *o.snapshot->batteryChargeInputWatts;
+    r.endedAt = t;
+    r.percents.add(percent);
+    ++r.sampleCount;
+    r.inputSum += input;
+    for (std::size_t i = 0; i < taperThresholds.size(); ++i)
+        if (!milestones_[i] && percent && *percent >= taperThresholds[i])
+            milestones_[i] = PowerSessionChargeMilestone{.percent = taperThresholds[i], .timestamp = t, .inputWatts = input};
+}
 
-    std::vector<std::vector<const Observation*>> runs;
-    std::vector<const Observation*> current;
-    for (const auto* o : charging) {
-        if (!current.empty() && secondsBetween(timeOf(*current.back()), timeOf(*o)) > maxGap)
-            runs.push_back(std::exchange(current, {}));
-        current.push_back(o);
-    }
-    runs.push_back(std::move(current));
+void ChargeFold::closeRun() {
+    if (!run_) return;
+    const auto& r = *run_;
+    runs_.push_back(PowerSessionChargeRun{
+        .index = static_cast<std::int64_t>(runs_.size()),
+        .startedAt = r.startedAt,
+        .endedAt = r.endedAt,
+        .elapsedSeconds = forwardSeconds(r.startedAt, r.endedAt),
+        .sampleCount = r.sampleCount,
+        .batteryPercentStart = r.percents.first,
+        .batteryPercentEnd = r.percents.last,
+        .averageChargeInputWatts = meanOf(r.inputSum, static_cast<std::size_t>(r.sampleCount)),
+        .confidence = r.sampleCount < 3 ? "low-sample" : "observed",
+    });
+    run_.reset();
+}
 
-    std::vector<PowerSessionChargeRun> chargeRuns;
-    chargeRuns.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto& r = runs[i];
-        const auto [start, end] = firstAndLastPercent(r);
-        double inputSum = 0;
-        for (const auto* o : r) inputSum += *o->snapshot->batteryChargeInputWatts;
-        const auto count = static_cast<std::int64_t>(r.size());
-        chargeRuns.push_back(PowerSessionChargeRun{
-            .index = static_cast<std::int64_t>(i),
-            .startedAt = timeOf(*r.front()),
-            .endedAt = timeOf(*r.back()),
-            .elapsedSeconds = forwardSeconds(timeOf(*r.front()), timeOf(*r.back())),
-            .sampleCount = count,
-            .batteryPercentStart = start,
-            .batteryPercentEnd = end,
-            .averageChargeInputWatts = meanOf(inputSum, r.size()),
-            .confidence = count < 3 ? "low-sample" : "observed",
-        });
-    }
-
+PowerSessionChargeBehavior ChargeFold::result() {
+    closeRun();
+    if (runs_.empty()) return PowerSessionChargeBehavior::empty();
     std::vector<PowerSessionChargeMilestone> milestones;
-    for (const std::int64_t threshold : taperThresholds) {
-        for (const auto* o : charging) {
-            const auto percent = o->batteryPercent();
-            if (percent && *percent >= threshold) {
-                milestones.push_back(PowerSessionChargeMilestone{
-                    .percent = threshold,
-                    .timestamp = timeOf(*o),
-                    .inputWatts = o->snapshot->batteryChargeInputWatts,
-                });
-                break;
-            }
-        }
-    }
+    for (auto& milestone : milestones_)
+        if (milestone) milestones.push_back(std::move(*milestone));
     return PowerSessionChargeBehavior{
-        .chargeRuns = std::move(chargeRuns),
+        .chargeRuns = std::move(runs_),
         .taperMilestones = std::move(milestones),
         .note = "Charge-input watts are battery charge flow, not discharge watts or total system load.",
     };
+}
+
+PowerSessionChargeBehavior chargeBehavior(std::span<const Observation> observations, double maxGap) {
+    ChargeFold fold(maxGap);
+    return addAll(fold, observations).result();
 }
 
 }  // namespace pylonix::PowerSessionAnalysis

@@ -1,25 +1,27 @@
 #include "Sessions/PowerSessionAnalysis.h"
 
+#include "Sessions/PowerSessionAnalysisSupport.h"
+
 namespace pylonix::PowerSessionAnalysis {
 
-std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks(
-    std::span<const Observation> observations) {
-    std::int64_t residualDominates = 0, incompleteChannels = 0;
-    for (const auto& o : observations) {
-        if (!o.snapshot) continue;
-        const auto& s = *o.snapshot;
-        if (o.powerSourceKind() == "batteryDischarge" && s.batteryDischargeWatts && *s.batteryDischargeWatts >= 20.0) {
-            const double draw = *s.batteryDischargeWatts;
-            std::optional<double> silicon = s.siliconWatts;
-            if (!silicon && s.power) silicon = s.power->systemPower;
-            const bool siliconNearZero = !silicon || *silicon < 1.0;
-            const double residual = s.unattributedPower      ? *s.unattributedPower
-                                    : s.displayAndOtherPower ? *s.displayAndOtherPower
-                                                             : 0;
-            if (siliconNearZero && residual >= 0.75 * draw) ++residualDominates;
-        }
-        if (s.power && !s.power->siliconChannelsComplete) ++incompleteChannels;
+void ConsistencyFold::add(const Observation& o) {
+    if (!o.snapshot) return;
+    const auto& s = *o.snapshot;
+    if (o.powerSourceKind() == "batteryDischarge" && s.batteryDischargeWatts && *s.batteryDischargeWatts >= 20.0) {
+        const double draw = *s.batteryDischargeWatts;
+        std::optional<double> silicon = s.siliconWatts;
+        if (!silicon && s.power) silicon = s.power->systemPower;
+        const bool siliconNearZero = !silicon || *silicon < 1.0;
+        const double residual = s.unattributedPower      ? *s.unattributedPower
+                                : s.displayAndOtherPower ? *s.displayAndOtherPower
+                                                         : 0;
+        if (siliconNearZero && residual >= 0.75 * draw) ++residualDominates_;
     }
+    if (s.power && !s.power->siliconChannelsComplete) ++incompleteChannels_;
+}
+
+std::vector<PowerSessionTelemetryConsistencyCheck> ConsistencyFold::result() const {
+    const std::int64_t residualDominates = residualDominates_, incompleteChannels = incompleteChannels_;
     std::vector<PowerSessionTelemetryConsistencyCheck> checks;
     if (residualDominates > 0)
         checks.push_back({
@@ -38,6 +40,12 @@ std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks(
             .sampleCount = incompleteChannels,
         });
     return checks;
+}
+
+std::vector<PowerSessionTelemetryConsistencyCheck> telemetryConsistencyChecks(
+    std::span<const Observation> observations) {
+    ConsistencyFold fold;
+    return addAll(fold, observations).result();
 }
 
 }  // namespace pylonix::PowerSessionAnalysis

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Sessions/PowerSessionAnalysisSupport.h"
 #include "Sessions/PowerSessionMetrics.h"
 
 namespace pylonix::PowerSessionAnalysis {
@@ -15,55 +16,50 @@ namespace {
 constexpr double overheadShare = 0.15;
 constexpr std::string_view monitoringFamily = "monitoring overhead";
 
-// Process names repeat across samples: each is classified once per call.
-class FamilyCache {
-public:
-    std::string_view familyOf(const std::string& name) {
-        auto [it, inserted] = cache_.try_emplace(name);
-        if (inserted) it->second = processFamily(name);
-        return it->second;
+// The rows a sample contributes: the helper's (aggregates left out) when it
+// has helper telemetry, else the sampled ones.
+template <class Visit>
+void forEachProcessScore(const Observation& observation, Visit&& visit) {
+    if (observation.hasProTelemetry) {
+        for (const auto& row : observation.helperRows)
+            if (!row.isAggregate && !PowerSessionMetrics::isKnownAggregateProcessName(row.name)) visit(row);
+    } else {
+        for (const auto& row : observation.activityRows) visit(row);
     }
-
-private:
-    std::unordered_map<std::string, std::string_view> cache_;
-};
+}
 
 }  // namespace
 
-std::vector<const ObservedProcessRow*> processScores(const Observation& observation) {
-    std::vector<const ObservedProcessRow*> rows;
-    if (observation.hasProTelemetry) {
-        for (const auto& row : observation.helperRows)
-            if (!row.isAggregate && !PowerSessionMetrics::isKnownAggregateProcessName(row.name)) rows.push_back(&row);
-    } else {
-        for (const auto& row : observation.activityRows) rows.push_back(&row);
-    }
-    return rows;
+std::string_view ProcessFold::familyOf(const std::string& name) {
+    auto [it, inserted] = familyCache_.try_emplace(name);
+    if (inserted) it->second = processFamily(name);
+    return it->second;
 }
 
-std::vector<PowerSessionProcessFamilySummary> processFamilySummaries(std::span<const Observation> observations) {
-    struct Sum {
-        double score = 0;
-        std::int64_t count = 0;
-    };
-    std::map<std::string_view, Sum> sums;
-    FamilyCache families;
-    for (const auto& o : observations) {
-        for (const auto* row : processScores(o)) {
-            auto& sum = sums[families.familyOf(row->name)];
-            sum.score += row->score;
-            ++sum.count;
+void ProcessFold::add(const Observation& o) {
+    forEachProcessScore(o, [&](const ObservedProcessRow& row) {
+        const std::string_view family = familyOf(row.name);
+        auto& sum = sums_[family];
+        sum.score += row.score;
+        ++sum.count;
+        total_ += row.score;
+        if (family == monitoringFamily) {
+            overhead_ += row.score;
+            overheadNames_.insert(row.name);
         }
-    }
+    });
+}
+
+std::vector<PowerSessionProcessFamilySummary> ProcessFold::families() const {
     std::vector<PowerSessionProcessFamilySummary> out;
-    out.reserve(sums.size());
-    for (const auto& [family, sum] : sums)
+    out.reserve(sums_.size());
+    for (const auto& [family, sum] : sums_)
         out.push_back(PowerSessionProcessFamilySummary{
             .family = std::string(family),
             .score = sum.score,
             .sampleCount = sum.count,
             .confidence = "relative-observed-impact",
-            .note = "Grouped powermetrics/proc scores are relative attribution, not validated per-process Wh.",
+            .note = "Grouped helper and /proc process scores are relative attribution, not validated per-process Wh.",
         });
     // Equal scores keep the family names' order (the map's), so the result is
     // the same on every run.
@@ -71,20 +67,9 @@ std::vector<PowerSessionProcessFamilySummary> processFamilySummaries(std::span<c
     return out;
 }
 
-PowerSessionMeasurementOverhead measurementOverheadSummary(std::span<const PowerSessionProcessFamilySummary>,
-                                                           std::span<const Observation> observations) {
-    double total = 0, overhead = 0;
-    std::set<std::string> names;
-    FamilyCache families;
-    for (const auto& o : observations) {
-        for (const auto* row : processScores(o)) {
-            total += row->score;
-            if (families.familyOf(row->name) == monitoringFamily) {
-                overhead += row->score;
-                names.insert(row->name);
-            }
-        }
-    }
+PowerSessionMeasurementOverhead ProcessFold::overhead() const {
+    const double total = total_, overhead = overhead_;
+    const auto& names = overheadNames_;
     const std::optional<double> fraction = total > 0 ? std::optional<double>(overhead / total) : std::nullopt;
     const bool observed = fraction && *fraction >= overheadShare;
     return PowerSessionMeasurementOverhead{
@@ -96,8 +81,19 @@ PowerSessionMeasurementOverhead measurementOverheadSummary(std::span<const Power
         .note = observed
                     ? "Measurement overhead observed in process impact; treat process rankings as affected by the "
                       "observer."
-                    : "No large Pylonix/powermetrics/sysmond/monitoring-tool share was observed in process impact.",
+                    : "No large share of Pylonix's own processes was observed in process impact.",
     };
+}
+
+std::vector<PowerSessionProcessFamilySummary> processFamilySummaries(std::span<const Observation> observations) {
+    ProcessFold fold;
+    return addAll(fold, observations).families();
+}
+
+PowerSessionMeasurementOverhead measurementOverheadSummary(std::span<const PowerSessionProcessFamilySummary>,
+                                                           std::span<const Observation> observations) {
+    ProcessFold fold;
+    return addAll(fold, observations).overhead();
 }
 
 }  // namespace pylonix::PowerSessionAnalysis

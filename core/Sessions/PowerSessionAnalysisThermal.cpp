@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "Sessions/PowerSessionAnalysisSupport.h"
+
 namespace pylonix::PowerSessionAnalysis {
 
 namespace {
@@ -13,24 +15,23 @@ constexpr std::int64_t constrainedPressure = 2;
 
 }  // namespace
 
-PowerSessionThermalSummary thermalSummary(std::span<const Observation> observations) {
-    std::vector<double> maxima;
-    maxima.reserve(observations.size());
-    std::int64_t maxPressure = 0;
-    bool anyPressure = false;
-    std::map<std::string, std::int64_t> states;
-    std::optional<std::int64_t> maxFan;
-    for (const auto& o : observations) {
-        const auto& s = *o.sample;
-        if (s.maxTemperature) maxima.push_back(*s.maxTemperature);
-        else if (o.snapshot && o.snapshot->maxSensorTemperature) maxima.push_back(*o.snapshot->maxSensorTemperature);
-        if (!anyPressure || s.thermalPressure > maxPressure) maxPressure = s.thermalPressure;
-        anyPressure = true;
-        if (o.snapshot) ++states[o.snapshot->thermalState];
-        std::optional<std::int64_t> fan = s.maxFanRPM;
-        if (!fan && o.snapshot) fan = o.snapshot->maxFanRPM;
-        if (fan && (!maxFan || *fan > *maxFan)) maxFan = fan;
-    }
+void ThermalFold::add(const Observation& o) {
+    const auto& s = *o.sample;
+    if (s.maxTemperature) maxima_.push_back(*s.maxTemperature);
+    else if (o.snapshot && o.snapshot->maxSensorTemperature) maxima_.push_back(*o.snapshot->maxSensorTemperature);
+    if (!anyPressure_ || s.thermalPressure > maxPressure_) maxPressure_ = s.thermalPressure;
+    anyPressure_ = true;
+    if (o.snapshot) ++states_[o.snapshot->thermalState];
+    std::optional<std::int64_t> fan = s.maxFanRPM;
+    if (!fan && o.snapshot) fan = o.snapshot->maxFanRPM;
+    if (fan && (!maxFan_ || *fan > *maxFan_)) maxFan_ = fan;
+}
+
+PowerSessionThermalSummary ThermalFold::result() {
+    auto& maxima = maxima_;
+    const std::int64_t maxPressure = maxPressure_;
+    const auto& states = states_;
+    const auto& maxFan = maxFan_;
     std::optional<double> hottest;
     if (!maxima.empty()) hottest = *std::max_element(maxima.begin(), maxima.end());
     const bool constrained = maxPressure >= constrainedPressure;
@@ -54,6 +55,11 @@ PowerSessionThermalSummary thermalSummary(std::span<const Observation> observati
         .note = constrained ? "The system's thermal pressure reported constraint."
                             : "Warm sensor readings are not treated as throttling without the system's pressure evidence.",
     };
+}
+
+PowerSessionThermalSummary thermalSummary(std::span<const Observation> observations) {
+    ThermalFold fold;
+    return addAll(fold, observations).result();
 }
 
 }  // namespace pylonix::PowerSessionAnalysis

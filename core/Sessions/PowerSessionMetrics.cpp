@@ -8,7 +8,6 @@
 
 #include "Sessions/PowerSessionAnalysis.h"
 #include "Sessions/SessionArithmetic.h"
-#include "Utilities/ParallelFor.h"
 #include "Utilities/RawEnum.h"
 
 namespace pylonix {
@@ -228,6 +227,31 @@ std::vector<PowerSessionNetworkAppUsage> NetworkAppUsageAccumulator::materialize
     return out;
 }
 
+// ---- energy -----------------------------------------------------------------
+
+// The two forms multiply in different orders, as they always have: sums
+// stay the same to the last bit.
+void PowerSessionMetrics::WattHoursFold::add(TimedWatts point) {
+    if (last_) {
+        if (!maxSampleGap_) {
+            total_ += (point.watts + last_->watts) * 0.5 * forwardSeconds(last_->timestamp, point.timestamp) / 3600;
+            integrated_ = true;
+        } else if (const double dt = secondsBetween(last_->timestamp, point.timestamp); !(dt > 0)) {
+        } else if (dt > *maxSampleGap_) {
+            hasGap_ = true;
+        } else {
+            total_ += dt * ((point.watts + last_->watts) * 0.5) / 3600;
+            integrated_ = true;
+        }
+    }
+    last_ = point;
+}
+
+std::optional<double> PowerSessionMetrics::WattHoursFold::wattHours() const {
+    if (!integrated_) return std::nullopt;
+    return total_;
+}
+
 namespace PowerSessionMetrics {
 
 double maxReliableSampleGap(double sampleInterval) {
@@ -326,33 +350,15 @@ std::vector<TimedWatts> sortedCopy(std::span<const TimedWatts> points) {
 }  // namespace
 
 std::optional<double> wattHours(std::span<const TimedWatts> points) {
-    if (points.size() < 2) return std::nullopt;
-    const auto sorted = sortedCopy(points);
-    double total = 0;
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        total += (sorted[i].watts + sorted[i - 1].watts) * 0.5 * forwardSeconds(sorted[i - 1].timestamp,
-                                                                                 sorted[i].timestamp) / 3600;
-    return total;
+    WattHoursFold fold;
+    for (const auto& point : sortedCopy(points)) fold.add(point);
+    return fold.wattHours();
 }
 
 GapAwareEnergy wattHours(std::span<const TimedWatts> points, double maxSampleGap) {
-    GapAwareEnergy result;
-    if (points.size() < 2) return result;
-    const auto sorted = sortedCopy(points);
-    double total = 0;
-    bool integrated = false;
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const double dt = secondsBetween(sorted[i - 1].timestamp, sorted[i].timestamp);
-        if (!(dt > 0)) continue;
-        if (dt > maxSampleGap) {
-            result.hasGap = true;
-            continue;
-        }
-        total += dt * ((sorted[i].watts + sorted[i - 1].watts) * 0.5) / 3600;
-        integrated = true;
-    }
-    if (integrated) result.wattHours = total;
-    return result;
+    WattHoursFold fold(maxSampleGap);
+    for (const auto& point : sortedCopy(points)) fold.add(point);
+    return fold.gapAware();
 }
 
 bool isKnownAggregateProcessName(std::string_view name) { return name == "ALL_TASKS" || name == "DEAD_TASKS"; }
@@ -375,15 +381,23 @@ std::optional<std::string> energyNote(std::span<const PowerSessionPowerSegment> 
     return std::nullopt;
 }
 
+namespace {
+
+// One sample's process rows: the helper's when it has helper telemetry,
+// else the sampled ones.
+void addContributors(ContributorTable& table, const Observation& o) {
+    if (o.hasProTelemetry) {
+        for (const auto& row : o.helperRows) table.addHelperRow(row.name, row.score);
+    } else {
+        for (const auto& row : o.activityRows) table.addActivityRow(row.name, row.score);
+    }
+}
+
+}  // namespace
+
 std::vector<PowerSessionContributor> topContributors(std::span<const Observation> observations) {
     ContributorTable table;
-    for (const auto& o : observations) {
-        if (o.hasProTelemetry) {
-            for (const auto& row : o.helperRows) table.addHelperRow(row.name, row.score);
-        } else {
-            for (const auto& row : o.activityRows) table.addActivityRow(row.name, row.score);
-        }
-    }
+    for (const auto& o : observations) addContributors(table, o);
     return table.ranked();
 }
 
@@ -397,85 +411,74 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const PowerSe
 }
 
 PowerSessionSummary summary(const PowerSession& session, std::span<const Observation> observations) {
-    if (observations.empty()) return PowerSessionSummary::empty();
-    const PowerSessionSample& last = *observations.back().sample;
+    SummaryFold fold(session);
+    fold.add(observations);
+    return fold.result();
+}
+
+SummaryFold::SummaryFold(const PowerSession& session)
+    : session_(session),
+      gap_(maxReliableSampleGap(session.sampleInterval)),
+      energy_(gap_),
+      segments_{.maxSampleGap = gap_},
+      networkApps_{.maxSampleGap = gap_},
+      analysis_(session) {}
+
+void SummaryFold::add(std::span<const Observation> block) {
+    if (block.empty()) return;
+    for (const auto& o : block) {
+        const auto& s = *o.sample;
+        if (s.totalWatts) {
+            const double w = *s.totalWatts;
+            energy_.add({s.timestamp, w});
+            ++wattSampleCount_;
+            wattSum_ += w;
+            if (!minWatts_ || w < *minWatts_) minWatts_ = w;
+            if (!maxWatts_ || w > *maxWatts_) maxWatts_ = w;
+        }
+        segments_.ingest(storedPowerPointView(o));
+        if (s.batteryPercent) {
+            if (!batteryStart_) batteryStart_ = s.batteryPercent;
+            batteryEnd_ = s.batteryPercent;
+        }
+        if (sampleCount_ == 0 || s.thermalPressure > maxPressure_) maxPressure_ = s.thermalPressure;
+        ++sampleCount_;
+        if (s.maxTemperature && (!maxTemperature_ || *s.maxTemperature > *maxTemperature_))
+            maxTemperature_ = s.maxTemperature;
+        if (s.maxFanRPM && (!maxFan_ || *s.maxFanRPM > *maxFan_)) maxFan_ = s.maxFanRPM;
+    }
+    for (const auto& o : block) {
+        if (!o.snapshot || !o.snapshot->network) continue;
+        const auto& s = *o.sample;
+        const auto& net = *o.snapshot->network;
+        if (net.totalBytesInPerSec > peakIn_) peakIn_ = net.totalBytesInPerSec;
+        if (net.totalBytesOutPerSec > peakOut_) peakOut_ = net.totalBytesOutPerSec;
+        if (lastNetworkTime_) {
+            const double dt = secondsBetween(*lastNetworkTime_, s.timestamp);
+            if (dt > 0 && dt <= gap_) {
+                bytesIn_ = saturatingAdd(bytesIn_, truncatedBytes(net.totalBytesInPerSec * dt));
+                bytesOut_ = saturatingAdd(bytesOut_, truncatedBytes(net.totalBytesOutPerSec * dt));
+            }
+        }
+        lastNetworkTime_ = s.timestamp;
+        networkApps_.ingest(net.processes, net.attributionSource, s.timestamp);
+    }
+    for (const auto& o : block) addContributors(contributors_, o);
+    analysis_.add(block);
+    lastTimestamp_ = block.back().sample->timestamp;
+}
+
+PowerSessionSummary SummaryFold::result() {
+    if (sampleCount_ == 0) return PowerSessionSummary::empty();
 
     // Duration from the start to the later of the last sample and the end.
-    Date end = last.timestamp;
-    if (session.endedAt && *session.endedAt > end) end = *session.endedAt;
-    const double rawDuration = secondsBetween(session.startedAt, end);
+    Date end = lastTimestamp_;
+    if (session_.endedAt && *session_.endedAt > end) end = *session_.endedAt;
+    const double rawDuration = secondsBetween(session_.startedAt, end);
     const double durationSeconds = rawDuration > 0 ? rawDuration : 0;
 
-    const double gap = maxReliableSampleGap(session.sampleInterval);
-
-    std::vector<TimedWatts> wattPoints;
-    wattPoints.reserve(observations.size());
-    PowerSegmentAccumulator segmentAccumulator{.maxSampleGap = gap};
-    NetworkAppUsageAccumulator networkApps{.maxSampleGap = gap};
-    std::optional<double> minWatts, maxWatts;
-    double wattSum = 0;
-    std::optional<std::int64_t> batteryStart, batteryEnd;
-    std::int64_t maxPressure = 0;
-    bool anyPressure = false;
-    std::optional<double> maxTemperature;
-    std::optional<std::int64_t> maxFan;
-    double peakIn = 0, peakOut = 0;
-    std::uint64_t bytesIn = 0, bytesOut = 0;
-    std::optional<Date> lastNetworkTime;
-
-    // The analysis and the contributor table read the observations apart
-    // from the two loops below, and the network's loop (a lookup by name for
-    // every process of every sample) apart from the power's, so all four run
-    // side by side.
-    PowerSessionAnalysis::Result analysis;
-    std::vector<PowerSessionContributor> contributors;
-    parallelInvoke(
-        [&] {
-            for (const auto& o : observations) {
-                const auto& s = *o.sample;
-                if (s.totalWatts) {
-                    const double w = *s.totalWatts;
-                    wattPoints.push_back({s.timestamp, w});
-                    wattSum += w;
-                    if (!minWatts || w < *minWatts) minWatts = w;
-                    if (!maxWatts || w > *maxWatts) maxWatts = w;
-                }
-                segmentAccumulator.ingest(storedPowerPointView(o));
-                if (s.batteryPercent) {
-                    if (!batteryStart) batteryStart = s.batteryPercent;
-                    batteryEnd = s.batteryPercent;
-                }
-                if (!anyPressure || s.thermalPressure > maxPressure) maxPressure = s.thermalPressure;
-                anyPressure = true;
-                if (s.maxTemperature && (!maxTemperature || *s.maxTemperature > *maxTemperature))
-                    maxTemperature = s.maxTemperature;
-                if (s.maxFanRPM && (!maxFan || *s.maxFanRPM > *maxFan)) maxFan = s.maxFanRPM;
-            }
-        },
-        [&] {
-            for (const auto& o : observations) {
-                const auto& s = *o.sample;
-                if (o.snapshot && o.snapshot->network) {
-                    const auto& net = *o.snapshot->network;
-                    if (net.totalBytesInPerSec > peakIn) peakIn = net.totalBytesInPerSec;
-                    if (net.totalBytesOutPerSec > peakOut) peakOut = net.totalBytesOutPerSec;
-                    if (lastNetworkTime) {
-                        const double dt = secondsBetween(*lastNetworkTime, s.timestamp);
-                        if (dt > 0 && dt <= gap) {
-                            bytesIn = saturatingAdd(bytesIn, truncatedBytes(net.totalBytesInPerSec * dt));
-                            bytesOut = saturatingAdd(bytesOut, truncatedBytes(net.totalBytesOutPerSec * dt));
-                        }
-                    }
-                    lastNetworkTime = s.timestamp;
-                    networkApps.ingest(net.processes, net.attributionSource, s.timestamp);
-                }
-            }
-        },
-        [&] { analysis = PowerSessionAnalysis::analyze(session, observations); },
-        [&] { contributors = topContributors(observations); });
-    auto segments = segmentAccumulator.closedCopy();
-
-    const auto energy = wattHours(std::span<const TimedWatts>(wattPoints), gap);
+    auto segments = segments_.closedCopy();
+    const auto energy = energy_.gapAware();
     const std::optional<std::string> note = energyNote(segments, energy.hasGap);
 
     std::optional<double> totalWattHours = energy.wattHours;
@@ -484,39 +487,40 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
     if (note) {
         // Mixed sources or a gap: the average is withheld like the energy.
     } else if (!energy.wattHours || !(rawDuration > 0)) {
-        if (!wattPoints.empty()) averageWatts = wattSum / static_cast<double>(wattPoints.size());
+        if (wattSampleCount_ > 0) averageWatts = wattSum_ / static_cast<double>(wattSampleCount_);
     } else {
         averageWatts = *energy.wattHours * 3600 / rawDuration;
     }
 
     std::optional<std::int64_t> batteryDelta;
-    if (batteryStart && batteryEnd) batteryDelta = saturatingSub(*batteryEnd, *batteryStart);
+    if (batteryStart_ && batteryEnd_) batteryDelta = saturatingSub(*batteryEnd_, *batteryStart_);
 
-    auto topNetworkApps = networkApps.materialize(5);
+    auto topNetworkApps = networkApps_.materialize(5);
+    auto analysis = analysis_.result();
 
     return PowerSessionSummary{
         .durationSeconds = durationSeconds,
-        .sampleCount = static_cast<std::int64_t>(observations.size()),
-        .wattSampleCount = static_cast<std::int64_t>(wattPoints.size()),
+        .sampleCount = sampleCount_,
+        .wattSampleCount = wattSampleCount_,
         .averageWatts = averageWatts,
         .averageWattsNote = note,
-        .minWatts = minWatts,
-        .maxWatts = maxWatts,
+        .minWatts = minWatts_,
+        .maxWatts = maxWatts_,
         .totalWattHours = totalWattHours,
         .totalWattHoursNote = note,
-        .batteryPercentStart = batteryStart,
-        .batteryPercentEnd = batteryEnd,
+        .batteryPercentStart = batteryStart_,
+        .batteryPercentEnd = batteryEnd_,
         .batteryPercentDelta = batteryDelta,
-        .maxThermalPressure = maxPressure,
-        .maxTemperature = maxTemperature,
-        .maxFanRPM = maxFan,
+        .maxThermalPressure = maxPressure_,
+        .maxTemperature = maxTemperature_,
+        .maxFanRPM = maxFan_,
         .powerSegments = std::move(segments),
-        .topContributors = std::move(contributors),
+        .topContributors = contributors_.ranked(),
         .topNetworkApps = topNetworkApps,
-        .totalBytesIn = bytesIn,
-        .totalBytesOut = bytesOut,
-        .peakBytesInPerSec = peakIn > 0 ? std::optional<double>(peakIn) : std::nullopt,
-        .peakBytesOutPerSec = peakOut > 0 ? std::optional<double>(peakOut) : std::nullopt,
+        .totalBytesIn = bytesIn_,
+        .totalBytesOut = bytesOut_,
+        .peakBytesInPerSec = peakIn_ > 0 ? std::optional<double>(peakIn_) : std::nullopt,
+        .peakBytesOutPerSec = peakOut_ > 0 ? std::optional<double>(peakOut_) : std::nullopt,
         .telemetryChannelNotes = PowerSessionAnalysis::telemetryChannelNotes(),
         .samplingConfidence = std::move(analysis.samplingConfidence),
         .batteryInsights = std::move(analysis.batteryInsights),
@@ -525,8 +529,8 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
         .measurementOverhead = std::move(analysis.measurementOverhead),
         .networkSummary =
             PowerSessionNetworkSummary{
-                .totalBytesIn = bytesIn,
-                .totalBytesOut = bytesOut,
+                .totalBytesIn = bytesIn_,
+                .totalBytesOut = bytesOut_,
                 .topMovers = std::move(topNetworkApps),
                 .note = std::string(networkSummaryNote),
             },

@@ -13,6 +13,7 @@
 #include "Models/NetworkModels.h"
 #include "Models/SystemPowerState.h"
 #include "Sessions/PowerSession.h"
+#include "Sessions/PowerSessionAnalysis.h"
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/SessionObservations.h"
 #include "Utilities/Date.h"
@@ -167,6 +168,25 @@ struct GapAwareEnergy {
 // go forward are skipped.
 GapAwareEnergy wattHours(std::span<const TimedWatts> points, double maxSampleGap);
 
+// The energy of points taken one at a time in time order, summed step by
+// step as the two wattHours() above sum them.
+class WattHoursFold {
+public:
+    WattHoursFold() = default;  // without a gap limit
+    explicit WattHoursFold(double maxSampleGap) : maxSampleGap_(maxSampleGap) {}
+    void add(TimedWatts point);
+    // Without a limit: absent for fewer than 2 points.
+    std::optional<double> wattHours() const;
+    GapAwareEnergy gapAware() const { return {integrated_ ? std::optional<double>(total_) : std::nullopt, hasGap_}; }
+
+private:
+    std::optional<double> maxSampleGap_{};
+    std::optional<TimedWatts> last_{};
+    double total_ = 0;
+    bool integrated_ = false;  // a step was added
+    bool hasGap_ = false;
+};
+
 // "ALL_TASKS" and "DEAD_TASKS": aggregate rows of the helper's process list.
 bool isKnownAggregateProcessName(std::string_view name);
 
@@ -186,6 +206,38 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const PowerSe
 // The same over observations already in time order (see observeSession), so
 // that a caller which also builds the report decodes each blob once.
 PowerSessionSummary summary(const PowerSession& session, std::span<const Observation> observations);
+
+// The same summary folded from readable observations given block after
+// block in time order: running figures are kept, not the samples, so a long
+// session is summarised with only a block of it in memory.
+class SummaryFold {
+public:
+    explicit SummaryFold(const PowerSession& session);
+    void add(std::span<const Observation> block);
+    // Once, after the last block.
+    PowerSessionSummary result();
+
+private:
+    PowerSession session_;
+    double gap_;
+    std::int64_t sampleCount_ = 0;
+    Date lastTimestamp_{};
+    WattHoursFold energy_;
+    std::int64_t wattSampleCount_ = 0;
+    double wattSum_ = 0;
+    std::optional<double> minWatts_, maxWatts_;
+    PowerSegmentAccumulator segments_;
+    std::optional<std::int64_t> batteryStart_, batteryEnd_;
+    std::int64_t maxPressure_ = 0;
+    std::optional<double> maxTemperature_;
+    std::optional<std::int64_t> maxFan_;
+    double peakIn_ = 0, peakOut_ = 0;
+    std::uint64_t bytesIn_ = 0, bytesOut_ = 0;
+    std::optional<Date> lastNetworkTime_;
+    NetworkAppUsageAccumulator networkApps_;
+    ContributorTable contributors_;
+    PowerSessionAnalysis::Fold analysis_;
+};
 
 }  // namespace PowerSessionMetrics
 

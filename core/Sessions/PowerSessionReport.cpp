@@ -1,6 +1,7 @@
 #include "Sessions/PowerSessionReport.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <set>
 
@@ -127,38 +128,96 @@ std::vector<PowerSessionPhaseDigest> phaseDigests(const PowerSessionSummary& sum
     return phases;
 }
 
-namespace {
+void TimelineFold::add(std::span<const Observation> block) {
+    for (const auto& o : block) {
+        const auto& sample = *o.sample;
+        Row row{.timestamp = sample.timestamp, .elapsedSeconds = sample.elapsedSeconds};
+        const auto set = [&](auto& field, std::uint8_t bit, const auto& column, const auto& fromSnapshot) {
+            if (column) field = *column;
+            else if (fromSnapshot) field = *fromSnapshot;
+            else return;
+            row.present |= bit;
+        };
+        const ObservedSnapshot* s = o.snapshot ? &*o.snapshot : nullptr;
+        set(row.watts, Row::hasWatts, sample.totalWatts, s ? s->totalWatts : std::nullopt);
+        set(row.maxTemperature, Row::hasTemperature, sample.maxTemperature,
+            s ? s->maxSensorTemperature : std::nullopt);
+        set(row.maxFanRPM, Row::hasFan, sample.maxFanRPM, s ? s->maxFanRPM : std::nullopt);
+        std::optional<std::int64_t> percent = sample.batteryPercent;
+        if (!percent && s && s->battery) percent = s->battery->chargePercent;
+        if (percent) {
+            // Readable observations only: their percentages lie within 0-100.
+            assert(*percent >= 0 && *percent <= 100);
+            row.batteryPercent = static_cast<std::int8_t>(*percent);
+            row.present |= Row::hasPercent;
+        }
+        if (s && s->network) {
+            row.bytesInPerSec = s->network->totalBytesInPerSec;
+            row.bytesOutPerSec = s->network->totalBytesOutPerSec;
+            row.present |= Row::hasNetwork;
+        }
+        // Samples in a row nearly always share their source: the last one
+        // is tried before the table.
+        const auto power = PowerSessionMetrics::storedPowerPointView(o);
+        const auto same = [&](std::uint32_t i) {
+            return sources_[i].first == power.sourceKind && sources_[i].second == power.sourceLabel;
+        };
+        if (!rows_.empty() && same(rows_.back().source)) {
+            row.source = rows_.back().source;
+        } else {
+            sourceKey_.assign(power.sourceKind).append(1, '\0').append(power.sourceLabel);
+            auto it = sourceIndex_.find(sourceKey_);
+            if (it == sourceIndex_.end()) {
+                it = sourceIndex_.emplace(sourceKey_, static_cast<std::uint32_t>(sources_.size())).first;
+                sources_.emplace_back(power.sourceKind, power.sourceLabel);
+            }
+            row.source = it->second;
+        }
+        rows_.push_back(row);
+    }
+}
 
 // Without its texts when only its figures are read.
-PowerSessionTimelinePoint timelinePoint(std::int64_t id, const Observation& o, bool withTexts = true) {
-    const auto& sample = *o.sample;
-    auto power = PowerSessionMetrics::storedPowerPointView(o);
-    if (!withTexts) power.sourceKind = power.sourceLabel = {};
-    PowerSessionTimelinePoint point{
-        .id = id,
-        .elapsedSeconds = sample.elapsedSeconds,
-        .timestamp = sample.timestamp,
-        .watts = sample.totalWatts,
-        .batteryPercent = sample.batteryPercent,
-        .maxTemperature = sample.maxTemperature,
-        .maxFanRPM = sample.maxFanRPM,
-        .sourceKind = std::string(power.sourceKind),
-        .sourceLabel = std::string(power.sourceLabel),
+PowerSessionTimelinePoint TimelineFold::point(std::size_t id, bool withTexts) const {
+    const Row& row = rows_[id];
+    const auto value = [&](const auto& field, std::uint8_t bit) {
+        return row.present & bit ? std::optional(field) : std::nullopt;
     };
-    if (const auto& s = o.snapshot) {
-        if (!point.watts) point.watts = s->totalWatts;
-        if (!point.batteryPercent && s->battery) point.batteryPercent = s->battery->chargePercent;
-        if (!point.maxTemperature) point.maxTemperature = s->maxSensorTemperature;
-        if (!point.maxFanRPM) point.maxFanRPM = s->maxFanRPM;
-        if (s->network) {
-            point.bytesInPerSec = s->network->totalBytesInPerSec;
-            point.bytesOutPerSec = s->network->totalBytesOutPerSec;
-        }
+    const bool network = row.present & Row::hasNetwork;
+    PowerSessionTimelinePoint point{
+        .id = static_cast<std::int64_t>(id),
+        .elapsedSeconds = row.elapsedSeconds,
+        .timestamp = row.timestamp,
+        .watts = value(row.watts, Row::hasWatts),
+        .batteryPercent = value(std::int64_t{row.batteryPercent}, Row::hasPercent),
+        .maxTemperature = value(row.maxTemperature, Row::hasTemperature),
+        .maxFanRPM = value(row.maxFanRPM, Row::hasFan),
+        .bytesInPerSec = network ? std::optional(row.bytesInPerSec) : std::nullopt,
+        .bytesOutPerSec = network ? std::optional(row.bytesOutPerSec) : std::nullopt,
+    };
+    if (withTexts) {
+        point.sourceKind = sources_[row.source].first;
+        point.sourceLabel = sources_[row.source].second;
     }
     return point;
 }
 
-}  // namespace
+std::vector<PowerSessionTimelinePoint> TimelineFold::result(std::int64_t maxTimelinePoints) const {
+    std::vector<PowerSessionTimelinePoint> points;
+    if (maxTimelinePoints <= 1 || rows_.size() <= static_cast<std::size_t>(maxTimelinePoints)) {
+        points.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) points.push_back(point(i));
+        return downsample(points, maxTimelinePoints);
+    }
+    // A long session: the choice reads each point's time and salience, and
+    // only the points kept are built with their texts.
+    for (const std::size_t i : keptPositions(
+             rows_.size(), maxTimelinePoints, [&](std::size_t i) { return rows_[i].elapsedSeconds; },
+             [&](std::size_t i) { return salience(point(i, false)); }))
+        points.push_back(point(i));
+    sortByElapsed(points);
+    return points;
+}
 
 PowerSessionReport report(const PowerSession& session, const PowerSessionSummary& summary,
                           std::span<const PowerSessionSample> samples, std::int64_t maxTimelinePoints) {
@@ -174,22 +233,9 @@ PowerSessionReport report(const PowerSession& session, const PowerSessionSummary
 
 std::vector<PowerSessionTimelinePoint> timeline(std::span<const Observation> observations,
                                                 std::int64_t maxTimelinePoints) {
-    std::vector<PowerSessionTimelinePoint> points;
-    if (maxTimelinePoints <= 1 || observations.size() <= static_cast<std::size_t>(maxTimelinePoints)) {
-        points.reserve(observations.size());
-        for (std::size_t i = 0; i < observations.size(); ++i)
-            points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
-        return downsample(points, maxTimelinePoints);
-    }
-    // A long session: the choice reads each point's time and salience, and
-    // only the points kept are built with their texts.
-    for (const std::size_t i : keptPositions(
-             observations.size(), maxTimelinePoints,
-             [&](std::size_t i) { return observations[i].sample->elapsedSeconds; },
-             [&](std::size_t i) { return salience(timelinePoint(static_cast<std::int64_t>(i), observations[i], false)); }))
-        points.push_back(timelinePoint(static_cast<std::int64_t>(i), observations[i]));
-    sortByElapsed(points);
-    return points;
+    TimelineFold fold;
+    fold.add(observations);
+    return fold.result(maxTimelinePoints);
 }
 
 PowerSessionReport assemble(const PowerSession& session, const PowerSessionSummary& summary,

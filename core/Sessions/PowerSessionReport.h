@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Sessions/PowerSession.h"
@@ -118,6 +120,43 @@ PowerSessionReport assemble(const PowerSession& session, const PowerSessionSumma
 // `maxTimelinePoints` as report() does.
 std::vector<PowerSessionTimelinePoint> timeline(std::span<const Observation> observations,
                                                 std::int64_t maxTimelinePoints);
+
+// The same timeline folded from observations given block after block in
+// time order: each sample is kept as a row of a few numbers (64 bytes),
+// and only the points the cut keeps are built.
+class TimelineFold {
+public:
+    // Room for the rows of this many samples, when known beforehand: grown
+    // by doubling instead, the rows of a long session would briefly take
+    // three times their room.
+    void reserve(std::size_t samples) { rows_.reserve(samples); }
+    void add(std::span<const Observation> block);
+    std::vector<PowerSessionTimelinePoint> result(std::int64_t maxTimelinePoints) const;
+
+private:
+    // A point's figures; an absent one has its bit clear in `present`.
+    struct Row {
+        enum Present : std::uint8_t { hasWatts = 1, hasTemperature = 2, hasFan = 4, hasNetwork = 8, hasPercent = 16 };
+        Date timestamp{};
+        double elapsedSeconds = 0;
+        double watts = 0;
+        double maxTemperature = 0;
+        double bytesInPerSec = 0, bytesOutPerSec = 0;
+        std::int64_t maxFanRPM = 0;
+        std::uint32_t source = 0;  // in `sources_`
+        std::int8_t batteryPercent = 0;
+        std::uint8_t present = 0;
+    };
+    static_assert(sizeof(Row) <= 64);
+    PowerSessionTimelinePoint point(std::size_t id, bool withTexts = true) const;
+
+    std::vector<Row> rows_;
+    // Distinct source kinds and labels, in the order first seen; a session
+    // has a handful.
+    std::vector<std::pair<std::string, std::string>> sources_;
+    std::unordered_map<std::string, std::uint32_t> sourceIndex_;  // kind, '\0', label
+    std::string sourceKey_;  // scratch of the lookup, kept for its capacity
+};
 
 // At most max(maxCount, 3) points in time order (the list unchanged when
 // maxCount is below 1 or not exceeded; only the first point for 1).

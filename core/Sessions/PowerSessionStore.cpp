@@ -9,15 +9,13 @@
 #include <span>
 #include <type_traits>
 
-#include <unicode/udat.h>
-#include <unicode/ustring.h>
-
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/LocalDateText.h"
 #include "Sessions/LogWriteBatching.h"
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
@@ -154,56 +152,6 @@ std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
     return result;
 }
 
-// The locale the user chose for dates: LC_ALL, else LC_TIME, else LANG,
-// without its encoding and modifier; empty for the C and POSIX locales.
-std::string timeLocale() {
-    std::string name;
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
-        if (const char* value = std::getenv(variable); value && *value) {
-            name = value;
-            break;
-        }
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name == "C" || name == "POSIX") return {};
-    return name;
-}
-
-// Medium date and short time at `date` in the user's locale and time zone.
-// The C locale (and a formatter that fails) keeps the English form stored
-// titles have always had: "Dec 14, 2026 at 4:04 PM".
-std::string localDateAndTime(Date date) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    if (const std::string locale = timeLocale(); !locale.empty()) {
-        // The offset of that moment: the zone's rules as the C library reads TZ.
-        const long offset = local.tm_gmtoff;
-        const std::string zone = format("GMT%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
-                                        std::labs(offset) % 3600 / 60);
-        std::u16string zoneID(zone.begin(), zone.end());
-        UErrorCode status = U_ZERO_ERROR;
-        UDateFormat* formatter = udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zoneID.data(),
-                                           static_cast<int32_t>(zoneID.size()), nullptr, 0, &status);
-        if (U_SUCCESS(status)) {
-            std::array<UChar, 128> text{};
-            const int32_t length = udat_format(formatter, static_cast<UDate>(seconds) * 1000.0, text.data(),
-                                               static_cast<int32_t>(text.size()), nullptr, &status);
-            udat_close(formatter);
-            std::array<char, 512> utf8{};
-            int32_t written = 0;
-            if (U_SUCCESS(status))
-                u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &written, text.data(), length, &status);
-            if (U_SUCCESS(status)) return std::string(utf8.data(), static_cast<std::size_t>(written));
-        }
-    }
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    return format("%s %d, %d at %d:%02d %s", months[local.tm_mon], local.tm_mday, local.tm_year + 1900, hour12,
-                  local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
-}
-
 // How many samples are read and decoded at a time: about 20 MB of blobs
 // for typical samples, however long the session.
 constexpr std::size_t sampleBlockSize = 4096;
@@ -334,65 +282,76 @@ constexpr std::size_t exportBlockSize = 512;
 // the usual size keeps its peak memory near the app's own.
 constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 
-// A session's samples (without their blobs) and their observations, both in
-// time order. Each block of blobs is decoded on several threads while the
-// next is read; both vectors are sized once from the row count, as growing
-// them cost a sixth of a summary, and both lie in huge pages where offered:
-// the reading thread first touching 25 MB of small pages for the samples
-// held up every block.
-struct StoredObservations {
-    std::vector<PowerSessionSample, BulkAllocator<PowerSessionSample>> samples;
-    Observations observations;  // of the readable samples only
-    std::int64_t unreadable = 0;
-};
-
 // Blocks of a quarter of the usual size, each decoded by as many threads:
 // the reading thread first touches the blobs' storage of its two blocks
 // only, and that is the one thread every block waits for.
 constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
 
-StoredObservations observeStored(SQLite::Database& db, const PowerSession& session) {
-    StoredObservations result;
-    const std::size_t count = sampleCount(db, session);
-    result.samples.reserve(count);
-    result.observations.reserve(count);
+// The session's observations in time order, a block at a time (all of
+// them, readable or not), each block decoded on about one thread per
+// `perThread` samples while the next is read. The observations are
+// refilled block after block and keep their storage, so memory stays
+// bounded however long the session.
+void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
+                   const std::function<void(std::span<Observation>)>& block) {
+    std::vector<Observation> observations;
     readSampleBlocks(
         db, session,
-        [&](sqlite3_stmt* row, PowerSessionSample&) { readColumns(row, session, result.samples.emplace_back()); },
-        [&](std::span<const PowerSessionSample> blobs) {
-            const std::size_t begin = result.observations.size();
-            result.observations.resize(begin + blobs.size());
-            parallelFor(blobs.size(), 128, [&] {
+        [&](std::span<const PowerSessionSample> samples) {
+            if (observations.size() < samples.size()) observations.resize(samples.size());
+            parallelFor(samples.size(), perThread, [&] {
                 return [&](std::size_t i) {
                     thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
-                    const PowerSessionSample& stored = blobs[i];
-                    result.observations[begin + i] =
-                        decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                        blobView(stored.proTelemetryData));
+                    const PowerSessionSample& stored = samples[i];
+                    decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                    blobView(stored.proTelemetryData), observations[i]);
                 };
             });
+            block(std::span<Observation>(observations).first(samples.size()));
         },
-        observedBlockSize);
-    // Each observation points at its sample. The pointers are set once every
-    // row is read: a row appended after the count could still grow the vector
-    // past its reserve and move its elements.
-    for (std::size_t i = 0; i < result.samples.size(); ++i) result.observations[i].sample = &result.samples[i];
-    result.unreadable = static_cast<std::int64_t>(
-        std::erase_if(result.observations, [](const Observation& o) { return !o.readable(); }));
-    return result;
+        blockSize);
 }
 
-PowerSessionSummary summaryOf(const PowerSession& session, const StoredObservations& stored) {
-    PowerSessionSummary summary =
-        PowerSessionMetrics::summary(session, std::span<const Observation>(stored.observations));
-    summary.unreadableSampleCount = stored.unreadable;
-    return summary;
+// What one reading of a session's samples computes, each part folded block
+// after block from the readable observations: its summary and, for a
+// report, its timeline and thermal digest.
+struct SessionFolds {
+    std::optional<PowerSessionMetrics::SummaryFold> summary{};
+    std::optional<PowerSessionReportBuilder::TimelineFold> timeline{};
+    std::optional<PowerSessionThermalDigestBuilder::Fold> thermal{};
+    std::int64_t unreadable = 0;
+
+    PowerSessionSummary summaryResult() {
+        PowerSessionSummary result = summary->result();
+        result.unreadableSampleCount = unreadable;
+        return result;
+    }
+};
+
+void foldStored(SQLite::Database& db, const PowerSession& session, SessionFolds& folds) {
+    if (folds.timeline) folds.timeline->reserve(sampleCount(db, session));
+    observeBlocks(db, session, observedBlockSize, 128, [&](std::span<Observation> block) {
+        // The readable ones to the front, in order; swapped rather than
+        // moved, so that every observation keeps its storage.
+        std::size_t readable = 0;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (!block[i].readable()) continue;
+            if (i != readable) std::swap(block[readable], block[i]);
+            ++readable;
+        }
+        folds.unreadable += static_cast<std::int64_t>(block.size() - readable);
+        const auto observed = std::span<const Observation>(block).first(readable);
+        if (folds.summary) folds.summary->add(observed);
+        if (folds.timeline) folds.timeline->add(observed);
+        if (folds.thermal) folds.thermal->add(observed);
+    });
 }
 
 // The one place the stored summary is computed, for the cache and the export.
 PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& session) {
-    const auto stored = observeStored(db, session);
-    return summaryOf(session, stored);
+    SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session)};
+    foldStored(db, session, folds);
+    return folds.summaryResult();
 }
 
 // Two passes over the samples, the summary first and then the lines, which
@@ -651,7 +610,7 @@ std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>&
         const std::string_view trimmed = trimUnicodeSpace(*title);
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    return "Power Session " + localDateAndTime(startedAt);
+    return "Power Session " + LocalDateText::mediumDateShortTime(startedAt);
 }
 
 void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
@@ -737,19 +696,7 @@ PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, 
 
 void PowerSessionStore::eachObservationBlock(const PowerSession& session,
                                              const std::function<void(std::span<const Observation>)>& block) {
-    Observations observations;
-    readSampleBlocks(db_, session, [&](std::span<const PowerSessionSample> samples) {
-        observations.resize(samples.size());
-        parallelFor(samples.size(), 512, [&] {
-            return [&, decoder = std::make_unique<ObservationDecoder>()](std::size_t i) {
-                const PowerSessionSample& stored = samples[i];
-                observations[i] = decoder->observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                                   blobView(stored.proTelemetryData));
-                observations[i].sample = &stored;
-            };
-        });
-        block(std::span<const Observation>(observations));
-    }, foldBlockSize);
+    observeBlocks(db_, session, foldBlockSize, 512, block);
 }
 
 void PowerSessionStore::deleteSession(const PowerSession& session, bool recordedByCaller) {
@@ -852,15 +799,13 @@ std::optional<PowerSessionReport> PowerSessionStore::storedReport(const PowerSes
         const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
         if (keep) snapshot.emplace(db_);
-        const auto stored = observeStored(db_, session);
-        const std::span<const Observation> observed(stored.observations);
-        digest.emplace();
-        parallelInvoke([&] { digest->summary = summaryOf(session, stored); },
-                       [&] { digest->timeline = PowerSessionReportBuilder::timeline(observed, reportTimelinePoints); },
-                       [&] {
-                           digest->thermalDigest =
-                               PowerSessionThermalDigestBuilder::digest(observed, session.sampleInterval);
-                       });
+        SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
+                           .timeline = PowerSessionReportBuilder::TimelineFold(),
+                           .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+        foldStored(db_, session, folds);
+        digest.emplace(SessionDigest{.summary = folds.summaryResult(),
+                                     .timeline = folds.timeline->result(reportTimelinePoints),
+                                     .thermalDigest = folds.thermal->result()});
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.
@@ -900,13 +845,15 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    const auto stored = observeStored(db_, session);
-    const std::span<const Observation> observed(stored.observations);
     auto cachedSummary = summaryCache_.find(session.id);
+    SessionFolds folds{.timeline = PowerSessionReportBuilder::TimelineFold(),
+                       .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+    if (cachedSummary == summaryCache_.end()) folds.summary.emplace(session);
+    foldStored(db_, session, folds);
     if (cachedSummary == summaryCache_.end())
-        cachedSummary = summaryCache_.emplace(session.id, summaryOf(session, stored)).first;
-    PowerSessionReport computed =
-        PowerSessionReportBuilder::report(session, cachedSummary->second, observed, reportTimelinePoints);
+        cachedSummary = summaryCache_.emplace(session.id, folds.summaryResult()).first;
+    PowerSessionReport computed = PowerSessionReportBuilder::assemble(
+        session, cachedSummary->second, folds.timeline->result(reportTimelinePoints), folds.thermal->result());
     reportCache_.emplace(session.id, computed);
     return computed;
 }

@@ -75,9 +75,18 @@ std::string batteryNote(const PowerSessionReport& report) {
     return "";
 }
 
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Each word in lower case, except a word with a capital after its first letter: an acronym
+// ("RAPL", "AC") or a name ("IOReport") keeps its spelling.
 std::string lowerCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = std::string_view(text).substr(start, end - start);
+        if (!word.empty() && isUpper(word.front()) && std::none_of(word.begin() + 1, word.end(), isUpper))
+            text[start] = static_cast<char>(text[start] - 'A' + 'a');
+        start = end + 1;
+    }
     return text;
 }
 
@@ -179,6 +188,10 @@ std::string formatDuration(double seconds) {
 
 PowerSessionStory story(const PowerSessionReport& report) {
     PowerSessionStory story;
+    // Samples, but no power reading among them: its phases would only name
+    // sources that were never measured.
+    if (report.summary.sampleCount > 0 && report.summary.wattSampleCount == 0)
+        return {formatDuration(report.summary.durationSeconds) + ": no power readings", {}};
     if (!report.phases.empty()) {
         const ClockTimes clockTime;
         for (const auto& phase : report.phases)

@@ -9,28 +9,42 @@ namespace pylonix::PowerSessionThermalDigestBuilder {
 
 namespace {
 
-PowerSessionThermalDigest digestOf(std::vector<const PowerSessionSample*> sorted, double sampleInterval) {
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+constexpr double thresholds[] = {70, 80, 90, 95, 100};
 
-    const double gap = PowerSessionMetrics::maxReliableSampleGap(sampleInterval);
-    PowerSessionThermalDigest d;
-    double* const times[] = {&d.timeAbove70C, &d.timeAbove80C, &d.timeAbove90C, &d.timeAbove95C, &d.timeAbove100C};
-    constexpr double thresholds[] = {70, 80, 90, 95, 100};
-    for (std::size_t k = 1; k < sorted.size(); ++k) {
-        const auto& a = *sorted[k - 1];
-        const auto& b = *sorted[k];
-        const double dt = secondsBetween(a.timestamp, b.timestamp);
-        if (!(dt > 0 && dt <= gap) || !a.maxTemperature || !b.maxTemperature) continue;
-        const double t = std::min(*a.maxTemperature, *b.maxTemperature);
-        for (std::size_t i = 0; i < std::size(thresholds); ++i)
-            if (t >= thresholds[i]) *times[i] += dt;
+}  // namespace
+
+Fold::Fold(double sampleInterval) : gap_(PowerSessionMetrics::maxReliableSampleGap(sampleInterval)) {}
+
+void Fold::add(const PowerSessionSample& sample) {
+    if (lastTimestamp_) {
+        const double dt = secondsBetween(*lastTimestamp_, sample.timestamp);
+        if (dt > 0 && dt <= gap_ && lastTemperature_ && sample.maxTemperature) {
+            const double t = std::min(*lastTemperature_, *sample.maxTemperature);
+            for (std::size_t i = 0; i < std::size(thresholds); ++i)
+                if (t >= thresholds[i]) timesAbove_[i] += dt;
+        }
     }
-    for (const auto* sample : sorted) {
-        if (sample->maxTemperature && (!d.peakTemperatureCelsius || *sample->maxTemperature > *d.peakTemperatureCelsius))
-            d.peakTemperatureCelsius = sample->maxTemperature;
-        d.maxThermalPressure = std::max(d.maxThermalPressure, sample->thermalPressure);
-    }
-    d.thermalPressureWasTriggered = d.maxThermalPressure > 0;
+    lastTimestamp_ = sample.timestamp;
+    lastTemperature_ = sample.maxTemperature;
+    if (sample.maxTemperature && (!peak_ || *sample.maxTemperature > *peak_)) peak_ = sample.maxTemperature;
+    maxPressure_ = std::max(maxPressure_, sample.thermalPressure);
+}
+
+void Fold::add(std::span<const Observation> block) {
+    for (const auto& o : block) add(*o.sample);
+}
+
+PowerSessionThermalDigest Fold::result() const {
+    PowerSessionThermalDigest d{
+        .peakTemperatureCelsius = peak_,
+        .timeAbove70C = timesAbove_[0],
+        .timeAbove80C = timesAbove_[1],
+        .timeAbove90C = timesAbove_[2],
+        .timeAbove95C = timesAbove_[3],
+        .timeAbove100C = timesAbove_[4],
+        .maxThermalPressure = maxPressure_,
+        .thermalPressureWasTriggered = maxPressure_ > 0,
+    };
     using Verdict = PowerSessionThermalDigest::Verdict;
     if (d.maxThermalPressure > 1 || d.timeAbove95C >= 60) d.verdict = Verdict::throttled;
     else if (d.timeAbove80C > 0) d.verdict = Verdict::hotControlled;
@@ -39,20 +53,20 @@ PowerSessionThermalDigest digestOf(std::vector<const PowerSessionSample*> sorted
     return d;
 }
 
-}  // namespace
-
 PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, double sampleInterval) {
-    std::vector<const PowerSessionSample*> pointers;
-    pointers.reserve(samples.size());
-    for (const auto& sample : samples) pointers.push_back(&sample);
-    return digestOf(std::move(pointers), sampleInterval);
+    std::vector<const PowerSessionSample*> sorted;
+    sorted.reserve(samples.size());
+    for (const auto& sample : samples) sorted.push_back(&sample);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+    Fold fold(sampleInterval);
+    for (const auto* sample : sorted) fold.add(*sample);
+    return fold.result();
 }
 
 PowerSessionThermalDigest digest(std::span<const Observation> observations, double sampleInterval) {
-    std::vector<const PowerSessionSample*> pointers;
-    pointers.reserve(observations.size());
-    for (const auto& o : observations) pointers.push_back(o.sample);
-    return digestOf(std::move(pointers), sampleInterval);
+    Fold fold(sampleInterval);
+    fold.add(observations);
+    return fold.result();
 }
 
 }  // namespace pylonix::PowerSessionThermalDigestBuilder

@@ -10,6 +10,7 @@
 
 #include "Sessions/PowerSession.h"
 #include "Sessions/SessionObservations.h"
+#include "Utilities/Date.h"
 #include "Utilities/RawEnum.h"
 
 namespace pylonix {
@@ -60,6 +61,23 @@ namespace PowerSessionThermalDigestBuilder {
 PowerSessionThermalDigest digest(std::span<const PowerSessionSample> samples, double sampleInterval);
 // The same over the samples of observations, without copying them.
 PowerSessionThermalDigest digest(std::span<const Observation> observations, double sampleInterval);
+
+// The same digest folded from samples given one at a time in time order.
+class Fold {
+public:
+    explicit Fold(double sampleInterval);
+    void add(const PowerSessionSample& sample);
+    void add(std::span<const Observation> block);
+    PowerSessionThermalDigest result() const;
+
+private:
+    double gap_;
+    std::optional<Date> lastTimestamp_;
+    std::optional<double> lastTemperature_;
+    std::array<double, 5> timesAbove_{};  // at or above 70, 80, 90, 95 and 100 °C
+    std::optional<double> peak_;
+    std::int64_t maxPressure_ = 0;
+};
 }  // namespace PowerSessionThermalDigestBuilder
 
 }  // namespace pylonix

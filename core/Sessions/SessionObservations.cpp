@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
 #include <numeric>
-
-#include <sys/mman.h>
 
 #include <simdjson.h>
 
@@ -426,7 +422,7 @@ bool readHelperRow(od::value& value, ObservedProcessRow& row) {
     return true;
 }
 
-void readHelperSnapshot(od::object object, ObservedRows<ObservedProcessRow>& rows) {
+void readHelperSnapshot(od::object object, std::vector<ObservedProcessRow>& rows) {
     Required req;
     forEachMember(object, [&](std::string_view key, od::value& v) {
         if (key == "isAvailable") expectBool(v), req.mark(0);
@@ -464,7 +460,7 @@ struct ObservationDecoder::Impl {
     std::string buffer;
     // What the last blob read gave, kept with its storage for the next.
     ObservedSnapshot snapshot;
-    ObservedRows<ObservedProcessRow> helperRows, activityRows;
+    std::vector<ObservedProcessRow> helperRows, activityRows;
 
     // Parses `json` as one document and hands its root to `read`; false on
     // any failure.
@@ -512,12 +508,12 @@ std::optional<ObservedSnapshot> ObservationDecoder::snapshot(std::string_view js
     return impl_->snapshot;
 }
 
-std::optional<ObservedRows<ObservedProcessRow>> ObservationDecoder::helperRows(std::string_view json) {
+std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::helperRows(std::string_view json) {
     if (!readsHelperRows(json)) return std::nullopt;
     return impl_->helperRows;
 }
 
-std::optional<ObservedRows<ObservedProcessRow>> ObservationDecoder::activityRows(std::string_view json) {
+std::optional<std::vector<ObservedProcessRow>> ObservationDecoder::activityRows(std::string_view json) {
     if (!readsActivityRows(json)) return std::nullopt;
     return impl_->activityRows;
 }
@@ -527,25 +523,24 @@ Observation ObservationDecoder::observe(const PowerSessionSample& sample) {
         if (!blob) return std::nullopt;
         return std::string_view(*blob);
     };
-    return observe(sample, sample.snapshotData, view(sample.processActivityData), view(sample.proTelemetryData));
+    Observation o;
+    observe(sample, sample.snapshotData, view(sample.processActivityData), view(sample.proTelemetryData), o);
+    return o;
 }
 
-Observation ObservationDecoder::observe(const PowerSessionSample& sample, std::string_view snapshotData,
-                                        std::optional<std::string_view> processActivityData,
-                                        std::optional<std::string_view> proTelemetryData) {
-    Observation o;
-    o.sample = &sample;
-    o.snapshot = snapshot(snapshotData);
-    if (proTelemetryData) {
-        if (auto rows = helperRows(*proTelemetryData)) {
-            o.hasProTelemetry = true;
-            o.helperRows = std::move(*rows);
-        }
-    }
-    if (processActivityData) {
-        if (auto rows = activityRows(*processActivityData)) o.activityRows = std::move(*rows);
-    }
-    return o;
+// Copied by assignment: an observation that held a blob's values before
+// keeps its storage for these.
+void ObservationDecoder::observe(const PowerSessionSample& sample, std::string_view snapshotData,
+                                 std::optional<std::string_view> processActivityData,
+                                 std::optional<std::string_view> proTelemetryData, Observation& into) {
+    into.sample = &sample;
+    if (readsSnapshot(snapshotData)) into.snapshot = impl_->snapshot;
+    else into.snapshot.reset();
+    into.hasProTelemetry = proTelemetryData && readsHelperRows(*proTelemetryData);
+    if (into.hasProTelemetry) into.helperRows = impl_->helperRows;
+    else into.helperRows.clear();
+    if (processActivityData && readsActivityRows(*processActivityData)) into.activityRows = impl_->activityRows;
+    else into.activityRows.clear();
 }
 
 bool saneSampleDate(Date date) {
@@ -577,94 +572,6 @@ std::string_view Observation::powerSourceKind() const {
     if (sample->acConnected && !*sample->acConnected) return "batteryDischarge";
     return "unavailable";
 }
-
-namespace {
-constexpr std::size_t hugePage = std::size_t{2} << 20;
-}
-
-template <class T>
-void* BulkAllocator<T>::bulkAllocate(std::size_t bytes) {
-    if (bytes < hugePage) return ::operator new(bytes);
-    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-    void* memory = std::aligned_alloc(hugePage, rounded);
-    if (!memory) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-#endif
-    return memory;
-}
-
-template <class T>
-void BulkAllocator<T>::bulkDeallocate(void* pointer, std::size_t bytes) {
-    if (bytes < hugePage) ::operator delete(pointer);
-    else std::free(pointer);
-}
-
-template struct BulkAllocator<Observation>;
-
-namespace {
-
-constexpr std::size_t chunkBytes = hugePage;
-// Larger requests go to the heap: a chunk holds many rows' worth.
-constexpr std::size_t largestChunked = chunkBytes / 32;
-
-// At the start of each chunk; its allocations are counted, plus one while
-// a thread still hands out from it.
-struct ChunkHeader {
-    std::atomic<std::size_t> live{1};
-};
-constexpr std::size_t chunkStart = (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) /
-                                   alignof(std::max_align_t) * alignof(std::max_align_t);
-
-void releaseChunk(ChunkHeader* chunk) {
-    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        chunk->~ChunkHeader();
-        std::free(chunk);
-    }
-}
-
-struct ThreadChunk {
-    ChunkHeader* chunk = nullptr;
-    std::size_t used = 0;
-    ~ThreadChunk() {
-        if (chunk) releaseChunk(chunk);
-    }
-    void* take(std::size_t bytes) {
-        bytes = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-        if (!chunk || chunkBytes - used < bytes) {
-            void* memory = std::aligned_alloc(chunkBytes, chunkBytes);
-            if (!memory) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-            madvise(memory, chunkBytes, MADV_HUGEPAGE);  // advice only
-#endif
-            if (chunk) releaseChunk(chunk);
-            chunk = new (memory) ChunkHeader();
-            used = chunkStart;
-        }
-        chunk->live.fetch_add(1, std::memory_order_relaxed);
-        void* result = reinterpret_cast<char*>(chunk) + used;
-        used += bytes;
-        return result;
-    }
-};
-
-}  // namespace
-
-void* chunkedAllocate(std::size_t bytes, bool chunked) {
-    if (!chunked || bytes == 0 || bytes > largestChunked) return ::operator new(bytes);
-    thread_local ThreadChunk current;
-    return current.take(bytes);
-}
-
-void chunkedDeallocate(void* pointer, std::size_t bytes, bool chunked) {
-    if (!chunked || bytes == 0 || bytes > largestChunked) {
-        ::operator delete(pointer);
-        return;
-    }
-    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
-    releaseChunk(reinterpret_cast<ChunkHeader*>(address & ~(std::uintptr_t{chunkBytes} - 1)));
-}
-template struct BulkAllocator<PowerSessionSample>;
 
 Observations observeSession(std::span<const PowerSessionSample> samples, std::size_t* unreadable) {
     std::vector<const PowerSessionSample*> ordered;

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "Models/NetworkModels.h"
@@ -34,42 +33,11 @@ struct ObservedPower {
     bool siliconChannelsComplete = true;
 };
 
-// Rows kept for every sample of a long session (a few hundred bytes each)
-// come from 2 MB chunks, huge pages where the system offers them, which each
-// thread fills in turn, instead of a block of the heap per sample: first
-// touching fresh small pages cost more than decoding the rows. A chunk goes
-// back once all it handed out is freed. Only copies draw from chunks (the
-// decoder's own rows, refilled blob after blob, stay on the heap), so
-// nothing long-lived holds a chunk.
-void* chunkedAllocate(std::size_t bytes, bool chunked);
-void chunkedDeallocate(void* pointer, std::size_t bytes, bool chunked);
-
-template <class T>
-struct ChunkedAllocator {
-    using value_type = T;
-    using propagate_on_container_move_assignment = std::true_type;
-    using propagate_on_container_swap = std::true_type;
-    bool chunked = false;
-
-    ChunkedAllocator() = default;
-    explicit ChunkedAllocator(bool inChunks) : chunked(inChunks) {}
-    template <class U>
-    ChunkedAllocator(const ChunkedAllocator<U>& other) : chunked(other.chunked) {}
-    ChunkedAllocator select_on_container_copy_construction() const { return ChunkedAllocator(true); }
-    T* allocate(std::size_t count) { return static_cast<T*>(chunkedAllocate(count * sizeof(T), chunked)); }
-    void deallocate(T* pointer, std::size_t count) { chunkedDeallocate(pointer, count * sizeof(T), chunked); }
-    template <class U>
-    bool operator==(const ChunkedAllocator<U>& other) const { return chunked == other.chunked; }
-};
-
-template <class T>
-using ObservedRows = std::vector<T, ChunkedAllocator<T>>;
-
 struct ObservedNetwork {
     double totalBytesInPerSec = 0;
     double totalBytesOutPerSec = 0;
     std::string attributionSource{};  // as stored ("none" when missing)
-    ObservedRows<NetworkProcessInfo> processes{};
+    std::vector<NetworkProcessInfo> processes{};
 };
 
 struct ObservedSnapshot {
@@ -101,8 +69,8 @@ struct Observation {
     std::optional<ObservedSnapshot> snapshot{};
     // Helper telemetry decoded: its scored rows replace the sampled ones.
     bool hasProTelemetry = false;
-    ObservedRows<ObservedProcessRow> helperRows{};
-    ObservedRows<ObservedProcessRow> activityRows{};
+    std::vector<ObservedProcessRow> helperRows{};
+    std::vector<ObservedProcessRow> activityRows{};
 
     // Whether the sample takes part in anything read from the session: its
     // snapshot decoded and its columns are in range (readableSample).
@@ -126,16 +94,18 @@ public:
     // Never throws: a blob that does not decode is left absent (or empty).
     Observation observe(const PowerSessionSample& sample);
     // The same with the blobs given apart from the sample (read in place
-    // from the store); `sample` supplies only the scalar columns.
-    Observation observe(const PowerSessionSample& sample, std::string_view snapshotData,
-                        std::optional<std::string_view> processActivityData,
-                        std::optional<std::string_view> proTelemetryData);
+    // from the store), into `into`: an observation refilled block after
+    // block keeps the storage of its texts and rows. `sample` supplies only
+    // the scalar columns.
+    void observe(const PowerSessionSample& sample, std::string_view snapshotData,
+                 std::optional<std::string_view> processActivityData,
+                 std::optional<std::string_view> proTelemetryData, Observation& into);
 
     std::optional<ObservedSnapshot> snapshot(std::string_view json);
     // Scored rows of a helper snapshot blob; absent when it does not decode.
-    std::optional<ObservedRows<ObservedProcessRow>> helperRows(std::string_view json);
+    std::optional<std::vector<ObservedProcessRow>> helperRows(std::string_view json);
     // Scored rows of a process-activity list blob; absent when it does not decode.
-    std::optional<ObservedRows<ObservedProcessRow>> activityRows(std::string_view json);
+    std::optional<std::vector<ObservedProcessRow>> activityRows(std::string_view json);
 
     // Whether each blob decodes, by the same rules as above, without handing
     // out what it read: the decoder reads into values it keeps, so checking
@@ -162,25 +132,7 @@ bool readableColumns(const PowerSessionSample& sample);
 inline constexpr std::int64_t latestSampleMicros = 253'402'300'800'000'000;
 bool saneSampleDate(Date date);
 
-// Storage for the observations of long sessions (half a kilobyte per sample)
-// in huge pages where the system offers them: first touching millions of
-// small pages costs more than the analysis itself.
-template <class T>
-struct BulkAllocator {
-    using value_type = T;
-    BulkAllocator() = default;
-    template <class U>
-    BulkAllocator(const BulkAllocator<U>&) {}
-    T* allocate(std::size_t count) { return static_cast<T*>(bulkAllocate(count * sizeof(T))); }
-    void deallocate(T* pointer, std::size_t count) { bulkDeallocate(pointer, count * sizeof(T)); }
-    template <class U>
-    bool operator==(const BulkAllocator<U>&) const { return true; }
-
-    static void* bulkAllocate(std::size_t bytes);
-    static void bulkDeallocate(void* pointer, std::size_t bytes);
-};
-
-using Observations = std::vector<Observation, BulkAllocator<Observation>>;
+using Observations = std::vector<Observation>;
 
 // The readable samples in ascending time order (stable) with their
 // observations; how many were left out goes to `unreadable` when given.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CLI/CLINetworkSampler.h"
+#include "Services/NetworkService.h"
 #include "support/FakeTelemetrySources.h"
 
 namespace pylonix {
@@ -51,7 +52,8 @@ TEST(CLINetworkSampler, ProcessAttribution) {
     const auto row = [](std::uint64_t in) {
         return NetworkProcessInfo{9, "curl", in, 0, 0, 0, NetworkAttributionSource::nettop};
     };
-    sources.update([&](auto& s) { s.processReads = {{row(100)}, {row(300)}, {}}; });
+    const std::string reason(NetworkService::reasonNotInstalled);
+    sources.update([&](auto& s) { s.processReads = {{{row(100)}, {}}, {{row(300)}, {}}, {}, {{}, reason}}; });
     ManualClock clock;
     CLINetworkSampler sampler(sources, clock, true);
 
@@ -66,6 +68,13 @@ TEST(CLINetworkSampler, ProcessAttribution) {
     auto third = readAfter(sampler, clock, 2);
     EXPECT_TRUE(third.processes.empty());
     EXPECT_EQ(third.attributionSource, NetworkAttributionSource::none);
+    EXPECT_EQ(third.attributionUnavailableReason, std::nullopt);
+
+    // Rows that could not be taken: the snapshot keeps why.
+    auto fourth = readAfter(sampler, clock, 2);
+    EXPECT_TRUE(fourth.processes.empty());
+    EXPECT_EQ(fourth.attributionUnavailableReason, reason);
+    EXPECT_EQ(first.attributionUnavailableReason, std::nullopt);
 }
 
 }  // namespace

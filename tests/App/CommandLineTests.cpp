@@ -96,6 +96,20 @@ TEST(CommandLine, WithoutTheGuiModuleOnlyTheAppFails) {
     std::filesystem::remove_all(dir);
 }
 
+// The locale library is loaded only where an automatic session title is written: a command that
+// writes none does not load it, in any locale (the dynamic loader tells what it loads).
+TEST(CommandLine, CommandsWithoutATitleDoNotLoadTheLocaleLibrary) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"status", "--json"}}) {
+        PylonixRunOptions options;
+        options.environment = {"LD_DEBUG=files", "LC_ALL=de_DE.UTF-8"};
+        const auto result = runPylonix(args, options);
+        EXPECT_EQ(result.exitStatus, 0) << args.front();
+        EXPECT_NE(result.err.find("libc.so"), std::string::npos) << "the loader said nothing: " << result.err;
+        const auto icu = result.err.find("libicu");
+        EXPECT_EQ(icu, std::string::npos) << args.front() << " loads " << result.err.substr(icu, 40);
+    }
+}
+
 // A value after --interval is not a command word, and unknown options are ignored.
 TEST(CommandLine, OptionValuesAreNotTakenForTheCommand) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--interval", "5", "status", "--json"},

@@ -12,6 +12,8 @@
 #include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Sessions/PowerSessionAnalysis.h"
+#include "Sessions/PowerSessionReport.h"
+#include "Sessions/PowerSessionStore.h"
 #include "UI/ViewModels/BatterySectionModel.h"
 #include "UI/ViewModels/DropdownModel.h"
 #include "UI/ViewModels/FanSectionModel.h"
@@ -25,7 +27,8 @@ namespace {
 
 // ANE: the other platform's neural engine, which no Linux energy counter reports.
 const std::regex otherPlatform(
-    R"(\bMac\b|macOS|menu bar|\.app\b|IOReport|SmartBattery|Powermetrics|proc_pid_rusage|\bANE\b)");
+    R"(\bMac\b|macOS|menu bar|\.app\b|IOReport|SmartBattery|[Pp]owermetrics|sysmond|Activity Monitor|proc_pid_rusage|)"
+    R"(\bANE\b)");
 
 struct Texts {
     std::vector<std::string> all;
@@ -115,6 +118,39 @@ TEST(PlatformWords, WhatAUserReadsNamesThisMachinesSources) {
         for (const auto& word : machine.mustShow) EXPECT_THAT(joined, ::testing::HasSubstr(word));
         for (const auto& word : machine.mustNotShow) EXPECT_THAT(joined, ::testing::Not(::testing::HasSubstr(word)));
     }
+}
+
+// A session recorded on a desktop (RAPL only), as `session show --json --story` and the export
+// give it: once with Pylonix's own processes leading the process scores, once with another.
+TEST(PlatformWords, RecordedSessionsNameThisSystem) {
+    LiveTelemetrySources sources(std::string(PYLONIX_FIXTURES_DIR) + "/sysfs-desktop");
+    PowerSessionStore store("0.14.0", std::nullopt, true);
+    const Date start = dateFromSecondsSinceEpoch(1'797'264'288);
+    std::string joined;
+    for (const char* process : {"pylonix", "bash"}) {
+        SCOPED_TRACE(process);
+        PowerSession session = store.startSession(process, PowerSessionSource::cli, 2, start);
+        SystemPowerState state = readSystemPowerState(sources);
+        ASSERT_TRUE(state.power);
+        for (int i = 0; i < 3; ++i) {
+            state.timestamp = start + std::chrono::seconds(2 * i);
+            const ProcessActivityInfo row{.pid = 7, .name = process, .energyWattsEstimate = {}, .impactScore = 10};
+            store.appendSample(session, state, {row}, std::nullopt);
+        }
+        store.stopSession(session, start + std::chrono::seconds(6));
+        const PowerSessionReport report = store.report(session);
+        Texts t;
+        t.add(report.summary.toJson().dump());
+        t.add(report.story().headline);
+        for (const auto& episode : report.story().episodes) t.add(episode.phase + " " + episode.narrative);
+        for (const auto& text : t.all) {
+            EXPECT_FALSE(std::regex_search(text, otherPlatform)) << text;
+            joined += text + "\n";
+        }
+    }
+    EXPECT_THAT(joined, ::testing::HasSubstr("Grouped helper and /proc process scores"));
+    EXPECT_THAT(joined, ::testing::HasSubstr("No large share of Pylonix's own processes"));
+    EXPECT_THAT(joined, ::testing::HasSubstr("0m: RAPL silicon power"));
 }
 
 TEST(PlatformWords, FixedTextsNameThisSystem) {

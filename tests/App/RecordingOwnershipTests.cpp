@@ -263,6 +263,9 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
     {
         SQLite::Database writer(storePath().string(), SQLite::OPEN_READWRITE);
+        // The recording may be in the middle of an append: wait for it as the
+        // program's own connections do, instead of failing at once.
+        writer.setBusyTimeout(SessionDatabase::busyTimeoutMilliseconds);
         SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);
         std::this_thread::sleep_for(std::chrono::milliseconds(SessionDatabase::busyTimeoutMilliseconds + 1500));
     }
@@ -327,10 +330,10 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
 // its samples since then could not be kept, instead of completing into a file
 // nobody can open; the new one records as usual.
 TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
-    auto first = record({"First", "--json", "--interval", "0.2"}, "first");
+    auto first = record({"First", "--json", "--interval", "0.5"}, "first");
     ASSERT_TRUE(eventually([&] { return countOf(first.out(), "\"sample\"") >= 2; }));
     fs::remove_all(storePath().parent_path());
-    auto second = record({"Second", "--json", "--interval", "0.2"}, "second");
+    auto second = record({"Second", "--json", "--interval", "0.5"}, "second");
     ASSERT_TRUE(eventually([&] { return countOf(second.out(), "\"sample\"") >= 1 || second.ended(); }))
         << second.err();
     const std::size_t before = countOf(first.out(), "\"sample\"");

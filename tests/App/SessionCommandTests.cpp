@@ -28,6 +28,7 @@
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/SessionCommand.h"
+#include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
@@ -185,6 +186,13 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
         EXPECT_EQ(session.sampleInterval, 0.5);
         const auto stored = s.samples(session);
         EXPECT_GE(stored.size(), c.json ? 3u : 2u);
+        // Each sample says why it holds no per-process network rows, as the app's do.
+        if (!fs::exists(NetworkService::defaultNettopPath)) {
+            for (const auto& sample : stored) {
+                EXPECT_EQ(Json::parse(sample.snapshotData)["network"]["attributionUnavailableReason"],
+                          std::string(NetworkService::reasonNotInstalled));
+            }
+        }
 
         if (c.json) {
             const auto events = objectsOf(result.out);
@@ -783,7 +791,7 @@ TEST_F(SessionCommandLine, AFailedStopSaysWhatBecomesOfTheSession) {
                   c.failingUpdate + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
         PylonixRunOptions options;
         options.interruptAfter = "Press Ctrl-C to stop.";
-        const auto result = run({"session", "record", "Stopped", "--interval", "0.2"}, options);
+        const auto result = run({"session", "record", "Stopped", "--interval", "0.5"}, options);
         EXPECT_EQ(result.exitStatus, 1);
         const auto sessions = store().sessions();
         ASSERT_EQ(sessions.size(), 1u);

@@ -157,6 +157,7 @@ protected:
                                 {"XDG_CONFIG_HOME", std::nullopt},
                                 {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
                                 {"QT_QPA_PLATFORM", std::nullopt},
+                                {"QT_SCALE_FACTOR", scale_},
                                 // Sanitizer builds: system libraries keep some memory until exit.
                                 {"LSAN_OPTIONS", "suppressions=" PYLONIX_FIXTURES_DIR "/lsan-suppressions.txt"}});
     }
@@ -271,6 +272,7 @@ protected:
     std::map<std::string, std::string> tools_;
     fs::path root_;
     std::string display_;
+    std::optional<std::string> scale_;  // the app's QT_SCALE_FACTOR
     std::optional<BackgroundProcess> xvfb_, windowManager_, trayer_, app_;
 };
 
@@ -394,6 +396,23 @@ TEST_F(TrayAppOnX, TrayHostGoesAndComesBack) {
     EXPECT_TRUE(waitHidden(window->id, 10s)) << windowList();
     EXPECT_TRUE(openPopup(*icon)) << appLog();
     EXPECT_FALSE(app_->waitExit(0ms)) << "the app ended\n" << appLog();
+}
+
+// At twice the scale the popup is taller than the room below the panel (the
+// screen is 400 px high to it): it opens below the panel (which no window
+// manager keeps out of the screen here), inside the screen, and scrolls.
+TEST_F(TrayAppOnX, AtTwiceTheScaleThePopupStaysBelowThePanel) {
+    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(startTrayHost());
+    scale_ = "2";
+    const auto icon = startApp();
+    ASSERT_TRUE(icon) << "no tray icon; app log:\n" << appLog();
+    const auto popup = openPopup(*icon);
+    ASSERT_TRUE(popup) << appLog() << windowList();
+    EXPECT_GE(popup->y, 24) << "over the panel";
+    EXPECT_LE(popup->y + popup->height, 800);
+    EXPECT_GE(popup->x, 0);
+    EXPECT_LE(popup->x + popup->width, 1280);
 }
 
 // Installed as `make install` does, into a prefix with a space in it: the

@@ -159,6 +159,21 @@ TEST_F(XdgAutostart, TheEntryStartsTheInstalledCopyWhenThereIsOne) {
     EXPECT_EQ(GuiLauncher::modulePath(bare.parent_path()), bare.parent_path() / GuiLauncher::moduleFileName);
 }
 
+// The autostart entry says what the applications-menu entry says (name,
+// comment, icon, categories); only the autostart switch is its own.
+TEST_F(XdgAutostart, TheEntryMatchesTheMenuEntry) {
+    std::string menu = read(fs::path(PYLONIX_FIXTURES_DIR).parent_path().parent_path() / "data" / "pylonix.desktop.in");
+    ASSERT_FALSE(menu.empty());
+    const std::string exec = "@PYLONIX_DESKTOP_EXEC@";
+    menu.replace(menu.find(exec), exec.size(), XdgAutostartService::execArgument(executable_.string()));
+
+    auto items = service(root_ / "config");
+    ASSERT_EQ(items.registerApp(), std::nullopt);
+    const std::string text = read(items.entryPath());
+    EXPECT_EQ(text, menu + "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_NE(text.find("\nIcon=pylonix\n"), std::string::npos) << text;
+}
+
 TEST(XdgAutostartExec, PathsStayOneArgument) {
     const struct {
         const char* path;

@@ -29,7 +29,6 @@ TEST(PowerServiceTest, ExactChannelsWinOverSubstrings) {
     auto metrics = parse({channel("CPU Energy", 500'000'000), channel("ECPU0", 100'000'000)});
     ASSERT_TRUE(metrics);
     EXPECT_DOUBLE_EQ(metrics->cpuPower, 5.0);
-    EXPECT_FALSE(metrics->siliconChannelsComplete);
 
     metrics = parse({channel("ECPU0", 200'000'000), channel("PCPU1", 100'000'000), channel("GPU SRAM", 100'000'000),
                      channel("DRAM1", -50'000'000), channel("ANE1", 10'000'000)});
@@ -80,7 +79,6 @@ TEST(PowerServiceSysfsTest, LaptopRaplZonesOverTheMeasuredInterval) {
     EXPECT_DOUBLE_EQ(metrics->ramPower, 2.0);
     EXPECT_EQ(metrics->anePower, 0.0);
     EXPECT_DOUBLE_EQ(metrics->systemPower, 8.0);
-    EXPECT_FALSE(metrics->siliconChannelsComplete);  // no neural engine on this machine
 
     // A sleep that overran: the same energy over twice the time is half the power.
     clock.jumpOnSleep([&] { tree.write(rapl + ":0/energy_uj", "31001000000"); }, 100ms);
@@ -88,6 +86,51 @@ TEST(PowerServiceSysfsTest, LaptopRaplZonesOverTheMeasuredInterval) {
     ASSERT_TRUE(metrics);
     EXPECT_DOUBLE_EQ(metrics->cpuPower, 2.5);
     EXPECT_EQ(metrics->gpuPower, 0.0);
+}
+
+// The channel set is complete when every counter the machine has for a channel was read in the
+// window: a channel the machine has no counter for (no neural engine anywhere, often no DRAM) is
+// not missing, a counter that exists and cannot be read is.
+TEST(PowerServiceSysfsTest, ChannelsAreCompleteWhenEveryCounterTheMachineHasWasRead) {
+    const std::string zones = "sys/class/powercap/intel-rapl:0";
+    struct Case {
+        const char* what;
+        const char* fixture;
+        std::function<void(const SysfsFixtureCopy&)> before, duringWindow;
+        bool complete;
+    };
+    const auto nothing = [](const SysfsFixtureCopy&) {};
+    const std::vector<Case> cases{
+        {"core, uncore and DRAM", "sysfs-laptop", nothing, nothing, true},
+        {"core and uncore, no DRAM zone", "sysfs-intel-laptop", nothing, nothing, true},
+        {"a package, and a DRAM zone whose counter cannot be read", "sysfs-desktop", nothing, nothing, false},
+        {"an unreadable zone behind no channel (psys)", "sysfs-laptop",
+         [](const SysfsFixtureCopy& t) { t.remove("sys/class/powercap/intel-rapl:1/energy_uj"); }, nothing, true},
+        {"an unreadable core zone: the package stands in", "sysfs-laptop",
+         [&](const SysfsFixtureCopy& t) { t.remove(zones + ":0/energy_uj"); }, nothing, false},
+        {"the core counter fails to read in the window", "sysfs-laptop", nothing,
+         [&](const SysfsFixtureCopy& t) { t.write(zones + ":0/energy_uj", ""); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsFixtureCopy tree(c.fixture);
+        c.before(tree);
+        ManualClock clock;
+        clock.jumpOnSleep([&] { c.duringWindow(tree); });
+        PowerService service(IOReportBridge(tree.root()), clock);
+        const auto metrics = service.read();
+        ASSERT_TRUE(metrics);
+        EXPECT_EQ(metrics->siliconChannelsComplete, c.complete);
+        EXPECT_FALSE(metrics->channels.ane);
+    }
+
+    // Deltas handed over whole: a rail known only from parts of it lacks its aggregate channel.
+    EXPECT_TRUE(parse({channel("CPU Energy", 500'000'000), channel("ECPU0", 100'000'000)})->siliconChannelsComplete);
+    EXPECT_FALSE(parse({channel("ECPU0", 200'000'000), channel("PCPU1", 100'000'000)})->siliconChannelsComplete);
+    const IOReportBridge bridge(sysfsFixture("sysfs-empty"));
+    const auto unread = PowerService::parseEnergyDelta(bridge, IOReportDelta{{channel("CPU Energy", 1'000)}, false}, 0.1);
+    ASSERT_TRUE(unread);
+    EXPECT_FALSE(unread->siliconChannelsComplete);
 }
 
 TEST(PowerServiceSysfsTest, CounterWrap) {

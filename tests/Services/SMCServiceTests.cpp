@@ -312,6 +312,24 @@ TEST(SMCServiceSysfsTest, AppleSiliconSensorsByLabel) {
     EXPECT_EQ(service.readTemperatures(), expected);
 }
 
+// A fan is named by the label its chip gives it (firmware pads some with blanks), else by its
+// number.
+TEST(SMCServiceSysfsTest, FansAreNamedByTheirLabels) {
+    SysfsFixtureCopy tree("sysfs-apple");
+    const std::string chip = "sys/class/hwmon/hwmon0/";
+    tree.write(chip + "fan1_label", "Left side  ");
+    tree.write(chip + "fan2_input", "1310");
+    tree.write(chip + "fan2_label", "Right side ");
+    tree.write(chip + "fan3_input", "900");
+    std::vector<std::string> names;
+    for (const auto& fan : SMCService(tree.root()).readFans()) names.push_back(fan.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Left side", "Right side", "Fan 2"}));
+
+    names.clear();
+    for (const auto& fan : SMCService(sysfsFixture("sysfs-desktop")).readFans()) names.push_back(fan.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Fan 0", "Fan 1", "Fan 2"}));  // an nct board labels none
+}
+
 TEST(SMCServiceSysfsTest, DesktopSkipsTheSleepingGpuUntilItWakes) {
     SysfsFixtureCopy tree("sysfs-desktop");
     SMCService service(tree.root());

@@ -49,8 +49,6 @@ TEST(ThermalSummary, PeakTextAndVerdict) {
              {41.6, false, Verdict::cool, "Peak 42\u00B0C", "Cool", Tone::green},
              {72.4, false, Verdict::warm, "Peak 72\u00B0C", "Warm", Tone::yellow},
              {104.2, false, Verdict::throttled, "Peak 104\u00B0C", "Throttling detected", Tone::red},
-             {std::nullopt, true, Verdict::cool, "Thermal: --", "Cool", Tone::green},
-             {nan, false, Verdict::cool, "Thermal: --", "Cool", Tone::green},
          }) {
         PowerSessionThermalDigest d;
         d.peakTemperatureCelsius = c.peak;
@@ -92,6 +90,7 @@ TEST(ThermalSummary, TimeAboveParts) {
 
 TEST(ThermalSummary, PressureNote) {
     PowerSessionThermalDigest d;
+    d.peakTemperatureCelsius = 50;
     auto m = thermalSummaryModel(d, false);
     EXPECT_EQ(m.pressureNote, "The system reported no thermal pressure");
     EXPECT_EQ(m.pressureTone, Tone::secondary);
@@ -100,6 +99,38 @@ TEST(ThermalSummary, PressureNote) {
     m = thermalSummaryModel(d, false);
     EXPECT_EQ(m.pressureNote, "The system reported thermal pressure (level 2)");
     EXPECT_EQ(m.pressureTone, Tone::orange);
+}
+
+// Without a temperature or a pressure level in the whole session there is
+// nothing to judge: the card says no thermal reading was captured instead
+// of calling the session cool. A pressure level alone is a reading.
+TEST(ThermalSummary, NoThermalReading) {
+    using Verdict = PowerSessionThermalDigest::Verdict;
+    struct Case {
+        std::optional<double> peak;
+        int pressure;
+        Verdict verdict;
+        const char* peakText;
+        const char* verdictText;
+        const char* note;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, 0, Verdict::cool, "Thermal: --", "", "No thermal readings were captured for this session."},
+             {nan, 0, Verdict::cool, "Thermal: --", "", "No thermal readings were captured for this session."},
+             {std::nullopt, 2, Verdict::throttled, "Thermal: --", "Throttling detected",
+              "The system reported thermal pressure (level 2)"},
+             {41.6, 0, Verdict::cool, "Peak 42\u00B0C", "Cool", "The system reported no thermal pressure"},
+         }) {
+        PowerSessionThermalDigest d;
+        d.peakTemperatureCelsius = c.peak;
+        d.maxThermalPressure = c.pressure;
+        d.thermalPressureWasTriggered = c.pressure > 0;
+        d.verdict = c.verdict;
+        const auto m = thermalSummaryModel(d, false);
+        EXPECT_EQ(m.peakTempText, c.peakText);
+        EXPECT_EQ(m.verdictText, c.verdictText);
+        EXPECT_EQ(m.pressureNote, c.note);
+    }
 }
 
 PowerSessionDenseWindow window(std::int64_t index, const char* confidence, std::int64_t samples = 40) {

@@ -120,6 +120,76 @@ TEST(SessionReport, MixedSourcesAndSparseCoverage) {
     EXPECT_EQ(tile(m, "Energy"), (ReportTile{"Energy", "1.23Wh", "Integrated Wh"}));
 }
 
+// A stored session without one power reading (recorded on a machine with
+// none) says so, and names no power source: its only phase says the reading
+// was missing, so no phase is listed or drawn, and the story tells only that.
+TEST(SessionReport, ASessionWithoutPowerReadingsSaysSo) {
+    PowerSessionReport r;
+    r.status = "completed";
+    r.summary.durationSeconds = 62;
+    r.summary.sampleCount = 31;
+    auto missing = phase(0, "unavailable", "Unavailable");
+    missing.durationSeconds = 62;
+    missing.sampleCount = 31;
+    missing.durationFraction = 1;
+    r.phases = {missing};
+    auto m = sessionReportModel(r, false);
+    EXPECT_EQ(m.powerSourceLine, "No power readings");
+    EXPECT_TRUE(m.phases.empty());
+    EXPECT_FALSE(m.showsPowerPhases);
+    EXPECT_EQ(m.story.headline, "1m: no power readings");
+    EXPECT_TRUE(m.story.episodes.empty());
+    EXPECT_EQ(tile(m, "Average"), (ReportTile{"Average", "--", "Session average"}));
+
+    // One reading is enough for the phases and the story to be told.
+    r.summary.wattSampleCount = 1;
+    r.summary.averageWatts = 8;
+    r.phases[0] = phase(0, "batteryDischarge", "Battery draw");
+    r.phases[0].wattSampleCount = 1;
+    m = sessionReportModel(r, false);
+    EXPECT_EQ(m.powerSourceLine, "Battery draw");
+    EXPECT_EQ(m.phases.size(), 1u);
+    EXPECT_TRUE(m.showsPowerPhases);
+    EXPECT_EQ(m.story.headline, "1m: battery draw \u00B7 8W avg");
+    EXPECT_EQ(m.story.episodes.size(), 1u);
+}
+
+// A trace with too little to draw: while its session records, the chart's
+// own waiting text; once the session has ended, what is missing.
+TEST(SessionReport, TracesWithTooLittleToDraw) {
+    struct Case {
+        const char* status;
+        int points;
+        std::vector<std::string> texts;  // Power, Battery, Temperature, Network
+    };
+    const std::vector<std::string> waiting(4, "");
+    for (const auto& c : std::vector<Case>{
+             {"completed", 0,
+              {"No power readings", "No battery readings", "No temperature readings", "No network readings"}},
+             {"interrupted", 0,
+              {"No power readings", "No battery readings", "No temperature readings", "No network readings"}},
+             {"completed", 1, std::vector<std::string>(4, "Only one reading")},
+             {"completed", 2, waiting},  // drawn: nothing to say
+             {"active", 0, waiting},
+             {"active", 1, waiting},
+         }) {
+        PowerSessionReport r;
+        r.status = c.status;
+        for (int i = 0; i < c.points; ++i) {
+            PowerSessionTimelinePoint p;
+            p.watts = 5;
+            p.batteryPercent = 80;
+            p.maxTemperature = 50;
+            p.bytesInPerSec = 100;
+            p.bytesOutPerSec = 10;
+            r.timeline.push_back(p);
+        }
+        std::vector<std::string> texts;
+        for (const auto& trace : sessionReportModel(r, false).traces) texts.push_back(trace.emptyText);
+        EXPECT_EQ(texts, c.texts) << c.status << " with " << c.points << " points";
+    }
+}
+
 TEST(SessionReport, TemperatureInCelsiusOrFahrenheit) {
     EXPECT_EQ(temperatureText(std::nullopt, false), "--");
     EXPECT_EQ(temperatureText(35, false), "35 C");

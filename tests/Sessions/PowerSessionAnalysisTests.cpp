@@ -381,7 +381,7 @@ TEST(ProcessFamilies, HelperRowsReplaceSampledRowsAndSkipAggregates) {
     EXPECT_EQ(families[1].sampleCount, 1);
     EXPECT_EQ(families[2].family, "monitoring overhead");
     EXPECT_EQ(families[2].confidence, "relative-observed-impact");
-    EXPECT_EQ(families[2].note, "Grouped powermetrics/proc scores are relative attribution, not validated per-process Wh.");
+    EXPECT_EQ(families[2].note, "Grouped helper and /proc process scores are relative attribution, not validated per-process Wh.");
 }
 
 TEST(MeasurementOverhead, ThresholdAndNames) {
@@ -415,7 +415,7 @@ TEST(MeasurementOverhead, ThresholdAndNames) {
     EXPECT_FALSE(empty.observed);
     EXPECT_EQ(empty.overheadFraction, std::nullopt);
     EXPECT_EQ(empty.totalObservedProcessScore, 0);
-    EXPECT_EQ(empty.note, "No large Pylonix/powermetrics/sysmond/monitoring-tool share was observed in process impact.");
+    EXPECT_EQ(empty.note, "No large share of Pylonix's own processes was observed in process impact.");
     EXPECT_TRUE(A::processFamilySummaries(none.all()).empty());
 }
 

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Sessions/LocalDateText.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
 
@@ -73,7 +74,8 @@ TEST_F(StoreTest, BlankTitlesBecomeTheDatedDefault) {
 }
 
 // The date and time of an automatic title follow the user's locale (LC_ALL,
-// else LC_TIME, else LANG) and time zone; the C locale keeps the English form.
+// else LC_TIME, else LANG) and time zone; the C locale keeps the English form,
+// and so does a machine without the locale library.
 TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
     struct Case {
         const char* lcAll;
@@ -81,13 +83,16 @@ TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
         const char* lang;
         const char* tz;
         std::string title;
+        std::string withoutLocaleLibrary;
     };
     const Case cases[] = {
-        {"C", nullptr, "de_DE.UTF-8", "UTC", "Power Session Dec 14, 2026 at 4:04 PM"},
-        {nullptr, nullptr, nullptr, "UTC", "Power Session Dec 14, 2026 at 4:04 PM"},
-        {"de_DE.UTF-8", nullptr, nullptr, "UTC", "Power Session 14.12.2026, 16:04"},
-        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "Europe/Berlin", "Power Session 14.12.2026, 17:04"},
-        {nullptr, nullptr, "en_US.UTF-8", "America/New_York", "Power Session Dec 14, 2026, 11:04\u202fAM"},
+        {"C", nullptr, "de_DE.UTF-8", "UTC", "Power Session Dec 14, 2026 at 4:04 PM", "Dec 14, 2026 at 4:04 PM"},
+        {nullptr, nullptr, nullptr, "UTC", "Power Session Dec 14, 2026 at 4:04 PM", "Dec 14, 2026 at 4:04 PM"},
+        {"de_DE.UTF-8", nullptr, nullptr, "UTC", "Power Session 14.12.2026, 16:04", "Dec 14, 2026 at 4:04 PM"},
+        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", "Europe/Berlin", "Power Session 14.12.2026, 17:04",
+         "Dec 14, 2026 at 5:04 PM"},
+        {nullptr, nullptr, "en_US.UTF-8", "America/New_York", "Power Session Dec 14, 2026, 11:04\u202fAM",
+         "Dec 14, 2026 at 11:04 AM"},
     };
     const auto saved = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
@@ -108,6 +113,7 @@ TEST_F(StoreTest, TheAutomaticTitleFollowsTheUsersLocale) {
         set("TZ", c.tz);
         ::tzset();
         EXPECT_EQ(PowerSessionStore::normalizedTitle(" ", at), c.title);
+        EXPECT_EQ(LocalDateText::mediumDateShortTime(at, "libicui18n-not-installed.so"), c.withoutLocaleLibrary);
     }
     for (const auto& [name, value] : before) set(name, value ? value->c_str() : nullptr);
     ::tzset();

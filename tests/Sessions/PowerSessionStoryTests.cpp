@@ -97,6 +97,22 @@ TEST(StoryHeadline, SingleSource) {
     }
 }
 
+// The label is told in lower case, but acronyms and names written with capitals inside keep them.
+TEST(StoryHeadline, SingleSourceLabelKeepsAcronyms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"RAPL silicon power", "0m: RAPL silicon power"},
+        {"IOReport silicon power", "0m: IOReport silicon power"},  // as older sessions stored it
+        {"On AC, battery idle", "0m: on AC, battery idle"},
+        {"Battery charge input", "0m: battery charge input"},
+        {"Unavailable", "0m: unavailable"},
+    };
+    for (const auto& [label, headline] : cases) {
+        PowerSessionReport report;
+        report.phases = {phase({.kind = "ioReportSiliconPower", .label = label})};
+        EXPECT_EQ(report.story().headline, headline);
+    }
+}
+
 TEST(StoryHeadline, MultiPhase) {
     PowerSessionReport report;
     report.summary.durationSeconds = 7200;
@@ -126,6 +142,20 @@ TEST(StoryHeadline, NoPhasesGivesAValidStory) {
     report.summary.maxWatts = 9.6;
     EXPECT_EQ(report.story().headline, "0m 0-phase session: peak 10W");
     EXPECT_EQ(PowerSessionReport{}.story().headline, "0m 0-phase session");
+}
+
+// Samples without one power reading among them (a machine with none): the
+// story says so, and names no source that was not measured.
+TEST(StoryHeadline, ASessionWithoutPowerReadingsSaysSo) {
+    PowerSessionReport report;
+    report.summary.durationSeconds = 75;
+    report.summary.sampleCount = 30;
+    report.summary.wattSampleCount = 0;
+    report.phases = {phase({.kind = "unavailable", .label = "Unavailable"})};
+    EXPECT_EQ(report.story(), (PowerSessionStory{"1m: no power readings", {}}));
+    // One reading is enough for the phases to tell.
+    report.summary.wattSampleCount = 1;
+    EXPECT_EQ(report.story().episodes.size(), 1u);
 }
 
 TEST(StoryEpisode, Narratives) {

@@ -1,43 +1,77 @@
 // The observation reader reads only what the computations use; these tests
 // hold it to the full record decoders on what both read.
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <span>
+#include <utility>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/PowerSessionCoders.h"
+#include "Sessions/PowerSessionMetrics.h"
 #include "Sessions/PowerSessionReport.h"
+#include "Sessions/PowerSessionStore.h"
 #include "Sessions/SessionObservations.h"
 #include "SessionTestSupport.h"
+#include "support/SampleRows.h"
+#include "support/SessionFixtures.h"
+#include "support/TemporaryDirectory.h"
 
-// Counts the allocations of one thread while a test asks for it.
+// Counts the allocations of one thread while a test asks for it, and the
+// bytes held through operator new by all threads, with their peak while a
+// test watches it.
 namespace observation_allocations {
 thread_local std::size_t* counter = nullptr;
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+std::atomic<bool> watchingPeak{false};
+
+void* counted(void* memory) {
+    if (!memory) return memory;
+    if (counter) ++*counter;
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(memory));
+    const std::int64_t live = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    if (watchingPeak.load(std::memory_order_relaxed)) {
+        std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
+        while (live > peak && !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
+    }
+    return memory;
 }
+
+void release(void* memory) {
+    if (memory) liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(memory)), std::memory_order_relaxed);
+    std::free(memory);
+}
+}  // namespace observation_allocations
 
 // Paired with the delete below, which GCC cannot see when it inlines them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    if (observation_allocations::counter) ++*observation_allocations::counter;
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    if (void* memory = observation_allocations::counted(std::malloc(size ? size : 1))) return memory;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 // Every plain form is replaced, so no block is made by a sanitizer's own
 // operator new and given back through free() (which it reports).
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (observation_allocations::counter) ++*observation_allocations::counter;
-    return std::malloc(size ? size : 1);
+    return observation_allocations::counted(std::malloc(size ? size : 1));
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { observation_allocations::release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { observation_allocations::release(memory); }
+void operator delete[](void* memory) noexcept { observation_allocations::release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { observation_allocations::release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { observation_allocations::release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { observation_allocations::release(memory); }
 #pragma GCC diagnostic pop
 
 namespace pylonix {
@@ -49,6 +83,18 @@ struct CountedAllocations {
     std::size_t count = 0;
     CountedAllocations() { observation_allocations::counter = &count; }
     ~CountedAllocations() { observation_allocations::counter = nullptr; }
+};
+
+// The most bytes held through operator new at once, beyond those held when
+// it began, while it lives.
+struct PeakHeap {
+    std::int64_t start = observation_allocations::liveBytes.load();
+    PeakHeap() {
+        observation_allocations::peakBytes = start;
+        observation_allocations::watchingPeak = true;
+    }
+    ~PeakHeap() { observation_allocations::watchingPeak = false; }
+    std::int64_t extra() const { return observation_allocations::peakBytes.load() - start; }
 };
 
 SystemPowerState recordedState(bool onBattery) {
@@ -267,49 +313,6 @@ TEST(SessionObservations, CheckingBlobsAgainAllocatesNothing) {
     EXPECT_EQ(allocations.count, 0u);
 }
 
-// A long session keeps every sample's rows at once: they are handed out
-// from shared chunks, not as a heap block per sample and list; the rows
-// still read, and are freed, as any others.
-TEST(SessionObservations, KeptRowsShareChunksInsteadOfABlockPerSample) {
-    const auto session = makeSession(2, 0, std::nullopt);
-    ProTelemetrySnapshot helper{.isAvailable = true, .source = "powermetrics", .sampledAt = at(0),
-                                .processes = {{.pid = 2, .name = "mail", .cpuTimePercent = 4}}};
-    const auto sample = PowerSessionSample::record(
-        session, recordedState(false),
-        {ProcessActivityInfo{.pid = 9, .name = "zsh", .cpuPercent = 1, .wakeupsPerSecond = 0,
-                             .diskBytesPerSecond = 0, .energyWattsEstimate = std::nullopt, .impactScore = 3.5}},
-        helper);
-    ObservationDecoder decoder;
-    (void)decoder.observe(sample);  // the decoder's own storage grown
-    constexpr std::size_t kept = 200;
-    std::vector<Observation> observations;
-    observations.reserve(kept);
-    std::size_t count = 0;
-    {
-        CountedAllocations allocations;
-        for (std::size_t i = 0; i < kept; ++i) observations.push_back(decoder.observe(sample));
-        count = allocations.count;
-    }
-    // Its three lists took a block of the heap each; what is left are the
-    // source kind and label, too long for a string's own room.
-    EXPECT_LE(count, 2 * kept);
-    for (const auto& o : observations) {
-        ASSERT_EQ(o.snapshot->network->processes.size(), 1u);
-        EXPECT_EQ(o.snapshot->network->processes[0].name, "curl");
-        ASSERT_EQ(o.helperRows.size(), 1u);
-        EXPECT_EQ(o.helperRows[0].score, 4);
-        ASSERT_EQ(o.activityRows.size(), 1u);
-        EXPECT_EQ(o.activityRows[0].name, "zsh");
-    }
-    // Copies and moves keep their rows; freeing in any order gives every
-    // chunk back (the sanitizer builds report one that is not).
-    auto copy = observations;
-    observations.erase(observations.begin(), observations.begin() + kept / 2);
-    copy.back() = std::move(observations.front());
-    EXPECT_EQ(copy.back().activityRows[0].name, "zsh");
-    EXPECT_EQ(copy.front().snapshot->network->processes[0].bytesIn, 9000u);
-}
-
 // The report keeps a few hundred points of a long session: only those are
 // built with their texts, and they are the points the full timeline cut
 // down would keep (picked by salience, ties and equal times in order).
@@ -338,6 +341,115 @@ TEST(SessionObservations, TimelineBuildsOnlyThePointsItKeeps) {
     const std::size_t count = allocations.count;
     EXPECT_EQ(timeline.size(), 240u);
     EXPECT_LT(count, 1000u);  // every point built took two texts each: 6000
+}
+
+// Starts a session in the store file `file` and ends it with `samples` (made
+// by `make` for it), written through a second connection as a recorder's
+// appends would have left them: a long session in a moment.
+template <class Make>
+std::pair<PowerSession, std::vector<PowerSessionSample>> storeEndedSession(const std::filesystem::path& file, Make&& make) {
+    PowerSession session;
+    {
+        PowerSessionStore store("0.14.0", file, false);
+        session = store.startSession("Long", PowerSessionSource::cli, 2.0, at(0));
+    }
+    const std::vector<PowerSessionSample> samples = make(session);
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    testing::SampleRows rows(db, session.id);
+    for (const auto& sample : samples) rows.add(sample);
+    session.endedAt = samples.empty() ? session.startedAt : addSeconds(samples.back().timestamp, 2);
+    session.statusRaw = "completed";
+    SQLite::Statement stop(db, "UPDATE sessions SET statusRaw = 'completed', endedAt = ? WHERE id = ?");
+    stop.bind(1, testing::SampleRows::micros(*session.endedAt));
+    stop.bind(2, session.id.string());
+    stop.exec();
+    transaction.commit();
+    return {session, samples};
+}
+
+// `count` copies of one sample rich in rows (network, process and helper
+// rows), 2 s apart.
+PowerSession storeLongSession(const std::filesystem::path& file, int count) {
+    return storeEndedSession(file, [&](const PowerSession& session) {
+        std::vector<ProcessActivityInfo> processes;
+        for (int p = 0; p < 5; ++p)
+            processes.push_back({100 + p, "worker " + std::to_string(p), 2.0, 1.0, 0.0, std::nullopt, 1.5 + p});
+        const ProTelemetrySnapshot helper{.isAvailable = true, .source = "powermetrics", .sampledAt = at(0),
+                                          .processes = {{.pid = 7, .name = "mail", .energyImpact = 3},
+                                                        {.pid = 8, .name = "indexer", .cpuTimePercent = 5}}};
+        const auto sample = PowerSessionSample::record(session, fixtures::realisticState(), processes, helper, at(0));
+        std::vector<PowerSessionSample> samples(static_cast<std::size_t>(count), sample);
+        for (int i = 0; i < count; ++i) {
+            samples[i].id = Uuid::random();
+            samples[i].timestamp = at(2.0 * i);
+            samples[i].elapsedSeconds = 2.0 * i;
+        }
+        return samples;
+    }).first;
+}
+
+// A week of samples must not take a week's worth of memory to report: the
+// first report of a long session keeps a few numbers per sample (its chart
+// row, its step and temperature for the medians), not the decoded sample.
+TEST(SessionObservations, AFirstReportKeepsAFewNumbersPerSample) {
+    TemporaryDirectory dir;
+    const auto file = dir / "PylonixSessions.store";
+    // Both long enough to fill the reader's blocks, so that only what is
+    // kept per sample differs between them.
+    constexpr int shorter = 2100, longer = 4000;
+    const auto shortSession = storeLongSession(file, shorter);
+    const auto longSession = storeLongSession(file, longer);
+    const auto peakOfFirstReport = [&](const PowerSession& session) {
+        SQLite::Database(file.string(), SQLite::OPEN_READWRITE).exec("DELETE FROM sessionDigests");
+        PowerSessionStore store("0.14.0", file, false);
+        const PeakHeap heap;
+        EXPECT_EQ(store.report(session).summary.sampleCount, session.id == longSession.id ? longer : shorter);
+        return heap.extra();
+    };
+    peakOfFirstReport(longSession);  // every decoding thread's own buffers grown once
+    const std::int64_t growth = peakOfFirstReport(longSession) - peakOfFirstReport(shortSession);
+    EXPECT_LE(growth / (longer - shorter), 256) << growth << " bytes more for " << longer - shorter << " samples more";
+}
+
+// The store reads a long session a block at a time: what it reports is
+// what the same samples give read at once, with runs, windows, gaps and
+// source changes falling across the blocks' edges.
+TEST(SessionObservations, AReportReadInBlocksIsTheReportOfAllSamplesAtOnce) {
+    TemporaryDirectory dir;
+    const auto file = dir / "PylonixSessions.store";
+    const auto [session, samples] = storeEndedSession(file, [](const PowerSession& session) {
+        std::vector<PowerSessionSample> samples;
+        double t = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const bool onBattery = i % 700 < 400;
+            t += i % 900 == 899 ? 300 : 2;  // a gap now and then
+            SystemPowerState state = recordedState(onBattery);
+            state.battery->chargePercent = onBattery ? 90 - (i % 700) / 8 : 40 + (i % 700 - 400) / 5;
+            state.battery->wattage = onBattery ? -8.0 - (i % 13) : 25.0 - (i % 700) / 30.0;
+            state.sensors[1].temperature = 60 + (i * 37) % 45;
+            state.thermal.pressure = i % 211 == 0 ? 2 : 0;
+            state.network->processes[0].bytesIn += 1000ull * static_cast<unsigned long long>(i);
+            std::vector<ProcessActivityInfo> activity;
+            if (i % 5 == 0)
+                activity.push_back({.pid = 9, .name = i % 10 ? "python3" : "pylonix", .cpuPercent = 1,
+                                    .wakeupsPerSecond = 0, .diskBytesPerSecond = 0,
+                                    .energyWattsEstimate = std::nullopt, .impactScore = 1.0 + i % 7});
+            std::optional<ProTelemetrySnapshot> helper;
+            if (i % 50 == 0)
+                helper = ProTelemetrySnapshot{.isAvailable = true, .source = "powermetrics", .sampledAt = at(t),
+                                              .processes = {{.pid = 2, .name = "firefox", .energyImpact = 2.5 + i % 3}}};
+            samples.push_back(PowerSessionSample::record(session, state, activity, helper, at(t)));
+            if (i % 1000 == 500) samples.back().snapshotData = "{";  // left out by every reader
+        }
+        return samples;
+    });
+    const auto summary = PowerSessionMetrics::summary(session, samples);
+    ASSERT_EQ(summary.unreadableSampleCount, 3);
+    ASSERT_EQ(summary.chargeBehavior.chargeRuns.size(), 5u);
+    ASSERT_GT(summary.samplingConfidence.denseWindows.size(), 3u);
+    PowerSessionStore store("0.14.0", file, false);
+    EXPECT_EQ(store.report(session), PowerSessionReportBuilder::report(session, summary, samples, 240));
 }
 
 }  // namespace

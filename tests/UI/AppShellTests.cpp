@@ -48,6 +48,31 @@ TEST(TrayPopupPlacement, BesideTheIconAndOnScreen) {
     EXPECT_EQ(popupPosition({1900, 1000, 24, 24}, size, {1280, 0, 1920, 1080}), QPoint(1761, 596));
 }
 
+// Taller than the room beside the icon (a top panel the window manager
+// does not keep out of the screen, or twice the scale): the popup keeps off
+// the panel, as tall as the room, and wider by the scroll bar it then needs.
+TEST(TrayPopupPlacement, TallerThanTheRoomItKeepsOffThePanelAndScrolls) {
+    const struct {
+        QRect icon;
+        QSize wanted;
+        QRect screen;
+        QRect expected;
+        const char* where;
+    } cases[] = {
+        {{600, 0, 24, 24}, {320, 500}, {0, 0, 1280, 800}, {451, 28, 320, 500}, "room enough: as tall as it asks"},
+        {{600, 0, 24, 24}, {320, 900}, {0, 0, 1280, 800}, {448, 28, 326, 772}, "top panel: below it, scrolled"},
+        {{628, 0, 12, 12}, {356, 520}, {0, 0, 640, 500}, {278, 16, 362, 484}, "twice the scale, 1000 px high"},
+        {{600, 776, 24, 24}, {320, 900}, {0, 0, 1280, 800}, {448, 0, 326, 772}, "bottom panel: above it, scrolled"},
+        {{600, 0, 24, 24}, {320, 900}, {0, 24, 1280, 776}, {448, 28, 326, 772}, "panel kept out by the window manager"},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = popupGeometry(c.icon, c.wanted, c.screen, 6);
+        EXPECT_EQ(placed, c.expected) << c.where;
+        EXPECT_FALSE(placed.intersects(c.icon)) << c.where;
+        EXPECT_TRUE(c.screen.contains(placed)) << c.where;
+    }
+}
+
 TEST(QtExecutor, RunsWorkFromAnyThreadOnItsOwnInPostingOrder) {
     QObject context;
     QtExecutor executor(&context);
@@ -213,6 +238,29 @@ TEST_F(AppShell, TheWindowWithoutATrayFitsTheDropdownAndOffersEachActionOnce) {
         if (!button->text().isEmpty()) titles << button->text();
     for (const QString& title : titles) EXPECT_EQ(titles.count(title), 1) << title.toStdString();
     EXPECT_TRUE(titles.contains(QStringLiteral("Settings\u2026")));
+}
+
+// The window that stands in for the tray gives the dropdown the popup's
+// width, whether the app started without a tray or the tray went later
+// (after the first readings).
+TEST_F(AppShell, TheWindowWithoutATrayHasThePopupsWidthEitherWay) {
+    PylonixApp& app = makeApp();
+    app.start();
+    const auto dropdownIn = [](QWidget* host) { return host->findChild<MenuBarDropdown*>("menuBarDropdown"); };
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const int atStart = app.noTrayWindow()->width();
+    const int dropdownAtStart = dropdownIn(app.noTrayWindow())->width();
+    ASSERT_TRUE(processUntil([&] { return dropdownIn(app.noTrayWindow())->model().batteryCell.has_value(); }));
+
+    app.setTrayAvailable(true);
+    app.popup()->showAt(QRect(10, 0, 24, 24));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const int inPopup = dropdownIn(app.popup())->width();
+    app.setTrayAvailable(false);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app.noTrayWindow()->width(), atStart);
+    EXPECT_EQ(dropdownIn(app.noTrayWindow())->width(), inPopup);
+    EXPECT_EQ(dropdownAtStart, inPopup);
 }
 
 // The popup opens with what changed while it was closed (a poll that brings

@@ -24,11 +24,13 @@
 #include <SQLiteCpp/Database.h>
 
 #include "App/LoginItemService.h"
+#include "Engine/LiveTelemetrySources.h"
 #include "UI/AppFixture.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/SwitchToggle.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
+#include "UI/Sessions/ReportTiles.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "Sessions/RecordingLock.h"
 #include "UI/PylonixApp.h"
@@ -37,6 +39,9 @@
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
+#include "support/SessionFixtures.h"
+#include "UI/ViewModels/PhaseStripModel.h"
+#include "UI/ViewModels/SessionHistoryModel.h"
 
 namespace pylonix::testing {
 namespace {
@@ -61,7 +66,8 @@ HelperStatus readyHelper() {
 
 class DashboardWindowTest : public ::testing::Test {
 protected:
-    void makeApp(scenes::Scene scene) {
+    void makeApp(scenes::Scene scene) { makeApp(std::make_unique<scenes::SceneSources>(scene)); }
+    void makeApp(std::unique_ptr<TelemetrySources> sources) {
         qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());  // this test's own session store
         settings_ = std::make_unique<AppSettings>(dir_.filePath("Pylonix.conf"));
         // The helper is read on the test's runner, as the window's other blocking calls.
@@ -70,8 +76,8 @@ protected:
                 *runner_, [this] { return readProTelemetry(); },
                 [done = std::move(done)](ProTelemetrySnapshot snapshot) { done(std::move(snapshot)); });
         };
-        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::make_unique<scenes::SceneSources>(scene),
-                                            clock_, quietReads(), std::move(helper));
+        app_ = std::make_unique<PylonixApp>(*settings_, loginItems_, std::move(sources), clock_, quietReads(),
+                                            std::move(helper));
     }
     ProTelemetrySnapshot readProTelemetry() {
         ++telemetryReads_;
@@ -346,6 +352,52 @@ TEST_F(DashboardWindowTest, ProcessSamplerRunsOnlyWhileItsSectionIsShown) {
     window.reset();
     while (runner_->pending() > 0) runner_->complete();
     SUCCEED();
+}
+
+// A minimised or hidden window shows no rows: its sampler pauses (no pass
+// is pending, the one sampling is dropped), and shown again it samples at once.
+TEST_F(DashboardWindowTest, ProcessSamplerPausesWhileTheWindowIsNotOnScreen) {
+    const struct {
+        const char* how;
+        void (*away)(QWidget&);
+        void (*back)(QWidget&);
+    } cases[] = {
+        {"minimised", [](QWidget& w) { w.showMinimized(); }, [](QWidget& w) { w.showNormal(); }},
+        {"hidden", [](QWidget& w) { w.hide(); }, [](QWidget& w) { w.show(); }},
+    };
+    auto window = openAdvanced();
+    const auto pausePending = [&] {
+        for (auto* timer : timers_)
+            if (timer->pendingDelay()) return true;
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(pausePending());
+        const int samples = processSamples_;
+        c.away(*window);
+        settle(*window);
+        EXPECT_FALSE(pausePending());
+        EXPECT_EQ(runner_->pending(), 0u);
+
+        // Away in the middle of a pass: its sample is dropped, none follows.
+        c.back(*window);
+        settle(*window);
+        ASSERT_EQ(runner_->pending(), 1u);
+        c.away(*window);
+        settle(*window);
+        runner_->complete();
+        settle(*window);
+        EXPECT_FALSE(pausePending());
+        EXPECT_EQ(processSamples_, samples + 1);
+
+        c.back(*window);
+        settle(*window);
+        ASSERT_EQ(runner_->pending(), 1u);
+        runner_->complete();
+        settle(*window);
+        EXPECT_EQ(processSamples_, samples + 2);
+    }
 }
 
 // Each process sample shows its status where the rows stand; the block
@@ -651,6 +703,12 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     EXPECT_TRUE(window->sessions().empty());
     EXPECT_EQ(text(*window, "sessionCount"), "0 sessions");
     EXPECT_TRUE(shown(*window, "noSessions"));
+
+    // The failed export was told in the History tab only: the Live tab's
+    // Pro Telemetry panel does not repeat it.
+    window->setTab(dashboard::DashboardTab::live);
+    settle(*window);
+    EXPECT_FALSE(shown(*window, "helperMessage"));
 }
 
 TEST_F(DashboardSessions, ABlankNameGetsTheAutomaticTitle) {
@@ -682,7 +740,7 @@ TEST_F(DashboardSessions, AFailedStartKeepsTheNameAndShowsTheError) {
     EXPECT_FALSE(text(*window, "sessionError").isEmpty());
 }
 
-TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
+TEST_F(DashboardSessions, AFailedExportIsAnsweredAndDeletingIsOneClick) {
     makeApp(scenes::Scene::desktop);
     auto window = open();
     button(*window, "sessionStartStopButton")->click();
@@ -697,7 +755,7 @@ TEST_F(DashboardSessions, AFailedExportIsReportedAndDeletingIsOneClick) {
     EXPECT_EQ(outcome.kind, SessionExportOutcome::Kind::failed);
     EXPECT_TRUE(outcome.message.starts_with("Session export failed: ")) << outcome.message;
     settle(*window);
-    EXPECT_EQ(window->findChild<QLabel*>("helperMessage")->text().toStdString(), outcome.message);
+    EXPECT_FALSE(shown(*window, "helperMessage"));  // the History tab tells it
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing/out.jsonl")));
 
     // The session being recorded can be deleted; the panel goes idle.
@@ -913,6 +971,140 @@ TEST_F(DashboardSessions, TheListFollowsSessionsStartedElsewhere) {
     QCoreApplication::processEvents();
     ASSERT_EQ(window->sessions().size(), 2u);
     EXPECT_EQ(window->sessions()[0].title, "Command line");
+}
+
+// The History rows follow a recording as it goes, whoever records it: the
+// command line (another connection to the file, seen at the next poll) or
+// this app; and they show its end. Each figure is read off the GUI thread,
+// so the test waits for it by the clock.
+TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
+    makeApp(scenes::Scene::dischargingLaptop);
+    settings_->setRefreshInterval(2);
+    auto window = open(760);
+    window->setTab(dashboard::DashboardTab::history);
+    auto* list = window->findChild<QListView*>("sessionList");
+    // The first row's text once it starts with `wanted`, or when the wait is over.
+    const auto rowReads = [&](const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string row;
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            list->viewport()->repaint();
+            row = list->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString().toStdString();
+        } while (!row.starts_with(wanted) && std::chrono::steady_clock::now() < deadline);
+        return row;
+    };
+
+    // An earlier session stays selected: the recording's row is not the
+    // one whose report is shown.
+    PowerSessionStore cli("0.14.0", app_->context().recorder.store().file(), false);
+    auto earlier = cli.startSession("Earlier", PowerSessionSource::cli, 5, clock_.wallNow());
+    cli.stopSession(earlier, clock_.wallNow());
+    poll();
+    ASSERT_EQ(window->selectedSessionID(), earlier.id);
+
+    clock_.advanceSeconds(60);
+    const Date start = clock_.wallNow();
+    auto recording = cli.startSession("Command line", PowerSessionSource::cli, 5, start);
+    const auto sampleAt = [&](double seconds) {
+        auto state = fixtures::realisticState();
+        state.battery->wattage = -8.4;
+        state.timestamp = addSeconds(start, seconds);
+        cli.appendSample(recording, state, {}, std::nullopt);
+        poll();
+    };
+    sampleAt(0);
+    EXPECT_EQ(rowReads("Active, Duration 0s, Battery +0%, Power 8.4W"), "Active, Duration 0s, Battery +0%, Power 8.4W");
+    for (double t = 5; t <= 35; t += 5) sampleAt(t);
+    EXPECT_EQ(rowReads("Active, Duration 35s, Battery +0%, Power 8.4W"), "Active, Duration 35s, Battery +0%, Power 8.4W");
+    // Ended, its summary runs to its end: the row shows that one.
+    cli.stopSession(recording, addSeconds(start, 36));
+    const auto ended = history::sessionRowFigures(cli.summary(recording));
+    const std::string completed =
+        "Completed, Duration " + ended.duration + ", Battery " + ended.battery + ", Power " + ended.power;
+    EXPECT_EQ(completed, "Completed, Duration 36s, Battery +0%, Power 8.2W");
+    poll();
+    EXPECT_EQ(rowReads(completed), completed);
+
+    // Recorded by this app: its samples move the row too.
+    auto& coordinator = app_->context().coordinator;
+    clock_.advanceSeconds(60);
+    coordinator.start("Here", PowerSessionSource::app, 2, clock_.wallNow());
+    ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 4; }));
+    EXPECT_EQ(window->selectedSessionID(), earlier.id);
+    const std::string now = "Active, Duration " +
+                            history::formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
+                            ",";
+    EXPECT_NE(now, "Active, Duration 0s,");
+    EXPECT_TRUE(rowReads(now).starts_with(now)) << now;
+}
+
+// A session recorded in the app on each kind of machine, then opened in
+// the History tab: what was measured is named and drawn; where there was no
+// power reading (a bare machine, RAPL without read access) the report says
+// so and names no power source, and without any thermal reading it says
+// that instead of judging the session cool.
+TEST_F(DashboardSessions, ReportOfASessionRecordedOnEachMachine) {
+    struct Case {
+        const char* tree;
+        std::string powerSource;
+        std::string headlineStart;
+        std::vector<std::string> traces;  // what each trace card writes instead of a chart
+        std::string thermal;              // the thermal card's last line
+        std::vector<std::string> neverShown;  // anywhere in the report
+    };
+    const std::vector<std::string> drawn(4, "");
+    const std::vector<Case> cases{
+        {"sysfs-laptop", "Battery draw", "0m: battery draw \u00B7 ", drawn, "The system reported no thermal pressure",
+         {"Unavailable"}},
+        {"sysfs-apple", "Battery charge input", "0m: battery charge input \u00B7 ", drawn,
+         "The system reported no thermal pressure", {"Unavailable"}},
+        {"sysfs-amd-desktop", "No power readings", "0m: no power readings",
+         {"No power readings", "No battery readings", "", ""}, "The system reported no thermal pressure",
+         {"Unavailable", "Battery draw"}},
+        {"sysfs-empty", "No power readings", "0m: no power readings",
+         {"No power readings", "No battery readings", "No temperature readings", ""},
+         "No thermal readings were captured for this session.", {"Unavailable", "Battery draw", "Cool"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        app_.reset();
+        makeApp(std::make_unique<LiveTelemetrySources>(std::filesystem::path(PYLONIX_FIXTURES_DIR) / c.tree, clock_));
+        auto& coordinator = app_->context().coordinator;
+        clock_.advanceSeconds(600);
+        coordinator.start(c.tree, PowerSessionSource::app, 2, clock_.wallNow());
+        ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 5; }));
+        coordinator.stop(clock_.wallNow());
+
+        auto window = open(760);
+        window->setTab(dashboard::DashboardTab::history);
+        auto* report = window->findChild<history::SessionReportView*>("sessionReport");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!report->isVisibleTo(window.get()) || report->report().title != c.tree) &&
+               std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(report->report().title, c.tree);
+
+        EXPECT_EQ(text(*window, "reportPowerSource").toStdString(), c.powerSource);
+        const auto shownLines = [](const QWidget* root) {
+            std::vector<std::string> lines;
+            for (auto* label : root->findChildren<QLabel*>())
+                if (label->isVisibleTo(root)) lines.push_back(label->text().toStdString());
+            return lines;
+        };
+        const auto story = shownLines(report->findChild<QWidget*>("sessionStoryCard"));
+        ASSERT_FALSE(story.empty());
+        EXPECT_TRUE(story.front().starts_with(c.headlineStart)) << story.front();
+        std::vector<std::string> traces;
+        // Trace cards are plain widgets to Qt's casts: found by name.
+        for (auto* card : report->findChildren<QWidget*>("traceCard"))
+            traces.push_back(static_cast<history::TraceCard*>(card)->sparkline()->shownText().toStdString());
+        EXPECT_EQ(traces, c.traces);
+        EXPECT_EQ(shownLines(report->findChild<QWidget*>("thermalSummaryCard")).back(), c.thermal);
+        for (const auto& line : shownLines(report))
+            for (const auto& words : c.neverShown) EXPECT_EQ(line.find(words), std::string::npos) << line;
+        window.reset();
+    }
 }
 
 TEST(DashboardServices, ABundledHelperOthersCouldReplaceIsNeverInstalled) {

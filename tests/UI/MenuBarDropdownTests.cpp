@@ -72,7 +72,11 @@ struct DropdownRig {
     }
     bool shown(const char* name) { return child(name)->isVisibleTo(dropdown.get()); }
     QString text(const char* name) { return child<QLabel>(name)->text(); }
-    void settle() { QApplication::processEvents(); }
+    // Events, then the layout requests they posted (a cut label takes its
+    // whole text back once laid out).
+    void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
     // Runs the executor and the event loop until `done` holds (at most 5 s).
     template <class F>
     bool waitFor(F done) {
@@ -271,6 +275,93 @@ TEST(TrayPopupFit, OneWidthAndASteadySelectorInEveryModeAndState) {
         }
     }
     rig.dropdown->setParent(nullptr);  // the rig owns it
+}
+
+// The width does not depend on what the popup shows when it first opens:
+// texts that vary (a reading's note, sensor and process names, a session's
+// title and error) wrap or are cut, so a popup first opened on any of these
+// states is as wide as one first opened before any reading.
+TEST(TrayPopupFit, OneWidthWhateverItFirstShows) {
+    const auto longNames = [] {
+        auto state = fixtures::dischargingLaptop();
+        // Platform sensors named by their driver (no CPU package reading).
+        const auto named = [](const std::string& chip, const std::string& label, double celsius) {
+            return fixtures::sensor(chip + ":" + label, label, celsius);
+        };
+        state.sensors = {named("thinkpad", "Embedded controller sensor near the battery", 70),
+                         named("nct6799", "Auxiliary temperature of the chipset", 69),
+                         named("thinkpad", "Second embedded controller sensor", 68)};
+        state.network->processes[0].name = "chromium-browser-renderer-process-for-a-long-tab";
+        return state;
+    };
+    const struct {
+        const char* what;
+        std::function<void(DropdownRig&)> set;
+    } states[] = {
+        {"before the first reading", [](DropdownRig&) {}},
+        {"a desktop whose RAPL is not readable",
+         [](DropdownRig& rig) {
+             auto state = fixtures::desktop();
+             state.power.reset();
+             state.siliconPowerNeedsReadAccess = true;
+             state.timestamp = dateFromSecondsSinceEpoch(1'800'000'000);  // a reading, not the empty sample
+             rig.source.publish(state);
+         }},
+        {"long sensor and process names", [&](DropdownRig& rig) { rig.source.publish(longNames()); }},
+        {"the same in temperature mode",
+         [&](DropdownRig& rig) {
+             rig.settings.menuGraphModeRaw = "temperature";
+             rig.source.publish(longNames());
+         }},
+        {"a long session title and the recorder's refusal",
+         [](DropdownRig& rig) {
+             rig.dropdown->setSessionState(
+                 {"Power Session 2025-06-01 14:03 with a much longer name than fits", 0, std::nullopt, std::nullopt, 0,
+                  "A session is already active: Battery rundown (0f8e3a52-3c1d-4e55-9a7b-1d2e3f4a5b6c). Stop it "
+                  "before starting a new one.\nIt is recorded by `pylonix session record`: press Ctrl-C in the "
+                  "terminal that records it."});
+         }},
+    };
+    std::optional<int> width;
+    for (const auto& state : states) {
+        DropdownRig rig;
+        state.set(rig);
+        TrayPopup popup(rig.dropdown.get());
+        popup.showAt(QRect(400, 0, 24, 24));
+        for (int i = 0; i < 5; ++i) rig.settle();
+        if (!width) width = popup.width();
+        EXPECT_EQ(popup.width(), *width) << state.what;
+        EXPECT_GE(rig.dropdown->width(), rig.dropdown->minimumSizeHint().width()) << state.what;
+        rig.dropdown->setParent(nullptr);  // the rig owns it
+    }
+}
+
+// The recorder's refusal is two lines of text that wrap to several: the
+// popup is as tall as all of them, also when opened again.
+TEST(TrayPopupFit, TheSessionErrorShowsWhole) {
+    DropdownRig rig;
+    rig.source.publish(fixtures::dischargingLaptop());
+    TrayPopup popup(rig.dropdown.get());
+    popup.showAt(QRect(400, 0, 24, 24));
+    rig.settle();
+    rig.dropdown->setSessionState(
+        {std::nullopt, 0, std::nullopt, std::nullopt, 0,
+         "A session is already active: Battery rundown (0f8e3a52-3c1d-4e55-9a7b-1d2e3f4a5b6c). Stop it before "
+         "starting a new one.\nIt is recorded by `pylonix session record`: press Ctrl-C in the terminal that records "
+         "it."});
+    auto* error = rig.child<QLabel>("sessionError");
+    for (const char* when : {"shown while open", "opened again"}) {
+        for (int i = 0; i < 5; ++i) rig.settle();
+        ASSERT_TRUE(error->isVisible()) << when;
+        EXPECT_GE(error->height(), error->heightForWidth(error->width())) << when;
+        EXPECT_GE(error->heightForWidth(error->width()), 3 * error->fontMetrics().lineSpacing()) << when;
+        // All of it inside the popup.
+        const QRect place(error->mapTo(&popup, QPoint(0, 0)), error->size());
+        EXPECT_TRUE(popup.rect().contains(place)) << when;
+        popup.hide();
+        popup.showAt(QRect(400, 0, 24, 24));
+    }
+    rig.dropdown->setParent(nullptr);
 }
 
 // With two fans the fan cell is three lines high; the other cells keep

@@ -42,6 +42,25 @@ public:
     void report(const PowerSession& session, std::function<void(PowerSessionReport)> done) override {
         reports.push_back({session, std::move(done)});
     }
+    // The titles of the summaries asked for since the last call.
+    std::vector<std::string> askedSummaries() {
+        std::vector<std::string> titles;
+        for (std::size_t i = answeredUpTo; i < summaries.size(); ++i) titles.push_back(summaries[i].session.title);
+        answeredUpTo = summaries.size();
+        return titles;
+    }
+    // Answers every summary asked for, each lasting `seconds`.
+    void answerSummaries(double seconds) {
+        auto pending = std::move(summaries);
+        summaries.clear();
+        answeredUpTo = 0;
+        for (auto& request : pending) {
+            auto s = PowerSessionSummary::empty();
+            s.durationSeconds = seconds;
+            request.done(s);
+        }
+    }
+    std::size_t answeredUpTo = 0;
     // Answers the oldest report request with a report of its session.
     PowerSession completeReport(double averageWatts = 5) {
         auto request = std::move(reports.front());
@@ -209,6 +228,82 @@ TEST_F(SessionHistoryViewTest, RowsAskForTheirSummariesWhenDrawn) {
     const auto asked = reader_->summaries.size();
     view_->list()->viewport()->repaint();
     EXPECT_EQ(reader_->summaries.size(), asked);  // pending ones are not asked again
+}
+
+// Rows follow the store: each notice of a change (the dashboard's reload of
+// its list) and each sample this app records re-read the sessions still
+// recording and those whose record changed, never the others; a read
+// overtaken by a change is made again once it is back.
+TEST_F(SessionHistoryViewTest, RowsFollowTheStoreReadingOnlyWhatChanged) {
+    sessions_ = {session("Live", PowerSessionStatus::active), session("Old"), session("Older")};
+    view_->appear();
+    const auto drawn = [&] {
+        QApplication::processEvents();
+        view_->list()->viewport()->repaint();
+        return reader_->askedSummaries();
+    };
+    const auto row = [&](int i) {
+        return view_->list()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString().toStdString();
+    };
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"Live", "Old", "Older"}));
+    reader_->answerSummaries(5);
+    EXPECT_EQ(row(0), "Active, Duration 5s, Battery --, Power --");
+
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        std::vector<std::string> reread;
+        double answer;  // the duration the re-read finds
+        std::string firstRow;
+    };
+    const Step steps[] = {
+        {"a commit elsewhere", [&] { view_->setSessions(sessions_, selected_); }, {"Live"}, 35,
+         "Active, Duration 35s, Battery --, Power --"},
+        {"a sample recorded here", [&] { view_->activeSessionsChanged(); }, {"Live"}, 40,
+         "Active, Duration 40s, Battery --, Power --"},
+        {"the recording ends",
+         [&] {
+             sessions_[0].setStatus(PowerSessionStatus::completed);
+             sessions_[0].endedAt = dateFromSecondsSinceEpoch(1'800'000'042);
+             view_->setSessions(sessions_, selected_);
+         },
+         {"Live"}, 42, "Completed, Duration 42s, Battery --, Power --"},
+        {"a commit elsewhere, nothing recording", [&] { view_->setSessions(sessions_, selected_); }, {}, 0,
+         "Completed, Duration 42s, Battery --, Power --"},
+        {"a session deleted elsewhere",
+         [&] {
+             sessions_.pop_back();
+             view_->setSessions(sessions_, selected_);
+         },
+         {}, 0, "Completed, Duration 42s, Battery --, Power --"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        EXPECT_EQ(drawn(), step.reread);
+        reader_->answerSummaries(step.answer);
+        drawn();
+        EXPECT_EQ(row(0), step.firstRow);
+    }
+
+    // A change while the read is under way: its answer is shown, and the
+    // session is read again.
+    sessions_[0].setStatus(PowerSessionStatus::active);
+    view_->setSessions(sessions_, selected_);
+    EXPECT_EQ(drawn(), std::vector<std::string>{"Live"});
+    view_->setSessions(sessions_, selected_);
+    EXPECT_TRUE(drawn().empty());  // not asked twice at once
+    reader_->answerSummaries(50);
+    EXPECT_EQ(drawn(), std::vector<std::string>{"Live"});
+    EXPECT_EQ(row(0), "Active, Duration 50s, Battery --, Power --");
+    reader_->answerSummaries(50);
+
+    // One ends as another starts: the list's sessions change too, and the
+    // one that ended is read again all the same.
+    sessions_[0].setStatus(PowerSessionStatus::completed);
+    sessions_.insert(sessions_.begin(), session("Next", PowerSessionStatus::active));
+    view_->setSessions(sessions_, selected_);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"Next", "Live"}));
 }
 
 TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {

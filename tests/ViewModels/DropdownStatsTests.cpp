@@ -128,14 +128,35 @@ TEST(DropdownFanCell, LinesPrefixesAndLoadColours) {
     EXPECT_EQ(fanCell({}).lines, (std::vector<FanLine>{{"No Data", Tone::secondary}}));
     EXPECT_EQ(fanCell({}).label, "Fan Telemetry");
 
-    EXPECT_EQ(fanCell({{0, "F", 1840, 1000, 5000}}).lines, (std::vector<FanLine>{{"1840", Tone::green}}));
-    const auto two = fanCell({{1, "B", 1795, 1000, 2000}, {0, "A", 1840, 1000, 2000}});
+    EXPECT_EQ(fanCell({{0, "Left side", 1840, 1000, 5000}}).lines, (std::vector<FanLine>{{"1840", Tone::green}}));
+    const auto two = fanCell({{1, "Right side", 1795, 1000, 2000}, {0, "Left side", 1840, 1000, 2000}});
     EXPECT_EQ(two.lines, (std::vector<FanLine>{{"L: 1840", Tone::red}, {"R: 1795", Tone::yellow}}));
     EXPECT_EQ(two.label, "Fan RPM");
-    const auto three = fanCell({{2, "C", 1, 0, 10}, {0, "A", 1, 0, 10}, {1, "B", 1, 0, 10}});
-    EXPECT_EQ(three.lines[0].text, "L: 1");
-    EXPECT_EQ(three.lines[1].text, "R: 1");
-    EXPECT_EQ(three.lines[2].text, "R: 1");
+}
+
+// "L" and "R" only where the machine names its fans left and right; other fans go by their own
+// name (a label the machine gives, else their number), in the order of their ids.
+TEST(DropdownFanCell, PrefixesFollowTheNamesTheMachineGives) {
+    const struct {
+        const char* machine;
+        std::vector<FanInfo> fans;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"desktop board without labels",
+         {{0, "Fan 0", 0, 0, 0}, {1, "Fan 1", 812, 200, 0}, {2, "Fan 2", 1104, 200, 0}},
+         {"Fan 0: 0", "Fan 1: 812", "Fan 2: 1104"}},
+        {"right side first", {{0, "Right side", 2100, 0, 0}, {1, "Left side", 2000, 0, 0}}, {"R: 2100", "L: 2000"}},
+        {"labels in capitals", {{0, "LEFT FAN", 1, 0, 0}, {1, "RIGHT FAN", 2, 0, 0}}, {"L: 1", "R: 2"}},
+        {"named by role", {{0, "Processor Fan", 2400, 0, 0}, {1, "Motherboard Fan", 900, 0, 0}},
+         {"Processor Fan: 2400", "Motherboard Fan: 900"}},
+        {"a word that only contains one", {{0, "Brightness", 1, 0, 0}, {1, "Cleft", 2, 0, 0}},
+         {"Brightness: 1", "Cleft: 2"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        for (const auto& line : fanCell(c.fans).lines) lines.push_back(line.text);
+        EXPECT_EQ(lines, c.lines) << c.machine;
+    }
 }
 
 TEST(DropdownFanCell, LoadFractionBoundariesAndMissingRange) {

@@ -72,9 +72,10 @@ public:
         return {NetworkInterfaceStats{2, name, counter_, counter_ / 9, 0, 0},
                 NetworkInterfaceStats{3, "docker0", 1200, 800, 0, 0}};
     }
-    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) override {
-        return {process(4211, "firefox-esr", 812'000, 41'000), process(3120, "syncthing", 96'000, 210'000),
-                process(977, "NetworkManager", 1'200, 300)};
+    NetworkProcessReading readNetworkProcesses(std::stop_token) override {
+        return {{process(4211, "firefox-esr", 812'000, 41'000), process(3120, "syncthing", 96'000, 210'000),
+                 process(977, "NetworkManager", 1'200, 300)},
+                {}};
     }
 
 private:

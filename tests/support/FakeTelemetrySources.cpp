@@ -96,7 +96,7 @@ std::vector<NetworkInterfaceStats> FakeTelemetrySources::readInterfaces() {
     return takeFront(script_.interfaceReads, script_.interfaces);
 }
 
-std::vector<NetworkProcessInfo> FakeTelemetrySources::readNetworkProcesses(std::stop_token) {
+NetworkProcessReading FakeTelemetrySources::readNetworkProcesses(std::stop_token) {
     std::lock_guard lock(mutex_);
     --inFlight_;
     log("processes");

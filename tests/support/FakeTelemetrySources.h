@@ -27,10 +27,10 @@ public:
         std::vector<FanInfo> fans;
         std::vector<TemperatureSensor> smc, helper, hid;
         std::vector<NetworkInterfaceStats> interfaces;
-        std::vector<NetworkProcessInfo> processes;
+        NetworkProcessReading processes;
         // Handed out one per read, front first, before `interfaces` / `processes` apply.
         std::deque<std::vector<NetworkInterfaceStats>> interfaceReads;
-        std::deque<std::vector<NetworkProcessInfo>> processReads;
+        std::deque<NetworkProcessReading> processReads;
         // Seconds the clock (when there is one) moves during each battery
         // read, so every read is stamped later than the one before.
         double readCost = 0.1;
@@ -85,7 +85,7 @@ public:
     }
     std::vector<TemperatureSensor> readHIDTemperatures() override { return record("hid", &Script::hid); }
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    std::vector<NetworkProcessInfo> readNetworkProcesses(std::stop_token) override;
+    NetworkProcessReading readNetworkProcesses(std::stop_token) override;
 
 private:
     // Logs the read; throws when the script says so. Call with the lock held.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "UI/Components/SymbolIcon.h"
 #include "UI/Theme.h"
 
@@ -108,6 +110,13 @@ void ElidingLabel::setFullText(const QString& text) {
     updateGeometry();
 }
 
+QSize ElidingLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    // Rounded up, as the eliding measures the text to the fraction of a pixel.
+    const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+    return {text + margins.left() + margins.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
 QSize ElidingLabel::minimumSizeHint() const {
     return {fontMetrics().horizontalAdvance(QStringLiteral("W\u2026")), QLabel::minimumSizeHint().height()};
 }
@@ -120,6 +129,20 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 void ElidingLabel::elide() {
     const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1));
     if (shown != text()) QLabel::setText(shown);
+}
+
+WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+QSize WrappingLabel::sizeHint() const {
+    // As wide as its longest line, where a wrapping label would guess a
+    // narrower box and wrap even with room to spare.
+    const QMargins margins = contentsMargins();
+    const int width = fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text()).width() +
+                      margins.left() + margins.right() + 2 * margin();
+    return {width, heightForWidth(width)};
 }
 
 QLabel* label(FontRole role, QWidget* parent) {

@@ -54,12 +54,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// One line of plain text, cut with an ellipsis when short of room.
+// One line of plain text, cut with an ellipsis when short of room. It takes
+// all the room its row gives it; with a Preferred size policy it asks for
+// its whole text and gives up room only when the row is short of it.
 class ElidingLabel final : public QLabel {
 public:
     explicit ElidingLabel(QWidget* parent = nullptr);
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -68,6 +71,14 @@ protected:
 private:
     void elide();
     QString full_;
+};
+
+// Plain text on one line where its row has room for it, wrapped onto more
+// lines (never cut) where it has not.
+class WrappingLabel final : public QLabel {
+public:
+    explicit WrappingLabel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
 };
 
 // A plain-text label (outside text is never read as markup).

@@ -68,6 +68,17 @@ void SparklineView::setSeries(std::vector<Series> series) {
     update();
 }
 
+void SparklineView::setEmptyText(QString text) {
+    if (text == emptyText_) return;
+    emptyText_ = std::move(text);
+    update();
+}
+
+QString SparklineView::shownText() const {
+    if (Sparkline::content(values_.size(), series_.size()) != Sparkline::Content::collecting) return {};
+    return emptyText_.isEmpty() ? QStringLiteral("Collecting data...") : emptyText_;
+}
+
 void SparklineView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -75,7 +86,7 @@ void SparklineView::paintEvent(QPaintEvent*) {
     if (content == Sparkline::Content::collecting) {
         painter.setFont(Theme::font(Theme::FontRole::caption));
         painter.setPen(Theme::color(Tone::tertiary, palette()));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Collecting data..."));
+        painter.drawText(rect(), Qt::AlignCenter, shownText());
         return;
     }
     // Inset by half the line so the curve is never clipped at the edges.

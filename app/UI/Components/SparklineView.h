@@ -22,9 +22,14 @@ public:
     // Each setter repaints only when the data changed.
     void setValues(std::vector<double> values, QString label = {});
     void setSeries(std::vector<Series> series);
+    // Written in place of a single series with fewer than two values;
+    // empty for "Collecting data...".
+    void setEmptyText(QString text);
 
     const std::vector<double>& values() const { return values_; }
     const std::vector<Series>& series() const { return series_; }
+    // The text drawn in place of a chart; empty while a chart is drawn.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +38,7 @@ private:
     std::vector<double> values_;
     QString label_;
     std::vector<Series> series_;
+    QString emptyText_;
 };
 
 }  // namespace pylonix

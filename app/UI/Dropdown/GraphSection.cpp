@@ -61,7 +61,11 @@ GraphSection::GraphSection(QWidget* parent, std::function<void(std::string_view 
     auto* legend = new QHBoxLayout;
     legend->setSpacing(3);
     legendDot_ = new Dot(6, block);
-    legend_ = label(FontRole::caption2, block);
+    // A sensor's name in temperature mode: cut when the header is short of room.
+    auto* legendText = new ElidingLabel(block);
+    legendText->setFont(roleFont(FontRole::caption2));
+    legendText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    legend_ = legendText;
     legend_->setObjectName(QStringLiteral("graphLegend"));
     setTone(legend_, Tone::secondary);
     legend->addWidget(legendDot_);

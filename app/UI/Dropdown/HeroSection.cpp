@@ -61,7 +61,9 @@ HeroSection::HeroSection(QWidget* parent, std::function<void()> copyReport, std:
 
     auto* context = new QVBoxLayout;
     context->setSpacing(4);
-    context->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    // Right-aligned at the top of the row, as tall as the row: a vertical
+    // alignment would size it for its lines unwrapped and cut a wrapped one.
+    context->setAlignment(Qt::AlignRight);
     pill_ = new RoundedPanel(Tone::green, 0.15, 0, hero);
     pill_->setObjectName(QStringLiteral("adapterPill"));
     pill_->setCapsule(true);
@@ -79,12 +81,16 @@ HeroSection::HeroSection(QWidget* parent, std::function<void()> copyReport, std:
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(4);
         line.dot = new Dot(6, line.row);
-        line.text = label(FontRole::caption2, line.row);
+        // Notices and sensor names: wrapped, never cut or widening the popup.
+        line.text = new WrappingLabel(line.row);
+        line.text->setFont(roleFont(FontRole::caption2));
+        line.text->setAlignment(Qt::AlignRight | Qt::AlignTop);
         l->addWidget(line.dot);
         l->addWidget(line.text);
         context->addWidget(line.row, 0, Qt::AlignRight);
     }
     context_[0].text->setObjectName(QStringLiteral("heroContext0"));
+    context->addStretch();
     layout->addLayout(context);
 
     auto iconButton = [&](const char* name, const char* symbol, const QString& tip) {

@@ -65,7 +65,6 @@ SessionSection::SessionSection(QWidget* parent, std::function<void()> buttonClic
     sessionError_ = label(FontRole::caption2, session);
     sessionError_->setObjectName(QStringLiteral("sessionError"));
     sessionError_->setWordWrap(true);
-    sessionError_->setMaximumHeight(2 * sessionError_->fontMetrics().lineSpacing() + 2);
     setTone(sessionError_, Tone::orange);
     layout->addWidget(sessionError_);
 }

@@ -12,7 +12,7 @@ namespace pylonix::DropdownSections {
 
 using namespace DropdownParts;
 
-StatsRow::StatCell StatsRow::makeStatCell(QWidget* parent) {
+StatsRow::StatCell StatsRow::makeStatCell(QWidget* parent, bool nameElides) {
     StatCell cell;
     cell.box = new QWidget(parent);
     auto* layout = new QHBoxLayout(cell.box);
@@ -22,7 +22,14 @@ StatsRow::StatCell StatsRow::makeStatCell(QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     cell.value = label(FontRole::captionMono, cell.box);
-    cell.label = label(FontRole::caption2, cell.box);
+    if (nameElides) {
+        auto* name = new ElidingLabel(cell.box);
+        name->setFont(roleFont(FontRole::caption2));
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        cell.label = name;
+    } else {
+        cell.label = label(FontRole::caption2, cell.box);
+    }
     setTone(cell.label, Tone::secondary);
     texts->addWidget(cell.value);
     texts->addWidget(cell.label);
@@ -37,7 +44,7 @@ StatsRow::StatsRow(QWidget* parent) : QWidget(parent) {
     stats->setObjectName(QStringLiteral("statsRow"));
     batteryCell_ = makeStatCell(stats);
     batteryCell_.box->setObjectName(QStringLiteral("batteryCell"));
-    secondaryCell_ = makeStatCell(stats);
+    secondaryCell_ = makeStatCell(stats, true);
     secondaryCell_.box->setObjectName(QStringLiteral("secondaryCell"));
 
     auto* fan = new QWidget(stats);

@@ -24,7 +24,9 @@ private:
         QLabel* value = nullptr;
         QLabel* label = nullptr;
     };
-    static StatCell makeStatCell(QWidget* parent);
+    // `nameElides`: the label names a sensor or reading (any length) and is
+    // cut when the row is short of room.
+    static StatCell makeStatCell(QWidget* parent, bool nameElides = false);
     static void applyStatCell(StatCell& cell, const Dropdown::StatCellModel& model);
 
     StatCell batteryCell_;

@@ -143,6 +143,7 @@ void ThermalSummaryCard::set(const PowerSessionThermalDigest& digest, bool useFa
     setLabelText(peak_, m.peakTempText);
     setLabelText(verdict_, m.verdictText);
     setTone(verdict_, m.verdictTone);
+    verdict_->setVisible(!m.verdictText.empty());
     timeAbove_->setVisible(m.timeAboveText.has_value());
     setLabelText(timeAbove_, m.timeAboveText.value_or(""));
     setLabelText(pressure_, m.pressureNote);

@@ -107,11 +107,12 @@ TraceCard::TraceCard(const std::string& title, const std::string& value, std::ve
 }
 
 void TraceCard::set(const std::string& title, const std::string& value, std::vector<double> values,
-                    std::vector<SparklineView::Series> series) {
+                    std::vector<SparklineView::Series> series, const std::string& emptyText) {
     setLabelText(title_, title);
     setLabelText(value_, value);
     sparkline_->setValues(std::move(values));
     sparkline_->setSeries(std::move(series));
+    sparkline_->setEmptyText(QString::fromStdString(emptyText));
 }
 
 MiniValue::MiniValue(const std::string& value, const std::string& label, QWidget* parent)

@@ -73,8 +73,10 @@ public:
     // pass an empty list for the other.
     TraceCard(const std::string& title, const std::string& value, std::vector<double> values,
               std::vector<SparklineView::Series> series, QWidget* parent = nullptr);
+    // `emptyText` is written in place of a chart with too little to draw;
+    // empty for the chart's own waiting text.
     void set(const std::string& title, const std::string& value, std::vector<double> values,
-             std::vector<SparklineView::Series> series);
+             std::vector<SparklineView::Series> series, const std::string& emptyText = {});
     const SparklineView* sparkline() const { return sparkline_; }
 
 private:

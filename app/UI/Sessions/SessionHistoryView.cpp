@@ -40,8 +40,8 @@ QColor faded(const QColor& color, double alpha) {
 }  // namespace
 
 // The listed sessions and the summaries read so far. A row asks for its
-// summary the first time it is drawn (and again after a reload); until it
-// arrives the row shows its previous figures, or placeholders.
+// summary the first time it is drawn, and again once its session changed;
+// until it arrives the row shows its previous figures, or placeholders.
 class SessionListModel final : public QAbstractListModel {
 public:
     SessionListModel(SessionReader& reader, QObject* parent) : QAbstractListModel(parent), reader_(reader) {}
@@ -50,8 +50,14 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(listed_.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole)
-            return QString::fromStdString(session(index.row()).title);
+        const auto& s = session(index.row());
+        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) return QString::fromStdString(s.title);
+        // The painted row in words: its status and figures as drawn.
+        if (role == Qt::AccessibleDescriptionRole) {
+            const auto figures = rowFigures(s.id);
+            return QString::fromStdString(sessionRowStatus(s).text + ", Duration " + figures.duration +
+                                          ", Battery " + figures.battery + ", Power " + figures.power);
+        }
         return {};
     }
 
@@ -69,14 +75,16 @@ public:
     void setSelected(const std::optional<Uuid>& id) { selected_ = id; }
     bool isSelected(int row) const { return selected_ == session(row).id; }
 
-    // Marks every summary stale (each is read again when next drawn), or
-    // only those of sessions still recording.
-    void invalidate(bool activeOnly) {
-        if (activeOnly) {
-            for (auto& [id, entry] : summaries_) entry.current = entry.current && !entry.active;
-        } else {
-            for (auto& [id, entry] : summaries_) entry.current = false;
-        }
+    // Marks the summaries of these sessions stale: each is read again when
+    // its row is next drawn. One under way when its session changed is read
+    // again once it is back.
+    void invalidate(const std::unordered_set<Uuid>& ids) {
+        for (const auto& id : ids)
+            if (const auto found = summaries_.find(id); found != summaries_.end()) invalidate(found->second);
+        if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
+    }
+    void invalidateAll() {
+        for (auto& [id, entry] : summaries_) invalidate(entry);
         if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
     }
 
@@ -84,26 +92,39 @@ public:
     const PowerSessionSummary* summary(int row) {
         const auto& s = session(row);
         auto& entry = summaries_[s.id];
-        if (!entry.current && !pending_.contains(s.id)) {
-            pending_.insert(s.id);
-            entry.active = s.status() == PowerSessionStatus::active;
+        if (!entry.current && !entry.pending) {
+            entry.pending = true;
             reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
         }
         return entry.summary ? &*entry.summary : nullptr;
     }
 
+    // Figures not read yet show an ellipsis rather than "--", which would
+    // claim the figure is absent.
+    SessionRowFigures rowFigures(const Uuid& id) const {
+        const auto found = summaries_.find(id);
+        if (found == summaries_.end() || !found->second.summary) return {"\u2026", "\u2026", "\u2026"};
+        return sessionRowFigures(*found->second.summary);
+    }
+
 private:
     struct Entry {
         std::optional<PowerSessionSummary> summary;
-        bool current = false;
-        bool active = false;
+        bool current = false;   // read since its session last changed
+        bool pending = false;   // a read is under way
+        bool outdated = false;  // its session changed while that read was under way
     };
 
+    static void invalidate(Entry& entry) {
+        entry.current = false;
+        entry.outdated = entry.pending;
+    }
+
     void arrived(const Uuid& id, PowerSessionSummary summary) {
-        pending_.erase(id);
         auto& entry = summaries_[id];
         entry.summary = std::move(summary);
-        entry.current = true;
+        entry.current = !entry.outdated;
+        entry.pending = entry.outdated = false;
         for (std::size_t row = 0; row < listed_.size(); ++row)
             if ((*sessions_)[listed_[row]].id == id) emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
     }
@@ -113,7 +134,6 @@ private:
     std::vector<std::size_t> listed_;
     std::optional<Uuid> selected_;
     std::unordered_map<Uuid, Entry> summaries_;
-    std::unordered_set<Uuid> pending_;
 };
 
 namespace {
@@ -146,6 +166,7 @@ public:
         const int row = index.row();
         const auto& session = model_.session(row);
         const auto* summary = model_.summary(row);
+        const auto figures = model_.rowFigures(session.id);
         const bool selected = model_.isSelected(row);
         const QRectF card = QRectF(option.rect.adjusted(2, 0, -2, -rowGap)).adjusted(0.5, 0.5, -0.5, -0.5);
         const QColor text = list_->palette().color(QPalette::WindowText);
@@ -184,9 +205,6 @@ public:
                       list_);
         y += PhaseStrip::barHeight + 7;
 
-        // Figures not read yet show an ellipsis rather than "--", which
-        // would claim the figure is absent.
-        const auto figures = summary ? sessionRowFigures(*summary) : SessionRowFigures{"\u2026", "\u2026", "\u2026"};
         double x = inner.left();
         for (const auto& [value, label] : {std::pair{&figures.duration, "Duration"}, std::pair{&figures.battery, "Battery"},
                                            std::pair{&figures.power, "Power"}}) {
@@ -322,6 +340,18 @@ SessionHistoryView::~SessionHistoryView() {
 void SessionHistoryView::setSessions(std::vector<PowerSession> sessions, const std::optional<Uuid>& selected) {
     const bool idsChanged = !std::equal(sessions.begin(), sessions.end(), sessions_.begin(), sessions_.end(),
                                         [](const auto& a, const auto& b) { return a.id == b.id; });
+    // A reload follows a change to the store. Its sessions still recording
+    // may have new samples, and a session whose record changed has ended or
+    // been marked: their rows are read again, the others keep theirs.
+    std::unordered_map<Uuid, const PowerSession*> before;
+    for (const auto& s : sessions_) before.emplace(s.id, &s);
+    std::unordered_set<Uuid> changed;
+    for (const auto& s : sessions) {
+        const auto old = before.find(s.id);
+        if (s.status() == PowerSessionStatus::active || (old != before.end() && *old->second != s))
+            changed.insert(s.id);
+    }
+    model_->invalidate(changed);
     sessions_ = std::move(sessions);
     selected_ = selected;
     listed_ = filterSessions(sessions_, search_, titleContains);
@@ -346,8 +376,15 @@ void SessionHistoryView::disappear() {
     timer_->cancel();
 }
 
+void SessionHistoryView::activeSessionsChanged() {
+    std::unordered_set<Uuid> active;
+    for (const auto& s : sessions_)
+        if (s.status() == PowerSessionStatus::active) active.insert(s.id);
+    if (!active.empty()) model_->invalidate(active);
+}
+
 void SessionHistoryView::reloadAll() {
-    model_->invalidate(false);
+    model_->invalidateAll();
     reportFor_.reset();  // read the shown report again, keeping it on screen meanwhile
     if (actions_.refresh) actions_.refresh();
     selectDefaultIfNeeded();
@@ -440,10 +477,7 @@ void SessionHistoryView::requestReport() {
         // While the session records, read it again now and then, counted
         // from this result so slow reads never pile up.
         if (recording && appeared_)
-            timer_->start(liveRefreshSeconds, [this] {
-                model_->invalidate(true);
-                requestReport();
-            });
+            timer_->start(liveRefreshSeconds, [this] { requestReport(); });
     });
 }
 

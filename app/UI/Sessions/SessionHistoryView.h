@@ -53,7 +53,11 @@ public:
     ~SessionHistoryView() override;
 
     // The dashboard's list (newest first) and selection, after each change.
+    // Rows of sessions still recording, or whose record changed, are read
+    // again; the others keep what they showed.
     void setSessions(std::vector<PowerSession> sessions, const std::optional<Uuid>& selected);
+    // This app recorded a sample: rows of sessions still recording are read again.
+    void activeSessionsChanged();
     void setUseFahrenheit(bool on);
     // The tab was shown or hidden.
     void appear();

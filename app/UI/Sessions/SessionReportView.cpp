@@ -343,13 +343,13 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
     if (started_->text() != started) started_->setText(started);
     setLabelText(powerSource_, m.powerSourceLine);
 
-    story_->set(PowerSessionStoryGenerator::story(report));
+    story_->set(m.story);
     thermal_->set(report.thermalDigest, useFahrenheit);
     sampling_->set(report.summary.samplingConfidence);
     flags_->setVisible(m.showsAnalysisFlags);
     if (m.showsAnalysisFlags)
         flags_->set(report.summary.telemetryConsistencyChecks, report.summary.measurementOverhead);
-    strip_->setPhases(report.phases);
+    strip_->setPhases(m.showsPowerPhases ? report.phases : std::vector<PowerSessionPhaseDigest>{});
     for (std::size_t i = 0; i < tileWidgets_.size() && i < m.tiles.size(); ++i)
         tileWidgets_[i]->set(m.tiles[i].label, m.tiles[i].value, m.tiles[i].detail);
     for (std::size_t i = 0; i < traceWidgets_.size() && i < m.traces.size(); ++i) {
@@ -357,7 +357,7 @@ void SessionReportView::setReport(const PowerSessionReport& report, bool useFahr
         std::vector<SparklineView::Series> series;
         for (const auto& s : t.series)
             series.push_back({QString::fromStdString(s.label), s.values, toneColor(s.tone, this)});
-        traceWidgets_[i]->set(t.title, t.value, t.values, std::move(series));
+        traceWidgets_[i]->set(t.title, t.value, t.values, std::move(series), t.emptyText);
     }
     phaseTable_->setVisible(!m.phases.empty());
     phaseTable_->setRows(m.phases.size(), [&](ReportRow& row, std::size_t i) {

@@ -1,6 +1,8 @@
 #include "UI/ViewModels/DropdownStats.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "UI/ViewModels/DropdownGraph.h"
 #include "UI/ViewModels/DropdownHero.h"
@@ -89,6 +91,34 @@ Tone fanTone(const FanInfo& fan) {
     return fraction > 0.8 ? Tone::red : fraction > 0.5 ? Tone::yellow : Tone::green;
 }
 
+namespace {
+
+// Whether `name` has `word` (lower case) as a word of its own, in any case.
+bool hasWord(std::string_view name, std::string_view word) {
+    const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t start = 0; start < name.size();) {
+        while (start < name.size() && !isLetter(name[start])) ++start;
+        std::size_t end = start;
+        while (end < name.size() && isLetter(name[end])) ++end;
+        if (end - start == word.size() &&
+            std::equal(word.begin(), word.end(), name.begin() + static_cast<std::ptrdiff_t>(start),
+                       [](char w, char c) { return w == std::tolower(static_cast<unsigned char>(c)); }))
+            return true;
+        start = end;
+    }
+    return false;
+}
+
+// A laptop's two fans may be its left and right one, but only the machine's own names say so
+// (a desktop board's fans are not): else the fan's own name.
+std::string fanPrefix(const FanInfo& fan) {
+    if (hasWord(fan.name, "left")) return "L";
+    if (hasWord(fan.name, "right")) return "R";
+    return fan.name;
+}
+
+}  // namespace
+
 FanCellModel fanCell(const std::vector<FanInfo>& fans) {
     if (fans.empty()) return {{{"No Data", Tone::secondary}}, "Fan Telemetry"};
     std::vector<FanInfo> sorted = fans;
@@ -97,7 +127,7 @@ FanCellModel fanCell(const std::vector<FanInfo>& fans) {
     cell.label = "Fan RPM";
     for (const auto& fan : sorted) {
         std::string text = std::to_string(fan.currentRPM);
-        if (sorted.size() >= 2) text = (fan.id == 0 ? "L: " : "R: ") + text;
+        if (sorted.size() >= 2) text = fanPrefix(fan) + ": " + text;
         cell.lines.push_back({std::move(text), fanTone(fan)});
     }
     return cell;

@@ -31,11 +31,18 @@ std::string formatMinutes(double seconds) {
 ThermalSummaryModel thermalSummaryModel(const PowerSessionThermalDigest& digest, bool useFahrenheit) {
     ThermalSummaryModel m;
     const auto peak = digest.peakTemperatureCelsius;
-    if (peak && std::isfinite(*peak))
+    const bool hasPeak = peak && std::isfinite(*peak);
+    if (hasPeak)
         m.peakTempText = useFahrenheit ? format("Peak %.0f\u00B0F", *peak * 9 / 5 + 32)
                                        : format("Peak %.0f\u00B0C", *peak);
     else
         m.peakTempText = "Thermal: --";
+    // Neither a temperature nor a pressure level: nothing to judge, so no
+    // verdict, and no claim that the system reported anything.
+    if (!hasPeak && !digest.thermalPressureWasTriggered) {
+        m.pressureNote = "No thermal readings were captured for this session.";
+        return m;
+    }
 
     using Verdict = PowerSessionThermalDigest::Verdict;
     switch (digest.verdict) {

@@ -22,7 +22,7 @@ std::string formatMinutes(double seconds);
 
 struct ThermalSummaryModel {
     std::string peakTempText;  // "Peak 95°C", "Peak 203°F", "Thermal: --"
-    std::string verdictText;
+    std::string verdictText;   // empty without a thermal reading
     Tone verdictTone = Tone::green;
     std::optional<std::string> timeAboveText;  // only when some time was spent above 70 °C
     std::string pressureNote;

@@ -1,5 +1,6 @@
 #include "UI/ViewModels/SessionReportModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Sessions/PowerSessionMetrics.h"
@@ -49,11 +50,16 @@ std::vector<double> traceValues(const std::vector<PowerSessionTimelinePoint>& ti
     return values;
 }
 
-std::vector<ReportTraceSeries> networkSeries(const std::vector<PowerSessionTimelinePoint>& timeline) {
-    auto down = traceValues(timeline, &PowerSessionTimelinePoint::bytesInPerSec);
-    auto up = traceValues(timeline, &PowerSessionTimelinePoint::bytesOutPerSec);
+// A chart needs two values. Once the session has ended no more will come,
+// so the card says what it lacks instead of waiting for it.
+std::string emptyTraceText(bool ended, std::size_t valueCount, const char* missing) {
+    if (!ended || valueCount >= 2) return {};
+    return valueCount == 1 ? "Only one reading" : missing;
+}
+
+std::vector<ReportTraceSeries> networkSeries(const std::vector<double>& down, const std::vector<double>& up) {
     if (down.size() < 2 && up.size() < 2) return {};
-    return {{"Down", std::move(down), Tone::green}, {"Up", std::move(up), Tone::blue}};
+    return {{"Down", down, Tone::green}, {"Up", up, Tone::blue}};
 }
 
 }  // namespace
@@ -103,12 +109,18 @@ SessionReportModel sessionReportModel(const PowerSessionReport& report, bool use
     const auto& s = report.summary;
     const bool mixed = report.hasMixedPowerSources();
     const bool sparse = hasSparsePowerCoverage(s);
+    // Samples, but not one power reading among them: the phases only say the
+    // reading was missing, and name no source that was measured.
+    const bool noPowerReadings = s.sampleCount > 0 && s.wattSampleCount == 0;
     SessionReportModel m;
     m.title = report.title;
     m.sourceText = capitalizedWords(report.source);
-    m.powerSourceLine = mixed                    ? std::to_string(report.phases.size()) + " power phases"
+    m.powerSourceLine = noPowerReadings          ? "No power readings"
+                        : mixed                  ? std::to_string(report.phases.size()) + " power phases"
                         : !report.phases.empty() ? report.phases.front().sourceLabel
                                                  : "No power samples";
+    m.showsPowerPhases = !noPowerReadings;
+    m.story = PowerSessionStoryGenerator::story(report);
     m.showsAnalysisFlags = !s.telemetryConsistencyChecks.empty() || s.measurementOverhead.observed;
 
     const auto perPhase = [&](const std::optional<double>& value, const char* pattern) {
@@ -137,20 +149,29 @@ SessionReportModel sessionReportModel(const PowerSessionReport& report, bool use
         {"Network", network, networkPeakText(s)},
     };
 
-    auto temperatures = traceValues(report.timeline, &PowerSessionTimelinePoint::maxTemperature);
+    const auto& timeline = report.timeline;
+    const auto watts = traceValues(timeline, &PowerSessionTimelinePoint::watts);
+    const auto percents = traceValues(timeline, &PowerSessionTimelinePoint::batteryPercent);
+    auto temperatures = traceValues(timeline, &PowerSessionTimelinePoint::maxTemperature);
     if (useFahrenheit)
         for (double& t : temperatures) t = toFahrenheit(t);
+    const auto down = traceValues(timeline, &PowerSessionTimelinePoint::bytesInPerSec);
+    const auto up = traceValues(timeline, &PowerSessionTimelinePoint::bytesOutPerSec);
+    const bool ended = report.status != rawValue(PowerSessionStatus::active);
     m.traces = {
-        {"Power", average, traceValues(report.timeline, &PowerSessionTimelinePoint::watts), {}},
-        {"Battery", battery, traceValues(report.timeline, &PowerSessionTimelinePoint::batteryPercent), {}},
-        {"Temperature", temperature, std::move(temperatures), {}},
-        {"Network", network, {}, networkSeries(report.timeline)},
+        {"Power", average, watts, {}, emptyTraceText(ended, watts.size(), "No power readings")},
+        {"Battery", battery, percents, {}, emptyTraceText(ended, percents.size(), "No battery readings")},
+        {"Temperature", temperature, temperatures, {},
+         emptyTraceText(ended, temperatures.size(), "No temperature readings")},
+        {"Network", network, {}, networkSeries(down, up),
+         emptyTraceText(ended, std::max(down.size(), up.size()), "No network readings")},
     };
 
-    for (const auto& phase : report.phases)
-        m.phases.push_back({phase.index, colorForSource(phase.sourceKind, phase.acConnected), phase.sourceLabel,
-                            formatDuration(phase.durationSeconds), figure(phase.averageWatts, "%.1fW"),
-                            figure(phase.totalWattHours, "%.2fWh"), signedPercentText(phase.batteryPercentDelta)});
+    if (m.showsPowerPhases)
+        for (const auto& phase : report.phases)
+            m.phases.push_back({phase.index, colorForSource(phase.sourceKind, phase.acConnected), phase.sourceLabel,
+                                formatDuration(phase.durationSeconds), figure(phase.averageWatts, "%.1fW"),
+                                figure(phase.totalWattHours, "%.2fWh"), signedPercentText(phase.batteryPercentDelta)});
 
     m.networkNote = s.networkSummary.note;
     for (const auto& app : s.topNetworkApps) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Sessions/PowerSessionReport.h"
+#include "Sessions/PowerSessionStory.h"
 #include "UI/ViewModels/Tone.h"
 
 namespace pylonix::history {
@@ -43,6 +44,10 @@ struct ReportTrace {
     std::string value;
     std::vector<double> values;             // one unnamed line
     std::vector<ReportTraceSeries> series;  // or several named ones
+    // In place of a chart with too little to draw, once the session has
+    // ended: "No power readings", "Only one reading". Empty while it records
+    // (the chart's own waiting text) and when there is a chart.
+    std::string emptyText;
     bool operator==(const ReportTrace&) const = default;
 };
 
@@ -82,7 +87,13 @@ struct ReportContributorRow {
 struct SessionReportModel {
     std::string title;
     std::string sourceText;       // "App", "Cli"; follows the start date and time
-    std::string powerSourceLine;  // "3 power phases", the first phase's label, "No power samples"
+    // "3 power phases", the first phase's label, "No power samples", or
+    // "No power readings" for samples without one.
+    std::string powerSourceLine;
+    PowerSessionStory story;
+    // The phase strip shows the phases; without a power reading there are
+    // none to show, and the strip stays empty.
+    bool showsPowerPhases = true;
     bool showsAnalysisFlags = false;
     std::vector<ReportTile> tiles;    // nine, in grid order
     std::vector<ReportTrace> traces;  // four, in grid order
