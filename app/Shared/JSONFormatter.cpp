@@ -337,7 +337,7 @@ Json systemStateDict(const SystemPowerState& state) {
         }
         d["sensors"] = std::move(sensors);
     }
-    if (state.network && !state.network->activeInterfaces().empty()) d["network"] = networkDict(*state.network);
+    if (state.network && state.network->hasActiveInterfaces()) d["network"] = networkDict(*state.network);
     d["timestamp"] = iso8601(state.timestamp);
     return d;
 }
