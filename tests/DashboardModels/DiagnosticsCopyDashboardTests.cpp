@@ -76,8 +76,8 @@ TEST_F(CopyFixture, AReportThatCannotBeWrittenLeavesTheClipboardAlone) {
 }
 
 TEST_F(CopyFixture, OnlyTheLatestCopyIsAppliedAndNothingAfterClose) {
-    copier->copy(ReportInputs{{}, {}, 1.0});
-    copier->copy(ReportInputs{{}, {}, 2.0});
+    copier->copy(ReportInputs{{}, {}, 1.0, {}});
+    copier->copy(ReportInputs{{}, {}, 2.0, {}});
     completeSample(1);
     completeSample(0);  // the older copy finishes last: dropped
     ASSERT_EQ(built.size(), 1u);
