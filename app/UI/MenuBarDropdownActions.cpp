@@ -51,7 +51,8 @@ void MenuBarDropdown::sessionButtonClicked() {
 
 void MenuBarDropdown::copyReport() {
     copy_->copy({source_->currentState(), source_->history(),
-                 settings_.read ? settings_.read().refreshInterval : Dropdown::defaultRefreshInterval});
+                 settings_.read ? settings_.read().refreshInterval : Dropdown::defaultRefreshInterval,
+                 std::nullopt});
 }
 
 }  // namespace pylonix

@@ -63,7 +63,7 @@ TEST(DiagnosticsCopy, TakesInputsAtTheClickAndDatesTheReportAfterTheSample) {
     CopyRig rig;
     auto copy = rig.make();
     auto history = fixtures::history(fixtures::desktop, 3);
-    ReportInputs inputs{history.back(), history, 2.5};
+    ReportInputs inputs{history.back(), history, 2.5, {}};
     copy->copy(inputs);
     inputs.refreshInterval = 9;  // later changes do not reach the report
     EXPECT_EQ(rig.samples, 0);  // nothing ran on the owner's thread
@@ -83,7 +83,7 @@ TEST(DiagnosticsCopy, AFailedReportLeavesTheClipboardAlone) {
     CopyRig rig;
     rig.formatterFails = true;
     auto copy = rig.make();
-    copy->copy({SystemPowerState{}, {}, 2});
+    copy->copy({SystemPowerState{}, {}, 2, {}});
     rig.runBackground();
     rig.owner.runPending();
     EXPECT_TRUE(rig.clipboard.empty());
@@ -93,8 +93,8 @@ TEST(DiagnosticsCopy, AFailedReportLeavesTheClipboardAlone) {
 TEST(DiagnosticsCopy, OnlyTheLatestClickIsApplied) {
     CopyRig rig;
     auto copy = rig.make();
-    copy->copy({SystemPowerState{}, {}, 1});
-    copy->copy({SystemPowerState{}, {SystemPowerState{}}, 2});
+    copy->copy({SystemPowerState{}, {}, 1, {}});
+    copy->copy({SystemPowerState{}, {SystemPowerState{}}, 2, {}});
     rig.runBackground();
     rig.owner.runPending();
     EXPECT_EQ(rig.samples, 2);
@@ -105,7 +105,7 @@ TEST(DiagnosticsCopy, OnlyTheLatestClickIsApplied) {
 TEST(DiagnosticsCopy, AResultArrivingAfterTheViewWentIsDropped) {
     CopyRig rig;
     auto copy = rig.make();
-    copy->copy({SystemPowerState{}, {}, 2});
+    copy->copy({SystemPowerState{}, {}, 2, {}});
     rig.runBackground();
     copy.reset();
     rig.owner.runPending();
@@ -128,7 +128,7 @@ TEST(DiagnosticsCopy, OwnWorkerThreadSamplesOffTheOwnersThread) {
                 return "{\"processes\":" + std::to_string(p.size()) + "}";
             },
             [&](const std::string& text) { clipboard.push_back(text); });
-        copy.copy({SystemPowerState{}, {}, 2});
+        copy.copy({SystemPowerState{}, {}, 2, {}});
         ASSERT_TRUE(owner.runUntil([&] { return !clipboard.empty(); }, 5s));
     }
     EXPECT_NE(samplerThread, std::this_thread::get_id());
