@@ -1,31 +1,45 @@
-// One full hardware read (battery, thermal, fans, SMC temperatures) on the laptop fixture, with
-// readers kept across reads as the engine keeps them. The figure to watch is CPU time per read.
+// One full hardware read (battery, thermal, fans, SMC temperatures, interface counters) on a
+// laptop fixture, with readers and lists kept across reads as the monitor keeps them. The figure
+// to watch is CPU time per read.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Services/BatteryService.h"
+#include "Services/NetworkService.h"
 #include "Services/SMCService.h"
 #include "Services/ThermalService.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {
 
-void BM_HardwareRead_LaptopFixture(benchmark::State& state) {
-    const std::string root = std::string(PYLONIX_FIXTURES_DIR) + "/sysfs-laptop";
+// `fixture`: sysfs-laptop (a small laptop), sysfs-laptop-full (one of real size, with a device
+// table of seven interfaces).
+void BM_HardwareRead(benchmark::State& state, const char* fixture) {
+    const std::string root = std::string(PYLONIX_FIXTURES_DIR) + "/" + fixture;
     pylonix::BatteryService battery(root);
     pylonix::ThermalService thermal(root);
     pylonix::SMCService smc(root);
+    const pylonix::NetworkService network(pylonix::NetworkProcessAttributionMode::disabled,
+                                          std::string(pylonix::NetworkService::defaultNettopPath),
+                                          pylonix::NetworkService::defaultNettopTimeout, root);
+    std::vector<pylonix::FanInfo> fans;
+    std::vector<pylonix::TemperatureSensor> sensors;
+    std::vector<pylonix::NetworkInterfaceStats> interfaces;
     for (auto _ : state) {
         benchmark::DoNotOptimize(battery.read());
         benchmark::DoNotOptimize(thermal.read());
-        benchmark::DoNotOptimize(smc.readFans());
-        benchmark::DoNotOptimize(smc.readTemperatures());
+        smc.readFans(fans);
+        smc.readTemperatures(sensors);
+        network.readInterfaces(interfaces);
+        benchmark::DoNotOptimize(interfaces.data());
     }
 }
-BENCHMARK(BM_HardwareRead_LaptopFixture)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HardwareRead, LaptopFixture, "sysfs-laptop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HardwareRead, RealSizedLaptop, "sysfs-laptop-full")->Unit(benchmark::kMicrosecond);
 
 // A hostile tree: one hwmon chip with 16,000 temperature sensors sharing one label. Each
 // iteration opens a new connection (as `status` does), so the keys are numbered every time.

@@ -19,6 +19,8 @@ public:
     // The counters now, stamped `timestamp`, rated against the previous read
     // over the monotonic time between the two (all rates 0 on the first read).
     NetworkSnapshot read(Date timestamp);
+    // The same written over `snapshot`, whose rows and names are reused.
+    void read(Date timestamp, NetworkSnapshot& snapshot);
     // The same for counters the caller has read itself: `interfaces` read at
     // the monotonic time `readAt`, and the per-process reading (used only with
     // attribution: without rows, the snapshot keeps why).
@@ -26,9 +28,15 @@ public:
                          NetworkProcessReading processes, Date timestamp);
 
 private:
+    // rate() written over `snapshot`; `interfaces` is left holding rows to write the next
+    // reading over.
+    void rate(std::vector<NetworkInterfaceStats>& interfaces, std::chrono::nanoseconds readAt,
+              NetworkProcessReading processes, Date timestamp, NetworkSnapshot& snapshot);
+
     TelemetrySources& sources_;
     const Clock& clock_;
     bool includeProcessAttribution_;
+    std::vector<NetworkInterfaceStats> current_;  // the rows each reading is written over
     std::optional<std::vector<NetworkInterfaceStats>> lastInterfaces_;
     std::optional<std::vector<NetworkProcessInfo>> lastProcesses_;
     std::optional<std::chrono::nanoseconds> lastReadAt_;  // monotonic

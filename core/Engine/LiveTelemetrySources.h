@@ -36,6 +36,9 @@ public:
     std::vector<TemperatureSensor> readHIDTemperatures() override;
     std::vector<NetworkInterfaceStats> readInterfaces() override;
     NetworkProcessReading readNetworkProcesses(std::stop_token stop) override;
+    void readFansInto(std::vector<FanInfo>& fans) override { smc_.readFans(fans); }
+    void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { smc_.readTemperatures(sensors); }
+    void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) override { network_.readInterfaces(interfaces); }
 
 private:
     BatteryService battery_;

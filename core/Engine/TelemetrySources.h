@@ -47,6 +47,12 @@ public:
     // Per-process network rows, and why there are none where they could not be taken; sources
     // that do not attribute give neither.
     virtual NetworkProcessReading readNetworkProcesses(std::stop_token) { return {}; }
+
+    // The same reads written over the lists of the caller's previous reading, whose storage and
+    // texts a source may reuse: a loop that reads every second then builds no lists or names.
+    virtual void readFansInto(std::vector<FanInfo>& fans) { fans = readFans(); }
+    virtual void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) { sensors = readSMCTemperatures(); }
+    virtual void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) { interfaces = readInterfaces(); }
 };
 
 struct TelemetryReadOptions {

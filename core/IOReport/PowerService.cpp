@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pylonix {
@@ -72,7 +73,8 @@ std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge&
     std::array<std::int64_t, railCount> sums{};
     std::array<bool, railCount> railSeen{};
     bool anyMatch = false;
-    static constexpr std::array<const char*, railCount> exactNames{"CPU Energy", "GPU Energy", "ANE0", "DRAM0"};
+    // Views: a name is compared by its length first.
+    static constexpr std::array<std::string_view, railCount> exactNames{"CPU Energy", "GPU Energy", "ANE0", "DRAM0"};
     static constexpr std::array<std::pair<const char*, Rail>, 5> substrings{
         {{"cpu", cpu}, {"gpu", gpu}, {"ane", ane}, {"dram", dram}, {"ram", dram}}};
 

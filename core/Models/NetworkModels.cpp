@@ -1,6 +1,7 @@
 #include "Models/NetworkModels.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace pylonix {
@@ -45,10 +46,12 @@ std::uint64_t NetworkSnapshot::totalBytesOut() const {
 
 std::vector<NetworkInterfaceStats> NetworkSnapshot::activeInterfaces() const {
     std::vector<NetworkInterfaceStats> out;
-    forCounted(interfaces, [&](const auto& i) {
-        if (i.bytesIn != 0 || i.bytesOut != 0) out.push_back(i);
-    });
+    std::copy_if(interfaces.begin(), interfaces.end(), std::back_inserter(out), isActiveInterface);
     return out;
+}
+
+bool NetworkSnapshot::hasActiveInterfaces() const {
+    return std::any_of(interfaces.begin(), interfaces.end(), isActiveInterface);
 }
 
 std::vector<NetworkProcessInfo> NetworkSnapshot::activeProcesses() const {

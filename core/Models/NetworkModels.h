@@ -34,7 +34,10 @@ struct NetworkInterfaceStats {
 
     bool isActive() const { return bytesInPerSec > 0 || bytesOutPerSec > 0; }
     // "lo" is the Linux loopback; "lo0" the BSD one found in stored data.
-    bool isLoopback() const { return name == "lo0" || name == "lo"; }
+    bool isLoopback() const {
+        using namespace std::string_view_literals;  // compared by length first: asked for every row every tick
+        return name == "lo0"sv || name == "lo"sv;
+    }
     bool isTunnel() const { return name.starts_with("utun") || name.starts_with("ipsec"); }
 };
 
@@ -78,6 +81,9 @@ struct NetworkSnapshot {
     std::uint64_t totalBytesIn() const;   // saturating
     std::uint64_t totalBytesOut() const;  // saturating
     std::vector<NetworkInterfaceStats> activeInterfaces() const;
+    // Whether `i` is one of activeInterfaces(): not the loopback and with bytes counted.
+    static bool isActiveInterface(const NetworkInterfaceStats& i) { return !i.isLoopback() && (i.bytesIn != 0 || i.bytesOut != 0); }
+    bool hasActiveInterfaces() const;
     std::vector<NetworkProcessInfo> activeProcesses() const;
     std::vector<NetworkProcessInfo> topProcesses() const;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
+#include "Platform/ByteWords.h"
 #include "Platform/SysfsFiles.h"
 
 namespace pylonix {
@@ -19,12 +21,73 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-template <class T>
-std::optional<T> parseNumber(std::string_view text) {
-    T value{};
-    if (text.empty()) return std::nullopt;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+// Past the blanks from `at`. The kernel pads its columns with runs of spaces, which are passed
+// eight bytes at a time rather than byte by byte.
+const char* skipBlanks(const char* at, const char* end) {
+    while (end - at >= 8) {
+        // A byte that is not a space stops the run.
+        if (const std::uint64_t other = sysfs::words::load(at) ^ sysfs::words::repeated(' '); other != 0) {
+            at += sysfs::words::firstSet(other);
+            break;
+        }
+        at += 8;
+    }
+    while (at < end && isBlank(*at)) ++at;
+    return at;
+}
+
+// Past the field at `at`, to the next blank (or `end`). Fields are short: byte by byte.
+const char* fieldEnd(const char* at, const char* end) {
+    while (at < end && !isBlank(*at)) ++at;
+    return at;
+}
+
+// The start of the `count`th field after `at`, a place that is not in a field (or `end` when
+// there are fewer). A field starts where a byte that is not blank follows a blank: the starts
+// are counted eight bytes at a time, so the padding between fields costs no step of its own.
+const char* skipFields(const char* at, const char* end, int count) {
+    using namespace sysfs::words;
+    std::uint64_t blankBefore = 0;  // the high bit when the byte before the word is blank
+    for (; end - at >= 8; at += 8) {
+        const std::uint64_t word = load(at);
+        // Tab and carriage return are the two bytes that or 4 makes 0x0D.
+        const std::uint64_t blanks = bytesEqual(word, ' ') | bytesEqual(word | repeated('\x04'), '\r');
+        for (std::uint64_t starts = ~blanks & repeated('\x80') & ((blanks << 8) | blankBefore); starts != 0;
+             starts &= starts - 1) {
+            if (--count == 0) return at + firstSet(starts);
+        }
+        blankBefore = blanks >> 56;
+    }
+    for (bool blank = blankBefore != 0; at < end; ++at) {
+        if (!isBlank(*at) && blank && --count == 0) return at;
+        blank = isBlank(*at);
+    }
+    return end;
+}
+
+// The whole text [at, end) as an unsigned decimal count; absent unless it is all digits and fits.
+// Up to 16 bytes from `at` are read when `readable` lies that far on.
+std::optional<std::uint64_t> parseCount(const char* at, const char* end, const char* readable) {
+    if (at == end) return std::nullopt;
+    // The word read lets whitespace follow the digits, as in an attribute file; a field ends in
+    // a digit or is no number.
+    if (readable - at >= 16 && static_cast<unsigned>(static_cast<unsigned char>(end[-1])) - unsigned{'0'} <= 9) {
+        if (const auto value = sysfs::parsePlainDigits(at, static_cast<std::size_t>(end - at)))
+            return static_cast<std::uint64_t>(*value);
+    }
+    // Up to 19 digits never overflow; more are rare (leading zeros) and checked by from_chars.
+    if (end - at > 19) {
+        std::uint64_t value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || next != end) return std::nullopt;
+        return value;
+    }
+    std::uint64_t value = 0;
+    for (; at < end; ++at) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at)) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
     return value;
 }
 
@@ -34,6 +97,38 @@ bool usableName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return std::none_of(name.begin(), name.end(),
                         [](char c) { return c == '/' || c == '\0' || c == '|' || c == ' ' || c == '\t'; });
+}
+
+// Hands `row(name, bytesIn, bytesOut)` every well-formed line of a proc/net/dev text:
+// "  name: rx_bytes rx_packets ... (8 receive fields) tx_bytes ...". The two title lines have
+// no ':' before their first '|'. Only the two byte counts are read: the fields between them are
+// passed over, and the rest of the line is not looked at. `readable` bytes after the text may be
+// read (and are not used).
+template <class Row>
+void forEachRow(std::string_view text, std::size_t readable, const Row& row) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const char* const readableEnd = end + readable;
+    while (at < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (lineEnd == nullptr) lineEnd = end;
+        const char* const line = at;
+        at = lineEnd == end ? end : lineEnd + 1;
+
+        const char* const colon = static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(lineEnd - line)));
+        if (colon == nullptr) continue;
+        const auto name = trim(std::string_view(line, static_cast<std::size_t>(colon - line)));
+        if (!usableName(name)) continue;
+
+        const char* const inStart = skipBlanks(colon + 1, lineEnd);
+        const char* const inEnd = fieldEnd(inStart, lineEnd);
+        const char* const outStart = skipFields(inEnd, lineEnd, 8);
+        if (inStart == lineEnd || outStart == lineEnd) continue;
+        const auto in = parseCount(inStart, inEnd, readableEnd);
+        const auto out = parseCount(outStart, fieldEnd(outStart, lineEnd), readableEnd);
+        if (!in || !out) continue;
+        row(name, *in, *out);
+    }
 }
 
 }  // namespace
@@ -49,73 +144,67 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
     std::vector<InterfaceCounterRecord> rows;
     // The kernel pads every row to well over 100 bytes: room for all of them without growing.
     rows.reserve(text.size() / 100 + 1);
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-
-        // "  name: rx_bytes rx_packets ... (8 receive fields) tx_bytes ..."; the
-        // two title lines have no ':' before their first '|'.
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        auto name = trim(line.substr(0, colon));
-        if (!usableName(name)) continue;
-
-        auto fields = line.substr(colon + 1);
-        std::optional<std::uint64_t> in, out;
-        std::size_t at = 0;
-        for (int field = 0; field <= 8; ++field) {
-            while (at < fields.size() && isBlank(fields[at])) ++at;
-            if (at == fields.size()) break;
-            const std::size_t start = at;
-            while (at < fields.size() && !isBlank(fields[at])) ++at;
-            const auto token = fields.substr(start, at - start);
-            if (field == 0) in = parseNumber<std::uint64_t>(token);
-            if (field == 8) out = parseNumber<std::uint64_t>(token);
-        }
-        if (!in || !out) continue;
-        rows.push_back({0, std::string(name), *in, *out});
-    }
+    forEachRow(text, 0, [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
+        rows.push_back({0, std::string(name), in, out});
+    });
     return rows;
 }
 
-std::int64_t InterfaceCounters::indexOf(const std::string& name) const {
-    auto [entry, added] = state_->indexes.try_emplace(name);
-    entry->second.generation = state_->generation;
-    if (added) {
-        const auto index = sysfs::readInteger(root_.path("sys/class/net/") + name + "/ifindex");
-        entry->second.value = index && *index >= 1 ? *index : 0;
-    }
-    return entry->second.value;
+std::int64_t InterfaceCounters::indexOf(std::string_view name) const {
+    const auto& known = state_->known;
+    const auto found = std::find_if(known.begin(), known.end(), [&](const State::Known& k) { return k.name == name; });
+    if (found != known.end()) return found->index;
+    const auto index = sysfs::readInteger(root_.path("sys/class/net/").append(name).append("/ifindex"));
+    return index && *index >= 1 ? *index : 0;
 }
 
 std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
-    std::lock_guard lock(state_->mutex);
+    std::vector<InterfaceCounterRecord> rows;
+    read([&](std::int64_t index, std::string_view name, std::uint64_t in, std::uint64_t out) {
+        rows.push_back({index, std::string(name), in, out});
+    });
+    return rows;
+}
+
+const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked() const {
     State& state = *state_;
+    auto& rows = state.rows;
+    rows.clear();
     // An index belongs to one interface's life: a name that goes and comes back (a VPN
     // reconnecting) may get another, so the indexes are also forgotten when the interfaces'
     // directory changes (a re-created interface has a new entry there).
     if (state.rediscovery.due()) {
         state.rediscovery.walkStarts();
         state.rediscovery.watch(root_.path("sys/class/net/"));
-        state.indexes.clear();
+        state.known.clear();
         state.table = sysfs::AttributeFile(root_.path("proc/net/dev"));
         if (!state.table.isOpen()) state.rediscovery.watch(root_.path("proc/net/"));
     }
     // A table that was not there at the last look is looked for again on the schedule.
-    if (!state.table.isOpen()) return {};
+    if (!state.table.isOpen()) return rows;
     const auto table = state.table.readInto(state.buffer);
     if (!table) {
         // A table never found is looked for at the period, not after every failed reading.
         if (state.table.failed()) state.rediscovery.readFailed();
-        return {};
+        return rows;
     }
-    auto rows = parseDeviceTable(*table);
-    ++state.generation;
-    for (auto& row : rows) row.index = indexOf(row.name);
-    std::erase_if(rows, [](const InterfaceCounterRecord& row) { return row.index < 1; });
-    // A name missing from the table has gone; if it comes back it is looked up anew.
-    std::erase_if(state.indexes, [&](const auto& entry) { return entry.second.generation != state.generation; });
+    // The rows are handed on once every name has its index, so that the names this reading
+    // lists become the known ones first. A name missing from the table has gone; if it comes
+    // back it is looked up anew.
+    bool sameNames = true;
+    // The buffer past the table is read in words, never used.
+    forEachRow(*table, state.buffer.size() - table->size(), [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
+        // The table keeps its order from one reading to the next: a row is matched by its place
+        // first.
+        const std::size_t place = rows.size();
+        const bool same = place < state.known.size() && state.known[place].name == name;
+        sameNames = sameNames && same;
+        rows.push_back({name, same ? state.known[place].index : indexOf(name), in, out});
+    });
+    if (!sameNames || rows.size() != state.known.size()) {
+        state.known.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) state.known[i] = {std::string(rows[i].name), rows[i].index};
+    }
     return rows;
 }
 

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Platform/SysfsFiles.h"
@@ -39,6 +38,15 @@ public:
     // interface without a readable index or with a malformed line is left
     // out. Empty when proc/net/dev cannot be read.
     std::vector<InterfaceCounterRecord> read() const;
+    // The same reading handed to `visit(index, name, bytesIn, bytesOut)` row by row, for a
+    // caller that writes it over rows of its own: no list and no name is built. `name` is valid
+    // during the call only.
+    template <class Visit>
+    void read(const Visit& visit) const {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& row : readLocked())
+            if (row.index >= 1) visit(row.index, row.name, row.bytesIn, row.bytesOut);
+    }
 
     // The rows of one proc/net/dev text, index 0 (pure; for the reader and tests).
     static std::vector<InterfaceCounterRecord> parseDeviceTable(std::string_view text);
@@ -50,14 +58,26 @@ private:
         sysfs::Rediscovery rediscovery;
         sysfs::AttributeFile table;
         std::string buffer;
-        struct Index {
-            std::int64_t value = 0;  // 0: no usable index
-            std::uint64_t generation = 0;  // the last reading that listed the name
+        // The last reading's names, in its order, with their indexes (0: no usable index). A
+        // name it listed keeps its index; one it did not list (new, or gone and back) is looked
+        // up.
+        struct Known {
+            std::string name;
+            std::int64_t index = 0;
         };
-        std::unordered_map<std::string, Index> indexes;
-        std::uint64_t generation = 0;
+        std::vector<Known> known;
+        // This reading's rows (names in `buffer`), kept so that a steady reading builds nothing.
+        struct Row {
+            std::string_view name;
+            std::int64_t index = 0;
+            std::uint64_t bytesIn = 0, bytesOut = 0;
+        };
+        std::vector<Row> rows;
     };
-    std::int64_t indexOf(const std::string& name) const;
+    // This reading's rows, with the mutex held: empty when the table cannot be read.
+    const std::vector<State::Row>& readLocked() const;
+    // The index of a name this reading lists: the last reading's, else looked up.
+    std::int64_t indexOf(std::string_view name) const;
 
     sysfs::Root root_;
     std::unique_ptr<State> state_;  // kept for the next reading; all the const reads change

@@ -12,26 +12,6 @@
 namespace pylonix {
 namespace {
 
-struct Chip {
-    std::string dir;         // ends with '/'
-    std::string name;
-    std::string devicePath;  // resolved device directory: stable across boots, orders equal names
-    sysfs::AttributeFile powerState;  // closed when the device has no power state
-    bool canSleep = false;
-    bool asleep = false;  // as of the start of the current reading pass
-};
-
-struct TemperatureSource {
-    sysfs::AttributeFile input;
-    std::size_t chip = 0;
-};
-
-struct FanSource {
-    sysfs::AttributeFile input, min, max;  // closed where the chip lacks the attribute
-    std::size_t chip = 0;
-    std::string label;  // empty where the chip names it not
-};
-
 std::string resolved(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return {};
@@ -49,17 +29,39 @@ std::optional<SMCValueBytes> floatBytes(const sysfs::AttributeFile& file, double
     return bytes;
 }
 
-// Lets the key table be searched with a string_view, without building a string per read.
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-};
-
 }  // namespace
 
 // The chips, fans and temperatures as last found, with their files open; shared by a
 // device's connections, so a reconnection costs no walk.
 class HwmonSMCDevice::Tree {
+    // Nested rather than file-local: this class has external linkage, and members of file-local
+    // types would make it differ between translation units (GCC warns once files build in batches).
+    struct Chip {
+        std::string dir;         // ends with '/'
+        std::string name;
+        std::string devicePath;  // resolved device directory: stable across boots, orders equal names
+        sysfs::AttributeFile powerState;  // closed when the device has no power state
+        bool canSleep = false;
+        bool asleep = false;  // as of the start of the current reading pass
+    };
+
+    struct TemperatureSource {
+        sysfs::AttributeFile input;
+        std::size_t chip = 0;
+    };
+
+    struct FanSource {
+        sysfs::AttributeFile input, min, max;  // closed where the chip lacks the attribute
+        std::size_t chip = 0;
+        std::string label;  // empty where the chip names it not
+    };
+
+    // Lets the key table be searched with a string_view, without building a string per read.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
 public:
     Tree(sysfs::Root root, const Clock& clock) : root_(std::move(root)), rediscovery_(clock) {}
 
@@ -96,19 +98,30 @@ public:
         const sysfs::AttributeFile* file = nullptr;  // null for unknown keys
         bool fan = false;  // RPM rather than millidegrees C
         bool asleep = false;
+        std::uint32_t slot = 0;  // the key's place, valid until version() changes
     };
     Value value(std::string_view key) const {
         if (const auto fanKey = parseFanKey(key)) {
             const auto& [index, attribute] = *fanKey;
             if (index >= awakeFans_.size()) return {};
-            const FanSource& source = *awakeFans_[index];
-            const sysfs::AttributeFile& file = attribute == 'A' ? source.input : attribute == 'N' ? source.min : source.max;
-            if (!file.isOpen()) return {};
-            return {&file, true, chips_[source.chip].asleep};
+            return value(kFanSlots | static_cast<std::uint32_t>(index * 3 + attribute));
         }
-        const auto found = temperatures_.find(key);
-        if (found == temperatures_.end()) return {};
-        return {&found->second.input, false, chips_[found->second.chip].asleep};
+        const auto found = temperatureSlots_.find(key);
+        return found == temperatureSlots_.end() ? Value{} : value(found->second);
+    }
+    // A temperature's slot is its place in the list plus 1; a fan's carries kFanSlots.
+    Value value(std::uint32_t slot) const {
+        if ((slot & kFanSlots) != 0) {
+            const std::uint32_t place = slot & ~kFanSlots;
+            if (place / 3 >= awakeFans_.size()) return {};
+            const FanSource& source = *awakeFans_[place / 3];
+            const sysfs::AttributeFile& file = place % 3 == 0 ? source.input : place % 3 == 1 ? source.min : source.max;
+            if (!file.isOpen()) return {};
+            return {&file, true, chips_[source.chip].asleep, slot};
+        }
+        if (slot == 0 || slot > temperatures_.size()) return {};
+        const TemperatureSource& source = temperatures_[slot - 1];
+        return {&source.input, false, chips_[source.chip].asleep, slot};
     }
 
     // A file that was there at the last look and fails now belongs to a chip that went.
@@ -117,15 +130,18 @@ public:
     }
 
 private:
-    // "F<i>Ac" / "F<i>Mn" / "F<i>Mx" -> (i, 'A' / 'N' / 'X').
-    static std::optional<std::pair<std::size_t, char>> parseFanKey(std::string_view key) {
+    static constexpr std::uint32_t kFanSlots = 0x8000'0000u;
+
+    // "F<i>Ac" / "F<i>Mn" / "F<i>Mx" -> (i, 0 / 1 / 2).
+    static std::optional<std::pair<std::size_t, std::size_t>> parseFanKey(std::string_view key) {
         if (key.size() < 4 || key.front() != 'F') return std::nullopt;
-        const std::string_view suffix = key.substr(key.size() - 2);
-        const char attribute = suffix == "Ac" ? 'A' : suffix == "Mn" ? 'N' : suffix == "Mx" ? 'X' : '\0';
-        if (attribute == '\0') return std::nullopt;
+        static constexpr std::string_view kAttributes[] = {"Ac", "Mn", "Mx"};
+        const auto attribute = std::find(std::begin(kAttributes), std::end(kAttributes), key.substr(key.size() - 2));
+        if (attribute == std::end(kAttributes)) return std::nullopt;
         const auto index = sysfs::indexedName(key.substr(0, key.size() - 2), "F");
-        if (!index) return std::nullopt;
-        return std::pair{static_cast<std::size_t>(*index), attribute};
+        // A slot holds the fan's place in 31 bits: an index beyond any count is no fan.
+        if (!index || *index > smcMaxFans) return std::nullopt;
+        return std::pair{static_cast<std::size_t>(*index), static_cast<std::size_t>(attribute - std::begin(kAttributes))};
     }
 
     void listAwakeFans() {
@@ -141,6 +157,7 @@ private:
         fans_.clear();
         awakeFans_.clear();
         temperatures_.clear();
+        temperatureSlots_.clear();
         temperatureKeys_.clear();
         const std::string classDir = root_.path("sys/class/hwmon/");
         for (const auto& entry : rediscovery_.list(classDir)) {
@@ -197,12 +214,13 @@ private:
         // ones in device order, which does not change between boots. Numbering resumes where
         // the label's last one stopped, so thousands of repeats cost one pass.
         std::string key = labelled;
-        if (temperatures_.contains(key)) {
+        if (temperatureSlots_.contains(key)) {
             int& number = nextNumbers.try_emplace(labelled, 2).first->second;
             do key = labelled + "#" + std::to_string(number++);
-            while (temperatures_.contains(key));
+            while (temperatureSlots_.contains(key));
         }
-        temperatures_.emplace(key, TemperatureSource{sysfs::AttributeFile(base + "_input"), chipIndex});
+        temperatures_.push_back({sysfs::AttributeFile(base + "_input"), chipIndex});
+        temperatureSlots_.emplace(key, static_cast<std::uint32_t>(temperatures_.size()));
         temperatureKeys_.push_back({std::move(key), shown});
     }
 
@@ -211,7 +229,8 @@ private:
     std::vector<Chip> chips_;
     std::vector<FanSource> fans_;  // not resized between walks: awakeFans_ points into it
     std::vector<const FanSource*> awakeFans_;
-    std::unordered_map<std::string, TemperatureSource, KeyHash, std::equal_to<>> temperatures_;
+    std::vector<TemperatureSource> temperatures_;
+    std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> temperatureSlots_;  // key -> slot
     std::vector<SMCLabelledKey> temperatureKeys_;
     std::uint64_t version_ = 0;
 };
@@ -231,25 +250,24 @@ public:
             tree_->startPass();
             return SMCKeyInfo{1, smcTypeCode("ui8 ")};
         }
-        if (tree_->value(key).file != nullptr) return SMCKeyInfo{4, smcTypeCode("flt ")};
+        if (const auto value = tree_->value(key); value.file != nullptr) return SMCKeyInfo{4, smcTypeCode("flt "), value.slot};
         return std::nullopt;
     }
 
     std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) override {
         std::lock_guard lock(tree_->mutex);
-        if (key == "FNum") {
-            if (dataSize != 1) return std::nullopt;
-            SMCValueBytes bytes{};
-            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(tree_->awakeFanCount(), smcMaxFans));
-            return bytes;
-        }
-        if (dataSize != 4) return std::nullopt;
-        const auto value = tree_->value(key);
-        if (value.file == nullptr || value.asleep) return std::nullopt;
-        // Fan speeds are never negative: such a reading is a fault, not a speed.
-        auto bytes = value.fan ? floatBytes(*value.file, 1.0, false) : floatBytes(*value.file, 0.001, true);
-        tree_->noteFailure(*value.file);
-        return bytes;
+        return readLocked(key, dataSize);
+    }
+
+    std::optional<SMCValueBytes> readKnownKey(std::string_view key, const SMCKeyInfo& info) override {
+        std::lock_guard lock(tree_->mutex);
+        return readKnownLocked(key, info);
+    }
+
+    // One lock for the whole pass.
+    void readKnownKeys(std::span<const SMCKnownKey> keys, std::span<std::optional<SMCValueBytes>> values) override {
+        std::lock_guard lock(tree_->mutex);
+        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) values[i] = readKnownLocked(keys[i].key, keys[i].info);
     }
 
     // A temperature pass starts here.
@@ -270,6 +288,31 @@ public:
     }
 
 private:
+    std::optional<SMCValueBytes> readLocked(std::string_view key, std::uint32_t dataSize) {
+        if (key == "FNum") {
+            if (dataSize != 1) return std::nullopt;
+            SMCValueBytes bytes{};
+            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(tree_->awakeFanCount(), smcMaxFans));
+            return bytes;
+        }
+        if (dataSize != 4) return std::nullopt;
+        return read(tree_->value(key));
+    }
+
+    std::optional<SMCValueBytes> readKnownLocked(std::string_view key, const SMCKeyInfo& info) {
+        if (info.slot == 0) return readLocked(key, info.dataSize);
+        if (info.dataSize != 4) return std::nullopt;
+        return read(tree_->value(info.slot));
+    }
+
+    std::optional<SMCValueBytes> read(const HwmonSMCDevice::Tree::Value& value) {
+        if (value.file == nullptr || value.asleep) return std::nullopt;
+        // Fan speeds are never negative: such a reading is a fault, not a speed.
+        auto bytes = value.fan ? floatBytes(*value.file, 1.0, false) : floatBytes(*value.file, 0.001, true);
+        tree_->noteFailure(*value.file);
+        return bytes;
+    }
+
     std::shared_ptr<HwmonSMCDevice::Tree> tree_;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,9 +30,17 @@ constexpr int smcMaxFans = 15;
 struct SMCKeyInfo {
     std::uint32_t dataSize = 0;
     std::uint32_t dataType = 0;
+    // Where the connection keeps the key, for readKnownKey(); 0 where it keeps none.
+    std::uint32_t slot = 0;
 };
 
 using SMCValueBytes = std::array<std::uint8_t, 32>;
+
+// A key to read with the information keyInfo() gave for it.
+struct SMCKnownKey {
+    std::string_view key;
+    SMCKeyInfo info;
+};
 
 struct SMCLabelledKey {
     std::string key;
@@ -45,6 +54,17 @@ public:
     virtual std::optional<SMCKeyInfo> keyInfo(std::string_view key) = 0;
     // The 32-byte value field of a key read with the data size from keyInfo.
     virtual std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) = 0;
+    // The same for a key whose `info` keyInfo() gave while keySetVersion() has stayed the same:
+    // a connection may find the key through `info.slot` rather than by its name (keys are read
+    // every pass, their information is asked once).
+    virtual std::optional<SMCValueBytes> readKnownKey(std::string_view key, const SMCKeyInfo& info) {
+        return readKey(key, info.dataSize);
+    }
+    // Each of `keys` as readKnownKey() reads it, into the same place of `values`: a pass over
+    // many sensors in one call, which a connection may serve together.
+    virtual void readKnownKeys(std::span<const SMCKnownKey> keys, std::span<std::optional<SMCValueBytes>> values) {
+        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) values[i] = readKnownKey(keys[i].key, keys[i].info);
+    }
     // Temperature keys beyond the well-known ones, in a stable order; the list stays valid
     // while the connection lives. Asked for at the start of every temperature pass (as "FNum"
     // is read at the start of every fan pass), so a connection may refresh what it keeps per

@@ -8,14 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
+#include "Platform/ByteWords.h"
 #include "Utilities/Clock.h"
 
 namespace pylonix::sysfs {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// What isspace() counts in the C locale, without a call per character.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The entries of `dir` in the kernel's order, each as its inode number's bytes, its name and a
 // NUL; absent when it cannot be listed. getdents64 straight away: no DIR to allocate, no fstat.
@@ -59,36 +63,79 @@ std::vector<std::string> namesOf(std::string_view entries) {
     return names;
 }
 
+// How many of the eight bytes of a word lead as digits, from its digit values (the word with '0'
+// taken from each byte by xor). A byte above 9 has a high nibble of its own or gains one by
+// adding 6; the carry that adding 6 may pass upwards comes from such a byte, so the first byte it
+// marks is right, and only the first one is used.
+unsigned leadingDigits(std::uint64_t digitValues) {
+    using namespace words;
+    const std::uint64_t other = (digitValues | (digitValues + repeated(6))) & repeated('\xF0');
+    return other == 0 ? 8 : static_cast<unsigned>(firstSet(other));
+}
+
+// The number made of the first `count` (1...8) digit values of `digitValues`, pairs joined
+// first, then fours, then eights.
+std::uint64_t digitsValue(std::uint64_t digitValues, unsigned count) {
+    std::uint64_t value = digitValues << (8 * (8 - count));  // the digits to the top, zeros before
+    value = (value * 10 + (value >> 8)) & 0x00FF'00FF'00FF'00FFull;
+    value = (value * 100 + (value >> 16)) & 0x0000'FFFF'0000'FFFFull;
+    return (value * 10000 + (value >> 32)) & 0xFFFF'FFFFull;
+}
+
 }  // namespace
 
+std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size) {
+    const std::uint64_t first = words::load(text) ^ words::repeated('0');
+    std::size_t count = std::min<std::size_t>(leadingDigits(first), size);
+    if (count == 0) return std::nullopt;
+    std::uint64_t value = digitsValue(first, static_cast<unsigned>(count));
+    if (count == 8 && size > 8) {
+        const std::uint64_t second = words::load(text + 8) ^ words::repeated('0');
+        const std::size_t more = std::min<std::size_t>(leadingDigits(second), size - 8);
+        if (more == 8) return std::nullopt;  // 16 digits or more: rare, read in full
+        if (more > 0) {
+            static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+            value = value * kPowers[more] + digitsValue(second, static_cast<unsigned>(more));
+            count += more;
+        }
+    }
+    for (std::size_t at = count; at < size; ++at)
+        if (!isSpace(text[at])) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
 std::string_view trimmed(std::string_view text) {
-    // What isspace() counts in the C locale, without a call per character.
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
     return text;
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-    text = trimmed(text);
-    const bool negative = !text.empty() && text.front() == '-';
-    std::string_view digits = text.substr(negative ? 1 : 0);
-    if (digits.empty()) return std::nullopt;
-    if (digits.size() > 18) {  // rare: leading zeros, or near the limits; from_chars checks overflow
-        std::int64_t value = 0;
-        const char* end = text.data() + text.size();
-        const auto [next, error] = std::from_chars(text.data(), end, value);
-        if (error != std::errc() || next != end) return std::nullopt;
-        return value;
+    // Read every tick for every attribute: one pass over "52000\n", digits read as they come.
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end && isSpace(*at)) ++at;
+    const bool negative = at < end && *at == '-';
+    const char* const digits = at + (negative ? 1 : 0);
+    std::uint64_t value = 0;  // unsigned: too many digits wrap harmlessly until they are counted below
+    for (at = digits; at < end; ++at) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at)) - unsigned{'0'};
+        if (digit > 9) break;
+        value = value * 10 + digit;
     }
-    // Up to 18 digits never overflow: read every tick, a plain loop costs less than from_chars.
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        const auto digit = static_cast<unsigned>(c - '0');
-        if (digit > 9) return std::nullopt;
-        value = value * 10 + static_cast<std::int64_t>(digit);
+    const char* const digitsEnd = at;
+    while (at < end && isSpace(*at)) ++at;
+    if (digitsEnd == digits || at != end) return std::nullopt;
+    if (digitsEnd - digits > 18) {  // rare: leading zeros, or near the limits; from_chars checks overflow
+        std::int64_t exact = 0;
+        const char* const start = digits - (negative ? 1 : 0);
+        const auto [next, error] = std::from_chars(start, digitsEnd, exact);
+        if (error != std::errc() || next != digitsEnd) return std::nullopt;
+        return exact;
     }
-    return negative ? -value : value;
+    // Up to 18 digits never overflow.
+    const auto magnitude = static_cast<std::int64_t>(value);
+    return negative ? -magnitude : magnitude;
 }
 
 AttributeFile::AttributeFile(const std::string& path) : fd_(openRegularFile(AT_FDCWD, path.c_str())) {}
@@ -120,10 +167,13 @@ long AttributeFile::readAt0(char* data, std::size_t size) const {
 }
 
 std::optional<std::int64_t> AttributeFile::integer() const {
-    char buffer[64];
-    const long count = readAt0(buffer, sizeof buffer);
+    constexpr std::size_t kLongest = 64;
+    char buffer[kLongest + 16];  // room to read the digits eight bytes at a time past the end
+    const long count = readAt0(buffer, kLongest);
     // A number is far shorter than the buffer: a read that fills it is not a number.
-    if (count <= 0 || count == static_cast<long>(sizeof buffer)) return std::nullopt;
+    if (count <= 0 || count == static_cast<long>(kLongest)) return std::nullopt;
+    std::memset(buffer + count, 0, 16);
+    if (const auto value = parsePlainDigits(buffer, static_cast<std::size_t>(count))) return value;
     return parseInteger(std::string_view(buffer, static_cast<std::size_t>(count)));
 }
 

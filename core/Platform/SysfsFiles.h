@@ -71,6 +71,11 @@ private:
 std::string_view trimmed(std::string_view text);
 // A decimal integer making up the whole (trimmed) text.
 std::optional<std::int64_t> parseInteger(std::string_view text);
+// The common attribute, up to 15 digits then whitespace, read eight bytes at a time: what
+// parseInteger() gives for it. Absent for any other text (a sign, leading blanks, more digits,
+// something else after them), which parseInteger() then reads. 16 bytes from `text` must be
+// readable, whatever `size` is.
+std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size);
 
 // An attribute read every tick: opened once (a regular file only), then re-read from offset 0
 // with pread, so a read costs one system call and no allocation. A file missing at opening

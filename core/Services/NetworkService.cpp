@@ -99,14 +99,24 @@ NetworkService::NetworkService(NetworkProcessAttributionMode processAttributionM
 // ---- interfaces ---------------------------------------------------------------
 
 std::vector<NetworkInterfaceStats> NetworkService::readInterfaces() const {
-    auto records = interfaceCounters_.read();
-    std::vector<NetworkInterfaceStats> out;
-    out.reserve(records.size());
-    for (auto& record : records) {
-        NetworkInterfaceStats row{record.index, std::move(record.name), record.bytesIn, record.bytesOut, 0, 0};
-        if (!row.isLoopback()) out.push_back(std::move(row));
-    }
-    return out;
+    std::vector<NetworkInterfaceStats> rows;
+    readInterfaces(rows);
+    return rows;
+}
+
+void NetworkService::readInterfaces(std::vector<NetworkInterfaceStats>& rows) const {
+    std::size_t count = 0;
+    interfaceCounters_.read([&](std::int64_t index, std::string_view name, std::uint64_t in, std::uint64_t out) {
+        if (count == rows.size()) rows.emplace_back();
+        NetworkInterfaceStats& row = rows[count];
+        row.id = index;
+        if (row.name != name) row.name.assign(name);  // mostly the same interface as last time
+        row.bytesIn = in;
+        row.bytesOut = out;
+        row.bytesInPerSec = row.bytesOutPerSec = 0;
+        if (!row.isLoopback()) ++count;  // written over by the next row
+    });
+    rows.resize(count);
 }
 
 std::uint64_t NetworkService::counterDelta(std::uint64_t previous, std::uint64_t current) {

@@ -41,6 +41,8 @@ public:
     // One reading of every interface but the loopback, rates 0, in the
     // kernel's order. Never fails: an unreadable source gives an empty list.
     std::vector<NetworkInterfaceStats> readInterfaces() const;
+    // The same reading written over `rows`, whose storage and names are reused.
+    void readInterfaces(std::vector<NetworkInterfaceStats>& rows) const;
 
     // Bytes counted between two readings of one counter: a decrease is one
     // 32-bit wrap when both values fit in 32 bits, else a reset (0).

@@ -45,6 +45,8 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
 }
 
 std::optional<double> SMCService::decodeTemperature(const TypedValue& value) {
+    // The type every sensor of this machine has, without taking the type apart.
+    if (value.dataType == smcTypeCode("flt ") && value.size >= 4) return static_cast<double>(hostFloat(value.bytes));
     std::array<char, 4> storage;
     const std::string_view type = trimmedType(value.dataType, storage);
     if (type == "flt" && value.size >= 4) return static_cast<double>(hostFloat(value.bytes));
@@ -76,14 +78,18 @@ std::optional<SMCKeyInfo> SMCService::usableInfo(std::string_view key) {
     return info;
 }
 
-std::optional<SMCService::TypedValue> SMCService::readValue(std::string_view key, SMCKeyInfo info) {
-    const auto bytes = connection_->readKey(key, info.dataSize);
-    if (!bytes) return std::nullopt;
+SMCService::TypedValue SMCService::typedValue(const SMCValueBytes& bytes, SMCKeyInfo info) {
     TypedValue value;
-    std::copy_n(bytes->begin(), info.dataSize, value.bytes.begin());
+    std::copy_n(bytes.begin(), info.dataSize, value.bytes.begin());
     value.size = info.dataSize;
     value.dataType = info.dataType;
     return value;
+}
+
+std::optional<SMCService::TypedValue> SMCService::readValue(std::string_view key, SMCKeyInfo info) {
+    const auto bytes = connection_->readKnownKey(key, info);
+    if (!bytes) return std::nullopt;
+    return typedValue(*bytes, info);
 }
 
 std::optional<SMCService::TypedValue> SMCService::readKeyTyped(std::string_view key) {
@@ -109,13 +115,15 @@ std::optional<int> SMCService::readFanRPM(int fan, std::size_t attribute) {
     return value ? decodeRPM(*value) : std::nullopt;
 }
 
-std::vector<FanInfo> SMCService::buildFans(int fanCount) {
-    std::vector<FanInfo> fans;
-    if (fanCount < 1 || fanCount > smcMaxFans) return fans;
+void SMCService::buildFans(int fanCount, std::vector<FanInfo>& fans) {
+    if (fanCount < 1 || fanCount > smcMaxFans) {
+        fans.clear();
+        return;
+    }
     keepPlanCurrent();
-    fans.reserve(static_cast<std::size_t>(fanCount));
+    fans.resize(static_cast<std::size_t>(fanCount));
     for (int i = 0; i < fanCount; ++i) {
-        FanInfo fan;
+        FanInfo& fan = fans[static_cast<std::size_t>(i)];
         fan.id = i;
         // The machine's own name for the fan where it gives one (a label such as "Left side").
         auto& name = plan_.fanNames[static_cast<std::size_t>(i)];
@@ -126,23 +134,25 @@ std::vector<FanInfo> SMCService::buildFans(int fanCount) {
         fan.name = *name;
         // Fan keys are four characters: from index 10 on they would not fit (and cut short they
         // would name another fan's key), so those fans are listed but not read.
-        if (i < 10) {
-            fan.currentRPM = readFanRPM(i, 0).value_or(0);
-            fan.minRPM = readFanRPM(i, 1).value_or(0);
-            fan.maxRPM = readFanRPM(i, 2).value_or(0);
-        }
-        fans.push_back(std::move(fan));
+        fan.currentRPM = i < 10 ? readFanRPM(i, 0).value_or(0) : 0;
+        fan.minRPM = i < 10 ? readFanRPM(i, 1).value_or(0) : 0;
+        fan.maxRPM = i < 10 ? readFanRPM(i, 2).value_or(0) : 0;
     }
-    return fans;
 }
 
 std::vector<FanInfo> SMCService::readFans() {
-    if (!ensureConnection()) return {};
-    if (const auto count = readKeyTyped("FNum")) return buildFans(count->bytes[0]);
+    std::vector<FanInfo> fans;
+    readFans(fans);
+    return fans;
+}
+
+void SMCService::readFans(std::vector<FanInfo>& fans) {
+    if (!ensureConnection()) return fans.clear();
+    if (const auto count = readKeyTyped("FNum")) return buildFans(count->bytes[0], fans);
     reconnect();
-    if (!connection_) return {};
+    if (!connection_) return fans.clear();
     const auto count = readKeyTyped("FNum");
-    return count ? buildFans(count->bytes[0]) : std::vector<FanInfo>{};
+    buildFans(count ? count->bytes[0] : 0, fans);
 }
 
 void SMCService::planTemperatures(const std::vector<SMCLabelledKey>& enumerated) {
@@ -161,32 +171,47 @@ void SMCService::planTemperatures(const std::vector<SMCLabelledKey>& enumerated)
     // Sorted once: the sensors of any pass keep this order.
     std::stable_sort(planned.begin(), planned.end(),
                      [](const KeyPlan::Sensor& a, const KeyPlan::Sensor& b) { return a.name < b.name; });
+    for (const auto& sensor : planned) plan_.temperatureKeys.push_back({sensor.key, sensor.info});
+    plan_.temperatureValues.resize(planned.size());
 }
 
-std::vector<TemperatureSensor> SMCService::collectTemperatures() {
+void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
     // Asked first: it starts the connection's pass.
     const auto& enumerated = connection_->temperatureKeys();
     keepPlanCurrent();
     if (!plan_.temperatures) planTemperatures(enumerated);
-    std::vector<TemperatureSensor> sensors;
-    sensors.reserve(plan_.temperatures->size());
-    for (const auto& planned : *plan_.temperatures) {
-        const auto value = readValue(planned.key, planned.info);
-        if (!value) continue;
-        const auto temperature = decodeTemperature(*value);
+    connection_->readKnownKeys(plan_.temperatureKeys, plan_.temperatureValues);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < plan_.temperatures->size(); ++i) {
+        const auto& planned = (*plan_.temperatures)[i];
+        const auto& bytes = plan_.temperatureValues[i];
+        if (!bytes) continue;
+        const auto temperature = decodeTemperature(typedValue(*bytes, planned.info));
         if (!temperature || !TemperatureSensor::isPlausible(*temperature)) continue;
-        sensors.push_back({planned.key, planned.name, *temperature});
+        // Written over the last reading's sensor in this place, which is mostly the same one:
+        // its texts are compared rather than copied again.
+        if (count == sensors.size()) sensors.emplace_back();
+        TemperatureSensor& sensor = sensors[count++];
+        if (sensor.key != planned.key) sensor.key = planned.key;
+        if (sensor.name != planned.name) sensor.name = planned.name;
+        sensor.temperature = *temperature;
     }
-    return sensors;
+    sensors.resize(count);
 }
 
 std::vector<TemperatureSensor> SMCService::readTemperatures() {
-    if (!ensureConnection()) return {};
-    auto sensors = collectTemperatures();
-    if (!sensors.empty()) return sensors;
+    std::vector<TemperatureSensor> sensors;
+    readTemperatures(sensors);
+    return sensors;
+}
+
+void SMCService::readTemperatures(std::vector<TemperatureSensor>& sensors) {
+    if (!ensureConnection()) return sensors.clear();
+    collectTemperatures(sensors);
+    if (!sensors.empty()) return;
     reconnect();
-    if (!connection_) return {};
-    return collectTemperatures();
+    if (!connection_) return;
+    collectTemperatures(sensors);
 }
 
 }  // namespace pylonix

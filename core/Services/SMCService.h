@@ -25,6 +25,9 @@ public:
     std::vector<FanInfo> readFans();
     // Sorted by name.
     std::vector<TemperatureSensor> readTemperatures();
+    // The same readings written over `fans` / `sensors`, whose storage and texts are reused.
+    void readFans(std::vector<FanInfo>& fans);
+    void readTemperatures(std::vector<TemperatureSensor>& sensors);
 
     struct TypedValue {
         SMCValueBytes bytes{};
@@ -47,6 +50,8 @@ private:
             SMCKeyInfo info;
         };
         std::optional<std::vector<Sensor>> temperatures;  // the keys that decode, in name order
+        std::vector<SMCKnownKey> temperatureKeys;  // of `temperatures`, read in one call a pass
+        std::vector<std::optional<SMCValueBytes>> temperatureValues;  // what that call read
         struct FanKey {
             bool asked = false;
             std::optional<SMCKeyInfo> info;
@@ -60,12 +65,13 @@ private:
     // The key's information when it has a value of 1...32 bytes.
     std::optional<SMCKeyInfo> usableInfo(std::string_view key);
     std::optional<TypedValue> readValue(std::string_view key, SMCKeyInfo info);
+    static TypedValue typedValue(const SMCValueBytes& bytes, SMCKeyInfo info);
     std::optional<TypedValue> readKeyTyped(std::string_view key);
     void keepPlanCurrent();
     std::optional<int> readFanRPM(int fan, std::size_t attribute);
-    std::vector<FanInfo> buildFans(int fanCount);
+    void buildFans(int fanCount, std::vector<FanInfo>& fans);
     void planTemperatures(const std::vector<SMCLabelledKey>& enumerated);
-    std::vector<TemperatureSensor> collectTemperatures();
+    void collectTemperatures(std::vector<TemperatureSensor>& sensors);
 
     std::shared_ptr<const SMCDevice> device_;
     std::unique_ptr<SMCConnection> connection_;

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/MonitorCommand.h"
+#include "Engine/LiveTelemetrySources.h"
+#include "Services/SysfsFixtureSupport.h"
 #include "support/FakeTelemetrySources.h"
 
 namespace pylonix {
@@ -67,6 +71,102 @@ TEST(MonitorCommand, FramesUseSMCSensorsOnlyAndMeasuredRates) {
     EXPECT_EQ(first["network"]["interfaces"][0]["bytesInPerSec"], 0.0);
     EXPECT_EQ(next["network"]["interfaces"][0]["bytesInPerSec"], 2000.0);  // 4000 B over 2 s
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+// The frames of a JSON run, one object each.
+std::vector<nlohmann::json> jsonFrames(const std::string& out) {
+    std::vector<nlohmann::json> frames;
+    for (std::size_t start = 0; start < out.size();) {
+        const auto end = out.find("\n}\n", start);
+        if (end == std::string::npos) break;
+        frames.push_back(nlohmann::json::parse(out.substr(start, end + 2 - start)));
+        start = end + 3;
+    }
+    return frames;
+}
+
+// A laptop tree of real size and shape (eight cores, nvme, ACPI and wireless sensors, a fan chip,
+// RAPL, a battery beside a mouse's, and interfaces of containers and a tunnel in a device table
+// padded as the kernel pads it): everything it has is shown, in order, and what moved between
+// two frames is a rate.
+TEST(MonitorCommand, ShowsWhatARealSizedLaptopHas) {
+    testing::SysfsFixtureCopy tree("sysfs-laptop-full");
+    ManualClock clock;
+    int step = 0;
+    const auto table = [&](std::uint64_t moved) {
+        // As the kernel writes it: "%6s:%8llu %7llu ..." after two title lines.
+        return "Inter-|   Receive                                                |  Transmit\n"
+               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
+               "    lo: 18635471  152384    0    0    0     0          0         0 18635471  152384    0    0    0     0       0          0\n"
+               "enp0s31f6:       0       0    0    0    0     0          0         0        0       0    0    0    0     0       0          0\n"
+               "wlp0s20f3: " + std::to_string(4876543210 + 3'000'000 * moved) +
+               " 3765432    0   41    0     0          0         0 398765432 1234567    0    0    0     0       0          0\n"
+               "docker0: 1234567    9876    0    0    0     0          0         0 87654321   23456    0    2    0     0       0          0\n"
+               "veth3f2a1b9:  765432    5432    0    0    0     0          0         0 12345678    8765    0    0    0     0       0          0\n"
+               "veth81c0d4e:   98765     876    0    0    0     0          0         0  1765432    1543    0    0    0     0       0          0\n"
+               "  tun0: 256789012  312345    0    0    0     0          0         0 " + std::to_string(34567890 + 500'000 * moved) +
+               "  198765    0    0    0     0       0          0";
+    };
+    // The clock moves only in a frame's energy window, the one sleep of a frame: in each, 3 MB
+    // are received over the wireless and 0.5 MB sent through the tunnel, and the cores use 4.5 J,
+    // the graphics 1.25 J and the memory 0.75 J.
+    clock.jumpOnSleep([&] {
+        ++step;
+        tree.write("proc/net/dev", table(step));
+        const auto u = static_cast<std::uint64_t>(step);
+        tree.write("sys/class/powercap/intel-rapl:0:0/energy_uj", std::to_string(31123456789 + 4'500'000 * u));
+        tree.write("sys/class/powercap/intel-rapl:0:1/energy_uj", std::to_string(4012345678 + 1'250'000 * u));
+        tree.write("sys/class/powercap/intel-rapl:0:2/energy_uj", std::to_string(9087654321 + 750'000 * u));
+    });
+    LiveTelemetrySources sources(tree.root(), clock);
+    const auto start = clock.monotonicNow();
+    const std::string out = captureStdout([&] {
+        EXPECT_EQ(MonitorCommand({.json = true, .noColor = false, .interval = 0.01}).run(sources, clock, 3), 0);
+    });
+    const auto frames = jsonFrames(out);
+    ASSERT_EQ(frames.size(), 3u) << out;
+    ASSERT_EQ(step, 3);
+    const double window = Clock::seconds(clock.monotonicNow() - start) / step;
+    const auto& last = frames.back();
+
+    // The laptop's own battery, not the mouse's.
+    EXPECT_EQ(last["battery"]["chargePercent"], 64);
+    EXPECT_EQ(last["battery"]["cycleCount"], 287);
+    EXPECT_EQ(last["battery"]["wattage"], -9.87);
+    EXPECT_EQ(last["battery"]["acConnected"], false);
+    EXPECT_NEAR(last["power"]["cpuPower"].get<double>(), 4.5 / window, 0.01);
+    EXPECT_NEAR(last["power"]["gpuPower"].get<double>(), 1.25 / window, 0.01);
+    EXPECT_NEAR(last["power"]["ramPower"].get<double>(), 0.75 / window, 0.01);
+    ASSERT_EQ(last["fans"].size(), 1u);
+    EXPECT_EQ(last["fans"][0]["currentRPM"], 2890);
+
+    // Every temperature of every chip, sorted by name, each keyed by its chip.
+    std::vector<std::string> sensors;
+    for (const auto& s : last["sensors"]) sensors.push_back(s["key"].get<std::string>() + " " + s["temperature"].dump());
+    EXPECT_EQ(sensors, (std::vector<std::string>{
+                           "nvme:Composite 38.85", "coretemp:Core 0 47.0", "coretemp:Core 1 49.0",
+                           "coretemp:Core 2 46.0", "coretemp:Core 3 51.0", "coretemp:Core 4 45.0",
+                           "coretemp:Core 5 48.0", "coretemp:Core 6 50.0", "coretemp:Core 7 47.0",
+                           "coretemp:Package id 0 52.0", "nvme:Sensor 1 38.85", "nvme:Sensor 2 41.85",
+                           "acpitz:acpitz temp1 50.0", "iwlwifi_1:iwlwifi_1 temp1 42.0",
+                           "thinkpad:thinkpad temp1 52.0", "thinkpad:thinkpad temp2 40.0"}));
+
+    // Every interface with traffic in the kernel's order, the loopback and the idle wired one
+    // left out; the rates are what moved since the last frame.
+    std::vector<std::string> interfaces;
+    for (const auto& i : last["network"]["interfaces"])
+        interfaces.push_back(i["name"].get<std::string>() + " " + i["bytesInTotal"].dump() + " " + i["bytesOutTotal"].dump());
+    EXPECT_EQ(interfaces, (std::vector<std::string>{"wlp0s20f3 " + std::to_string(4876543210 + 3'000'000 * 3) + " 398765432",
+                                                    "docker0 1234567 87654321", "veth3f2a1b9 765432 12345678",
+                                                    "veth81c0d4e 98765 1765432",
+                                                    "tun0 256789012 " + std::to_string(34567890 + 500'000 * 3)}));
+    const auto& rows = last["network"]["interfaces"];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NEAR(rows[i]["bytesInPerSec"].get<double>(), i == 0 ? 3e6 / window : 0.0, 0.01) << i;
+        EXPECT_NEAR(rows[i]["bytesOutPerSec"].get<double>(), i == 4 ? 5e5 / window : 0.0, 0.01) << i;
+    }
+    EXPECT_NEAR(last["network"]["totalBytesInPerSec"].get<double>(), 3e6 / window, 0.01);
+    EXPECT_NEAR(last["network"]["totalBytesOutPerSec"].get<double>(), 5e5 / window, 0.01);
 }
 
 // Runs `body` with standard output on a pseudo-terminal of `size`; returns what it wrote.

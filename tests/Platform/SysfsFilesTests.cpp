@@ -190,5 +190,32 @@ TEST(SysfsFiles, ParseIntegerIsFromCharsOverTheTrimmedText) {
     EXPECT_EQ(sysfs::parseInteger(std::string_view("12\0", 3)), fromChars(std::string_view("12\0", 3)));
 }
 
+
+// Attribute numbers are read eight bytes at a time from a buffer that holds more than the file:
+// what follows the text (here digits and blanks) never counts, and every text parses as
+// parseInteger() parses it, across the word boundaries at 8 and 16 bytes.
+TEST(SysfsFiles, WordwiseDigitsAreParseIntegerWhateverFollows) {
+    std::vector<std::string> texts{"0", "00", "-1", " 5", "+5", "5 ", "5\n", "5 \n", "5\n\n", "5x", "5\v", "\n", "",
+                                   "1 2", "12a\n", "1\x00" "2", "\xb9\n"};
+    std::string digits;
+    for (int n = 1; n <= 20; ++n) {
+        digits.push_back(static_cast<char>('0' + (n * 7) % 10));
+        for (const char* tail : {"", "\n", " \n", "x", "9"}) texts.push_back(digits + tail);
+    }
+    for (const auto& text : texts) {
+        for (const char after : {'7', ' ', '\0'}) {
+            std::string buffer = text + std::string(16, after);
+            const auto parsed = sysfs::parsePlainDigits(buffer.data(), text.size());
+            // Absent means "read it in full": a value given must be parseInteger's.
+            if (parsed) {
+                EXPECT_EQ(parsed, sysfs::parseInteger(text)) << text << " then " << after;
+            }
+        }
+        // Plain attribute texts (digits, a newline) are read this way, not left to the slow path.
+        if (text.size() >= 2 && text.size() <= 16 && text.find_first_not_of("0123456789") == text.size() - 1 && text.back() == '\n') {
+            EXPECT_TRUE(sysfs::parsePlainDigits((text + std::string(16, '7')).data(), text.size())) << text;
+        }
+    }
+}
 }  // namespace
 }  // namespace pylonix

@@ -11,11 +11,11 @@
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/CLIOutput.h"
 #include "CLI/Formatters/FrameRedraw.h"
-#include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "CLI/Formatters/TerminalText.h"
 #include "CLI/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/JSONFormatter.h"
 
 namespace pylonix {
 
@@ -75,14 +75,20 @@ private:
 
 SystemPowerState MonitorCommand::read(TelemetrySources& sources, CLINetworkSampler& sampler, const Clock& clock) {
     SystemPowerState state;
+    read(sources, sampler, clock, state);
+    return state;
+}
+
+void MonitorCommand::read(TelemetrySources& sources, CLINetworkSampler& sampler, const Clock& clock,
+                          SystemPowerState& state) {
     state.battery = sources.readBattery();
     state.thermal = sources.readThermal();
     state.power = sources.readSiliconPower({});
-    state.fans = sources.readFans();
-    state.sensors = sources.readSMCTemperatures();
+    sources.readFansInto(state.fans);
+    sources.readSMCTemperaturesInto(state.sensors);
     state.timestamp = clock.wallNow();
-    state.network = sampler.read(state.timestamp);
-    return state;
+    if (!state.network) state.network.emplace();
+    sampler.read(state.timestamp, *state.network);
 }
 
 int MonitorCommand::run() const {
@@ -114,8 +120,9 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     if (redrawn) terminal.emplace();
     std::string frameText;  // kept from frame to frame, as are the redraw's buffers
     std::string whole;      // a frame written whole: JSON, or plain text
+    SystemPowerState state;  // each reading is written over the last
     for (int frame = 0; maxFrames <= 0 || frame < maxFrames; ++frame) {
-        const SystemPowerState state = read(sources, sampler, clock);
+        read(sources, sampler, clock, state);
         if (interrupt.interrupted()) break;
 
         std::string_view text;

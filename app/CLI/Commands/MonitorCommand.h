@@ -27,6 +27,8 @@ public:
     // One frame's reading: the same readers every frame, so channel subscriptions and sensor
     // handles are reused; no helper or HID fallback here.
     static SystemPowerState read(TelemetrySources& sources, CLINetworkSampler& sampler, const Clock& clock);
+    // The same written over `state`, the previous frame's reading, whose lists and texts are reused.
+    static void read(TelemetrySources& sources, CLINetworkSampler& sampler, const Clock& clock, SystemPowerState& state);
 
 private:
     CLIRunner::Options options_;

@@ -142,9 +142,7 @@ void drawStatus(Canvas& canvas, const SystemPowerState& state, MonitorBoxes* box
     if (!state.sensors.empty()) draw(&MonitorBoxes::sensors, state.sensors, [&] { drawSensors(canvas, state.sensors); });
     if (!state.network) return;
     const auto& n = *state.network;
-    if (const auto active = n.activeInterfaces(); !active.empty()) {
-        draw(&MonitorBoxes::network, std::tie(n.interfaces, n.processes), [&] { drawNetwork(canvas, n, active); });
-    }
+    if (n.hasActiveInterfaces()) draw(&MonitorBoxes::network, std::tie(n.interfaces, n.processes), [&] { drawNetwork(canvas, n); });
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ std::string bytes(std::uint64_t count) { return formatBytes(count, ByteFormatSty
 
 }  // namespace
 
-void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<NetworkInterfaceStats>& active) {
+void drawNetwork(Canvas& canvas, const NetworkSnapshot& n) {
     canvas.row().append(" Rate:   ↓").append(rate(n.totalBytesInPerSec())).append("  ↑").append(rate(n.totalBytesOutPerSec()));
     canvas.row().append(" Total:  ↓").append(bytes(n.totalBytesIn())).append("  ↑").append(bytes(n.totalBytesOut()));
-    for (const auto& i : active) {
+    for (const auto& i : n.interfaces) {
+        if (!NetworkSnapshot::isActiveInterface(i)) continue;
         auto& out = canvas.row().append(" ");
         canvas.appendName(i.name, 8);
         out.append(" ↓");
@@ -48,7 +49,7 @@ void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<Net
 using namespace TableDrawing;
 
 std::string TableFormatter::formatNetworkSection(const NetworkSnapshot& n) const {
-    return drawn(useColor_, [&](Canvas& canvas) { drawNetwork(canvas, n, n.activeInterfaces()); });
+    return drawn(useColor_, [&](Canvas& canvas) { drawNetwork(canvas, n); });
 }
 
 }  // namespace pylonix

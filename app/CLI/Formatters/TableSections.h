@@ -14,6 +14,6 @@ void drawPower(Canvas& canvas, const PowerMetrics& p, std::optional<double> phan
 void drawThermal(Canvas& canvas, const ThermalInfo& t);
 void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans);
 void drawSensors(Canvas& canvas, const std::vector<TemperatureSensor>& sensors);
-void drawNetwork(Canvas& canvas, const NetworkSnapshot& n, const std::vector<NetworkInterfaceStats>& active);
+void drawNetwork(Canvas& canvas, const NetworkSnapshot& n);  // its active interfaces
 
 }  // namespace pylonix::TableDrawing
