@@ -28,8 +28,7 @@ PowerSessionListFigures PowerSessionListFigures::of(const PowerSessionSummary& s
 }
 
 nlohmann::json PowerSessionSummary::printedObject() const {
-    const json::NonFiniteKept kept;
-    nlohmann::json object = json::encodeValue(*this);
+    nlohmann::json object = json::encodeValue(*this, {.nonFiniteKept = true});
     if (const auto interval = effectiveSampleInterval()) object["effectiveSampleInterval"] = *interval;
     return object;
 }
