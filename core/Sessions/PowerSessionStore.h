@@ -86,10 +86,13 @@ struct SessionRecordedElsewhereState {
     bool operator==(const SessionRecordedElsewhereState&) const = default;
 };
 
-// A session with its summary, as a list of sessions shows it.
+// A session with what a list of sessions shows of its summary.
 struct ListedSession {
     PowerSession session;
-    PowerSessionSummary summary;
+    PowerSessionListFigures figures;
+    // SessionDigests::printedSummary() of its summary when asked for; empty
+    // when not, or when a number in it is not finite.
+    std::string printedSummary;
 };
 
 // Not safe for use from several threads at once (cancelQueries() aside);
@@ -122,14 +125,15 @@ public:
     std::vector<PowerSession> completedSessions();          // newest first
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);  // oldest first
-    // Every session, newest first, with the summary summary() gives it,
+    // Every session, newest first, with the list figures of the summary
+    // summary() gives it and, when `printed`, that summary as printed,
     // handed to `block` a block at a time (memory stays bounded however many
-    // there are). The kept summaries of ended sessions are read with their
-    // rows in one transaction, nothing else of them read or decoded; an ended
+    // there are). What is kept of ended sessions' summaries for a list is
+    // read with their rows in one transaction, nothing decoded; an ended
     // session not summarised yet is summarised and kept first, and an active
     // one's summary is computed from its samples, as summary() does. Throws
     // on a database error.
-    void listSessions(const std::function<void(std::span<const ListedSession>)>& block);
+    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block);
     static constexpr std::size_t listingBlockSize = 128;
 
     // One write transaction across processes: the active session this store

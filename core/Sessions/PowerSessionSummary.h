@@ -83,6 +83,25 @@ struct PowerSessionContributor {
     static PowerSessionContributor fromJson(const nlohmann::json& object);
 };
 
+struct PowerSessionSummary;
+
+// What a list of sessions shows of a summary on one line (the command's
+// list, a History row), kept on its own so that a list reads nothing else.
+struct PowerSessionListFigures {
+    double durationSeconds = 0;
+    std::int64_t sampleCount = 0;
+    std::optional<double> averageWatts{};
+    std::optional<std::string> averageWattsNote{};
+    std::optional<double> totalWattHours{};
+    std::optional<std::string> totalWattHoursNote{};
+    std::optional<std::int64_t> batteryPercentDelta{};
+    std::int64_t powerSegmentCount = 0;
+    std::int64_t unreadableSampleCount = 0;
+
+    bool operator==(const PowerSessionListFigures&) const = default;
+    static PowerSessionListFigures of(const PowerSessionSummary& summary);
+};
+
 struct PowerSessionSummary {
     double durationSeconds = 0;
     std::int64_t sampleCount = 0;
@@ -131,6 +150,11 @@ struct PowerSessionSummary {
     // durationSeconds / (sampleCount - 1) for at least two samples over a
     // positive duration.
     std::optional<double> effectiveSampleInterval() const;
+
+    // The object the session command prints: the record's coding (dates as
+    // whole-second text, a number that is not finite kept, for the printer
+    // to refuse) with the derived "effectiveSampleInterval".
+    nlohmann::json printedObject() const;
 
     // Only durationSeconds, sampleCount, wattSampleCount and
     // maxThermalPressure are required; the rest default when missing or

@@ -1,5 +1,7 @@
 #include "Sessions/SessionDigests.h"
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +37,11 @@ namespace {
 // after it, and gone with its row however that goes (replaced by an earlier
 // build's write, dropped by a trigger or a connection that does not enforce
 // the foreign key). It carries the digest's validity of its own, so that
-// reading it needs nothing else.
+// reading it needs nothing else. Beside the record, what a list shows of
+// it: the figures of its line (sampleCount NULL where one would not read
+// back exactly, or an earlier build wrote the row) and the object the session command
+// prints, compact (NULL where a number is not finite). Each before the
+// columns after it, so that reading one does not read through those.
 constexpr const char* summariesSQL = R"sql(
 CREATE TABLE sessionSummaries (
     sessionID TEXT PRIMARY KEY NOT NULL REFERENCES sessionDigests(sessionID) ON DELETE CASCADE,
@@ -43,11 +49,48 @@ CREATE TABLE sessionSummaries (
     startedAt INTEGER NOT NULL,
     endedAt INTEGER,
     sampleInterval REAL NOT NULL,
+    sampleCount INTEGER,
+    durationSeconds REAL,
+    averageWatts REAL,
+    averageWattsNote TEXT,
+    totalWattHours REAL,
+    totalWattHoursNote TEXT,
+    batteryPercentDelta INTEGER,
+    powerSegmentCount INTEGER,
+    unreadableSampleCount INTEGER,
+    printedSummary BLOB,
     summaryData BLOB NOT NULL
 );
-CREATE TRIGGER digestRemovedDropsSummary AFTER DELETE ON sessionDigests
+CREATE TRIGGER IF NOT EXISTS digestRemovedDropsSummary AFTER DELETE ON sessionDigests
 BEGIN DELETE FROM sessionSummaries WHERE sessionID = OLD.sessionID; END;
 )sql";
+
+// The columns of the figures, in the order listFigures() reads them.
+constexpr std::array<const char*, 9> figureColumns{
+    "sampleCount",        "durationSeconds",     "averageWatts",      "averageWattsNote",     "totalWattHours",
+    "totalWattHoursNote", "batteryPercentDelta", "powerSegmentCount", "unreadableSampleCount"};
+
+// The figures' column names, each after `prefix`, joined by commas.
+std::string figureColumnList(std::string_view prefix) {
+    std::string list;
+    for (const char* column : figureColumns) {
+        if (!list.empty()) list += ", ";
+        list += prefix;
+        list += column;
+    }
+    return list;
+}
+
+// Whether the table has the list's figures (else an earlier build made it).
+bool keepsFigures(SQLite::Database& db) {
+    SQLite::Statement printed(db, "SELECT 1 FROM pragma_table_info('sessionSummaries') WHERE name = 'printedSummary'");
+    return printed.executeStep();
+}
+
+// The sessions whose summary is kept with what a list shows of it; a row an
+// earlier build wrote (neither) is kept again.
+constexpr const char* summaryKept =
+    "sessionID IN (SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL)";
 
 // Digests whose summaries are kept per transaction, a few milliseconds each
 // to decode.
@@ -97,7 +140,13 @@ auto readKept(SQLite::Database& db, const PowerSession& session, const char* col
 }  // namespace
 
 void addSummaries(SQLite::Database& db) {
-    if (!db.tableExists("sessionSummaries")) db.exec(summariesSQL);
+    if (db.tableExists("sessionSummaries")) {
+        if (keepsFigures(db)) return;
+        // Made before the list's figures were kept beside each summary: the
+        // summaries are kept again (keepSummaries) from their digests.
+        db.exec("DROP TABLE sessionSummaries");
+    }
+    db.exec(summariesSQL);
 }
 
 std::string encode(const SessionDigest& digest) { return encodeExactly(digest); }
@@ -111,6 +160,14 @@ std::optional<SessionDigest> decode(std::string_view text) {
 }
 
 std::string encodeSummary(const PowerSessionSummary& summary) { return encodeExactly(summary); }
+
+std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
+    try {
+        return json::dump(summary.printedObject());
+    } catch (const json::EncodeError&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<PowerSessionSummary> decodeSummary(std::string_view text) {
     try {
@@ -134,36 +191,91 @@ std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const Power
     return readKept(db, session, "summaryData", "sessionSummaries", decodeSummary);
 }
 
-std::string keptSummaryRow(SQLite::Database& db) {
-    // A store read as an earlier build left it has no such table.
-    if (!db.tableExists("sessionSummaries")) return "NULL";
-    return "(SELECT rowid FROM sessionSummaries WHERE sessionID = sessions.id AND format = " + std::to_string(format) +
-           " AND startedAt = sessions.startedAt AND endedAt IS sessions.endedAt"
-           " AND sampleInterval = sessions.sampleInterval AND sessions.statusRaw IN ('completed', 'interrupted'))";
+KeptListing keptListing(SQLite::Database& db) {
+    // A store read as an earlier build left it has no such table, or one
+    // without the figures.
+    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS "), ""};
+    return {"kept.rowid, " + figureColumnList("kept."),
+            " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
+                std::to_string(format) +
+                " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
+                " AND kept.sampleInterval = sessions.sampleInterval AND sessions.statusRaw IN ('completed', 'interrupted')"};
+}
+
+std::optional<PowerSessionListFigures> listFigures(SQLite::Statement& row, int first) {
+    if (row.getColumn(first).isNull()) return std::nullopt;
+    const auto real = [&](int i) -> std::optional<double> {
+        const SQLite::Column column = row.getColumn(first + i);
+        return column.isNull() ? std::nullopt : std::optional(column.getDouble());
+    };
+    const auto text = [&](int i) -> std::optional<std::string> {
+        const SQLite::Column column = row.getColumn(first + i);
+        return column.isNull() ? std::nullopt : std::optional(column.getString());
+    };
+    PowerSessionListFigures figures;
+    figures.sampleCount = row.getColumn(first).getInt64();
+    figures.durationSeconds = row.getColumn(first + 1).getDouble();
+    figures.averageWatts = real(2);
+    figures.averageWattsNote = text(3);
+    figures.totalWattHours = real(4);
+    figures.totalWattHoursNote = text(5);
+    if (!row.getColumn(first + 6).isNull()) figures.batteryPercentDelta = row.getColumn(first + 6).getInt64();
+    figures.powerSegmentCount = row.getColumn(first + 7).getInt64();
+    figures.unreadableSampleCount = row.getColumn(first + 8).getInt64();
+    return figures;
 }
 
 KeptSummaries::KeptSummaries(SQLite::Database& db)
-    : query_(db, "SELECT summaryData FROM sessionSummaries WHERE rowid = ?") {}
+    : query_(db, "SELECT printedSummary FROM sessionSummaries WHERE rowid = ?") {}
 
 bool KeptSummaries::read(std::int64_t row, std::string& bytes) {
     query_.reset();
     query_.bind(1, row);
-    if (!query_.executeStep()) return false;
+    if (!query_.executeStep() || query_.getColumn(0).isNull()) return false;
     bytes.assign(blobOf(query_.getColumn(0)));
     return true;
 }
 
 namespace {
 
-// The summary of the digest kept in row `digestRow`, with its validity.
-void keepSummary(SQLite::Database& db, std::int64_t digestRow, const std::string& summaryData) {
-    SQLite::Statement insert(db,
-                             "INSERT OR REPLACE INTO sessionSummaries"
-                             " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData)"
-                             " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2 FROM sessionDigests"
-                             " WHERE rowid = ?1");
+// The summary of the digest kept in row `digestRow`, with its validity and
+// what a list shows of it.
+void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessionSummary& summary) {
+    const std::string summaryData = encodeSummary(summary);
+    const auto printed = printedSummary(summary);
+    SQLite::Statement insert(db, std::string("INSERT OR REPLACE INTO sessionSummaries"
+                                             " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
+                                     figureColumnList("") +
+                                     ", printedSummary)"
+                                     " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
+                                     " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1");
     insert.bind(1, digestRow);
     insert.bindNoCopy(2, static_cast<const void*>(summaryData.data()), static_cast<int>(summaryData.size()));
+    const auto figures = PowerSessionListFigures::of(summary);
+    const auto bindReal = [&](int at, const std::optional<double>& value) {
+        if (value) insert.bind(at, *value);
+    };
+    const auto bindText = [&](int at, const std::optional<std::string>& value) {
+        if (value) insert.bindNoCopy(at, *value);
+    };
+    // A negative zero reads back from SQLite as zero: such figures are not
+    // kept. (A summary that holds a NaN is not kept at all.)
+    const auto negativeZero = [](const std::optional<double>& value) {
+        return value && *value == 0 && std::signbit(*value);
+    };
+    if (!negativeZero(figures.durationSeconds) && !negativeZero(figures.averageWatts) &&
+        !negativeZero(figures.totalWattHours)) {
+        insert.bind(3, figures.sampleCount);
+        insert.bind(4, figures.durationSeconds);
+        bindReal(5, figures.averageWatts);
+        bindText(6, figures.averageWattsNote);
+        bindReal(7, figures.totalWattHours);
+        bindText(8, figures.totalWattHoursNote);
+        if (figures.batteryPercentDelta) insert.bind(9, *figures.batteryPercentDelta);
+        insert.bind(10, figures.powerSegmentCount);
+        insert.bind(11, figures.unreadableSampleCount);
+    }
+    if (printed) insert.bindNoCopy(12, static_cast<const void*>(printed->data()), static_cast<int>(printed->size()));
     insert.exec();
 }
 
@@ -173,7 +285,6 @@ void write(SQLite::Database& db, const PowerSession& session, const SessionDiges
     if (!keeps(session)) return;
     try {
         const std::string data = encode(digest);
-        const std::string summaryData = encodeSummary(digest.summary);
         // Only for a session still stored as it was given; its samples are
         // those of the caller's read, or the write fails as stale.
         SQLite::Statement insert(db,
@@ -192,7 +303,7 @@ void write(SQLite::Database& db, const PowerSession& session, const SessionDiges
             insert.bind(5);
         insert.bind(6, session.sampleInterval);
         if (insert.exec() == 0) return;
-        keepSummary(db, db.getLastInsertRowid(), summaryData);
+        keepSummary(db, db.getLastInsertRowid(), digest.summary);
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }
@@ -207,7 +318,7 @@ void keepSummaries(SQLite::Database& db) {
         {
             SQLite::Statement query(db,
                                     "SELECT sessionID FROM sessionDigests WHERE format = ?"
-                                    " AND sessionID NOT IN (SELECT sessionID FROM sessionSummaries) ORDER BY sessionID");
+                                    " AND NOT " + std::string(summaryKept) + " ORDER BY sessionID");
             query.bind(1, format);
             while (query.executeStep()) unkept.push_back(query.getColumn(0).getString());
         }
@@ -217,7 +328,7 @@ void keepSummaries(SQLite::Database& db) {
             // have kept it, or dropped the digest, meanwhile.
             SQLite::Statement digest(db,
                                      "SELECT rowid, digestData FROM sessionDigests WHERE sessionID = ? AND format = ?"
-                                     " AND sessionID NOT IN (SELECT sessionID FROM sessionSummaries)");
+                                     " AND NOT " + std::string(summaryKept));
             SQLite::Statement drop(db, "DELETE FROM sessionDigests WHERE rowid = ?");
             for (std::size_t i = from; i < std::min(unkept.size(), from + summaryBatch); ++i) {
                 digest.bind(1, unkept[i]);
@@ -225,7 +336,7 @@ void keepSummaries(SQLite::Database& db) {
                 if (digest.executeStep()) {
                     const std::int64_t row = digest.getColumn(0).getInt64();
                     if (const auto read = decode(blobOf(digest.getColumn(1)))) {
-                        keepSummary(db, row, encodeSummary(read->summary));
+                        keepSummary(db, row, read->summary);
                     } else {
                         drop.bind(1, row);
                         drop.exec();

@@ -2,8 +2,9 @@
 // A session's summary and the parts of its report that come from its
 // samples, kept in the store once the session has ended: they can no longer
 // change, and computing them reads and decodes every sample. The summary is
-// kept a second time on its own, for what lists sessions: it is a third of
-// the digest, and a list needs nothing else of it.
+// kept a second time on its own, for what lists sessions, with the figures
+// a list line shows and the object the session command prints of it: a list
+// reads those and decodes nothing.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,21 +67,34 @@ std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& sess
 // Its summary as kept on its own, read without the rest of the digest;
 // never throws.
 std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const PowerSession& session);
-// In a query over the table `sessions`, the expression of the row of each
-// session's kept summary, for KeptSummaries; NULL where none is kept.
-std::string keptSummaryRow(SQLite::Database& db);
-// Reads kept summaries by the rows keptSummaryRow() gives, through one
-// statement for a whole list of sessions.
+// In a query over the table `sessions`, `columns` gives for each session
+// the row of its kept summary, then the figures of its list line (for
+// listFigures(); all NULL where none are kept), from the `join` that follows
+// the table's name.
+struct KeptListing {
+    std::string columns;
+    std::string join;
+};
+KeptListing keptListing(SQLite::Database& db);
+inline constexpr int keptListingColumns = 10;
+// The figures among keptListing()'s columns, the first of them at `first`
+// (the row's, then the figures); absent where none are kept.
+std::optional<PowerSessionListFigures> listFigures(SQLite::Statement& row, int first);
+// Reads the summaries as printed (printedSummary()) kept in the rows
+// keptListing() gives, through one statement for a whole list of sessions.
 class KeptSummaries {
 public:
     explicit KeptSummaries(SQLite::Database& db);
-    // The bytes of the summary in `row` (for decodeSummary()) into `bytes`,
-    // whose storage is kept; false when the row is gone.
+    // The printed summary in `row` into `bytes`, whose storage is kept;
+    // false when the row is gone or keeps none.
     bool read(std::int64_t row, std::string& bytes);
 
 private:
     SQLite::Statement query_;
 };
+// PowerSessionSummary::printedObject() as compact text (json::dump()), as
+// kept beside the summary; absent when a number in it is not finite.
+std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
 // Stores the digest of `session` and its summary unless the session or its
 // samples changed since the caller's read transaction began (the write then
 // fails and is dropped). Best effort, never throws: a store that cannot be

@@ -1,6 +1,7 @@
 #include "Utilities/JsonCoding.h"
 
 #include <algorithm>
+#include <array>
 
 namespace pylonix::json {
 
@@ -31,6 +32,65 @@ void requireFinite(const Json& value) {
 std::string dump(const Json& value, int indent) {
     requireFinite(value);
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+void appendIndented(std::string& out, std::string_view compact, int depth) {
+    const auto newLine = [&] {
+        out += '\n';
+        out.append(static_cast<std::size_t>(2 * depth), ' ');
+    };
+    static constexpr auto structural = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : std::string_view("\"{}[],:")) table[c] = true;
+        return table;
+    }();
+    const std::size_t size = compact.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Numbers and literals are copied a run at a time, strings whole.
+        std::size_t run = i;
+        while (run < size && !structural[static_cast<unsigned char>(compact[run])]) ++run;
+        out.append(compact.substr(i, run - i));
+        if (run == size) break;
+        const char c = compact[run];
+        i = run + 1;
+        switch (c) {
+            case '"': {  // to the closing quote, one not escaped by an odd run of backslashes
+                std::size_t end = i;
+                for (;; ++end) {
+                    end = compact.find('"', end);
+                    if (end == std::string_view::npos) end = size;
+                    std::size_t backslashes = 0;
+                    while (end > i + backslashes && compact[end - 1 - backslashes] == '\\') ++backslashes;
+                    if (end == size || backslashes % 2 == 0) break;
+                }
+                out.append(compact.substr(run, std::min(end + 1, size) - run));
+                i = end + 1;
+                break;
+            }
+            case '{':
+            case '[':
+                out += c;
+                if (i < size && (compact[i] == '}' || compact[i] == ']')) {
+                    out += compact[i++];  // empty: "{}" and "[]" as they are
+                } else {
+                    ++depth;
+                    newLine();
+                }
+                break;
+            case '}':
+            case ']':
+                --depth;
+                newLine();
+                out += c;
+                break;
+            case ',':
+                out += ',';
+                newLine();
+                break;
+            default: out += ": "; break;  // ':'
+        }
+    }
 }
 
 namespace detail {

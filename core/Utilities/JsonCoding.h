@@ -360,6 +360,11 @@ void put(Json& object, std::string_view key, const std::optional<T>& value, cons
 // an indent is given; throws EncodeError when the value holds a number that
 // is not finite.
 std::string dump(const Json& value, int indent = -1);
+// Appends what dump(value, 2) gives of the value whose compact dump(value)
+// is `compact`, as it stands `depth` levels into an enclosing value: the
+// same text with the serialiser's line breaks and indentation, copied
+// instead of parsed and written again.
+void appendIndented(std::string& out, std::string_view compact, int depth = 0);
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
 

@@ -801,11 +801,12 @@ TEST_F(SessionCommandLine, AReadOnlyListingSaysAnAbandonedRecordingIsNotRecorded
     EXPECT_EQ(store().session(left.id)->status(), PowerSessionStatus::active);
 }
 
-// What a listing reads does not grow with the sessions' kept digests: each
-// session's summary is read alone (here every digest is padded with 64 kB of
-// white space, which whoever reads a digest reads through), and what it
-// prints stays the same.
-TEST_F(SessionCommandLine, AListingReadsNoKeptDigest) {
+// What a listing reads does not grow with the sessions' kept digests, nor
+// with their kept summary records: a line and a printed summary come from
+// what the store keeps for them (here every digest and every summary record
+// is padded with 64 kB of white space, which whoever reads one reads
+// through), and what it prints stays the same.
+TEST_F(SessionCommandLine, AListingReadsNoKeptDigestNorSummaryRecord) {
     if (threadIoCount("rchar:") < 0) GTEST_SKIP() << "no per-thread I/O counts here";
     constexpr int sessions = 8;
     for (int i = 0; i < sessions; ++i)
@@ -816,6 +817,7 @@ TEST_F(SessionCommandLine, AListingReadsNoKeptDigest) {
     {
         SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
         raw.exec(padKeptDigestsSQL);
+        raw.exec(padKeptSummariesSQL);
     }
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "--json" : "text");

@@ -87,6 +87,62 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
     EXPECT_EQ(open().summary(session).maxFanRPM, 2);
 }
 
+// A listing shows each ended session as its kept summary says, from what is
+// kept beside it for a list (or, where a figure would not read back exactly,
+// from the summary itself): the figures of its line, and the object the
+// session command prints of it.
+TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
+    PowerSessionReport computed;
+    {
+        PowerSessionStore store = open();
+        computed = expectedReport(store);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(PowerSessionSummary&)> change;
+    };
+    const std::vector<Case> cases{
+        {"as computed", [](PowerSessionSummary&) {}},
+        {"notes, no figures", [](PowerSessionSummary& s) {
+             s.averageWatts.reset();
+             s.totalWattHours.reset();
+             s.averageWattsNote = "sparse \"samples\"";
+             s.totalWattHoursNote = "°C · →";
+             s.batteryPercentDelta.reset();
+         }},
+        {"segments, unreadable samples, a delta", [](PowerSessionSummary& s) {
+             s.powerSegments.resize(3);
+             s.unreadableSampleCount = 2;
+             s.batteryPercentDelta = -7;
+             s.averageWatts = 0.1 + 0.2;
+         }},
+        {"negative zero", [](PowerSessionSummary& s) {
+             s.averageWatts = -0.0;
+             s.totalWattHours = -0.0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerSessionSummary summary = computed.summary;
+        c.change(summary);
+        {
+            SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
+            SessionDigests::write(raw, session, {summary, computed.timeline, computed.thermalDigest});
+        }
+        ASSERT_EQ(summaries(), 1);
+        PowerSessionStore store = open();
+        for (const bool printed : {false, true}) {
+            std::vector<ListedSession> listed;
+            store.listSessions(printed, [&](std::span<const ListedSession> block) {
+                listed.insert(listed.end(), block.begin(), block.end());
+            });
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed[0].figures, PowerSessionListFigures::of(summary));
+            EXPECT_EQ(listed[0].printedSummary, printed ? pylonix::json::dump(summary.printedObject()) : "");
+        }
+    }
+}
+
 // A kept summary is read alone, as each row of the History list reads it:
 // what reading it costs does not grow with the digest kept beside it (here
 // every digest padded with 64 kB of white space, which whoever reads a

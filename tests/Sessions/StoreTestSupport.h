@@ -68,6 +68,9 @@ inline PowerSessionSummary expectedSummary(const PowerSession& session, const st
 // readable as it was: whoever reads a digest reads through the padding.
 inline constexpr const char* padKeptDigestsSQL =
     "UPDATE sessionDigests SET digestData = CAST(CAST(digestData AS TEXT) || printf('%65536s', '') AS BLOB)";
+// The same for every summary kept beside its digest.
+inline constexpr const char* padKeptSummariesSQL =
+    "UPDATE sessionSummaries SET summaryData = CAST(CAST(summaryData AS TEXT) || printf('%65536s', '') AS BLOB)";
 
 // A store an earlier build kept: three sessions whose digests it kept
 // without summaries, one whose digest is damaged and one it never

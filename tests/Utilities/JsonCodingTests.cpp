@@ -396,3 +396,37 @@ TEST(JsonCoding, WrittenNumbersMatchTheSerialiser) {
         ASSERT_EQ(written, json::dump(Json(number))) << number;
     }
 }
+
+// Re-indenting a compact dump gives the serialiser's own indented dump, at
+// the top and nested in an enclosing value: strings holding the structure's
+// characters, escapes (a quote after a backslash, a backslash before the
+// closing quote), repaired and non-ASCII text, empty and nested containers,
+// numbers of every form.
+TEST(JsonCoding, ReindentedCompactTextIsTheIndentedDump) {
+    const std::vector<Json> values{
+        Json::object(),
+        Json::array(),
+        Json(nullptr),
+        Json(-0.0),
+        Json::parse(R"({"a":[],"b":{},"c":[[],[{}]],"d":[1,-2.5,1e300,5e-324,18446744073709551615,-9223372036854775808]})"),
+        Json::object({{"text", "{[,:]} \"quoted\" \\"},
+                       {"tail", "ends in a backslash \\"},
+                       {"controls", std::string("tab\tline\nnul\0end", 16)},
+                       {"unicode", "°C · →"},
+                       {"broken", std::string("a\xff\xfe b")},
+                       {"flags", Json::array({true, false, nullptr})}}),
+        Json::array({Json::object({{"x", Json::array({Json::object({{"y", Json::array()}})})}}), "}", "]", ",", ":"}),
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(json::dump(value));
+        std::string top;
+        json::appendIndented(top, json::dump(value));
+        EXPECT_EQ(top, json::dump(value, 2));
+        // Two levels in: the lines of the value as the enclosing dump has them.
+        const Json enclosing = Json::object({{"outer", Json::array({value})}});
+        std::string nested = "{\n  \"outer\": [\n    ";
+        json::appendIndented(nested, json::dump(value), 2);
+        nested += "\n  ]\n}";
+        EXPECT_EQ(nested, json::dump(enclosing, 2));
+    }
+}

@@ -17,6 +17,7 @@
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
+#include "Utilities/JsonCoding.h"
 
 namespace pylonix {
 
@@ -124,8 +125,9 @@ int SessionCommand::print(std::string_view line) {
     return CLIOutput::printLine(line) ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
 }
 
-int SessionCommand::printJSON(const nlohmann::json& object) const {
-    const auto text = jsonText(object);
+int SessionCommand::printJSON(const nlohmann::json& object) const { return printJSONText(jsonText(object)); }
+
+int SessionCommand::printJSONText(const std::optional<std::string>& text) const {
     if (!text) {
         print("{}");
         printError("The session holds a number that JSON cannot represent.");
@@ -197,22 +199,42 @@ std::optional<PowerSession> SessionCommand::sessionArgument(PowerSessionStore& s
 int SessionCommand::list(PowerSessionStore& store) const {
     std::string warnings;
     std::string text;
-    nlohmann::json rows = nlohmann::json::array();
-    store.listSessions([&](std::span<const ListedSession> block) {
-        for (const auto& [session, summary] : block) {
+    // As printJSON() prints the object of every sessionDictionary(), a block
+    // of sessions a piece, each piece sized once: megabytes are copied once.
+    std::vector<std::string> pieces{"{\n  \"sessions\": ["};
+    bool representable = true;
+    store.listSessions(options_.json, [&](std::span<const ListedSession> block) {
+        std::string& piece = pieces.emplace_back();
+        if (options_.json) {
+            std::size_t size = 0;
+            for (const auto& listed : block) size += listed.printedSummary.size() * 2 + 1024;
+            piece.reserve(size);
+        }
+        for (const auto& [session, figures, printedSummary] : block) {
             warnings += notRecordedWarning(store, session);
-            if (summary.unreadableSampleCount > 0)
-                warnings += "Warning: session " + session.id.string() + ": " + unreadableText(summary) + "\n";
-            if (options_.json)
-                rows.push_back(sessionDictionary(session, summary));
-            else
+            if (figures.unreadableSampleCount > 0)
+                warnings += "Warning: session " + session.id.string() + ": " +
+                            unreadableText(static_cast<std::size_t>(figures.unreadableSampleCount)) + "\n";
+            if (!options_.json) {
                 text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
-                        sanitized(session.title) + "  " + formatSummary(summary) + "\n";
+                        sanitized(session.title) + "  " + formatSummary(figures) + "\n";
+            } else if (const auto object = representable ? sessionText(session, printedSummary) : std::nullopt) {
+                piece += pieces.size() == 2 && piece.empty() ? "\n    " : ",\n    ";
+                json::appendIndented(piece, *object, 2);
+            } else {
+                representable = false;
+            }
         }
     });
     int status = CLIRunner::exitSuccess;
     if (options_.json) {
-        status = printJSON({{"sessions", std::move(rows)}});
+        pieces.push_back(pieces.size() == 1 ? "]\n}\n" : "\n  ]\n}\n");
+        if (!representable) status = printJSONText(std::nullopt);
+        for (std::size_t i = 0; representable && i < pieces.size(); ++i)
+            if (!CLIOutput::writeOutput(pieces[i])) {
+                status = CLIRunner::exitFailure;
+                break;
+            }
     } else if (text.empty()) {
         return print("No sessions recorded.");
     } else if (!CLIOutput::writeOutput(text)) {

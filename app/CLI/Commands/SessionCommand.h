@@ -52,6 +52,7 @@ public:
 
     // "3600s, 12.4W avg, 12.345Wh, -8% battery, 1800 samples".
     static std::string formatSummary(const PowerSessionSummary& summary);
+    static std::string formatSummary(const PowerSessionListFigures& figures);
     // One line each of the text report.
     static std::string formatSamplingConfidence(const PowerSessionSamplingConfidence& confidence);
     static std::string formatBatteryInsights(const PowerSessionBatteryCycleInsights& insights);
@@ -64,6 +65,10 @@ public:
     // The JSON objects; doubles unrounded, absent values leave their key out.
     static nlohmann::json sessionDictionary(const PowerSession& session, const PowerSessionSummary& summary);
     static nlohmann::json summaryDictionary(const PowerSessionSummary& summary);
+    // sessionDictionary() as compact text, its summary given as printed
+    // (SessionDigests::printedSummary()); absent when a number in it is
+    // not finite.
+    static std::optional<std::string> sessionText(const PowerSession& session, std::string_view printedSummary);
     static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);
     static nlohmann::json storyDictionary(const PowerSessionStory& story);
     // Pretty-printed with sorted keys; absent when a number in it is not
@@ -93,6 +98,9 @@ private:
     std::optional<PowerSession> sessionArgument(PowerSessionStore& store, std::string_view word) const;
     // Prints the object (or "{}" and an error); the exit status.
     int printJSON(const nlohmann::json& object) const;
+    // Prints pretty-printed JSON text, or refuses an object that holds a
+    // number that is not finite (absent text) as printJSON() does.
+    int printJSONText(const std::optional<std::string>& text) const;
     // Writes `line` and a line feed; the exit status.
     static int print(std::string_view line);
 

@@ -41,10 +41,33 @@ Json SessionCommand::sessionDictionary(const PowerSession& session, const PowerS
     return d;
 }
 
-Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) {
-    Json d = objectOf(s);
-    if (const auto interval = s.effectiveSampleInterval()) d["effectiveSampleInterval"] = *interval;
-    return d;
+Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) { return s.printedObject(); }
+
+std::optional<std::string> SessionCommand::sessionText(const PowerSession& session, std::string_view printedSummary) {
+    if (printedSummary.empty()) return std::nullopt;
+    const Json metadata = objectOf(PowerSessionMetadataDTO::from(session));
+    // Keys in the serialiser's order, as sessionDictionary() prints them.
+    std::string text = "{";
+    bool summaryPut = false;
+    const auto put = [&](std::string_view key, std::string_view value) {
+        if (text.size() > 1) text += ',';
+        text += json::dump(Json(key));
+        text += ':';
+        text += value;
+    };
+    try {
+        for (auto member = metadata.begin(); member != metadata.end(); ++member) {
+            if (!summaryPut && member.key() > "summary") {
+                put("summary", printedSummary);
+                summaryPut = true;
+            }
+            put(member.key(), json::dump(*member));
+        }
+    } catch (const json::EncodeError&) {
+        return std::nullopt;
+    }
+    if (!summaryPut) put("summary", printedSummary);
+    return text + '}';
 }
 
 Json SessionCommand::thermalDigestDictionary(const PowerSessionThermalDigest& t) { return objectOf(t); }

@@ -63,7 +63,11 @@ std::string verdictWord(PowerSessionThermalDigest::Verdict verdict) {
 }  // namespace
 
 std::string SessionCommand::formatSummary(const PowerSessionSummary& summary) {
-    const bool segmented = summary.powerSegments.size() >= 2;
+    return formatSummary(PowerSessionListFigures::of(summary));
+}
+
+std::string SessionCommand::formatSummary(const PowerSessionListFigures& summary) {
+    const bool segmented = summary.powerSegmentCount >= 2;
     std::vector<std::string> pieces;
     pieces.push_back(std::to_string(wholeSeconds(summary.durationSeconds)) + "s");
     pieces.push_back(figureOrReason(summary.averageWatts, "%.1fW avg", summary.averageWattsNote, segmented, "avg"));
