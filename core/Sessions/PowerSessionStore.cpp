@@ -16,7 +16,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/LocalDateText.h"
-#include "Sessions/LogWriteBatching.h"
+#include "Sessions/StoreReadAhead.h"
 #include "Sessions/PowerSessionExport.h"
 #include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/PowerSessionMetrics.h"
@@ -190,7 +190,7 @@ private:
 // Steps through the session's samples in time order, handing each row to `row`.
 void eachSampleRow(SQLite::Database& db, const PowerSession& session, const std::function<void(sqlite3_stmt*)>& row) {
     // Samples are appended, so their pages follow one another in the file.
-    const LogWriteBatching::SequentialReads sequential(db.getHandle());
+    const StoreReadAhead::SequentialReads sequential(db.getHandle());
     RowStatement query(db,
                        "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
                        " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -17,7 +18,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/LogWriteBatching.h"
+#include "Sessions/StoreReadAhead.h"
 #include "Sessions/SessionDigests.h"
 #include "Utilities/Format.h"
 
@@ -220,6 +221,13 @@ std::filesystem::path homeDirectory() {
     return {};
 }
 
+// The store's file layer, unless PYLONIX_STORE_FILE_LAYER=off: the same
+// program measured with and without it.
+const char* fileLayer() {
+    const char* setting = std::getenv("PYLONIX_STORE_FILE_LAYER");
+    return setting && std::string_view(setting) == "off" ? "" : StoreReadAhead::vfsName();
+}
+
 }  // namespace
 
 std::filesystem::path defaultDirectory() {
@@ -251,7 +259,7 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         SQLite::Database db(readOnly ? readOnlyURI(*path) : path ? path->string() : std::string(":memory:"),
                             readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
                                      : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                            busyTimeoutMilliseconds, path && !readOnly ? LogWriteBatching::vfsName() : "");
+                            busyTimeoutMilliseconds, path && !readOnly ? fileLayer() : "");
         prepare(db, path, readOnly);
         configure(db, path.has_value(), readOnly);
         if (!readOnly) {

@@ -1,29 +1,19 @@
-#include "Sessions/LogWriteBatching.h"
+#include "Sessions/StoreReadAhead.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <stdexcept>
-#include <string>
 
 #include <sqlite3.h>
 
-namespace pylonix::LogWriteBatching {
+namespace pylonix::StoreReadAhead {
 
 namespace {
-
-// The log's frame header: page number, then the database size in pages on
-// a commit frame and 0 on every other frame (file format, big-endian).
-constexpr int frameHeaderSize = 24;
-// The default layer writes at most 128 KB less one byte in a call and
-// reports a longer write as a full disk; a long transaction's frames go out
-// a slice at a time (a sample with its process list takes up to ten pages).
-constexpr std::size_t longestWrite = 0x1ffff;
-constexpr std::size_t flushAt = 64 * 1024;
 
 sqlite3_vfs* base = nullptr;
 
@@ -48,26 +38,11 @@ struct ReadAhead {
     int scans = 0;               // scopes open on the file
 };
 
-// A store file or its log: the default layer's file after this header.
-//
-// A log holds the frames written since its last write call, which always
-// lie in one run. Only frames are held (a frame header and the page written
-// right after it), and the frames of a commit go out as soon as its commit
-// frame's page is written: before SQLite syncs the log and before it tells
-// readers the frames are there, whatever the connection's sync setting. Any
-// other write, every read, sync, size and truncation, and every lock change
-// on the shared index (so that frames of a transaction rolled back never
-// land after the write lock is given up) first writes out what is held: the
-// file never looks different from what SQLite wrote when anyone can look.
+// The store file: the default layer's file after this header.
 struct LayerFile {
     sqlite3_file file;
     sqlite3_file* real;
-    LayerFile* partner;  // the store file's log, the log's store file
-    std::string* held;   // a log's frames; none for a store file
-    ReadAhead* ahead;    // a store file's, while a scan reads it
-    sqlite3_int64 heldAt;
-    bool pageExpected;
-    bool commitFrame;
+    ReadAhead* ahead;  // while a scan reads the file
 };
 
 constexpr std::size_t realOffset = (sizeof(LayerFile) + 15) / 16 * 16;
@@ -75,63 +50,11 @@ constexpr std::size_t realOffset = (sizeof(LayerFile) + 15) / 16 * 16;
 LayerFile& layerOf(sqlite3_file* file) { return *reinterpret_cast<LayerFile*>(file); }
 sqlite3_file* real(sqlite3_file* file) { return layerOf(file).real; }
 
-int writeOut(LayerFile& f) {
-    if (!f.held || f.held->empty()) return SQLITE_OK;
-    const int rc = f.real->pMethods->xWrite(f.real, f.held->data(), static_cast<int>(f.held->size()), f.heldAt);
-    // Whatever happened, nothing stays held: SQLite decides what follows a
-    // failed write, and held bytes must never land later over newer ones.
-    f.held->clear();
-    f.pageExpected = false;
-    return rc;
-}
-
-void hold(LayerFile& f, const void* data, int amount, sqlite3_int64 offset) {
-    if (f.held->empty()) f.heldAt = offset;
-    f.held->append(static_cast<const char*>(data), static_cast<std::size_t>(amount));
-}
-
-bool isCommitFrame(const void* header) {
-    const auto* bytes = static_cast<const unsigned char*>(header);
-    return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
-}
-
 int closeFile(sqlite3_file* file) {
     LayerFile& f = layerOf(file);
-    const int written = writeOut(f);
-    if (f.partner) f.partner->partner = nullptr;
-    delete f.held;
-    f.held = nullptr;
     delete f.ahead;
     f.ahead = nullptr;
-    const int rc = f.real->pMethods->xClose(f.real);
-    return written != SQLITE_OK ? written : rc;
-}
-
-int logWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
-    LayerFile& f = layerOf(file);
-    const bool follows = offset == f.heldAt + static_cast<sqlite3_int64>(f.held->size());
-    if (amount == frameHeaderSize) {
-        if (!f.held->empty() && (f.pageExpected || !follows))
-            if (const int rc = writeOut(f); rc != SQLITE_OK) return rc;
-        hold(f, data, amount, offset);
-        f.pageExpected = true;
-        f.commitFrame = isCommitFrame(data);
-        return SQLITE_OK;
-    }
-    if (f.pageExpected && follows && f.held->size() + static_cast<std::size_t>(amount) <= longestWrite) {
-        hold(f, data, amount, offset);
-        f.pageExpected = false;
-        return f.commitFrame || f.held->size() >= flushAt ? writeOut(f) : SQLITE_OK;
-    }
-    if (const int rc = writeOut(f); rc != SQLITE_OK) return rc;
-    return f.real->pMethods->xWrite(f.real, data, amount, offset);
-}
-
-// Calls the default layer's method once what is held is written.
-template <class Call>
-int afterWriteOut(sqlite3_file* file, Call&& call) {
-    if (const int rc = writeOut(layerOf(file)); rc != SQLITE_OK) return rc;
-    return call(real(file));
+    return f.real->pMethods->xClose(f.real);
 }
 
 void forgetAhead(LayerFile& f) {
@@ -146,6 +69,7 @@ void forgetAhead(LayerFile& f) {
 // made alone, as SQLite asked.
 bool readAhead(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
     ReadAhead& a = *f.ahead;
+    assert(a.scans > 0);
     const sqlite3_int64 index = offset / ReadAhead::runSize;
     const sqlite3_int64 within = offset - index * ReadAhead::runSize;
     if (within + amount > ReadAhead::runSize) return false;
@@ -173,6 +97,10 @@ bool readAhead(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
         run->index = index;
         run->size = size;
     }
+    assert(run->index == index && run->size <= ReadAhead::runSize);
+    // A run read at the end of the file holds the bytes the file had then;
+    // a read past them is the file's to answer (it may have grown since).
+    if (within + amount > run->size) return false;
     run->used = ++a.reads;
     std::memcpy(data, run->bytes.get() + within, static_cast<std::size_t>(amount));
     return true;
@@ -181,7 +109,7 @@ bool readAhead(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
 int readFile(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
     if (LayerFile& f = layerOf(file); f.ahead && readAhead(f, data, amount, offset))
         return SQLITE_OK;
-    return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xRead(r, data, amount, offset); });
+    return real(file)->pMethods->xRead(real(file), data, amount, offset);
 }
 int writeFile(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
     forgetAhead(layerOf(file));
@@ -189,19 +117,15 @@ int writeFile(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
 }
 int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
     forgetAhead(layerOf(file));
-    return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xTruncate(r, size); });
+    return real(file)->pMethods->xTruncate(real(file), size);
 }
-int syncFile(sqlite3_file* file, int flags) {
-    return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xSync(r, flags); });
-}
-int fileSize(sqlite3_file* file, sqlite3_int64* size) {
-    return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xFileSize(r, size); });
-}
+int syncFile(sqlite3_file* file, int flags) { return real(file)->pMethods->xSync(real(file), flags); }
+int fileSize(sqlite3_file* file, sqlite3_int64* size) { return real(file)->pMethods->xFileSize(real(file), size); }
 int fileControl(sqlite3_file* file, int op, void* arg) {
-    return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xFileControl(r, op, arg); });
+    return real(file)->pMethods->xFileControl(real(file), op, arg);
 }
 int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page) {
-    return afterWriteOut(file, [&](sqlite3_file* r) { return r->pMethods->xFetch(r, offset, amount, page); });
+    return real(file)->pMethods->xFetch(real(file), offset, amount, page);
 }
 int lock(sqlite3_file* file, int level) { return real(file)->pMethods->xLock(real(file), level); }
 int unlock(sqlite3_file* file, int level) { return real(file)->pMethods->xUnlock(real(file), level); }
@@ -214,15 +138,10 @@ int shmMap(sqlite3_file* file, int region, int size, int extend, void volatile**
     return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
 }
 int shmLock(sqlite3_file* file, int offset, int n, int flags) {
-    LayerFile& f = layerOf(file);
     // Pages read ahead hold only while the read transaction lasts: a
     // checkpoint may write the file once no reader needs its old pages.
-    if (flags & SQLITE_SHM_UNLOCK) forgetAhead(f);
-    const int written = f.partner ? writeOut(*f.partner) : SQLITE_OK;
-    // A lock is not taken over frames that could not be written; a lock is
-    // always given up.
-    if (written != SQLITE_OK && !(flags & SQLITE_SHM_UNLOCK)) return written;
-    return f.real->pMethods->xShmLock(f.real, offset, n, flags);
+    if (flags & SQLITE_SHM_UNLOCK) forgetAhead(layerOf(file));
+    return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
 }
 void shmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
 int shmUnmap(sqlite3_file* file, int deleteFlag) { return real(file)->pMethods->xShmUnmap(real(file), deleteFlag); }
@@ -230,40 +149,40 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
     return real(file)->pMethods->xUnfetch(real(file), offset, page);
 }
 
-constexpr sqlite3_io_methods methods(decltype(sqlite3_io_methods::xWrite) write) {
-    return {3,          closeFile,    readFile,  write,      truncateFile,     syncFile,
-            fileSize,   lock,         unlock,    checkReservedLock, fileControl, sectorSize,
-            deviceCharacteristics, shmMap, shmLock, shmBarrier, shmUnmap, fetch, unfetch};
-}
-const sqlite3_io_methods storeMethods = methods(writeFile);
-const sqlite3_io_methods logMethods = methods(logWrite);
+const sqlite3_io_methods storeMethods{.iVersion = 3,
+                                      .xClose = closeFile,
+                                      .xRead = readFile,
+                                      .xWrite = writeFile,
+                                      .xTruncate = truncateFile,
+                                      .xSync = syncFile,
+                                      .xFileSize = fileSize,
+                                      .xLock = lock,
+                                      .xUnlock = unlock,
+                                      .xCheckReservedLock = checkReservedLock,
+                                      .xFileControl = fileControl,
+                                      .xSectorSize = sectorSize,
+                                      .xDeviceCharacteristics = deviceCharacteristics,
+                                      .xShmMap = shmMap,
+                                      .xShmLock = shmLock,
+                                      .xShmBarrier = shmBarrier,
+                                      .xShmUnmap = shmUnmap,
+                                      .xFetch = fetch,
+                                      .xUnfetch = unfetch};
 
 int openFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-    const bool isLog = flags & SQLITE_OPEN_WAL;
-    // Every other file (journals, temporary files) is the default layer's
-    // own, methods and all.
-    if (!isLog && !(flags & SQLITE_OPEN_MAIN_DB)) return base->xOpen(base, name, file, flags, outFlags);
+    // Every other file (the log, journals, temporary files) is the default
+    // layer's own, methods and all.
+    if (!(flags & SQLITE_OPEN_MAIN_DB)) return base->xOpen(base, name, file, flags, outFlags);
     LayerFile& f = layerOf(file);
     f = LayerFile{};
     f.real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + realOffset);
     f.real->pMethods = nullptr;
-    if (isLog) {
-        f.held = new (std::nothrow) std::string;
-        if (!f.held) return SQLITE_NOMEM;
-    }
     const int rc = base->xOpen(base, name, f.real, flags, outFlags);
     if (rc != SQLITE_OK || f.real->pMethods->iVersion < storeMethods.iVersion) {
         if (f.real->pMethods) f.real->pMethods->xClose(f.real);
-        delete f.held;
-        f.held = nullptr;
         return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
     }
-    f.file.pMethods = isLog ? &logMethods : &storeMethods;
-    if (isLog)
-        if (sqlite3_file* store = sqlite3_database_file_object(name); store && store->pMethods == &storeMethods) {
-            f.partner = &layerOf(store);
-            f.partner->partner = &f;
-        }
+    f.file.pMethods = &storeMethods;
     return SQLITE_OK;
 }
 
@@ -290,7 +209,7 @@ sqlite3_vfs* registered() {
                            .szOsFile = static_cast<int>(realOffset) + base->szOsFile,
                            .mxPathname = base->mxPathname,
                            .pNext = nullptr,
-                           .zName = "pylonix-batched-log",
+                           .zName = "pylonix-read-ahead",
                            .pAppData = nullptr,
                            .xOpen = openFile,
                            .xDelete = deleteFile,
@@ -308,7 +227,7 @@ sqlite3_vfs* registered() {
                            .xSetSystemCall = nullptr,
                            .xGetSystemCall = nullptr,
                            .xNextSystemCall = nullptr};
-    if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) throw std::runtime_error("Cannot register the log writer.");
+    if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) throw std::runtime_error("Cannot register the store's file layer.");
     return &vfs;
 }
 
@@ -332,6 +251,7 @@ SequentialReads::SequentialReads(sqlite3* db) : file_(storeFile(db)) {
 SequentialReads::~SequentialReads() {
     if (!file_) return;
     auto* f = static_cast<LayerFile*>(file_);
+    assert(f->ahead && f->ahead->scans > 0);
     if (--f->ahead->scans == 0) {
         delete f->ahead;
         f->ahead = nullptr;
@@ -343,4 +263,4 @@ const char* vfsName() {
     return vfs->zName;
 }
 
-}  // namespace pylonix::LogWriteBatching
+}  // namespace pylonix::StoreReadAhead

@@ -1,14 +1,12 @@
 #pragma once
-// A file layer under the store's SQLite connections that hands the write-ahead
-// log each commit's frames in one write call instead of two per page (frame
-// header, then page), the sync following as before, and that reads a scan's
-// pages of the store file in runs. Everything else goes to the system's
-// default layer untouched, so these connections share locks and the shared
-// index with any other connection on the same file.
+// A file layer under the store's SQLite connections that reads a scan's pages
+// of the store file in runs. Everything else (every write, the log, locks and
+// the shared index) goes to the system's default layer untouched, so these
+// connections share them with any other connection on the same file.
 
 struct sqlite3;
 
-namespace pylonix::LogWriteBatching {
+namespace pylonix::StoreReadAhead {
 
 // The layer's name for opening a connection with it; registered on first use.
 const char* vfsName();
@@ -29,4 +27,4 @@ private:
     void* file_;
 };
 
-}  // namespace pylonix::LogWriteBatching
+}  // namespace pylonix::StoreReadAhead
