@@ -1,13 +1,17 @@
 # The two commands of the README. Both install what is missing first.
 # `make test` runs three passes, each building only the test programs and what they run: the tests
 # in the optimised build (without the benchmarks), under ASan/UBSan, and the layers without Qt
-# under ThreadSanitizer (`make tsan` runs that pass alone). The builds compile libraries and tests
+# under ThreadSanitizer (`make tsan` runs that pass alone). Its builds treat a warning in our code
+# as an error (PYLONIX_WERROR, kept in the build's cache), while a build that only `make run` or
+# `make build` configured shows warnings, so that another compiler's new warning does not stop
+# it. After the first pass every file is also parsed with clang (`make clang` runs that check
+# alone: about 7 CPU minutes, no code generated). The builds compile libraries and tests
 # in batches of files, the tests link without link-time optimisation, and the sanitizer builds
 # keep line tables only. The ThreadSanitizer pass leaves out the tests that need the app, one
 # that counts the process's threads (the sanitizer adds one), and two that expect a signal to
 # land within a few frames of the monitor, a stop and a terminal resize (the sanitizer defers a
 # signal until a blocking wait ends, and the resize test then fails now and then).
-.PHONY: run test tsan build deps bench clean install uninstall
+.PHONY: run test tsan clang build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.
 PREFIX ?= $(HOME)/.local
@@ -29,9 +33,10 @@ run: deps
 TEST_JOBS ?= $(shell n=$$(nproc); j=$$((n * 2)); [ $$j -gt 8 ] && j=8; echo $$j)
 
 test: deps
-	@cmake --preset release >/dev/null
+	@cmake --preset release -DPYLONIX_WERROR=ON >/dev/null
 	@cmake --build --preset release --target pylonix_tests
 	@ctest --preset release -j $(TEST_JOBS)
+	@$(MAKE) --no-print-directory clang
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan --target pylonix_tests
 	@ctest --preset asan -j $(TEST_JOBS)
@@ -41,6 +46,26 @@ tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan --target pylonix_tests
 	@ctest --preset tsan -j $(TEST_JOBS)
+
+# The fuzz target over stored samples (fuzz/) for FUZZ_SECONDS on two workers, built with clang,
+# libFuzzer and ASan/UBSan (asserts on) in build/fuzz; inputs it finds go to build/fuzz/corpus,
+# one that breaks a check to build/fuzz/crashes/. Not part of `make test`.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+fuzz:
+	@./scripts/install-deps --fuzz
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DPYLONIX_BUILD_FUZZ=ON \
+	  -DCMAKE_UNITY_BUILD=ON -DPYLONIX_BUILD_TESTS=OFF -DPYLONIX_BUILD_BENCH=OFF -DPYLONIX_BUILD_GUI=OFF >/dev/null
+	@cmake --build build/fuzz --target pylonix_fuzz_sample_lines
+	@mkdir -p build/fuzz/corpus build/fuzz/crashes
+	@./build/fuzz/fuzz/pylonix_fuzz_sample_lines build/fuzz/corpus fuzz/seeds -dict=fuzz/sample.dict \
+	  -fork=2 -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/crashes/
+
+clang: deps
+	@cmake --preset clang >/dev/null
+	@./scripts/clang-syntax build/clang
 
 bench: build
 	@./build/release/bench/pylonix_bench

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "UI/AppSettings.h"
 #include "UI/PylonixApp.h"

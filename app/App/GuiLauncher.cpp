@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "CLI/CLIOutput.h"
+#include "Shared/GuiModule.h"
 
 namespace pylonix::GuiLauncher {
 namespace {
@@ -22,22 +23,7 @@ std::filesystem::path executableDirectory() {
     return error ? std::filesystem::path{} : path.parent_path();
 }
 
-bool isRegularFile(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 }  // namespace
-
-bool isInstalled(const std::filesystem::path& executableDirectory) {
-    return isRegularFile(executableDirectory / installedModuleDirectory / moduleFileName);
-}
-
-std::filesystem::path modulePath(const std::filesystem::path& executableDirectory) {
-    const auto beside = executableDirectory / moduleFileName;
-    if (isRegularFile(beside) || !isInstalled(executableDirectory)) return beside;
-    return (executableDirectory / installedModuleDirectory / moduleFileName).lexically_normal();
-}
 
 bool hasDisplay(const std::function<const char*(const char*)>& getEnvironment) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -55,14 +41,14 @@ std::string noDisplayMessage() {
 int run(int argc, char** argv) {
     if (!hasDisplay([](const char* name) { return std::getenv(name); })) return fail(noDisplayMessage());
 
-    const auto module = modulePath(executableDirectory());
+    const auto module = GuiModule::path(executableDirectory());
     // RTLD_LOCAL: the module's copy of the core stays its own.
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return fail("Error: Cannot load the tray app (" + std::string(dlerror()) +
                     "). The command line still works: run `pylonix status`.");
     using Entry = int (*)(int, char**);
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, entryPointName));
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, GuiModule::entryPointName));
     if (!entry) return fail("Error: " + module.string() + " is not the Pylonix tray app module.");
     // The module stays loaded until exit: Qt's exit handlers live in it.
     return entry(argc, argv);

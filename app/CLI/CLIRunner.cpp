@@ -7,13 +7,13 @@
 
 #include <unistd.h>
 
-#include "App/AppVersion.h"
 #include "CLI/CLIOutput.h"
 #include "CLI/Commands/BatteryCommand.h"
 #include "CLI/Commands/MonitorCommand.h"
 #include "CLI/Commands/SessionCommand.h"
 #include "CLI/Commands/StatusCommand.h"
 #include "CLI/Formatters/TerminalText.h"
+#include "Shared/AppVersion.h"
 #include "Utilities/Format.h"
 
 namespace pylonix {

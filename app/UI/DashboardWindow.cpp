@@ -26,7 +26,7 @@
 #include "UI/RecordingSignals.h"
 #include "UI/Sessions/SessionHistoryView.h"
 #include "UI/ViewModels/BatterySectionModel.h"
-#include "UI/ViewModels/DashboardReportCopy.h"
+#include "UI/ViewModels/DiagnosticsCopy.h"
 #include "UI/ViewModels/FanSectionModel.h"
 #include "UI/ViewModels/NetworkSectionModel.h"
 #include "UI/ViewModels/ProTelemetryPanelModel.h"
@@ -133,6 +133,7 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
     column->installEventFilter(this);
     fitMinimumWidth();
 
+    new EngineWatchWhileShown(context_.engine, this);
     connect(&context_.engineSignals, &EngineSignals::changed, this, &DashboardWindow::scheduleRefresh);
     // The list follows the store: a session started or ended in this process
     // (the tray, a stop) changes the active session; one started elsewhere

@@ -29,6 +29,7 @@ class QScrollArea;
 namespace pylonix {
 
 struct AppContext;
+class DiagnosticsCopy;
 class SwitchToggle;
 
 namespace history {
@@ -39,7 +40,6 @@ class SessionReader;
 namespace dashboard {
 class BatteryGaugeView;
 class CapsuleLabel;
-class DashboardReportCopy;
 class FanSectionView;
 class NetworkSectionView;
 class PowerBreakdownView;
@@ -101,7 +101,7 @@ protected:
 
 private:
     void fitMinimumWidth();
-    std::unique_ptr<dashboard::DashboardReportCopy> makeReportCopy();
+    std::unique_ptr<DiagnosticsCopy> makeReportCopy();
     void buildHeader(QWidget* column);
     void buildControls(QWidget* column);
     void arrangeControls();
@@ -149,7 +149,7 @@ private:
 
     std::unique_ptr<dashboard::ProTelemetryPanel> panel_;
     std::unique_ptr<dashboard::ProcessSamplerLoop> sampler_;
-    std::unique_ptr<dashboard::DashboardReportCopy> copier_;
+    std::unique_ptr<DiagnosticsCopy> copier_;
     // Guards the replies of the Pro Telemetry reads started by this window.
     std::shared_ptr<DashboardWindow*> self_;
 };

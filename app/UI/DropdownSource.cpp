@@ -24,6 +24,17 @@ void EngineDropdownSource::setInterval(double seconds) { engine_.setInterval(sec
 bool EngineDropdownSource::lowImpactMode() const { return *engine_.lowImpactMode(); }
 void EngineDropdownSource::setLowImpactMode(bool on) { engine_.setLowImpactMode(on); }
 void EngineDropdownSource::start() { engine_.start(); }
+void EngineDropdownSource::follow(bool on) {
+    if (!on) {
+        watch_.reset();
+        return;
+    }
+    if (watch_) return;
+    watch_ = engine_.watch();
+    // What the watch caught up on is news to the dropdown now, before it is
+    // measured, not at the signals' next turn.
+    if (changed_) changed_();
+}
 void EngineDropdownSource::setChangeHandler(std::function<void()> changed) { changed_ = std::move(changed); }
 
 }  // namespace pylonix

@@ -9,12 +9,12 @@
 
 #include <QMetaObject>
 
+#include "Engine/MetricsEngine.h"
 #include "Models/SystemPowerState.h"
 
 namespace pylonix {
 
 class EngineSignals;
-class MetricsEngine;
 
 class DropdownSource {
 public:
@@ -31,6 +31,10 @@ public:
     virtual void setLowImpactMode(bool on) = 0;
     // Starts polling unless it runs.
     virtual void start() = 0;
+    // While on (the dropdown is on screen), every poll reaches the change
+    // handler as it comes; off, the source may fall behind, and turning it
+    // on brings it up to date at once.
+    virtual void follow(bool on) = 0;
     // `changed` runs on the owner's thread after anything above changed;
     // only one listener, kept until the source goes.
     virtual void setChangeHandler(std::function<void()> changed) = 0;
@@ -52,10 +56,12 @@ public:
     bool lowImpactMode() const override;
     void setLowImpactMode(bool on) override;
     void start() override;
+    void follow(bool on) override;
     void setChangeHandler(std::function<void()> changed) override;
 
 private:
     MetricsEngine& engine_;
+    std::optional<MetricsEngine::Watch> watch_;
     std::function<void()> changed_;
     QMetaObject::Connection connection_;
 };

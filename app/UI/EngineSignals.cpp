@@ -1,5 +1,8 @@
 #include "UI/EngineSignals.h"
 
+#include <QEvent>
+#include <QWidget>
+
 namespace pylonix {
 
 EngineSignals::EngineSignals(MetricsEngine& engine, QObject* parent)
@@ -23,6 +26,22 @@ void EngineSignals::emitChanges(unsigned flags) {
     if (flags & lowImpact) emit lowImpactModeChanged();
     if (flags & running) emit runningChanged();
     emit changed();
+}
+
+EngineWatchWhileShown::EngineWatchWhileShown(MetricsEngine& engine, QWidget* window)
+    : QObject(window), engine_(engine), window_(window) {
+    window->installEventFilter(this);
+}
+
+bool EngineWatchWhileShown::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == window_ && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange)) {
+        if (!window_->isVisible() || window_->isMinimized())
+            watch_.reset();
+        else if (!watch_)
+            watch_ = engine_.watch();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace pylonix

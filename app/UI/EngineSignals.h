@@ -3,6 +3,8 @@
 // each emitted at most once per event-loop turn however often it changed.
 #include <QObject>
 
+#include <optional>
+
 #include "Engine/MetricsEngine.h"
 #include "UI/ChangeCoalescer.h"
 
@@ -41,6 +43,23 @@ private:
 
     MetricsEngine& engine_;
     ChangeCoalescer coalescer_;
+};
+
+// Watches the engine while `window` is on screen (shown, not minimised):
+// its polls wake the GUI thread only for a window that shows them, and the
+// window has caught up before it handles its own show event.
+class EngineWatchWhileShown final : public QObject {
+public:
+    // A child of `window`, whose events it follows; the engine outlives it.
+    EngineWatchWhileShown(MetricsEngine& engine, QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MetricsEngine& engine_;
+    QWidget* window_;
+    std::optional<MetricsEngine::Watch> watch_;
 };
 
 }  // namespace pylonix

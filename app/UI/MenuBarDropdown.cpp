@@ -75,8 +75,8 @@ void MenuBarDropdown::init(Executor& executor, ReportCopy reportCopy) {
     auto clipboard = reportCopy.clipboard ? std::move(reportCopy.clipboard) : [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
     };
-    copy_ = std::make_unique<Dropdown::DiagnosticsCopy>(
-        executor, reportCopy.runner, reportCopy.sampler ? std::move(reportCopy.sampler) : Dropdown::DiagnosticsCopy::defaultSampler(),
+    copy_ = std::make_unique<DiagnosticsCopy>(
+        executor, reportCopy.runner, reportCopy.sampler ? std::move(reportCopy.sampler) : DiagnosticsCopy::defaultSampler(),
         std::move(reportCopy.formatter), std::move(clipboard));
     copy_->setOutcomeHandler([this](bool failed) {
         lastCopyFailed_ = failed;
@@ -149,7 +149,8 @@ void MenuBarDropdown::scheduleRefresh() {
     });
 }
 
-void MenuBarDropdown::refreshIfStale() {
+void MenuBarDropdown::appear() {
+    source_->follow(true);
     if (stale_) refreshNow();
 }
 
@@ -189,10 +190,19 @@ void MenuBarDropdown::setSessionState(Dropdown::SessionQuickState state) {
 
 void MenuBarDropdown::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Caught up before the engine starts: a first poll then reaches the
+    // dropdown as every later one does, after this turn.
+    source_->follow(true);
     applyRefreshInterval();
     applyLowImpactMode();
     source_->start();
-    refreshIfStale();
+    appear();
+}
+
+void MenuBarDropdown::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Off screen the engine polls on without waking this thread.
+    source_->follow(false);
 }
 
 }  // namespace pylonix

@@ -57,9 +57,9 @@ public:
         std::function<void()> stopSession;
     };
     struct ReportCopy {
-        Dropdown::DiagnosticsCopy::ReportFormatter formatter;
-        Dropdown::DiagnosticsCopy::ClipboardWriter clipboard;  // empty: the system clipboard
-        Dropdown::DiagnosticsCopy::ProcessSampler sampler;     // empty: the real process sample
+        DiagnosticsCopy::ReportFormatter formatter;
+        DiagnosticsCopy::ClipboardWriter clipboard;            // empty: the system clipboard
+        DiagnosticsCopy::ProcessSampler sampler;               // empty: the real process sample
         dashboard::BackgroundRunner* runner = nullptr;         // none: a runner of the dropdown's own
     };
 
@@ -80,8 +80,10 @@ public:
     // At most one refresh per turn of the event loop; none while hidden, where
     // the dropdown only notes that it is out of date.
     void scheduleRefresh();
-    // Refreshes now if anything changed while it was hidden.
-    void refreshIfStale();
+    // Coming on screen (the popup about to open, or shown): follows the
+    // engine's polls again and refreshes now if anything changed while it
+    // was hidden.
+    void appear();
 
     const Dropdown::Model& model() const { return model_; }
     // The standard width (or the minimum, when wider) and the height at it.
@@ -93,6 +95,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void init(Executor& executor, ReportCopy reportCopy);
@@ -129,7 +132,7 @@ private:
     bool refreshPending_ = false;
     bool stale_ = false;  // something changed while hidden
     bool lastCopyFailed_ = false;
-    std::unique_ptr<Dropdown::DiagnosticsCopy> copy_;
+    std::unique_ptr<DiagnosticsCopy> copy_;
 
     // The sections, top to bottom.
     DropdownSections::HeroSection* hero_ = nullptr;

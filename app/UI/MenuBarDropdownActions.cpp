@@ -3,26 +3,11 @@
 #include <QKeySequence>
 #include <QShortcut>
 
-#include "CLI/Formatters/JSONFormatter.h"
 #include "Recording/SessionRecordingCoordinator.h"
 #include "UI/AppContext.h"
 #include "Utilities/Clock.h"
 
 namespace pylonix {
-
-namespace {
-
-// No helper snapshot here; "{}" means the report could not be written, and a
-// failed copy must not replace what the user has on the clipboard.
-std::optional<std::string> diagnosticsReport(const Dropdown::ReportInputs& in,
-                                             const std::vector<ProcessActivityInfo>& processes, Date generatedAt) {
-    auto text = JSONFormatter::formatSystemReport(in.state, in.history, in.refreshInterval, processes, std::nullopt,
-                                                  generatedAt);
-    if (text == "{}") return std::nullopt;
-    return text;
-}
-
-}  // namespace
 
 MenuBarDropdown::Actions MenuBarDropdown::contextActions(AppContext& context) {
     // The session start() returns is not kept: the session block shows what
@@ -37,7 +22,7 @@ MenuBarDropdown::Actions MenuBarDropdown::contextActions(AppContext& context) {
 }
 
 MenuBarDropdown::ReportCopy MenuBarDropdown::contextReportCopy(dashboard::BackgroundRunner* runner) {
-    return {diagnosticsReport, {}, {}, runner};
+    return {&DiagnosticsCopy::report, {}, {}, runner};
 }
 
 void MenuBarDropdown::installShortcuts() {

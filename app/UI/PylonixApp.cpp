@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "App/AppVersion.h"
+#include "Shared/AppVersion.h"
 #include "UI/AppSettings.h"
 #include "UI/Components/Icons.h"
+#include "UI/Components/Theme.h"
 #include "UI/DashboardWindow.h"
 #include "UI/MenuBarDropdown.h"
 #include "UI/SettingsView.h"
-#include "UI/Theme.h"
 #include "UI/TrayPopup.h"
 #include "UI/ViewModels/SettingsViewModel.h"
 
@@ -176,7 +176,7 @@ void PylonixApp::startTray() {
     auto* dropdown = new MenuBarDropdown(context_);
     popup_ = std::make_unique<TrayPopup>(dropdown);
     connect(dropdown, &MenuBarDropdown::contentSizeChanged, popup_.get(), &TrayPopup::refit);
-    connect(popup_.get(), &TrayPopup::aboutToShow, dropdown, &MenuBarDropdown::refreshIfStale);
+    connect(popup_.get(), &TrayPopup::aboutToShow, dropdown, &MenuBarDropdown::appear);
     addSettingsShortcut(popup_.get());
     menu_.reset(buildMenu(nullptr));
     tray_ = std::make_unique<QSystemTrayIcon>(Icons::trayIcon());

@@ -15,8 +15,8 @@
 #include "UI/Components/Icons.h"
 #include "UI/Components/LaunchAtLoginToggle.h"
 #include "UI/Components/SwitchToggle.h"
+#include "UI/Components/Theme.h"
 #include "UI/EngineSignals.h"
-#include "UI/Theme.h"
 #include "UI/ViewModels/SettingsViewModel.h"
 
 namespace pylonix {
@@ -80,6 +80,7 @@ SettingsView::SettingsView(AppContext& context, QWidget* parent) : QWidget(paren
     form->addStretch(1);
 
     connect(&context.settings, &AppSettings::changed, this, &SettingsView::settingChanged);
+    new EngineWatchWhileShown(context.engine, this);
     connect(&context.engineSignals, &EngineSignals::pollDurationChanged, this, &SettingsView::refreshWarning);
     refreshIntervalText();
     refreshWarning();

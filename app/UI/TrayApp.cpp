@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "App/XdgAutostartService.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/XdgAutostartService.h"
 #include "UI/AppSettings.h"
 #include "UI/PylonixApp.h"
 #include "UI/SingleInstance.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "App/LoginItemService.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/PylonixApp.h"
 

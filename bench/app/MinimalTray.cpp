@@ -1,11 +1,13 @@
 // The floor for the tray app's idle cost: a Qt application with one tray
-// icon and nothing else, under the same display and tray host. With "wake",
-// it also keeps the app's poll rhythm and nothing of its work: a thread
-// sleeps as the engine's worker does (same clock, same sleep) until the next
-// 2 s poll is due, then hands an empty call to the window's thread, so two
-// threads wake a poll. What the app costs above this floor is its work; what
-// this floor costs above the bare icon is the machine's price of the wakes.
-// Usage: pylonix_minimal_tray [wake]
+// icon and nothing else, under the same display and tray host. With
+// "worker", it also keeps the engine's rhythm and nothing of its work: a
+// thread sleeps as the engine's worker does (same clock, same sleep) until
+// the next 2 s poll is due and wakes, one thread woken a poll, as in the app
+// with nothing on screen. With "wake", that thread also hands an empty call
+// to the window's thread, so two threads wake a poll, as in the app while a
+// window shows the polls. What the app costs above such a floor is its work;
+// what a floor costs above the bare icon is the machine's price of the wakes.
+// Usage: pylonix_minimal_tray [worker|wake]
 #include <QApplication>
 #include <QMetaObject>
 #include <QPainter>
@@ -29,12 +31,13 @@ int main(int argc, char** argv) {
     QSystemTrayIcon icon{QIcon(pixmap)};
     icon.show();
     std::optional<std::jthread> poller;
-    if (argc == 2 && std::string_view(argv[1]) == "wake")
-        poller.emplace([&application](std::stop_token stop) {
+    const std::string_view mode = argc == 2 ? argv[1] : "";
+    if (mode == "worker" || mode == "wake")
+        poller.emplace([&application, wakeWindow = mode == "wake"](std::stop_token stop) {
             const pylonix::Clock& clock = pylonix::systemClock();
             auto due = clock.continuousNow();
             while (clock.sleepUntil(due += std::chrono::seconds(2), stop))
-                QMetaObject::invokeMethod(&application, [] {}, Qt::QueuedConnection);
+                if (wakeWindow) QMetaObject::invokeMethod(&application, [] {}, Qt::QueuedConnection);
         });
     return application.exec();
 }

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"

@@ -25,8 +25,8 @@
 #include <chrono>
 #include <vector>
 
-#include "App/AppVersion.h"
-#include "App/LoginItemService.h"
+#include "Shared/AppVersion.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"

@@ -3,18 +3,21 @@
 // and a desktop without battery, each at the narrowest and a wide width.
 // Usage: pylonix_dashboard_screenshots <output directory>
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
 
 #include "OffscreenShots.h"
-#include "App/AppVersion.h"
-#include "App/LoginItemService.h"
+#include "Shared/AppVersion.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
+#include "UI/Sessions/SessionReportView.h"
+#include "Services/NetworkService.h"
 #include "support/ManualClock.h"
 #include "support/DashboardScenes.h"
 #include "support/SessionHistoryScenes.h"
@@ -65,10 +68,11 @@ DashboardServices sceneServices(const ManualClock& clock) {
     return s;
 }
 
-// A recording's process ticks read nothing of this machine.
+// A recording's process ticks read no processes of this machine, and no
+// per-process network rows, as on any Linux machine.
 RecorderReads quietReads() {
     return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-            [](std::stop_token) { return NetworkProcessReading{}; }};
+            [](std::stop_token) { return NetworkProcessReading{{}, std::string(NetworkService::reasonNotInstalled)}; }};
 }
 
 void pollOnce(MetricsEngine& engine, ManualClock& clock) {
@@ -128,7 +132,9 @@ bool renderRecording(const QDir& out) {
 }
 
 // The History tab over a stored evening (on battery, then charging) and
-// three older sessions, with the evening's report read from the store file.
+// four older sessions, with the evening's report read from the store file;
+// then, wide, the report of the session recorded without power or
+// temperature readings.
 bool renderHistory(const QDir& out) {
     QTemporaryDir data;  // a store of its own, without the other shots' recordings
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
@@ -145,30 +151,52 @@ bool renderHistory(const QDir& out) {
                    clock, quietReads());
     for (int poll = 0; poll < 3; ++poll) pollOnce(app.context().engine, clock);
 
-    bool ok = true;
-    for (const auto& [width, suffix] : widths) {
+    // The History tab at `width` with the session titled `title` (else the
+    // newest) shown, as tall as its column.
+    const auto shoot = [&](int width, const std::string& title, const QString& name) {
         auto window = openWindow(app, clock, width);
+        for (const auto& session : app.context().recorder.sessions())
+            if (session.title == title) window->setSelectedSessionID(session.id);
         window->setTab(dashboard::DashboardTab::history);
-        auto* report = window->findChild<QWidget*>("sessionReport");
-        for (int i = 0; i < 6000 && !report->isVisibleTo(window.get()); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Rows ask for their summaries when they are drawn: draw once, then
-        // give the reader time to answer before the shot.
-        (void)window->grab();
-        for (int i = 0; i < 200; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        window->refreshNow();
-        QCoreApplication::processEvents();
+        auto* report = window->findChild<history::SessionReportView*>("sessionReport");
+        // Shown once read; the app's first look at the store may read it again.
+        const auto readFor = [](int milliseconds) {
+            QEventLoop loop;
+            QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        const auto shown = [&] {
+            for (int waited = 0; waited < 60'000 && !(report->isVisibleTo(window.get()) && report->report().title == title);
+                 waited += 10)
+                readFor(10);
+        };
+        shown();
         // Tall enough for the whole column: its height depends on the width
         // (the report's grids wrap), so settle it twice.
         auto* column = window->findChild<QWidget*>("dashboardColumn");
         const int chrome = window->height() - window->centralWidget()->height();
-        for (int pass = 0; pass < 2; ++pass) {
-            const int needed = std::max(column->sizeHint().height(), column->heightForWidth(column->width()));
-            window->resize(width, needed + chrome + 2);
-            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        }
-        ok &= screenshots::save(window->grab(), out, QString("dashboard-history-") + suffix);
-    }
+        const auto fit = [&] {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int needed = std::max(column->sizeHint().height(), column->heightForWidth(column->width()));
+                window->resize(width, needed + chrome + 2);
+                for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            }
+        };
+        // Rows ask for their summaries when they are drawn: draw every row
+        // once, then give the reader time to answer before the shot.
+        fit();
+        (void)window->grab();
+        readFor(2000);
+        window->refreshNow();
+        shown();
+        readFor(1000);
+        fit();
+        return screenshots::save(window->grab(), out, name);
+    };
+    bool ok = true;
+    for (const auto& [width, suffix] : widths)
+        ok &= shoot(width, "Video call on battery", QString("dashboard-history-") + suffix);
+    ok &= shoot(760, "Build in a virtual machine", "dashboard-history-no-readings-wide");
     qputenv("XDG_DATA_HOME", previous);
     return ok;
 }

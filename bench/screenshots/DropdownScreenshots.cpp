@@ -24,7 +24,7 @@ struct Machine {
 
 int main(int argc, char** argv) {
     return screenshots::run(argc, argv, [](const QDir& out) {
-        Dropdown::SessionQuickState recording{"Power Session Dec 14, 2026 at 19:42", 1325, 9.84, 3.621, 1, std::nullopt};
+        Dropdown::SessionQuickState recording{"Power Session Dec 14, 2026 at 7:42 PM", 1325, 9.84, 3.621, 1, std::nullopt};
         const Machine machines[] = {
             {"discharging-laptop", fixtures::dischargingLaptop, 734'003'200, 48'234'496, {}},
             {"charging-laptop", fixtures::chargingLaptop, 1'288'490'188, 96'468'992, recording},

@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
 
     QueueExecutor executor;
     MetricsEngine engine(0.5, 60, std::make_unique<LiveTelemetrySources>(), executor);
+    // Watched, as by a window on screen: every poll reaches this thread.
+    const MetricsEngine::Watch watched = engine.watch();
     long polls = 0;
     const Subscription counting = engine.currentState().observe([&](const SystemPowerState&) { ++polls; });
 

@@ -59,6 +59,7 @@ MetricsEngine::MetricsEngine(double interval, int historyLimit, std::unique_ptr<
       loopInterval_(interval_.get()),
       alive_(std::make_shared<const bool>(true)),
       worker_(clock) {
+    published_.state = currentState_.get();
     // Polled on a steady loop, the silicon power is measured from one poll to the next
     // instead of over a window of its own each time.
     sources_->measurePowerBetweenReads();
@@ -70,6 +71,21 @@ MetricsEngine::MetricsEngine(double interval, int historyLimit, Executor& owner)
 MetricsEngine::~MetricsEngine() {
     cancelReads_.request_stop();
     worker_.shutdown();
+}
+
+MetricsEngine::Watch& MetricsEngine::Watch::operator=(Watch&& other) noexcept {
+    if (this != &other) {
+        release();
+        engine_ = std::exchange(other.engine_, nullptr);
+        alive_ = std::move(other.alive_);
+    }
+    return *this;
+}
+
+void MetricsEngine::Watch::release() noexcept {
+    if (engine_ && !alive_.expired()) engine_->release();
+    engine_ = nullptr;
+    alive_.reset();
 }
 
 template <class F>
@@ -130,89 +146,141 @@ void MetricsEngine::stop() {
     shielded([&] { isRunning_.set(false); });
 }
 
-void MetricsEngine::sampleAndPublish(StateHandler done) { requestRead(ReadKind::poll, std::move(done)); }
+void MetricsEngine::sampleAndPublish(StateHandler done) {
+    const bool lowImpact = lowImpactMode_.get();
+    worker_.post([this, lowImpact, done = std::move(done)]() mutable {
+        readAndPublish(ReadKind::poll, lowImpact, std::move(done));
+    });
+}
 
-void MetricsEngine::snapshot(StateHandler done) { requestRead(ReadKind::snapshot, std::move(done)); }
+void MetricsEngine::snapshot(StateHandler done) {
+    const bool lowImpact = lowImpactMode_.get();
+    worker_.post([this, lowImpact, done = std::move(done)]() mutable {
+        readAndPublish(ReadKind::snapshot, lowImpact, std::move(done));
+    });
+}
 
-// Runs on the worker: reads, hands the state to the owner to publish, and
-// sets the worker's timer `interval` after the read ended (the publishing
-// that follows takes no measurable time beside the read).
+MetricsEngine::Watch MetricsEngine::watch() {
+    if (watches_++ == 0) {
+        {
+            std::lock_guard lock(publishedMutex_);
+            watched_ = true;
+        }
+        shielded([&] { isWatched_.set(true); });
+    }
+    catchUp();
+    return Watch(*this, alive_);
+}
+
+void MetricsEngine::release() {
+    if (--watches_ > 0) return;
+    {
+        std::lock_guard lock(publishedMutex_);
+        watched_ = false;
+    }
+    shielded([&] { isWatched_.set(false); });
+}
+
+// Runs on the worker: reads, publishes, and sets the worker's timer
+// `interval` after the read ended (the publishing takes no measurable time
+// beside the read).
 void MetricsEngine::loopPoll(std::uint64_t loop) {
     {
         std::lock_guard lock(loopMutex_);
         if (loop != loop_) return;
     }
+    readAndPublish(ReadKind::poll, loopLowImpact_, {});
+    std::lock_guard lock(loopMutex_);
+    if (loop == loop_)
+        worker_.schedule(clock_.continuousNow() + toNanoseconds(loopInterval_.load()), [this, loop] { loopPoll(loop); });
+}
+
+void MetricsEngine::readAndPublish(ReadKind kind, bool lowImpact, StateHandler done) {
+    // published_ changes only here, on this thread: it is read without the lock.
     TelemetryReadOptions options;
-    options.lowImpactMode = loopLowImpact_;
-    if (options.lowImpactMode) options.carriedPower = lastPolledPower_;
+    options.lowImpactMode = lowImpact;
+    if (lowImpact) options.carriedPower = published_.state.power;
+    // readTelemetry never throws.
     TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
-    lastPolledPower_ = read.state.power;
-    {
-        std::lock_guard lock(loopMutex_);
-        if (loop == loop_)
-            worker_.schedule(clock_.continuousNow() + toNanoseconds(loopInterval_.load()),
-                             [this, loop] { loopPoll(loop); });
-    }
-    const std::weak_ptr<const bool> alive = alive_;
-    owner_.post([this, alive, read = std::move(read)]() mutable {
-        if (!alive.expired()) shielded([&] { finishRead(std::move(read), ReadKind::poll, {}); });
-    });
-}
-
-void MetricsEngine::requestRead(ReadKind kind, StateHandler done) {
-    TelemetryReadOptions options;
-    options.lowImpactMode = lowImpactMode_.get();
-    if (options.lowImpactMode) options.carriedPower = currentState_->power;
-
-    const std::weak_ptr<const bool> alive = alive_;
-    worker_.post([this, alive, kind, options, done = std::move(done)]() mutable {
-        // readTelemetry never throws.
-        TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
-        if (kind == ReadKind::poll) lastPolledPower_ = read.state.power;
-        owner_.post([this, alive, kind, read = std::move(read), done = std::move(done)]() mutable {
-            if (!alive.expired()) shielded([&] { finishRead(std::move(read), kind, done); });
-        });
-    });
-}
-
-void MetricsEngine::finishRead(TelemetryRead read, ReadKind kind, const StateHandler& done) {
-    if (read.error) reportFailure(*read.error);
-    shielded([&] { lastPollDuration_.set(read.duration); });
 
     // Rates over the monotonic time between the two interface reads: a step
     // of the wall clock must not skew them.
-    const SystemPowerState& previous = currentState_.get();
+    const SystemPowerState& previous = published_.state;
     const auto readAt = read.interfacesReadAt;
     if (previous.network && !previous.network->interfaces.empty())
         read.interfaces = NetworkService::throughput(previous.network->interfaces, std::move(read.interfaces),
-                                                     Clock::seconds(readAt - publishedInterfacesReadAt_));
+                                                     Clock::seconds(readAt - published_.interfacesReadAt));
+    const double duration = read.duration;
+    std::optional<std::string> error = std::move(read.error);
     SystemPowerState state = std::move(read).stateWithNetwork();
 
-    if (kind == ReadKind::snapshot) {
-        if (done) shielded([&] { done(state); });
-        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(publishedMutex_);
+        ++published_.revision;
+        published_.lastPollDuration = duration;
+        if (error) published_.readError = std::move(error);
+        if (kind == ReadKind::poll) {
+            // Reads run one at a time in request order, so every result is
+            // newer than the one published before it, even when the wall
+            // clock has stepped back (dropping such states would freeze the
+            // display for as long).
+            ++published_.polls;
+            published_.interfacesReadAt = readAt;
+            published_.accumulator.ingest(*state.network);
+            if (historyLimit_ > 0) {
+                if (published_.history.size() == static_cast<std::size_t>(historyLimit_)) published_.history.pop_front();
+                published_.history.push_back(state);
+            }
+            // The state goes on to `done` too: a requested poll answers with
+            // its own state, even when a later one is published first.
+            published_.state = done ? state : std::move(state);
+        }
+        wake = watched_ || done;
     }
-    // Reads run one at a time in request order, so every result is newer
-    // than the one published before it, even when the wall clock has stepped
-    // back (dropping such states would freeze the display for as long).
-    publishedInterfacesReadAt_ = readAt;
-    publish(std::move(state));
-    if (done) shielded([&] { done(currentState_.get()); });
+    if (!wake) return;
+    const std::weak_ptr<const bool> alive = alive_;
+    owner_.post([this, alive, state = std::move(state), done = std::move(done)] {
+        if (alive.expired()) return;
+        catchUp();
+        if (done) shielded([&] { done(state); });
+    });
 }
 
-void MetricsEngine::publish(SystemPowerState state) {
+void MetricsEngine::catchUp() {
+    std::optional<double> duration;
+    std::optional<std::string> error;
+    std::optional<SystemPowerState> state;
+    NetworkCounterAccumulator accumulator;
+    std::vector<SystemPowerState> newest;
+    {
+        std::lock_guard lock(publishedMutex_);
+        if (published_.revision == caughtUpRevision_) return;
+        caughtUpRevision_ = published_.revision;
+        duration = published_.lastPollDuration;
+        error = std::exchange(published_.readError, std::nullopt);
+        const std::uint64_t polls = published_.polls - caughtUpPolls_;
+        caughtUpPolls_ = published_.polls;
+        if (polls > 0) {
+            state = published_.state;
+            accumulator = published_.accumulator;
+            const auto kept = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(polls, published_.history.size()));
+            newest.assign(published_.history.end() - kept, published_.history.end());
+        }
+    }
     // Each property is set under its own shield: an observer that throws
     // does not keep the properties after it from being assigned.
-    shielded([&] { currentState_.set(state); });
-    if (state.network) {
-        shielded([&] { accumulator_.modify([&](NetworkCounterAccumulator& a) { a.ingest(*state.network); }); });
-        shielded([&] { totalBytesIn_.set(accumulator_->totalBytesIn); });
-        shielded([&] { totalBytesOut_.set(accumulator_->totalBytesOut); });
-    }
+    if (error) reportFailure(*error);
+    shielded([&] { lastPollDuration_.set(duration); });
+    if (!state) return;
+    shielded([&] { currentState_.set(std::move(*state)); });
+    shielded([&] { accumulator_.set(std::move(accumulator)); });
+    shielded([&] { totalBytesIn_.set(accumulator_->totalBytesIn); });
+    shielded([&] { totalBytesOut_.set(accumulator_->totalBytesOut); });
     const auto limit = static_cast<std::size_t>(historyLimit_);
     shielded([&] {
         history_.modify([&](std::vector<SystemPowerState>& history) {
-            history.push_back(std::move(state));
+            history.insert(history.end(), std::make_move_iterator(newest.begin()), std::make_move_iterator(newest.end()));
             if (history.size() > limit)
                 history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(limit));
         });

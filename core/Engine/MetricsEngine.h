@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,15 +44,34 @@ struct NetworkCounterAccumulator {
 // Lives on the thread that runs `owner`: every member function, every
 // property read and every observer callback belongs to that thread. The
 // blocking reads run one at a time, in request order, on the engine's own
-// worker thread, which also keeps the loop's timer: while the loop runs that
-// thread sleeps until the next poll is due, reads, hands the result to
-// `owner` and sleeps again, one wake of each thread a poll. Results come
-// back through `owner`. A reader or an observer
-// that throws never stops the engine: the loop goes on and `lastError`
-// tells what failed.
+// worker thread, which also keeps the loop's timer and what a poll
+// publishes (the state, the history, the byte totals): while the loop runs
+// that thread sleeps until the next poll is due, reads, publishes and sleeps
+// again. The owner's thread is woken for a poll only while someone watches
+// (watch(): a view on screen); otherwise its properties fall behind and are
+// brought up to date, whole, when a watch is taken or catchUp() is called.
+// A reader or an observer that throws never stops the engine: the loop goes
+// on and `lastError` tells what failed.
 class MetricsEngine final {
 public:
     using StateHandler = std::function<void(const SystemPowerState&)>;
+
+    // Keeps the engine's properties following every poll as it is published
+    // while it lives. Move-only; one that outlives its engine does nothing.
+    class [[nodiscard]] Watch {
+    public:
+        Watch() = default;
+        Watch(Watch&& other) noexcept : engine_(std::exchange(other.engine_, nullptr)), alive_(std::move(other.alive_)) {}
+        Watch& operator=(Watch&& other) noexcept;
+        ~Watch() { release(); }
+        void release() noexcept;
+
+    private:
+        friend class MetricsEngine;
+        Watch(MetricsEngine& engine, std::weak_ptr<const bool> alive) : engine_(&engine), alive_(std::move(alive)) {}
+        MetricsEngine* engine_ = nullptr;
+        std::weak_ptr<const bool> alive_;
+    };
 
     static constexpr double minimumInterval = 0.001;    // s
     static constexpr double maximumInterval = 86400.0;  // s; keeps deadlines representable
@@ -84,6 +104,8 @@ public:
     // The latest failure of a reader or of an observer callback, e.g.
     // "battery read failed: ..."; absent until one happens.
     const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
+    // At least one watch is held.
+    const Observable<bool>& isWatched() const { return isWatched_; }
 
     int historyLimit() const { return historyLimit_; }
     // lastPollDuration / max(interval, 0.001); absent before the first read.
@@ -106,14 +128,34 @@ public:
     // (and lastError) change.
     void snapshot(StateHandler done);
 
+    // Brings the properties up to what the polls have published so far
+    // (observers are told as for a poll); watch() does it first.
+    Watch watch();
+    void catchUp();
+
 private:
     enum class ReadKind { poll, snapshot };
 
-    void requestRead(ReadKind kind, StateHandler done);
-    void finishRead(TelemetryRead read, ReadKind kind, const StateHandler& done);
-    void publish(SystemPowerState state);
+    // What the polls have published: written by the worker under
+    // publishedMutex_, read by the owner's catchUp() under it too.
+    struct Published {
+        std::uint64_t revision = 0;  // moves with every change below
+        std::uint64_t polls = 0;     // polls published
+        SystemPowerState state;
+        std::deque<SystemPowerState> history;  // oldest first, at most historyLimit_
+        NetworkCounterAccumulator accumulator;
+        std::optional<double> lastPollDuration;
+        std::optional<std::string> readError;  // the latest not yet handed to the owner
+        // Monotonic time of the interface read behind state's rates.
+        std::chrono::nanoseconds interfacesReadAt{0};
+    };
+
+    // On the worker: one read, published (a poll) or only measured (a
+    // snapshot); the owner is woken when it watches or `done` waits.
+    void readAndPublish(ReadKind kind, bool lowImpact, StateHandler done);
     // On the worker: the loop's poll and the scheduling of the next one.
     void loopPoll(std::uint64_t loop);
+    void release();
     static double sanitizedInterval(double seconds, double fallback);
     // Runs outside code (observers, handlers) so that what it throws becomes lastError.
     template <class F>
@@ -135,16 +177,21 @@ private:
     Observable<std::uint64_t> totalBytesIn_{0};
     Observable<std::uint64_t> totalBytesOut_{0};
     Observable<std::optional<std::string>> lastError_;
-    // Monotonic time of the interface read behind currentState's rates.
-    std::chrono::nanoseconds publishedInterfacesReadAt_{0};
+    Observable<bool> isWatched_{false};
+    int watches_ = 0;  // owner only; the worker sees it in watched_
+
+    std::mutex publishedMutex_;
+    Published published_;
+    bool watched_ = false;            // under publishedMutex_
+    std::uint64_t caughtUpRevision_ = 0;  // owner only
+    std::uint64_t caughtUpPolls_ = 0;     // owner only
 
     std::atomic<double> loopInterval_;      // interval_ as the worker sees it
     std::atomic<bool> loopLowImpact_{false};  // lowImpactMode_ as the worker sees it
-    std::optional<PowerMetrics> lastPolledPower_;  // worker only: the power of the last poll's read
     std::mutex loopMutex_;                  // loop_ and the worker's timed job change together
     std::uint64_t loop_ = 0;                // the running loop's number; 0 when stopped
     std::uint64_t lastLoop_ = 0;
-    std::shared_ptr<const bool> alive_;     // closures on `owner` hold it weakly
+    std::shared_ptr<const bool> alive_;     // closures on `owner` and watches hold it weakly
     std::stop_source cancelReads_;          // requested only on destruction
     SerialWorker worker_;                   // after sources_: joined before they go
 };

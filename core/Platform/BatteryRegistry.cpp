@@ -234,11 +234,13 @@ std::optional<std::int64_t> wholePercent(double part, double whole) {
     return checked(std::floor(part * 100.0 / whole + 1e-9));
 }
 
+}  // namespace
+
 // One system battery, read once per call. Capacities are in mAh without rounding: charge_*
 // as they are, energy_* converted at the design voltage (else the present one). The drain is
 // the battery's flow in the same unit system (mA, or for energy the power over the conversion
 // voltage), so capacity over drain is energy over power.
-struct Pack {
+struct SysfsBatteryRegistry::Pack {
     const Supply* supply = nullptr;
     std::string status;
     std::optional<double> millivolts;
@@ -246,6 +248,10 @@ struct Pack {
     std::optional<double> milliamps;  // signed by the status: negative while discharging
     std::optional<double> drain;      // signed like milliamps
 };
+
+namespace {
+
+using Pack = SysfsBatteryRegistry::Pack;
 
 Pack readPack(const Supply& battery) {
     Pack pack;

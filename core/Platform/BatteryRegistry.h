@@ -106,7 +106,9 @@ public:
     void read(BatteryProperties& properties) const override;
     bool readValues(BatteryValues& values) const override;
 
+    // Held in the registry's state; public for the source file's helpers.
     struct Supply;
+    struct Pack;
 
 private:
     struct State;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -161,6 +163,9 @@ public:
     // Pairs each listed process with its entry (ascending, as `ids`) and closes the files of
     // the processes no longer listed.
     std::vector<Entry>& follow(const std::vector<std::int32_t>& ids) {
+        // Strictly ascending, as the entries are: a pid out of order would close a live process's
+        // files and leave the entries out of the order their lookup relies on.
+        assert(std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end());
         next_.clear();
         next_.reserve(ids.size());
         auto old = entries_.begin();
@@ -201,6 +206,9 @@ public:
         // its name (only its own threads may change it): the last reading stands, and its stat and
         // io files are not made either. That is most processes of a quiet machine.
         if (idle && entry.singleThread && entry.last) {
+            // Its own reading, kept only while the files that notice a reused pid stay open:
+            // else another process's counters would be reported under this pid.
+            assert(entry.last->pid == entry.pid && entry.fds[File::stat] >= 0 && entry.fds[File::schedstat] >= 0);
             ProcessUsage usage = *entry.last;
             usage.readAt = clock_.monotonicNow();
             return usage;
@@ -352,6 +360,9 @@ private:
 
     void closeFile(Entry& entry, File file) {
         if (entry.fds[file] >= 0) {
+            // Counted when kept: a count gone below the files held would wrap, and the budget
+            // would no longer bound them.
+            assert(kept_ > 0);
             ::close(entry.fds[file]);
             --kept_;
         }

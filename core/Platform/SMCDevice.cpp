@@ -12,26 +12,6 @@
 namespace pylonix {
 namespace {
 
-struct Chip {
-    std::string dir;         // ends with '/'
-    std::string name;
-    std::string devicePath;  // resolved device directory: stable across boots, orders equal names
-    sysfs::AttributeFile powerState;  // closed when the device has no power state
-    bool canSleep = false;
-    bool asleep = false;  // as of the start of the current reading pass
-};
-
-struct TemperatureSource {
-    sysfs::AttributeFile input;
-    std::size_t chip = 0;
-};
-
-struct FanSource {
-    sysfs::AttributeFile input, min, max;  // closed where the chip lacks the attribute
-    std::size_t chip = 0;
-    std::string label;  // empty where the chip names it not
-};
-
 std::string resolved(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return {};
@@ -49,17 +29,39 @@ std::optional<SMCValueBytes> floatBytes(const sysfs::AttributeFile& file, double
     return bytes;
 }
 
-// Lets the key table be searched with a string_view, without building a string per read.
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-};
-
 }  // namespace
 
 // The chips, fans and temperatures as last found, with their files open; shared by a
 // device's connections, so a reconnection costs no walk.
 class HwmonSMCDevice::Tree {
+    // Nested rather than file-local: this class has external linkage, and members of file-local
+    // types would make it differ between translation units (GCC warns once files build in batches).
+    struct Chip {
+        std::string dir;         // ends with '/'
+        std::string name;
+        std::string devicePath;  // resolved device directory: stable across boots, orders equal names
+        sysfs::AttributeFile powerState;  // closed when the device has no power state
+        bool canSleep = false;
+        bool asleep = false;  // as of the start of the current reading pass
+    };
+
+    struct TemperatureSource {
+        sysfs::AttributeFile input;
+        std::size_t chip = 0;
+    };
+
+    struct FanSource {
+        sysfs::AttributeFile input, min, max;  // closed where the chip lacks the attribute
+        std::size_t chip = 0;
+        std::string label;  // empty where the chip names it not
+    };
+
+    // Lets the key table be searched with a string_view, without building a string per read.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
 public:
     Tree(sysfs::Root root, const Clock& clock) : root_(std::move(root)), rediscovery_(clock) {}
 

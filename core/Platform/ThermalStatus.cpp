@@ -118,7 +118,7 @@ std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrott
         noteFailure(throttle.core);
         noteFailure(throttle.package);
         if (!core && !package) continue;
-        if (!counts) counts.emplace();
+        if (!counts) counts = ThrottleCounts{};
         if (core && *core > 0) counts->core += static_cast<std::uint64_t>(*core);
         if (package && *package > 0) counts->package += static_cast<std::uint64_t>(*package);
     }

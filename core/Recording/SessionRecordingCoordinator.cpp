@@ -31,6 +31,8 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
     return {
         .stateProvider =
             [&engine, &clock](Date notBefore, std::function<void(SystemPowerState)> done) {
+                // Unwatched, the engine's properties wait for someone to look.
+                engine.catchUp();
                 const auto& state = *engine.currentState();
                 // A state from before the session began would stretch the
                 // first interval's energy over the shorter time since the start.
@@ -57,9 +59,11 @@ RecordingHooks RecordingHooks::forEngine(MetricsEngine& engine, Executor& owner,
                 subscriptions.push_back(engine.currentState().observe([polled](const auto&) { polled(); }));
                 subscriptions.push_back(engine.isRunning().observe([pollingChanged](bool) { pollingChanged(); }));
                 subscriptions.push_back(engine.interval().observe([pollingChanged](double) { pollingChanged(); }));
+                subscriptions.push_back(engine.isWatched().observe([pollingChanged](bool) { pollingChanged(); }));
                 return subscriptions;
             },
         .pollsWithin = [&engine](double seconds) { return *engine.isRunning() && *engine.interval() <= seconds; },
+        .watched = [&engine] { return *engine.isWatched(); },
     };
 }
 
@@ -117,6 +121,9 @@ void SessionRecordingCoordinator::resumeIfNeeded() {
 void SessionRecordingCoordinator::watchStore() {
     if (watching_ || !recorder_.store().file()) return;  // nobody else writes to a store in memory
     watching_ = true;
+    // The first look takes the store's change mark: with nothing on screen
+    // the next may come long after, and must see what changed meanwhile.
+    followStore();
     if (hooks_.observePolls)
         pollWatch_ = hooks_.observePolls(
             guarded([this] {
@@ -130,7 +137,7 @@ void SessionRecordingCoordinator::watchStore() {
 
 // The timed check, for while the engine does not poll often enough to carry it.
 void SessionRecordingCoordinator::watchAgain() {
-    if (pollsFollowStore() || timedWatchPending_) return;
+    if (!timedWatchWanted() || timedWatchPending_) return;
     timedWatchPending_ = true;
     scheduleWatch(watchStop_.get_token());
 }
@@ -145,7 +152,7 @@ void SessionRecordingCoordinator::scheduleWatch(std::stop_token stop) {
         scheduleWatch(stop);
         owner_.post([this, alive] {
             if (alive.expired()) return;
-            if (!timedWatchPending_ || pollsFollowStore()) {  // the polls took over meanwhile
+            if (!timedWatchPending_ || !timedWatchWanted()) {  // the polls took over, or nobody watches
                 timedWatchPending_ = false;
                 watcher_.cancelScheduled();
                 return;

@@ -33,13 +33,17 @@ struct RecordingHooks {
     std::function<bool()> proTelemetryEnabled;
     ProTelemetryProvider proTelemetryProvider;
     // Optional, where states come from a polling engine: calls `polled` on
-    // the owner's thread after every published poll and `pollingChanged`
-    // when the engine starts, stops or changes its interval, for as long as
-    // the subscriptions live; `pollsWithin(s)` tells whether the engine polls
-    // at least every s seconds.
+    // the owner's thread after every poll that reaches it and
+    // `pollingChanged` when the engine starts, stops or changes its interval
+    // or whether it is watched, for as long as the subscriptions live;
+    // `pollsWithin(s)` tells whether the engine polls at least every s
+    // seconds; `watched()` whether its polls reach the owner's thread as
+    // they come (a view shows them), without which nobody looks at the store
+    // between recorded samples.
     std::function<std::vector<Subscription>(std::function<void()> polled, std::function<void()> pollingChanged)>
         observePolls = {};
     std::function<bool(double seconds)> pollsWithin = {};
+    std::function<bool()> watched = {};
 
     // States from `engine` (its current one while fresh, else a new poll),
     // the helper read through `helper` on a thread of its own; a read still
@@ -82,9 +86,11 @@ public:
     void recordSampleNow(std::function<void()> done = {});
     void resumeIfNeeded();
     // From now on the recorder follows what other processes do to the store
-    // (see PowerSessionRecorder::followStore), checked every idlePause: after
-    // each of the engine's polls while it polls that often, which costs no
-    // wake-up of its own, else on a timer.
+    // (see PowerSessionRecorder::followStore), checked every idlePause while
+    // the engine is watched: after each of its polls while it polls that
+    // often, which costs no wake-up of its own, else on a timer. Unwatched,
+    // the store is looked at with each recorded sample and each poll that
+    // reaches the owner (a view opening), and not in between.
     void watchStore();
 
 private:
@@ -100,6 +106,7 @@ private:
     void scheduleWatch(std::stop_token stop);
     void followStore();
     bool pollsFollowStore() const { return hooks_.pollsWithin && hooks_.pollsWithin(idlePause); }
+    bool timedWatchWanted() const { return !pollsFollowStore() && (!hooks_.watched || hooks_.watched()); }
     bool loopCancelled(std::uint64_t loop) const { return samplingLoop_ != loop; }
     std::optional<ProTelemetrySnapshot> proTelemetryForSample(Date at);
     void resetProTelemetry();

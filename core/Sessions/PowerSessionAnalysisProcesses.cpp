@@ -1,6 +1,7 @@
 #include "Sessions/PowerSessionAnalysis.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <set>
 #include <string>
@@ -38,6 +39,9 @@ std::string_view ProcessFold::familyOf(const std::string& name) {
 
 void ProcessFold::add(const Observation& o) {
     forEachProcessScore(o, [&](const ObservedProcessRow& row) {
+        // The decoder keeps only rows scoring above 0: a row of 0 would count toward its family
+        // without weight, a negative one would make the overhead share exceed 1.
+        assert(row.score > 0);
         const std::string_view family = familyOf(row.name);
         auto& sum = sums_[family];
         sum.score += row.score;

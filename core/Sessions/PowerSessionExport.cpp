@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +146,8 @@ PowerSessionExportCounts writeLines(const std::string& appVersion, Date exported
     };
     samples([&](std::span<const PowerSessionSample> block) {
         std::vector<Slice>& slices = sets[building];
+        // Handed on before it is built again: else its lines would be lost from the export.
+        assert(used[building] == 0);
         used[building] = (block.size() + samplesPerSlice - 1) / samplesPerSlice;
         if (slices.size() < used[building]) slices.resize(used[building]);
         // Item 0 hands on the previous block; a pool thread never waits for

@@ -1,6 +1,7 @@
 #include "Sessions/PowerSessionMetrics.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -427,6 +428,9 @@ SummaryFold::SummaryFold(const PowerSession& session)
 void SummaryFold::add(std::span<const Observation> block) {
     if (block.empty()) return;
     for (const auto& o : block) {
+        // Callers leave out the unreadable ones: their watts may be NaN or their percentages past
+        // 100, and the sums, the segments and the analysis would carry them on unnoticed.
+        assert(o.readable());
         const auto& s = *o.sample;
         if (s.totalWatts) {
             const double w = *s.totalWatts;

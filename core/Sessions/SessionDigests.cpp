@@ -55,11 +55,12 @@ constexpr int summaryBatch = 32;
 
 std::int64_t micros(Date date) { return date.time_since_epoch().count(); }
 
+constexpr json::Options exactCoding{.exactDates = true};
+
 template <class T>
 std::string encodeExactly(const T& value) {
-    const json::ExactDates exact;
     std::string text;
-    json::write(text, value);
+    json::write(text, value, exactCoding);
     return text;
 }
 
@@ -102,9 +103,8 @@ void addSummaries(SQLite::Database& db) {
 std::string encode(const SessionDigest& digest) { return encodeExactly(digest); }
 
 std::optional<SessionDigest> decode(std::string_view text) {
-    const json::ExactDates exact;
     try {
-        return json::decodeValue<SessionDigest>(json::parse(text), "digest");
+        return json::decodeValue<SessionDigest>(json::parse(text), "digest", exactCoding);
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }
@@ -113,9 +113,8 @@ std::optional<SessionDigest> decode(std::string_view text) {
 std::string encodeSummary(const PowerSessionSummary& summary) { return encodeExactly(summary); }
 
 std::optional<PowerSessionSummary> decodeSummary(std::string_view text) {
-    const json::ExactDates exact;
     try {
-        return json::decodeFast<PowerSessionSummary>(text);
+        return json::decodeFast<PowerSessionSummary>(text, exactCoding);
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }

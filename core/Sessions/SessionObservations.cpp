@@ -38,18 +38,6 @@ bool isNull(od::value& value) {
     return null;
 }
 
-// Members the computations never read are only checked for their JSON
-// type: parsing their numbers, dates and texts would double the cost of a
-// summary.
-void expectType(od::value& value, od::json_type expected) {
-    od::json_type type;
-    check(value.type().get(type));
-    if (type != expected) throw BadBlob{};
-}
-void expectNumber(od::value& value) { expectType(value, od::json_type::number); }
-void expectString(od::value& value) { expectType(value, od::json_type::string); }
-void expectBool(od::value& value) { expectType(value, od::json_type::boolean); }
-
 template <class T>
 T readInt(od::value& value);
 
@@ -89,6 +77,14 @@ std::string_view readString(od::value& value) {
     check(value.get_string().get(s));
     return s;
 }
+
+// Members the computations never read are read all the same, and dropped:
+// the parser checks a value's text only when it is read, and the export
+// copies a blob this decoder accepts as it is, so the whole blob must be
+// JSON.
+void expectNumber(od::value& value) { (void)readDouble(value); }
+void expectString(od::value& value) { (void)readString(value); }
+void expectBool(od::value& value) { (void)readBool(value); }
 
 // An integral number within T's range; a whole number written with a
 // fraction or exponent (5.0) counts as that integer.
@@ -143,8 +139,12 @@ od::array readArray(od::value& value) {
 // Our records have at most a few dozen keys per object.
 constexpr std::size_t maxMembers = 48;
 
+void expectJson(od::value& value);
+
 // Walks the members of an object: `visit(key, value)` for every member that
-// is not null (null counts as missing). A key seen twice is refused.
+// is not null (null counts as missing), which says whether it knows the key;
+// a member it does not know is read through all the same. A key seen twice
+// is refused.
 template <class Visit>
 void forEachMember(od::object object, Visit&& visit) {
     std::array<std::string_view, maxMembers> seen;
@@ -165,7 +165,7 @@ void forEachMember(od::object object, Visit&& visit) {
         seen[count++] = key;
         od::value value = field.value();
         if (isNull(value)) continue;
-        visit(key, value);
+        if (!visit(key, value)) expectJson(value);
     }
 }
 
@@ -175,6 +175,31 @@ void forEachElement(od::array array, Visit&& visit) {
         od::value value;
         check(std::move(result).get(value));
         visit(value);
+    }
+}
+
+// Any JSON value, read through and dropped.
+void expectJson(od::value& value) {
+    od::json_type type{};
+    check(value.type().get(type));
+    switch (type) {
+    case od::json_type::object:
+        for (auto result : readObject(value)) {
+            od::field field;
+            check(std::move(result).get(field));
+            std::string_view key;
+            check(field.unescaped_key().get(key));
+            od::value member = field.value();
+            expectJson(member);
+        }
+        break;
+    case od::json_type::array: forEachElement(readArray(value), expectJson); break;
+    case od::json_type::number: expectNumber(value); break;
+    case od::json_type::string: expectString(value); break;
+    case od::json_type::boolean: expectBool(value); break;
+    case od::json_type::null:
+        if (!isNull(value)) throw BadBlob{};
+        break;
     }
 }
 
@@ -209,6 +234,8 @@ ObservedBattery readBattery(od::value& value) {
         else if (key == "isPluggedInAndDraining") expectBool(v), req.mark(14);
         else if (key == "adapterWatts" || key == "timeRemaining") expectInt(v);
         else if (key == "timeRemainingKind") expectString(v);
+        else return false;
+        return true;
     });
     req.expect(15);
     return b;
@@ -226,6 +253,8 @@ ObservedPower readPower(od::value& value) {
         else if (key == "cpuUsagePercent") expectNumber(v), req.mark(5);
         else if (key == "gpuUsagePercent") expectNumber(v);
         else if (key == "siliconChannelsComplete") p.siliconChannelsComplete = readBool(v);
+        else return false;
+        return true;
     });
     req.expect(6);
     return p;
@@ -237,6 +266,8 @@ void readThermalState(od::value& value, std::string& state) {
         if (key == "state") state.assign(readString(v)), req.mark(0);
         else if (key == "pressure") expectInt(v), req.mark(1);
         else if (key == "isLowPowerMode") expectBool(v), req.mark(2);
+        else return false;
+        return true;
     });
     req.expect(3);
 }
@@ -250,6 +281,8 @@ std::int64_t readFanRPM(od::value& value) {
         else if (key == "name") expectString(v), req.mark(2);
         else if (key == "minRPM") expectInt(v), req.mark(3);
         else if (key == "maxRPM") expectInt(v), req.mark(4);
+        else return false;
+        return true;
     });
     req.expect(5);
     return rpm;
@@ -262,6 +295,8 @@ double readSensorTemperature(od::value& value) {
         if (key == "temperature") temperature = readDouble(v), req.mark(0);
         else if (key == "key") expectString(v), req.mark(1);
         else if (key == "name") expectString(v), req.mark(2);
+        else return false;
+        return true;
     });
     req.expect(3);
     return temperature;
@@ -275,6 +310,8 @@ void readInterface(od::value& value) {
         else if (key == "bytesInPerSec") expectNumber(v), req.mark(2);
         else if (key == "bytesOutPerSec") expectNumber(v), req.mark(3);
         else if (key == "bytesIn" || key == "bytesOut") expectInt<std::uint64_t>(v);
+        else return false;
+        return true;
     });
     req.expect(4);
 }
@@ -317,6 +354,8 @@ void readNetworkProcess(od::value& value, NetworkProcessInfo& p) {
         else if (key == "attributionSource")
             p.attributionSource =
                 readString(v) == "nettop" ? NetworkAttributionSource::nettop : NetworkAttributionSource::none;
+        else return false;
+        return true;
     });
     req.expect(2);
 }
@@ -338,6 +377,8 @@ void readNetwork(od::value& value, ObservedNetwork& n) {
             hasProcesses = true;
         } else if (key == "attributionSource") n.attributionSource.assign(readString(v));
         else if (key == "attributionUnavailableReason") expectString(v);
+        else return false;
+        return true;
     });
     req.expect(3);
     if (!hasProcesses) n.processes.clear();
@@ -393,6 +434,8 @@ void readSnapshot(od::object object, ObservedSnapshot& s) {
         else if (key == "powerSourceKind") assignText(kind, readString(v)), hasKind = true;
         else if (key == "powerSourceLabel") assignText(label, readString(v)), hasLabel = true;
         else if (key == "powerSourceSummary") expectString(v);
+        else return false;
+        return true;
     });
     req.expect(5);
     if (hasNetwork) s.network = std::move(network);
@@ -414,6 +457,8 @@ bool readHelperRow(od::value& value, ObservedProcessRow& row) {
         else if (key == "wakeupsPerSecond") wakeups = readDouble(v);
         else if (key == "diskBytesPerSecond") expectNumber(v);
         else if (key == "isAggregate") row.isAggregate = readBool(v);
+        else return false;
+        return true;
     });
     req.expect(2);
     const auto score = energyImpact ? energyImpact : cpuTime ? cpuTime : wakeups;
@@ -432,6 +477,8 @@ void readHelperSnapshot(od::object object, std::vector<ObservedProcessRow>& rows
         else if (key == "processes") readRows(readArray(v), rows, readHelperRow), req.mark(4);
         else if (key == "cpuPowerWatts" || key == "gpuPowerWatts" || key == "anePowerWatts") expectNumber(v);
         else if (key == "rawSampleSummary" || key == "error") expectString(v);
+        else return false;
+        return true;
     });
     req.expect(5);  // "processes" is required: `rows` holds this blob's rows
 }
@@ -448,6 +495,8 @@ bool readActivityRow(od::value& value, ObservedProcessRow& row) {
         else if (key == "diskBytesPerSecond") expectNumber(v), req.mark(5);
         else if (key == "confidence") expectString(v), req.mark(6);
         else if (key == "energyWattsEstimate") expectNumber(v);
+        else return false;
+        return true;
     });
     req.expect(7);
     return row.score > 0;
@@ -473,7 +522,9 @@ struct ObservationDecoder::Impl {
             od::document doc;
             check(parser.iterate(buffer.data(), json.size(), buffer.size()).get(doc));
             read(doc);
-            return true;
+            // Nothing but white space after the root value: the parser stops where reading does.
+            const char* rest = nullptr;
+            return doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
         } catch (const BadBlob&) {
             return false;
         } catch (const simdjson::simdjson_error&) {

@@ -105,8 +105,8 @@ FastValue parseFast(std::string_view text);
 // Parses `text` with this thread's parser and decodes it as T; throws
 // DecodeError for malformed text or a record that does not decode.
 template <class T>
-T decodeFast(std::string_view text) {
-    return decodeValue<T>(parseFast(text), "value");
+T decodeFast(std::string_view text, const Options& options = {}) {
+    return decodeValue<T>(parseFast(text), "value", options);
 }
 
 }  // namespace pylonix::json

@@ -45,36 +45,17 @@ struct EncodeError : std::runtime_error {
     std::string path;
 };
 
-namespace detail {
-inline thread_local bool exactDates = false;
-inline thread_local bool nonFiniteKept = false;
-
-// Sets a flag of this thread for its own lifetime, then puts back what it found.
-class ScopedSwitch {
-public:
-    explicit ScopedSwitch(bool& flag) : flag_(flag), previous_(flag) { flag = true; }
-    ~ScopedSwitch() { flag_ = previous_; }
-    ScopedSwitch(const ScopedSwitch&) = delete;
-    ScopedSwitch& operator=(const ScopedSwitch&) = delete;
-
-private:
-    bool& flag_;
-    bool previous_;
-};
-}  // namespace detail
-
-// While one lives on this thread, dates are coded as whole microseconds since
-// the epoch instead of ISO-8601 text (which drops the fraction of a second):
-// for records this program keeps for itself and must read back exactly.
-struct ExactDates : detail::ScopedSwitch {
-    ExactDates() : ScopedSwitch(detail::exactDates) {}
-};
-
-// While one lives on this thread, encodeValue puts a number that is not
-// finite into the DOM as it is instead of failing: for callers that look at
-// the finished object themselves (dump() still refuses it).
-struct NonFiniteKept : detail::ScopedSwitch {
-    NonFiniteKept() : ScopedSwitch(detail::nonFiniteKept) {}
+// How values are coded where callers differ; the default is the stored and
+// exported form. Given to each coder call, so a coding is the same on any thread.
+struct Options {
+    // Dates as whole microseconds since the epoch instead of ISO-8601 text
+    // (which drops the fraction of a second): for records this program keeps
+    // for itself and must read back exactly.
+    bool exactDates = false;
+    // encodeValue puts a number that is not finite into the DOM as it is
+    // instead of failing: for callers that look at the finished object
+    // themselves (dump() still refuses it).
+    bool nonFiniteKept = false;
 };
 
 // JSON text written as it is by write(): a value already encoded by these
@@ -112,9 +93,9 @@ bool leftOut(const V& value) {
 }  // namespace detail
 
 template <class T, class V>
-T recordOf(const V& object);
+T recordOf(const V& object, const Options& options = {});
 template <class T>
-Json objectOf(const T& record);
+Json objectOf(const T& record, const Options& options = {});
 
 // ---- reading -------------------------------------------------------------
 //
@@ -128,7 +109,7 @@ const Json* member(const Json& object, std::string_view key);
 inline std::string_view textOf(const Json& value) { return value.get_ref<const std::string&>(); }
 
 template <class T, class V>
-T decodeValue(const V& value, std::string_view key);
+T decodeValue(const V& value, std::string_view key, const Options& options = {});
 
 template <class T, class V>
 T required(const V& object, std::string_view key) {
@@ -165,7 +146,7 @@ concept RawEnum = std::is_enum_v<E> && requires { RawEnumTable<E>::entries; };
 }  // namespace detail
 
 template <class T, class V>
-T decodeValue(const V& value, std::string_view key) {
+T decodeValue(const V& value, std::string_view key, const Options& options) {
     if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean()) detail::typeError(key, "a boolean");
         return value.template get<bool>();
@@ -212,7 +193,7 @@ T decodeValue(const V& value, std::string_view key) {
         }
         detail::typeError(key, "an integer");
     } else if constexpr (std::is_same_v<T, Date>) {
-        if (detail::exactDates) {
+        if (options.exactDates) {
             if (!value.is_number_integer()) detail::typeError(key, "a date in microseconds");
             return Date{std::chrono::microseconds{value.template get<std::int64_t>()}};
         }
@@ -234,11 +215,11 @@ T decodeValue(const V& value, std::string_view key) {
         if (!value.is_array()) detail::typeError(key, "an array");
         T out;
         out.reserve(value.size());
-        for (const auto& element : value) out.push_back(decodeValue<typename T::value_type>(element, key));
+        for (const auto& element : value) out.push_back(decodeValue<typename T::value_type>(element, key, options));
         return out;
     } else if constexpr (detail::HasMembers<T>) {
         if (!value.is_object()) detail::typeError(key, "an object");
-        return recordOf<T>(value);
+        return recordOf<T>(value, options);
     } else if constexpr (detail::HasFromJson<T, V>) {
         if (!value.is_object()) detail::typeError(key, "an object");
         return T::fromJson(value);
@@ -263,13 +244,13 @@ void whenAbsent(M& target, const OrElse<Make>& rule) {
 // `found` is what member() gives for the key: the value, or none when the
 // key is absent or null.
 template <class M, class Found, class... Rule>
-void readMember(M& target, const Found& found, std::string_view key, const Rule&... rule) {
+void readMember(M& target, const Found& found, std::string_view key, const Options& options, const Rule&... rule) {
     static_assert(sizeof...(Rule) <= 1, "one reading rule per member");
     if (found) {
         if constexpr (IsOptional<M>::value)
-            target = decodeValue<typename M::value_type>(*found, key);
+            target = decodeValue<typename M::value_type>(*found, key, options);
         else
-            target = decodeValue<M>(*found, key);
+            target = decodeValue<M>(*found, key, options);
     } else if constexpr (sizeof...(Rule) == 1) {
         (whenAbsent(target, rule), ...);
     } else if constexpr (!IsOptional<M>::value) {
@@ -294,7 +275,7 @@ bool locateMembers(const V& object, const MemberOrder& order, std::array<Found, 
 
 // The record of T read from `object` in the order of its member list.
 template <class T, class V>
-T recordOf(const V& object) {
+T recordOf(const V& object, const Options& options) {
     if (!object.is_object()) throw DecodeError("expected an object");
     T record{};
     using Found = decltype(member(object, std::string_view()));
@@ -306,7 +287,8 @@ T recordOf(const V& object) {
     // this function's own, so its members may be written.
     std::as_const(record).members([&]<class M, class... Rule>(std::string_view key, const M& target,
                                                                const Rule&... rule) {
-        detail::readMember(const_cast<M&>(target), located ? found[index] : member(object, key), key, rule...);
+        detail::readMember(const_cast<M&>(target), located ? found[index] : member(object, key), key, options,
+                           rule...);
         ++index;
     });
     return record;
@@ -322,19 +304,19 @@ concept HasToJson = requires(const T& t) {
 }  // namespace detail
 
 template <class T>
-Json encodeValue(const T& value) {
+Json encodeValue(const T& value, const Options& options = {}) {
     if constexpr (std::is_same_v<T, bool>) {
         return Json(value);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return Json(repairUtf8(value));
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value) && !detail::nonFiniteKept)
+        if (!std::isfinite(value) && !options.nonFiniteKept)
             throw EncodeError("a number that is not finite cannot be encoded");
         return Json(value);
     } else if constexpr (std::is_integral_v<T>) {
         return Json(value);
     } else if constexpr (std::is_same_v<T, Date>) {
-        if (detail::exactDates) return Json(static_cast<std::int64_t>(value.time_since_epoch().count()));
+        if (options.exactDates) return Json(static_cast<std::int64_t>(value.time_since_epoch().count()));
         return Json(iso8601(value));
     } else if constexpr (std::is_same_v<T, Uuid>) {
         return Json(value.string());
@@ -344,14 +326,14 @@ Json encodeValue(const T& value) {
         Json array = Json::array();
         for (std::size_t i = 0; i < value.size(); ++i) {
             try {
-                array.push_back(encodeValue(value[i]));
+                array.push_back(encodeValue(value[i], options));
             } catch (const EncodeError& error) {
                 throw error.within("[" + std::to_string(i) + "]");
             }
         }
         return array;
     } else if constexpr (detail::HasMembers<T>) {
-        return objectOf(value);
+        return objectOf(value, options);
     } else if constexpr (detail::HasToJson<T>) {
         return value.toJson();
     } else {
@@ -360,17 +342,17 @@ Json encodeValue(const T& value) {
 }
 
 template <class T>
-void put(Json& object, std::string_view key, const T& value) {
+void put(Json& object, std::string_view key, const T& value, const Options& options = {}) {
     try {
-        object[std::string(key)] = encodeValue(value);
+        object[std::string(key)] = encodeValue(value, options);
     } catch (const EncodeError& error) {
         throw error.within(key);
     }
 }
 
 template <class T>
-void put(Json& object, std::string_view key, const std::optional<T>& value) {
-    if (value) put(object, key, *value);
+void put(Json& object, std::string_view key, const std::optional<T>& value, const Options& options = {}) {
+    if (value) put(object, key, *value, options);
 }
 
 
@@ -383,10 +365,10 @@ Json parse(std::string_view text);
 
 // A record's DOM object, from its member list.
 template <class T>
-Json objectOf(const T& record) {
+Json objectOf(const T& record, const Options& options) {
     Json object = Json::object();
     record.members([&]<class V, class... Rule>(std::string_view key, const V& value, const Rule&...) {
-        if (!detail::leftOut<V, Rule...>(value)) put(object, key, value);
+        if (!detail::leftOut<V, Rule...>(value)) put(object, key, value, options);
     });
     return object;
 }
@@ -396,14 +378,14 @@ void writeText(std::string& out, std::string_view text);  // quoted and escaped,
 void writeFinite(std::string& out, double value);         // throws EncodeError when not finite
 
 template <class T>
-void writeMembers(std::string& out, const T& record);
+void writeMembers(std::string& out, const T& record, const Options& options);
 }  // namespace detail
 
 // Appends exactly what dump(encodeValue(value)) returns, without building
 // the DOM: long exports write millions of members. Throws the same
 // EncodeError for a number that is not finite.
 template <class T>
-void write(std::string& out, const T& value) {
+void write(std::string& out, const T& value, const Options& options = {}) {
     if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
@@ -414,7 +396,7 @@ void write(std::string& out, const T& value) {
         char digits[24];
         out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     } else if constexpr (std::is_same_v<T, Date>) {
-        if (detail::exactDates)
+        if (options.exactDates)
             write(out, static_cast<std::int64_t>(value.time_since_epoch().count()));
         else
             detail::writeText(out, iso8601(value));
@@ -429,16 +411,16 @@ void write(std::string& out, const T& value) {
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (i) out += ',';
             try {
-                write(out, value[i]);
+                write(out, value[i], options);
             } catch (const EncodeError& error) {
                 throw error.within("[" + std::to_string(i) + "]");
             }
         }
         out += ']';
     } else if constexpr (detail::HasMembers<T>) {
-        detail::writeMembers(out, value);
+        detail::writeMembers(out, value, options);
     } else {
-        out += dump(encodeValue(value));
+        out += dump(encodeValue(value, options));
     }
 }
 
@@ -495,11 +477,11 @@ bool locateMembers(const V& object, const MemberOrder& order, std::array<Found, 
 }
 
 template <class T>
-void writeMembers(std::string& out, const T& record) {
+void writeMembers(std::string& out, const T& record, const Options& options) {
     // Each member as a pointer and its writer, null for an absent optional.
     struct Member {
         const void* value;
-        void (*write)(std::string&, const void*);
+        void (*write)(std::string&, const void*, const Options&);
     };
     const MemberOrder& order = memberOrder(record);
     std::array<Member, maxMembers> members;
@@ -508,10 +490,14 @@ void writeMembers(std::string& out, const T& record) {
         if constexpr (IsOptional<V>::value) {
             using Inner = typename V::value_type;
             members[count++] = {member ? &*member : nullptr,
-                                [](std::string& o, const void* v) { write(o, *static_cast<const Inner*>(v)); }};
+                                [](std::string& o, const void* v, const Options& with) {
+                                    write(o, *static_cast<const Inner*>(v), with);
+                                }};
         } else {
             members[count++] = {leftOut<V, Rule...>(member) ? nullptr : &member,
-                                [](std::string& o, const void* v) { write(o, *static_cast<const V*>(v)); }};
+                                [](std::string& o, const void* v, const Options& with) {
+                                    write(o, *static_cast<const V*>(v), with);
+                                }};
         }
     });
     out += '{';
@@ -523,7 +509,7 @@ void writeMembers(std::string& out, const T& record) {
         first = false;
         out += order.key[i];
         try {
-            member.write(out, member.value);
+            member.write(out, member.value, options);
         } catch (const EncodeError& error) {
             throw error.within(order.name[i]);
         }

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
+#include "Shared/JSONFormatter.h"
 #include "support/CommaLocale.h"
 
 namespace pylonix {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Sessions/PowerSessionAnalysis.h"
 #include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionStore.h"
+#include "Shared/JSONFormatter.h"
 #include "UI/ViewModels/BatterySectionModel.h"
 #include "UI/ViewModels/DropdownModel.h"
 #include "UI/ViewModels/FanSectionModel.h"

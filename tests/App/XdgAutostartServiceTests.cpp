@@ -1,5 +1,5 @@
-#include "App/XdgAutostartService.h"
-#include "App/GuiLauncher.h"
+#include "Shared/XdgAutostartService.h"
+#include "Shared/GuiModule.h"
 
 #include <sys/stat.h>
 
@@ -131,14 +131,14 @@ TEST_F(XdgAutostart, TheEntryStartsTheInstalledCopyWhenThereIsOne) {
         return path;
     };
     const auto build = program(root_ / "build" / "pylonix");
-    program(root_ / "build" / GuiLauncher::moduleFileName);
+    program(root_ / "build" / GuiModule::fileName);
     const auto installed = program(root_ / "prefix" / "bin" / "pylonix");
-    const auto module = program(root_ / "prefix" / "lib" / "pylonix" / GuiLauncher::moduleFileName);
+    const auto module = program(root_ / "prefix" / "lib" / "pylonix" / GuiModule::fileName);
     const auto other = program(root_ / "other" / "bin" / "pylonix");
-    program(root_ / "other" / "lib" / "pylonix" / GuiLauncher::moduleFileName);
+    program(root_ / "other" / "lib" / "pylonix" / GuiModule::fileName);
     const auto bare = program(root_ / "bare" / "bin" / "pylonix");  // no module beside or under it
     const auto locked = program(root_ / "locked" / "bin" / "pylonix", false);
-    program(root_ / "locked" / "lib" / "pylonix" / GuiLauncher::moduleFileName);
+    program(root_ / "locked" / "lib" / "pylonix" / GuiModule::fileName);
     const struct {
         fs::path self, installed, expected;
         const char* why;
@@ -154,9 +154,9 @@ TEST_F(XdgAutostart, TheEntryStartsTheInstalledCopyWhenThereIsOne) {
     for (const auto& c : cases) EXPECT_EQ(XdgAutostartService::launchExecutable(c.self, c.installed), c.expected) << c.why;
 
     // The launcher finds the module beside it, else where an installation put it.
-    EXPECT_EQ(GuiLauncher::modulePath(build.parent_path()), build.parent_path() / GuiLauncher::moduleFileName);
-    EXPECT_EQ(GuiLauncher::modulePath(installed.parent_path()), module);
-    EXPECT_EQ(GuiLauncher::modulePath(bare.parent_path()), bare.parent_path() / GuiLauncher::moduleFileName);
+    EXPECT_EQ(GuiModule::path(build.parent_path()), build.parent_path() / GuiModule::fileName);
+    EXPECT_EQ(GuiModule::path(installed.parent_path()), module);
+    EXPECT_EQ(GuiModule::path(bare.parent_path()), bare.parent_path() / GuiModule::fileName);
 }
 
 // The autostart entry says what the applications-menu entry says (name,

@@ -6,6 +6,9 @@
 #include <latch>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +47,44 @@ TEST(JoinedRunner, WorkRunsOffTheOwnersThreadAndItsResultComesBackOnIt) {
     EXPECT_EQ(result, 42);
     EXPECT_NE(workThread, std::this_thread::get_id());
     EXPECT_EQ(doneThread, std::this_thread::get_id());
+}
 
-    // A finished job's thread is joined by the next start, not kept.
-    std::latch ran(1);
-    runner.run([&] { ran.count_down(); }, {});
-    ran.wait();
-    EXPECT_LE(runner.threadCount(), 2u);
+// Jobs that come one at a time (the process sampler's passes) run on one
+// kept thread, not on a new thread each; a job that blocks still never
+// holds up another, and no more than one idle thread stays.
+TEST(JoinedRunner, JobsOneAfterAnotherShareOneKeptThread) {
+    QueueExecutor owner;
+    const std::size_t before = processThreads();
+    JoinedRunner runner(owner);
+    std::vector<pid_t> threads;
+    for (int pass = 0; pass < 4; ++pass) {
+        bool delivered = false;
+        runner.run([&] { threads.push_back(::gettid()); }, [&] { delivered = true; });
+        ASSERT_TRUE(owner.runUntil([&] { return delivered; }, 30s));
+    }
+    EXPECT_EQ(threads, std::vector<pid_t>(4, threads.front()));
+    EXPECT_EQ(runner.threadCount(), 1u);
+
+    std::latch release(1);
+    std::atomic<bool> blockedEnded = false;
+    runner.run(
+        [&] {
+            release.wait();
+            blockedEnded = true;
+        },
+        {});
+    bool other = false;
+    runner.run([] {}, [&] { other = true; });
+    ASSERT_TRUE(owner.runUntil([&] { return other; }, 30s));
+    EXPECT_FALSE(blockedEnded);
+    release.count_down();
+    while (!blockedEnded) std::this_thread::sleep_for(1ms);
+    // Both threads are idle now: one is kept, the other ends.
+    bool last = false;
+    runner.run([] {}, [&] { last = true; });
+    ASSERT_TRUE(owner.runUntil([&] { return last; }, 30s));
+    for (int i = 0; i < 3000 && processThreads() > before + 1; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(processThreads(), before + 1);
 }
 
 // The runner's end waits for the work in flight, so nothing it started runs

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -36,12 +37,28 @@ NetworkInterfaceStats iface(std::int64_t id, std::uint64_t in, std::uint64_t out
 
 PowerMetrics silicon(double cpu) { return {cpu, 1, 0.5, 0.5, cpu + 2, 0, std::nullopt, true}; }
 
+// The owner's queue, counting what is posted to it.
+class CountingExecutor final : public Executor {
+public:
+    explicit CountingExecutor(Executor& inner) : inner_(inner) {}
+    void post(std::function<void()> work) override {
+        ++posts;
+        inner_.post(std::move(work));
+    }
+    std::atomic<int> posts{0};
+
+private:
+    Executor& inner_;
+};
+
 class MetricsEngineTest : public ::testing::Test {
 protected:
     void make(double interval = 2.0, int historyLimit = 60) {
         auto owned = std::make_unique<FakeSources>(clock);
         sources = owned.get();
-        engine = std::make_unique<MetricsEngine>(interval, historyLimit, std::move(owned), executor, clock);
+        engine = std::make_unique<MetricsEngine>(interval, historyLimit, std::move(owned), owner, clock);
+        // As a view on screen: every poll reaches the owner as it comes.
+        watch = engine->watch();
     }
     void SetUp() override { make(); }
 
@@ -66,8 +83,10 @@ protected:
 
     ManualClock clock;
     QueueExecutor executor;
+    CountingExecutor owner{executor};
     FakeSources* sources = nullptr;
     std::unique_ptr<MetricsEngine> engine;
+    MetricsEngine::Watch watch;
 };
 
 TEST_F(MetricsEngineTest, StartsStoppedWithAnEmptyInitialState) {
@@ -182,6 +201,74 @@ TEST_F(MetricsEngineTest, TheLoopSleepsOnceAPollOnTheThreadThatReads) {
     EXPECT_EQ(sources->readingThreads().size(), 1u);
     EXPECT_EQ(clock.sleepingThreads(), sources->readingThreads());
     EXPECT_EQ(clock.sleepingThreads().count(std::this_thread::get_id()), 0u);
+}
+
+// Unwatched (no view on screen), the loop's polls never reach the owner's
+// thread: the worker keeps what they publish, every poll of it (history,
+// byte totals, the last duration), and a watch or a catch-up hands it over
+// whole, however far behind the owner is.
+TEST_F(MetricsEngineTest, UnwatchedPollsStayOnTheWorkerUntilCaughtUp) {
+    make(2.0, 3);
+    watch.release();
+    EXPECT_FALSE(engine->isWatched().get());
+    // Counters read one per poll: a reset between two of them counts nothing,
+    // so every read must have been counted, not only the last.
+    sources->update([](auto& s) {
+        s.readCost = 0;
+        s.interfaceReads = {{iface(1, 100, 0)}, {iface(1, 5'000'000'000, 0)}, {iface(1, 40, 0)},
+                            {iface(1, 90, 0)},  {iface(1, 190, 0)}};
+    });
+    std::vector<SystemPowerState> seen;
+    auto observed = engine->currentState().observe([&](const SystemPowerState& s) { seen.push_back(s); });
+    engine->start();
+    for (std::size_t poll = 1; poll <= 5; ++poll) {
+        ASSERT_TRUE(clock.waitForSleepers(1, 5s));
+        ASSERT_EQ(sources->count("battery"), static_cast<int>(poll));
+        if (poll < 5) {
+            const auto sleeps = clock.sleepCount();
+            clock.advanceSeconds(2);
+            ASSERT_TRUE(executor.runUntil([&] { return clock.sleepCount() > sleeps; }, 5s));
+        }
+    }
+    EXPECT_EQ(owner.posts, 0);
+    EXPECT_TRUE(engine->history()->empty());
+    EXPECT_TRUE(seen.empty());
+
+    watch = engine->watch();  // caught up at once, without a turn of the owner's queue
+    EXPECT_TRUE(engine->isWatched().get());
+    ASSERT_EQ(engine->history()->size(), 3u);
+    EXPECT_EQ(seen.size(), 1u);  // one notification for the whole catch-up
+    EXPECT_EQ(engine->currentState()->timestamp, engine->history()->back().timestamp);
+    EXPECT_EQ(engine->totalBytesInSinceStart().get(), 4'999'999'900u + 50 + 100);
+    EXPECT_DOUBLE_EQ(engine->currentState()->network->interfaces[0].bytesInPerSec, 50);  // 100 B over 2 s
+    EXPECT_TRUE(engine->lastPollDuration().get());
+    const auto oldest = engine->history()->front().timestamp;
+
+    // Watched, a poll reaches the owner as it comes.
+    sources->update([](auto& s) { s.interfaces = {iface(1, 290, 0)}; });
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(runUntilHistorySize(3) && executor.runUntil([&] { return seen.size() == 2; }, 5s));
+    EXPECT_GT(engine->history()->front().timestamp, oldest);
+    EXPECT_EQ(engine->totalBytesInSinceStart().get(), 4'999'999'900u + 250);
+
+    // Released again: two more polls wait on the worker; catchUp() brings
+    // exactly those two.
+    watch.release();
+    const int posts = owner.posts;
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(loopSleeps());
+        const auto sleeps = clock.sleepCount();
+        clock.advanceSeconds(2);
+        ASSERT_TRUE(executor.runUntil([&] { return clock.sleepCount() > sleeps; }, 5s));
+    }
+    EXPECT_EQ(owner.posts, posts);
+    const auto before = engine->history().get();
+    engine->catchUp();
+    const auto& after = engine->history().get();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].timestamp, before[2].timestamp);
+    EXPECT_LT(before[2].timestamp, after[1].timestamp);
+    EXPECT_EQ(sources->count("battery"), 8);
 }
 
 TEST_F(MetricsEngineTest, StopEndsTheLoopButAPollInFlightStillPublishes) {

@@ -208,6 +208,16 @@ struct HookedEngine {
         EXPECT_TRUE(owner.runUntil([&] { return state.has_value(); }, std::chrono::seconds(10)));
         return state.value_or(SystemPowerState{});
     }
+    // The engine has published `polls` states (nothing watches it, so its
+    // properties are brought up to date here).
+    bool polled(std::size_t polls) {
+        return owner.runUntil(
+            [&] {
+                engine.catchUp();
+                return engine.history()->size() == polls;
+            },
+            std::chrono::seconds(10));
+    }
 };
 
 TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
@@ -215,7 +225,7 @@ TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
     e.stateNow();  // not running: a poll
     EXPECT_EQ(e.fake.count("battery"), 1);
     e.hooks.ensureEngineRunning();
-    ASSERT_TRUE(e.owner.runUntil([&] { return e.engine.history()->size() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(e.polled(2));
     const Date published = e.engine.currentState()->timestamp;
     EXPECT_EQ(e.stateNow().timestamp, published);  // fresh: reused
     EXPECT_EQ(e.fake.count("battery"), 2);
@@ -224,13 +234,15 @@ TEST(RecordingHooksTest, EngineStateIsReusedWhileFreshElsePolled) {
     EXPECT_EQ(e.fake.count("battery"), 3);
 }
 
-// The app follows other processes' changes to the store at every engine poll
-// while the engine polls at least every idlePause, with no timer of its own;
-// otherwise (engine stopped, or polling less often) on its own timer.
+// While a view watches the engine, the app follows other processes' changes
+// to the store at every engine poll while the engine polls at least every
+// idlePause, with no timer of its own; otherwise (engine stopped, or polling
+// less often) on its own timer. Unwatched, it does not look between samples.
 class StoreWatchTest : public ::testing::Test, public RecorderFixture {
 protected:
     ManualClock clock{at(0)};
     MetricsEngine engine{2.0, 10, std::make_unique<FakeTelemetrySources>(clock), owner, clock};
+    MetricsEngine::Watch view = engine.watch();
     std::unique_ptr<PowerSessionRecorder> recorder = makeRecorder(10);
     SessionRecordingCoordinator coordinator{*recorder, owner,
                                             RecordingHooks::forEngine(engine, owner, [] { return false; }, clock), 10,
@@ -285,13 +297,44 @@ TEST_F(StoreWatchTest, FollowedAtTheEnginesPollsWithoutATimerOfItsOwn) {
     EXPECT_EQ(engine.history()->size(), 7u);
 }
 
+TEST_F(StoreWatchTest, UnwatchedTheStoreWaitsForAView) {
+    view.release();
+    const auto nextWake = [&] { clock.advance(clock.nextDeadline().value() - clock.continuousNow()); };
+    ASSERT_TRUE(recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow()));
+    coordinator.watchStore();
+    engine.start();
+    for (double interval : {2.0, 10.0}) {
+        SCOPED_TRACE(interval);
+        engine.setInterval(interval);
+        ASSERT_TRUE(settle(1));  // the engine's worker alone: no timer of the watch
+        deleteElsewhere();
+        for (int poll = 0; poll < 3; ++poll) {
+            const auto sleeps = clock.sleepCount();
+            nextWake();
+            ASSERT_TRUE(owner.runUntil([&] { return clock.sleepCount() > sleeps; }, std::chrono::seconds(10)));
+        }
+        EXPECT_TRUE(recorder->activeSession()->has_value());  // nobody looked
+
+        // A view opens: the ending is seen at once (at the polls it catches
+        // up on, or, with polls too far apart, at the watch's first look).
+        view = engine.watch();
+        if (interval > SessionRecordingCoordinator::idlePause) {
+            ASSERT_TRUE(settle(2));
+            nextWake();
+        }
+        EXPECT_TRUE(owner.runUntil([&] { return !recorder->activeSession()->has_value(); }, std::chrono::seconds(10)));
+        view.release();
+        ASSERT_TRUE(recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow()));
+    }
+}
+
 // A session started after the engine's last poll must not take that state as
 // its first sample: the energy up to the next sample would then be spread
 // over less time than it covers, and the live average would open far too high.
 TEST(RecordingHooksTest, AStateOlderThanTheSessionStartIsPolledAnew) {
     HookedEngine e(2);
     e.hooks.ensureEngineRunning();
-    ASSERT_TRUE(e.owner.runUntil([&] { return !e.engine.history()->empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(e.polled(1));
     const Date published = e.engine.currentState()->timestamp;
     const int polls = e.fake.count("battery");
 

@@ -16,7 +16,7 @@ namespace pylonix {
 namespace {
 
 using namespace testing;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -87,10 +87,10 @@ TEST_F(ExportTest, EnvelopeThenEverySampleInTimeOrder) {
 
     const auto lines = linesOf(exported.text);
     ASSERT_EQ(lines.size(), 4u);
-    std::vector<json> records;
-    for (const auto& line : lines) records.push_back(json::parse(line));  // every line is one JSON value
+    std::vector<Json> records;
+    for (const auto& line : lines) records.push_back(Json::parse(line));  // every line is one JSON value
 
-    const json& envelope = records[0];
+    const Json& envelope = records[0];
     EXPECT_EQ(envelope["recordType"], "session");
     EXPECT_EQ(envelope["schemaVersion"], 6);
     EXPECT_EQ(envelope["appVersion"], "0.14.0");
@@ -105,7 +105,7 @@ TEST_F(ExportTest, EnvelopeThenEverySampleInTimeOrder) {
 
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const json& line = records[i + 1];
+        const Json& line = records[i + 1];
         EXPECT_EQ(line["recordType"], "sample");
         EXPECT_EQ(line["sample"]["id"], byTime[i].string());
         EXPECT_EQ(line["sample"]["elapsedSeconds"], 2.0 * (i + 1));
@@ -123,7 +123,7 @@ TEST_F(ExportTest, AnActiveSessionWithoutSamplesIsOneLine) {
     const auto exported = store.exportJSONL(session, t0);
     const auto lines = linesOf(exported.text);
     ASSERT_EQ(lines.size(), 1u);
-    const json envelope = json::parse(lines[0]);
+    const Json envelope = Json::parse(lines[0]);
     EXPECT_EQ(envelope["session"]["status"], "active");
     EXPECT_FALSE(envelope["session"].contains("endedAt"));
     EXPECT_EQ(PowerSessionSummary::fromJson(envelope["summary"]), expectedSummary(session, {}));
@@ -143,9 +143,9 @@ TEST_F(ExportTest, DamagedBlobsAreSkippedOrEmptiedAndCounted) {
     const auto lines = linesOf(exported.text);
     ASSERT_EQ(lines.size(), 3u);
     // The envelope's summary still covers every stored sample.
-    EXPECT_EQ(PowerSessionSummary::fromJson(json::parse(lines[0])["summary"]),
+    EXPECT_EQ(PowerSessionSummary::fromJson(Json::parse(lines[0])["summary"]),
               expectedSummary(session, store.samples(session)));
-    const json kept = json::parse(lines[1])["sample"], damaged = json::parse(lines[2])["sample"];
+    const Json kept = Json::parse(lines[1])["sample"], damaged = Json::parse(lines[2])["sample"];
     EXPECT_EQ(kept["id"], first.id.string());
     EXPECT_EQ(kept["processActivities"].size(), 1u);
     EXPECT_TRUE(kept.contains("proTelemetry"));
@@ -181,7 +181,7 @@ TEST_F(ExportTest, ALongSessionReadsInBlocksLikeAllAtOnce) {
     for (int i = 1; i <= copies; ++i)
         if (i != broken) expected.emplace_back(copyID(i), i % 2 == 1);
     for (std::size_t k = 0; k < expected.size(); ++k) {
-        const json sample = json::parse(lines[k + 1])["sample"];
+        const Json sample = Json::parse(lines[k + 1])["sample"];
         ASSERT_EQ(sample["id"], expected[k].first) << k;
         ASSERT_EQ(sample.contains("proTelemetry"), expected[k].second) << k;
         ASSERT_EQ(sample["processActivities"].size(), expected[k].second ? 1u : 0u) << k;
@@ -189,7 +189,7 @@ TEST_F(ExportTest, ALongSessionReadsInBlocksLikeAllAtOnce) {
 
     const auto all = store.samples(session);
     const auto summary = expectedSummary(session, all);
-    EXPECT_EQ(PowerSessionSummary::fromJson(json::parse(lines[0])["summary"]), summary);
+    EXPECT_EQ(PowerSessionSummary::fromJson(Json::parse(lines[0])["summary"]), summary);
     EXPECT_EQ(store.report(session),
               PowerSessionReportBuilder::report(session, summary, all, PowerSessionStore::reportTimelinePoints));
     EXPECT_EQ(store.summary(session), summary);
@@ -251,7 +251,7 @@ TEST_F(ExportTest, TheEnvelopeSumsUpTheRowsExported) {
 
     const auto lines = linesOf(store.exportJSONL(session, t0).text);
     ASSERT_EQ(lines.size(), 3u);
-    const auto envelope = PowerSessionSummary::fromJson(json::parse(lines[0])["summary"]);
+    const auto envelope = PowerSessionSummary::fromJson(Json::parse(lines[0])["summary"]);
     EXPECT_NE(envelope, cached);
     EXPECT_EQ(envelope, expectedSummary(session, store.samples(session)));
 }

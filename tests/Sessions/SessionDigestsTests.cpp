@@ -78,9 +78,8 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
         update.bind(1, data.data(), static_cast<int>(data.size()));
         update.exec();
         SQLite::Statement summary(raw, "UPDATE sessionSummaries SET summaryData = ?");
-        const pylonix::json::ExactDates exact;  // as the digest's own summary is written
         std::string summaryData;
-        pylonix::json::write(summaryData, marked);
+        pylonix::json::write(summaryData, marked, {.exactDates = true});  // as the digest's own summary is written
         summary.bind(1, summaryData.data(), static_cast<int>(summaryData.size()));
         summary.exec();
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <span>
 #include <utility>
@@ -450,6 +451,45 @@ TEST(SessionObservations, AReportReadInBlocksIsTheReportOfAllSamplesAtOnce) {
     ASSERT_GT(summary.samplingConfidence.denseWindows.size(), 3u);
     PowerSessionStore store("0.14.0", file, false);
     EXPECT_EQ(store.report(session), PowerSessionReportBuilder::report(session, summary, samples, 240));
+}
+
+// The folds take only what the readers hand them: observations that are
+// readable, with rows scoring above 0 and percentages within 0-100. One given
+// anything else stops a Debug build rather than folding it in unnoticed.
+TEST(SessionObservationsDeathTest, FoldsRefuseWhatNoReaderHandsThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto session = makeSession(2, 0, std::nullopt);
+    const auto sample = PowerSessionSample::record(
+        session, recordedState(true),
+        {ProcessActivityInfo{.pid = 9, .name = "zsh", .cpuPercent = 1, .wakeupsPerSecond = 0, .diskBytesPerSecond = 0,
+                             .energyWattsEstimate = std::nullopt, .impactScore = 3.5}},
+        std::nullopt);
+    ObservationDecoder decoder;
+    const Observation readable = decoder.observe(sample);
+    ASSERT_TRUE(readable.readable());
+
+    struct Case {
+        const char* name;
+        std::function<void(Observation&, PowerSessionSample&)> breakIt;  // the observation of its own sample
+        bool timeline;  // the timeline's fold is the one that checks it, else the summary's
+    };
+    const std::vector<Case> cases{
+        {"snapshot that did not decode", [](Observation& o, PowerSessionSample&) { o.snapshot.reset(); }, false},
+        {"process row scoring 0", [](Observation& o, PowerSessionSample&) { o.activityRows[0].score = 0; }, false},
+        {"battery percentage past 100", [](Observation&, PowerSessionSample& s) { s.batteryPercent = 101; }, true},
+    };
+    for (const auto& c : cases) {
+        PowerSessionSample brokenSample = sample;
+        Observation broken = readable;
+        broken.sample = &brokenSample;
+        c.breakIt(broken, brokenSample);
+        const std::span<const Observation> block(&broken, 1);
+        if (c.timeline) {
+            EXPECT_DEBUG_DEATH(PowerSessionReportBuilder::TimelineFold().add(block), "Assertion") << c.name;
+        } else {
+            EXPECT_DEBUG_DEATH(PowerSessionMetrics::SummaryFold(session).add(block), "Assertion") << c.name;
+        }
+    }
 }
 
 }  // namespace

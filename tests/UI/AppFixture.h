@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/LoginItemService.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/LoginItemService.h"
 #include "UI/AppSettings.h"
 #include "UI/PylonixApp.h"
 #include "support/ManualClock.h"

@@ -278,7 +278,10 @@ TEST_F(AppShell, ThePopupMeasuresWhatChangedWhileClosed) {
     MetricsEngine& engine = app.context().engine;
     ASSERT_EQ(engine.interval().get(), 60);
     engine.start();
-    ASSERT_TRUE(processUntil([&] { return engine.history()->size() == 1; }));
+    ASSERT_TRUE(processUntil([&] {
+        engine.catchUp();  // closed, nothing watches the engine
+        return engine.history()->size() == 1;
+    }));
     // What the popup is about to measure (connected after the app's own handler).
     std::optional<Dropdown::Model> measured;
     QObject::connect(app.popup(), &TrayPopup::aboutToShow, [&] { measured = dropdown->model(); });
@@ -303,6 +306,69 @@ TEST_F(AppShell, ThePopupMeasuresWhatChangedWhileClosed) {
     app.context().coordinator.start("From the dashboard", PowerSessionSource::app, 2, clock_.wallNow());
     EXPECT_EQ(open().session.title, "From the dashboard");
     EXPECT_EQ(engine.history()->size(), 2u);
+}
+
+// Counts the work and timers that reach the GUI thread's objects: each is
+// a wake-up of that thread when it sleeps.
+class GuiThreadWakes final : public QObject {
+public:
+    GuiThreadWakes() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer) ++count;
+        return false;
+    }
+};
+
+// With the popup closed and nothing recording, a poll wakes the engine's
+// worker alone: nothing reaches the GUI thread for it, neither the state
+// nor the store's check. The popup opens with every state since, and once
+// closed the polls leave the GUI thread alone again.
+TEST_F(AppShell, PollsWithNothingOnScreenLeaveTheGuiThreadAsleep) {
+    PylonixApp& app = makeApp();
+    app.start();
+    app.setTrayAvailable(true);
+    MetricsEngine& engine = app.context().engine;
+    ASSERT_TRUE(engine.isRunning().get());
+    const auto polls = [&](int count) {
+        for (int poll = 0; poll < count; ++poll) {
+            const auto sleeps = clock_.sleepCount();
+            clock_.advanceSeconds(2);
+            if (!processUntil([&] { return clock_.sleepCount() > sleeps; })) return false;
+        }
+        // Anything a poll, or another thread at its turn, posted has arrived
+        // by now, however slowly those threads run (sanitizers, a loaded machine).
+        QTest::qWait(100);
+        return true;
+    };
+    // Settled: the polls and the store's timed check of the time the
+    // window without a tray was shown (it started the engine) are over.
+    ASSERT_TRUE(polls(2));
+    EXPECT_FALSE(engine.isWatched().get());
+    engine.catchUp();
+    QCoreApplication::processEvents();  // the views hear of the catch-up
+    const std::size_t shown = engine.history()->size();
+    GuiThreadWakes wakes;
+    ASSERT_TRUE(polls(5));
+    EXPECT_EQ(wakes.count, 0);
+    EXPECT_EQ(engine.history()->size(), shown);
+
+    auto* dropdown = app.popup()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    app.popup()->showAt(QRect(10, 0, 24, 24));
+    EXPECT_TRUE(engine.isWatched().get());
+    ASSERT_EQ(engine.history()->size(), shown + 5);
+    EXPECT_EQ(dropdown->model().graph.values.size(), shown + 5);
+    ASSERT_TRUE(polls(1));
+    EXPECT_EQ(engine.history()->size(), shown + 6);  // open, each poll shows
+
+    app.popup()->hide();
+    EXPECT_FALSE(engine.isWatched().get());
+    QTest::qWait(100);  // the last shown poll's work has arrived
+    wakes.count = 0;
+    ASSERT_TRUE(polls(3));
+    EXPECT_EQ(wakes.count, 0);
 }
 
 // A tray host that goes (a panel restarts) hands over to the window, and

@@ -3,6 +3,7 @@
 // with their view.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "UI/AppFixture.h"
 #include "UI/AppSettings.h"
@@ -517,6 +518,55 @@ TEST_F(DashboardWindowTest, AProcessSamplePassLaysOutOnlyItsOwnPlace) {
     processRows_ = 2;
     samplePass(*window);
     EXPECT_GT(powerEvents.layouts, 0);
+}
+
+// The source rows' values change at every poll ("Value unchanged"). A label
+// the mouse can select lays its text out as a document, many times for each
+// new text: these are plain text until the pointer is over them, and stay
+// selectable while part of their text is selected.
+TEST_F(DashboardWindowTest, ChangingValuesAreSelectableOnlyUnderThePointer) {
+    auto window = openAdvanced();
+    auto* advanced = window->findChild<QWidget*>("advancedMetrics");
+    ASSERT_NE(advanced, nullptr);
+    QLabel* value = nullptr;  // beside its name, in the same row
+    for (auto* label : advanced->findChildren<QLabel*>())
+        if (label->text() == "Value unchanged") value = label->parentWidget()->findChildren<QLabel*>().value(1);
+    ASSERT_NE(value, nullptr);
+    ASSERT_FALSE(value->text().isEmpty());
+
+    enum class Step { enter, select, unselect, leave };
+    const struct {
+        Step step;
+        bool selectable;
+        const char* what;
+    } steps[] = {
+        {Step::leave, false, "never hovered: plain"},
+        {Step::enter, true, "under the pointer"},
+        {Step::leave, false, "the pointer left"},
+        {Step::enter, true, "back under the pointer"},
+        {Step::select, true, "part selected"},
+        {Step::leave, true, "the pointer left, the selection stays"},
+        {Step::unselect, true, "the selection cleared elsewhere"},
+        {Step::enter, true, "under the pointer again"},
+        {Step::leave, false, "left without a selection"},
+    };
+    for (const auto& s : steps) {
+        switch (s.step) {
+        case Step::enter: {
+            QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+            QCoreApplication::sendEvent(value, &enter);
+            break;
+        }
+        case Step::leave: {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(value, &leave);
+            break;
+        }
+        case Step::select: value->setSelection(0, 1); break;
+        case Step::unselect: value->setSelection(0, 0); break;
+        }
+        EXPECT_EQ(value->textInteractionFlags().testFlag(Qt::TextSelectableByMouse), s.selectable) << s.what;
+    }
 }
 
 TEST_F(DashboardWindowTest, ProTelemetryLoopFollowsTheSettingAndFeedsTheCopy) {

@@ -54,7 +54,7 @@ struct DropdownRig {
             }};
         MenuBarDropdown::Actions actions{{}, {}, [this](double interval) { startedWith.push_back(interval); }, {}};
         MenuBarDropdown::ReportCopy copy{
-            [this](const Dropdown::ReportInputs&, const std::vector<ProcessActivityInfo>&,
+            [this](const ReportInputs&, const std::vector<ProcessActivityInfo>&,
                    Date) -> std::optional<std::string> {
                 if (reportFails) return std::nullopt;
                 return std::string("{\"report\":true}");
@@ -291,7 +291,8 @@ TEST(TrayPopupFit, OneWidthWhateverItFirstShows) {
         state.sensors = {named("thinkpad", "Embedded controller sensor near the battery", 70),
                          named("nct6799", "Auxiliary temperature of the chipset", 69),
                          named("thinkpad", "Second embedded controller sensor", 68)};
-        state.network->processes[0].name = "chromium-browser-renderer-process-for-a-long-tab";
+        state.network->processes = {{412, "chromium-browser-renderer-process-for-a-long-tab", 0, 0, 150'000, 20'000,
+                                     NetworkAttributionSource::nettop}};
         return state;
     };
     const struct {
@@ -364,7 +365,7 @@ TEST(TrayPopupFit, TheSessionErrorShowsWhole) {
     rig.dropdown->setParent(nullptr);
 }
 
-// With two fans the fan cell is three lines high; the other cells keep
+// With the desktop's three fans the fan cell is four lines high; the other cells keep
 // their value right over their label, centred in the row.
 TEST(MenuBarDropdownWidget, StatCellsKeepTheirValueOverTheirLabel) {
     DropdownRig rig;

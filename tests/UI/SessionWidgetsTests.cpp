@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/Components/AdaptiveGridLayout.h"
-#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Components/PowerSourcePhaseStrip.h"
 #include "UI/Sessions/ReportCards.h"
 #include "UI/Sessions/ReportTiles.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Utilities/FastJson.h"
@@ -308,6 +309,49 @@ TEST(JsonCoding, NonFiniteDoubleFailsTheWholeEncoding) {
         Json built = Json::object({{"ok", 1.5}, {"nested", Json::array({Json::object({{"w", bad}})})}});
         EXPECT_THROW(json::dump(built), json::EncodeError);
     }
+}
+
+// The coding options travel with each call: a record codes by the options it
+// is given, on whichever thread, whatever another call was given.
+TEST(JsonCoding, OptionsOfEachCallDecideDatesAndNonFiniteNumbers) {
+    const Date whole = *parseIso8601("2026-12-14T17:04:48Z");
+    const Tabled record{"CPU", 2.5, {{1}}, whole + std::chrono::microseconds(123'456), Colour::green, false, "core", 0};
+    const std::string head = R"({"colour":"green","flag":false,"items":[{"value":1}],"label":"core","name":"CPU",)";
+    const std::string micros = std::to_string(record.when.time_since_epoch().count());
+    const json::Options exact{.exactDates = true};
+    const struct {
+        json::Options options;
+        std::string text;
+        Date readBack;  // ISO-8601 text keeps whole seconds only
+    } cases[] = {
+        {{}, head + R"("watts":2.5,"when":"2026-12-14T17:04:48Z"})", whole},
+        {exact, head + R"("watts":2.5,"when":)" + micros + "}", record.when},
+        {{.nonFiniteKept = true}, head + R"("watts":2.5,"when":"2026-12-14T17:04:48Z"})", whole},
+    };
+    for (const auto& c : cases) {
+        std::string written, onWorker;
+        json::write(written, record, c.options);
+        std::thread([&] { json::write(onWorker, record, c.options); }).join();
+        EXPECT_EQ(written, c.text);
+        EXPECT_EQ(onWorker, c.text);
+        EXPECT_EQ(json::dump(json::encodeValue(record, c.options)), c.text);
+        Tabled expected = record;
+        expected.when = c.readBack;
+        EXPECT_EQ(json::decodeValue<Tabled>(json::parse(c.text), "value", c.options), expected) << c.text;
+        EXPECT_EQ(json::decodeValue<Tabled>(json::parseFast(c.text), "value", c.options), expected) << c.text;
+    }
+    // Each decoder reads only its own form of date.
+    EXPECT_THROW(json::decodeValue<Tabled>(json::parse(cases[0].text), "value", exact), json::DecodeError);
+    EXPECT_THROW(json::decodeValue<Tabled>(json::parse(cases[1].text), "value"), json::DecodeError);
+
+    // A number that is not finite stays in the DOM only when asked, and dump() still refuses it.
+    Tabled infinite = record;
+    infinite.watts = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(json::encodeValue(infinite), json::EncodeError);
+    EXPECT_THROW(json::encodeValue(infinite, exact), json::EncodeError);
+    const Json kept = json::encodeValue(infinite, {.nonFiniteKept = true});
+    EXPECT_TRUE(std::isinf(kept.at("watts").get<double>()));
+    EXPECT_THROW(json::dump(kept), json::EncodeError);
 }
 
 TEST(JsonCoding, InvalidUtf8TextIsEncodedRepaired) {

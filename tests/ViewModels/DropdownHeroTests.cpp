@@ -27,6 +27,13 @@ PowerMetrics silicon(double cpu, double gpu, double total, bool complete = true)
     return p;
 }
 
+// RAPL without a GPU zone (a desktop's package alone): its GPU figure is 0 and no reading.
+PowerMetrics cpuOnly(double cpu) {
+    PowerMetrics p = silicon(cpu, 0, cpu, false);
+    p.channels = {true, false, false, false};
+    return p;
+}
+
 std::vector<std::string> texts(const HeroModel& hero) {
     std::vector<std::string> out;
     for (const auto& line : hero.context) out.push_back(line.text);
@@ -106,6 +113,8 @@ TEST(DropdownHero, PowerContextPicksBreakdownThenKindTexts) {
         {"charging on AC", battery(20, true, true), std::nullopt, {"Charging"}},
         {"desktop silicon power", std::nullopt, silicon(0.2, 0.1, 0.4), {"RAPL silicon power"}},
         {"on AC with silicon power: the pill alone", battery(0, true), silicon(0.3, 0.1, 0.5), {}},
+        {"desktop without a GPU counter", std::nullopt, cpuOnly(38.5), {"CPU 38.5W"}},
+        {"laptop without a GPU counter", battery(-12, false), cpuOnly(8), {"CPU 8.0W", "Other 4.0W (incomplete)"}},
     };
     for (const auto& c : cases) {
         SystemPowerState state;
@@ -206,6 +215,8 @@ TEST(DropdownHero, NetworkFace) {
     EXPECT_EQ(texts(hero), std::vector<std::string>{"Interfaces"});
 
     state.network = fixtures::network(1536, 2048);
+    // A loopback row busier than the interface (a stored snapshot may hold one).
+    state.network->interfaces.insert(state.network->interfaces.begin(), {1, "lo", 4096, 4096, 9000, 9000});
     hero = heroModel(state, face("network"));
     EXPECT_EQ(hero.download.text, "1.5 KB/s");
     EXPECT_EQ(hero.download.tone, Tone::primary);

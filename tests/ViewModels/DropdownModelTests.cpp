@@ -38,7 +38,7 @@ TEST(DropdownModel, RowsFollowTheModeNetworkAndTotals) {
     const auto laptop = fixtures::dischargingLaptop();
     auto idle = laptop;
     idle.network = fixtures::network(0, 0);
-    idle.network->interfaces[1].bytesIn = idle.network->interfaces[1].bytesOut = 0;  // never active
+    idle.network->interfaces[0].bytesIn = idle.network->interfaces[0].bytesOut = 0;  // never active
     const struct {
         const char* name;
         SystemPowerState state;
@@ -84,6 +84,7 @@ TEST(DropdownModel, LowPowerModeAndBatteryCell) {
     Scenario s;
     s.state = fixtures::chargingLaptop();
     s.state.thermal.isLowPowerMode = true;
+    s.state.battery->timeRemaining = 70;
     const Model m = s.build();
     EXPECT_TRUE(m.lowPowerMode);
     ASSERT_TRUE(m.batteryCell);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 #include "UI/ViewModels/DashboardTasks.h"
 #include "Utilities/Date.h"
 

@@ -41,6 +41,7 @@ public:
         changed();
     }
     void start() override { ++starts; }
+    void follow(bool) override {}
     void setChangeHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
     // A new poll: the state joins the history and listeners hear of it.

@@ -6,36 +6,48 @@
 #include <string>
 #include <vector>
 
+#include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
-#include "support/SessionFixtures.h"
+#include "support/FixtureMachines.h"
 
 namespace pylonix::scenes {
 
-// One state of the evening at `step` (10 s apart): about 80 % of it on
-// battery at 8-26 W, the rest charging at about 38 W.
+// What a recording stores of the network on Linux: the interfaces' counters
+// and rates, no per-process rows, and why there are none.
+inline NetworkSnapshot recordedNetwork(const char* interface, Date at, int step, double inPerSec, double outPerSec) {
+    NetworkSnapshot network;
+    network.interfaces = {{2, interface, 9'876'543'210ull + static_cast<std::uint64_t>(step) * 900'000,
+                           1'234'567'890ull + static_cast<std::uint64_t>(step) * 120'000, inPerSec, outPerSec}};
+    network.attributionUnavailableReason = std::string(NetworkService::reasonNotInstalled);
+    network.timestamp = at;
+    return network;
+}
+
+// One state of the evening on the Intel laptop (sysfs-intel-laptop) at `step`
+// (10 s apart): about 80 % of it on battery at 8-26 W, the rest charging at
+// about 38 W.
 inline SystemPowerState eveningState(Date start, int step, int steps) {
-    auto state = fixtures::realisticState();
+    static const SystemPowerState laptop = fixtures::readMachine("sysfs-intel-laptop");
+    auto state = laptop;
     state.timestamp = addSeconds(start, 10.0 * step);
     const bool charging = step >= steps * 4 / 5;
     const double load = 14 + 8 * std::sin(step / 9.0) + (step % 7 == 0 ? 6 : 0);
     auto& battery = *state.battery;
     battery.acConnected = charging;
     battery.isCharging = charging;
-    battery.wattage = charging ? 38.0 - step % 5 : -load;
+    fixtures::draw(battery, charging ? 38.0 - step % 5 : -load);
     battery.chargePercent = charging ? 58 + (step - steps * 4 / 5) / 3 : 82 - step / 4;
-    for (std::size_t i = 0; i < state.sensors.size(); ++i)
-        state.sensors[i].temperature = 44 + load * 1.1 + static_cast<double>(i);
-    state.fans[0].currentRPM = static_cast<int>(1800 + load * 60);
-    state.network->interfaces[1].bytesInPerSec = 90000 + 60000 * std::sin(step / 5.0);
-    state.network->interfaces[1].bytesOutPerSec = 12000 + 8000 * std::cos(step / 7.0);
-    state.network->interfaces[1].bytesIn += static_cast<std::uint64_t>(step) * 900000;
-    state.network->interfaces[1].bytesOut += static_cast<std::uint64_t>(step) * 120000;
-    for (std::size_t i = 0; i < state.network->processes.size(); ++i) {
-        auto& process = state.network->processes[i];
-        process.bytesIn += static_cast<std::uint64_t>(step) * 150000 / (i + 1);
-        process.bytesOut += static_cast<std::uint64_t>(step) * 20000 / (i + 1);
+    if (charging) {
+        battery.timeRemaining = (100 - battery.chargePercent) * 3 / 2;
+        battery.timeRemainingKind = BatteryTimeRemainingKind::untilFull;
     }
-    state.network->timestamp = state.timestamp;
+    state.power->cpuPower = 0.4 * load;
+    state.power->gpuPower = 0.9 + 0.05 * load;
+    state.power->systemPower = state.power->cpuPower + state.power->gpuPower;
+    fixtures::warm(state, "coretemp", 1.1 * load - 12);
+    state.fans[0].currentRPM = static_cast<int>(1800 + load * 60);
+    state.network = recordedNetwork("wlan0", state.timestamp, step, 90000 + 60000 * std::sin(step / 5.0),
+                                    12000 + 8000 * std::cos(step / 7.0));
     return state;
 }
 
@@ -62,7 +74,7 @@ inline PowerSession recordShort(PowerSessionStore& store, const std::string& tit
     auto session = store.startSession(title, PowerSessionSource::cli, 5, start);
     for (int step = 0; step < steps; ++step) {
         auto state = eveningState(start, step, steps * 10);
-        state.timestamp = addSeconds(start, 5.0 * step);
+        state.timestamp = state.network->timestamp = addSeconds(start, 5.0 * step);
         store.appendSample(session, state, {}, std::nullopt);
     }
     const Date end = addSeconds(start, 5.0 * steps);
@@ -71,12 +83,32 @@ inline PowerSession recordShort(PowerSessionStore& store, const std::string& tit
     return session;
 }
 
-// The history of the screenshots: the evening (the newest) and three
-// older sessions, one of them interrupted.
+// A build in a virtual machine, where the readers find no battery, energy
+// counters, fans or sensors (sysfs-empty): only the network and the processes.
+inline PowerSession recordWithoutReadings(PowerSessionStore& store, const std::string& title, Date start,
+                                          int steps = 60) {
+    static const SystemPowerState bare = fixtures::readMachine("sysfs-empty");
+    auto session = store.startSession(title, PowerSessionSource::cli, 5, start);
+    for (int step = 0; step < steps; ++step) {
+        auto state = bare;
+        state.timestamp = addSeconds(start, 5.0 * step);
+        state.network = recordedNetwork("enp1s0", state.timestamp, step, 40000 + 30000 * std::sin(step / 4.0), 6000);
+        const std::vector<ProcessActivityInfo> build{{7310 + step, "cc1plus", 96.0 - step % 9, 2, 1'800'000, std::nullopt, 9},
+                                                     {7022, "make", 1.4, 12, 0, std::nullopt, 1},
+                                                     {6120, "ld", 12.5 + step % 4, 1, 9'400'000, std::nullopt, 3}};
+        store.appendSample(session, state, build, std::nullopt);
+    }
+    store.stopSession(session, addSeconds(start, 5.0 * steps));
+    return session;
+}
+
+// The history of the screenshots: the evening (the newest) and four older
+// sessions, one of them interrupted, one recorded in a virtual machine.
 inline void recordHistory(PowerSessionStore& store, Date evening) {
+    recordWithoutReadings(store, "Build in a virtual machine", addSeconds(evening, -86400 * 3));
     recordShort(store, "Idle overnight", addSeconds(evening, -86400 * 2), PowerSessionStatus::interrupted);
     recordShort(store, "Kernel build", addSeconds(evening, -86400), PowerSessionStatus::completed, 30);
-    recordShort(store, "Power Session Dec 14, 2026 at 4:04 PM", addSeconds(evening, -7200),
+    recordShort(store, "Power Session Jan 15, 2027 at 5:00 AM", addSeconds(evening, -7200),
                 PowerSessionStatus::completed, 20);
     recordEvening(store, "Video call on battery", evening);
 }

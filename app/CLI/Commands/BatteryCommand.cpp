@@ -1,9 +1,9 @@
 #include "CLI/Commands/BatteryCommand.h"
 
 #include "CLI/CLIOutput.h"
-#include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "Services/BatteryService.h"
+#include "Shared/JSONFormatter.h"
 
 namespace pylonix {
 

@@ -11,11 +11,11 @@
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/CLIOutput.h"
 #include "CLI/Formatters/FrameRedraw.h"
-#include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "CLI/Formatters/TerminalText.h"
 #include "CLI/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/JSONFormatter.h"
 
 namespace pylonix {
 

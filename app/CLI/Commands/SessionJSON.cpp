@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "CLI/Commands/SessionCommand.h"
-#include "CLI/Formatters/JSONFormatter.h"
 #include "Sessions/PowerSessionExportRecords.h"
+#include "Shared/JSONFormatter.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix {
@@ -18,8 +18,7 @@ using Json = nlohmann::json;
 // the whole of it.
 template <class T>
 Json objectOf(const T& record) {
-    const json::NonFiniteKept kept;
-    return json::encodeValue(record);
+    return json::encodeValue(record, {.nonFiniteKept = true});
 }
 
 bool allFinite(const Json& value) {

@@ -1,9 +1,9 @@
 #include "CLI/Commands/StatusCommand.h"
 
 #include "CLI/CLIOutput.h"
-#include "CLI/Formatters/JSONFormatter.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/JSONFormatter.h"
 
 namespace pylonix {
 

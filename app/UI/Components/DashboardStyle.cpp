@@ -44,6 +44,29 @@ QLabel* makeLabel(FontRole role, Tone tone, std::optional<QFont::Weight> weight,
     return label;
 }
 
+namespace {
+
+class SelectableOnHover final : public QObject {
+public:
+    explicit SelectableOnHover(QLabel* label) : QObject(label), label_(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Enter)
+            label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        else if (watched == label_ && event->type() == QEvent::Leave && !label_->hasSelectedText())
+            label_->setTextInteractionFlags(Qt::NoTextInteraction);
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+}  // namespace
+
+void selectableOnHover(QLabel* label) { new SelectableOnHover(label); }
+
 void setTone(QLabel* label, Tone tone) {
     const QColor color = Theme::color(tone, QApplication::palette());
     QPalette palette = label->palette();

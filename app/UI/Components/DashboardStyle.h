@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 #include "UI/ViewModels/Tone.h"
 
 namespace pylonix::dashboard {
@@ -56,6 +56,12 @@ private:
 // and tone; the weight overrides the role's own.
 QLabel* makeLabel(FontRole role, Tone tone = Tone::primary, std::optional<QFont::Weight> weight = std::nullopt,
                   QWidget* parent = nullptr);
+// Lets the mouse select `label`'s text. The label is selectable while the
+// pointer is over it or while part of its text is selected, and plain
+// otherwise: a selectable label lays its text out as a document, many times
+// for each new text, which for figures that change at every poll costs more
+// than the rest of a refresh. The two measure a plain text alike.
+void selectableOnHover(QLabel* label);
 // Both change the label only when the value differs, so a refresh that
 // changes nothing costs no relayout or repaint.
 void setTone(QLabel* label, Tone tone);

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "UI/Components/SymbolIcon.h"
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 
 namespace pylonix::DropdownParts {
 

@@ -8,7 +8,7 @@
 
 #include "UI/Components/Icons.h"
 #include "UI/Components/SwitchToggle.h"
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 
 namespace pylonix {
 namespace {

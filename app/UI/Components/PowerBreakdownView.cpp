@@ -55,7 +55,7 @@ PowerBreakdownView::MetricRowWidgets PowerBreakdownView::makeMetricRow() {
     label->setFixedWidth(98);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* value = makeLabel(FontRole::caption, Tone::primary, QFont::Medium);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    selectableOnHover(value);
     value->setWordWrap(true);
     h->addWidget(label);
     h->addWidget(value, 1);
@@ -180,7 +180,7 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
     proColumn->addWidget(proRows);
     proError_ = makeLabel(FontRole::caption, Tone::orange);
     proError_->setWordWrap(true);
-    proError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    selectableOnHover(proError_);
     proColumn->addWidget(proError_);
     for (auto& row : proProcessRows_) {
         row = makeActivityRow();

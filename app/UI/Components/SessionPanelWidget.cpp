@@ -11,7 +11,7 @@
 #include "UI/Components/DashboardPainted.h"
 #include "UI/Components/DashboardStyle.h"
 #include "UI/Components/DropdownParts.h"
-#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Components/PowerSourcePhaseStrip.h"
 
 namespace pylonix::dashboard {
 

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 #include "UI/ViewModels/SparklinePath.h"
 
 namespace pylonix {

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 
 namespace pylonix {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "UI/Components/SymbolIcon.h"
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 #include "UI/ViewModels/Tone.h"
 
 namespace pylonix::DropdownSections {

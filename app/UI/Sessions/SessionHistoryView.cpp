@@ -13,10 +13,9 @@
 #include <unordered_set>
 
 #include "Sessions/PowerSessionReport.h"
-#include "UI/AppSettings.h"
 #include "UI/Components/DateTexts.h"
 #include "UI/Components/EmptyStateView.h"
-#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Components/PowerSourcePhaseStrip.h"
 #include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "UI/ViewModels/SessionHistoryModel.h"

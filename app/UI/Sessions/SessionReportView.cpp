@@ -10,8 +10,8 @@
 #include "UI/Components/DashboardPainted.h"
 #include "UI/Components/DateTexts.h"
 #include "UI/Components/DropdownParts.h"
+#include "UI/Components/PowerSourcePhaseStrip.h"
 #include "UI/Components/SparklineView.h"
-#include "UI/Sessions/PowerSourcePhaseStrip.h"
 #include "UI/Sessions/ReportCards.h"
 #include "UI/Sessions/ReportTiles.h"
 

@@ -1,6 +1,6 @@
 #include "UI/ViewModels/DashboardFrameModel.h"
 
-#include "App/AppVersion.h"
+#include "Shared/AppVersion.h"
 
 namespace pylonix::dashboard {
 

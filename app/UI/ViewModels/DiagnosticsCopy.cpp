@@ -1,12 +1,24 @@
 #include "UI/ViewModels/DiagnosticsCopy.h"
 
 #include "Services/ProcessActivityService.h"
+#include "Shared/JSONFormatter.h"
 #include "UI/ViewModels/JoinedRunner.h"
 
-namespace pylonix::Dropdown {
+namespace pylonix {
 
 DiagnosticsCopy::ProcessSampler DiagnosticsCopy::defaultSampler() {
     return [] { return ProcessActivityService().sampleTopProcesses(5, 0.35); };
+}
+
+std::optional<std::string> DiagnosticsCopy::report(const ReportInputs& inputs,
+                                                   const std::vector<ProcessActivityInfo>& processes,
+                                                   Date generatedAt) {
+    auto text = JSONFormatter::formatSystemReport(inputs.state, inputs.history, inputs.refreshInterval, processes,
+                                                  inputs.proTelemetry, generatedAt);
+    // "{}" is a report that could not be written: it must not replace what
+    // the user has on the clipboard.
+    if (text == "{}") return std::nullopt;
+    return text;
 }
 
 DiagnosticsCopy::DiagnosticsCopy(Executor& owner, dashboard::BackgroundRunner* runner, ProcessSampler sampler,
@@ -37,10 +49,10 @@ void DiagnosticsCopy::copy(ReportInputs inputs) {
 void DiagnosticsCopy::finish(std::uint64_t request, const ReportInputs& inputs,
                              const std::vector<ProcessActivityInfo>& processes) {
     if (request != latest_) return;  // a newer click owns the clipboard
-    std::optional<std::string> report;
-    if (formatter_) report = formatter_(inputs, processes, now_());
-    if (report) clipboard_(*report);
-    if (outcome_) outcome_(!report);
+    std::optional<std::string> text;
+    if (formatter_) text = formatter_(inputs, processes, now_());
+    if (text) clipboard_(*text);
+    if (outcome_) outcome_(!text);
 }
 
-}  // namespace pylonix::Dropdown
+}  // namespace pylonix

@@ -116,9 +116,13 @@ void powerFace(HeroModel& hero, const SystemPowerState& state, const std::option
                                      : "Connected adapter"};
     }
     if (state.power && (state.power->cpuPower > 0.5 || state.power->gpuPower > 0.5)) {
-        hero.context.push_back({"CPU " + finiteFigure("%.1f", state.power->cpuPower) + "W", Tone::secondary, Tone::blue});
-        hero.context.push_back(
-            {"GPU " + finiteFigure("%.1f", state.power->gpuPower) + "W", Tone::secondary, Tone::purple});
+        // A channel the machine has no counter for (RAPL without a GPU zone) reads 0: no row.
+        if (state.power->channels.cpu)
+            hero.context.push_back(
+                {"CPU " + finiteFigure("%.1f", state.power->cpuPower) + "W", Tone::secondary, Tone::blue});
+        if (state.power->channels.gpu)
+            hero.context.push_back(
+                {"GPU " + finiteFigure("%.1f", state.power->gpuPower) + "W", Tone::secondary, Tone::purple});
         if (auto other = currentUnattributedWatts(state)) {
             std::string text = "Other " + finiteFigure("%.1f", *other) + "W";
             if (!state.power->siliconChannelsComplete) text += " (incomplete)";

@@ -1,5 +1,6 @@
 #include "UI/ViewModels/JoinedRunner.h"
 
+#include <cassert>
 #include <cstdio>
 #include <utility>
 
@@ -11,55 +12,92 @@ JoinedRunner::JoinedRunner(Executor& owner) : owner_(owner) {}
 
 JoinedRunner::~JoinedRunner() {
     alive_.reset();  // a `done` still queued on the owner is dropped
-    std::list<Job> jobs;
+    std::list<Thread> threads;
     {
         std::lock_guard lock(mutex_);
-        jobs.swap(jobs_);
+        closing_ = true;
+        threads.swap(threads_);
     }
-    for (auto& job : jobs) job.thread.join();
+    handedOver_.notify_all();
+    for (auto& thread : threads) {
+        // Torn down from one of its own jobs it would join itself.
+        assert(thread.thread.get_id() != std::this_thread::get_id());
+        thread.thread.join();
+    }
 }
 
 void JoinedRunner::run(std::function<void()> work, std::function<void()> done) {
     reapFinished();
     std::lock_guard lock(mutex_);
-    auto& job = jobs_.emplace_back();
-    job.thread = std::thread([this, &job, work = std::move(work), done = std::move(done),
-                              alive = std::weak_ptr<const bool>(alive_)]() mutable {
-        try {
-            work();
-            if (done)
-                owner_.post([alive = std::move(alive), done = std::move(done)] {
-                    if (alive.lock()) done();
-                });
-        } catch (...) {
-            // Left to the thread it would end the app. The job has no result,
-            // so its `done` is dropped; the runner stays usable.
-            std::fprintf(stderr, "pylonix: a background job failed: %s\n",
-                         exceptionText(std::current_exception()).c_str());
-        }
+    assert(!closing_ && "a job given to a runner being torn down would never run");
+    Job job{std::move(work), std::move(done)};
+    if (kept_) {
+        // The kept thread waits with nothing in hand: a second job there would
+        // overwrite the first.
+        assert(!kept_->next && !kept_->finished);
+        kept_->next = std::move(job);
+        kept_ = nullptr;
+        handedOver_.notify_all();
+        return;
+    }
+    auto& thread = threads_.emplace_back();
+    thread.thread = std::thread([this, &thread, job = std::move(job)]() mutable { serve(thread, std::move(job)); });
+}
+
+void JoinedRunner::serve(Thread& self, Job job) {
+    for (;;) {
+        execute(job);
         // Under the lock that the destructor takes before joining, so the
-        // runner (and the owner posted to above) is still there.
-        std::lock_guard lock(mutex_);
-        job.finished = true;
-    });
+        // runner (and the owner posted to) is still there.
+        std::unique_lock lock(mutex_);
+        if (closing_ || kept_) {
+            self.finished = true;
+            return;
+        }
+        kept_ = &self;
+        handedOver_.wait(lock, [&] { return closing_ || self.next.has_value(); });
+        if (!self.next) {
+            self.finished = true;
+            return;
+        }
+        job = std::move(*self.next);
+        self.next.reset();
+    }
+}
+
+void JoinedRunner::execute(Job& job) {
+    try {
+        job.work();
+        if (job.done)
+            owner_.post([alive = std::weak_ptr<const bool>(alive_), done = std::move(job.done)] {
+                if (alive.lock()) done();
+            });
+    } catch (...) {
+        // Left to the thread it would end the app. The job has no result,
+        // so its `done` is dropped; the runner stays usable.
+        std::fprintf(stderr, "pylonix: a background job failed: %s\n", exceptionText(std::current_exception()).c_str());
+    }
 }
 
 void JoinedRunner::reapFinished() {
-    std::list<Job> finished;
+    std::list<Thread> finished;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = jobs_.begin(); it != jobs_.end();) {
+        for (auto it = threads_.begin(); it != threads_.end();) {
             auto next = std::next(it);
-            if (it->finished) finished.splice(finished.end(), jobs_, it);
+            if (it->finished) finished.splice(finished.end(), threads_, it);
             it = next;
         }
     }
-    for (auto& job : finished) job.thread.join();
+    for (auto& thread : finished) {
+        assert(thread.thread.joinable());  // reaped once
+        thread.thread.join();
+    }
 }
 
 std::size_t JoinedRunner::threadCount() const {
     std::lock_guard lock(mutex_);
-    return jobs_.size();
+    return threads_.size();
 }
 
 }  // namespace pylonix::dashboard

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 
 namespace pylonix {
 

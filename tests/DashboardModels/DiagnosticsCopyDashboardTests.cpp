@@ -1,7 +1,9 @@
+// The diagnostics copy as the dashboard uses it: on the app's runner, whose
+// samples may come back in any order, with the helper's snapshot of the click.
 #include <gtest/gtest.h>
 
 #include "support/DashboardFakes.h"
-#include "UI/ViewModels/DashboardReportCopy.h"
+#include "UI/ViewModels/DiagnosticsCopy.h"
 
 using namespace pylonix;
 using namespace pylonix::dashboard;
@@ -10,11 +12,11 @@ using namespace pylonix::dashboard::testing;
 namespace {
 
 struct CopyFixture : ::testing::Test {
+    QueueExecutor owner;
     ManualRunner runner;
     Date clock = at(1'800'000'000);
-    std::optional<ProTelemetrySnapshot> helper;
     std::vector<ProcessActivityInfo> processes{{3, "busy", 50, 0, 0, std::nullopt, 1}};
-    std::string reportText = "{\"ok\": true}";
+    std::optional<std::string> reportText = "{\"ok\": true}";
     struct Built {
         double interval;
         std::size_t processCount;
@@ -23,30 +25,28 @@ struct CopyFixture : ::testing::Test {
     };
     std::vector<Built> built;
     std::vector<std::string> clipboard;
-    std::vector<std::string> failures;
-    std::unique_ptr<DashboardReportCopy> copier;
+    std::vector<bool> outcomes;
+    std::unique_ptr<DiagnosticsCopy> copier;
 
     void SetUp() override {
-        copier = std::make_unique<DashboardReportCopy>(DashboardReportCopy::Dependencies{
-            runner,
+        copier = std::make_unique<DiagnosticsCopy>(
+            owner, &runner,
             [this] {
                 clock = addSeconds(clock, 0.35);  // the sample takes its time
                 return processes;
             },
-            [this] { return helper; },
-            [this](const ReportInputs& in, const auto& procs, const auto& pro, Date generatedAt) {
-                built.push_back({in.refreshInterval, procs.size(), pro.has_value(), generatedAt});
+            [this](const ReportInputs& in, const auto& procs, Date generatedAt) {
+                built.push_back({in.refreshInterval, procs.size(), in.proTelemetry.has_value(), generatedAt});
                 return reportText;
             },
-            [this] { return clock; }, [this](const std::string& text) { clipboard.push_back(text); },
-            [this](const std::string& message) { failures.push_back(message); }});
+            [this](const std::string& text) { clipboard.push_back(text); }, [this] { return clock; });
+        copier->setOutcomeHandler([this](bool failed) { outcomes.push_back(failed); });
     }
     void completeSample(std::size_t index = 0) { runner.complete(index); }
 };
 
 TEST_F(CopyFixture, ReportUsesTheClickInputsAndIsDatedAfterTheSample) {
-    helper = ProTelemetrySnapshot{};
-    copier->copy(ReportInputs{{}, {}, 3.5});
+    copier->copy(ReportInputs{{}, {}, 3.5, ProTelemetrySnapshot{}});
     EXPECT_TRUE(clipboard.empty());  // nothing until the sample is back
     completeSample();
     ASSERT_EQ(built.size(), 1u);
@@ -54,23 +54,25 @@ TEST_F(CopyFixture, ReportUsesTheClickInputsAndIsDatedAfterTheSample) {
     EXPECT_EQ(built[0].processCount, 1u);
     EXPECT_TRUE(built[0].hasHelper);
     EXPECT_EQ(built[0].generatedAt, addSeconds(at(1'800'000'000), 0.35));
-    EXPECT_EQ(clipboard, std::vector<std::string>{reportText});
+    EXPECT_EQ(clipboard, std::vector<std::string>{*reportText});
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
 }
 
 TEST_F(CopyFixture, HelperSnapshotIsTakenWhenTheCopyStarts) {
-    copier->copy(ReportInputs{});
-    helper = ProTelemetrySnapshot{};  // arrives while sampling
+    ReportInputs inputs;
+    copier->copy(inputs);
+    inputs.proTelemetry = ProTelemetrySnapshot{};  // arrives while sampling
     completeSample();
     ASSERT_EQ(built.size(), 1u);
     EXPECT_FALSE(built[0].hasHelper);
 }
 
 TEST_F(CopyFixture, AReportThatCannotBeWrittenLeavesTheClipboardAlone) {
-    reportText = "{}";
+    reportText.reset();
     copier->copy(ReportInputs{});
     completeSample();
     EXPECT_TRUE(clipboard.empty());
-    EXPECT_EQ(failures, std::vector<std::string>{copyReportFailedMessage});
+    EXPECT_EQ(outcomes, std::vector<bool>{true});
 }
 
 TEST_F(CopyFixture, OnlyTheLatestCopyIsAppliedAndNothingAfterClose) {

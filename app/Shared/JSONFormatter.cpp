@@ -1,4 +1,4 @@
-#include "CLI/Formatters/JSONFormatter.h"
+#include "Shared/JSONFormatter.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "App/XdgAutostartService.h"
+#include "Shared/XdgAutostartService.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "App/DesktopEntry.h"
-#include "App/GuiLauncher.h"
+#include "Shared/DesktopEntry.h"
+#include "Shared/GuiModule.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -109,10 +109,10 @@ XdgAutostartService XdgAutostartService::forCurrentUser() {
 }
 
 fs::path XdgAutostartService::launchExecutable(const fs::path& self, const fs::path& installed) {
-    if (GuiLauncher::isInstalled(self.parent_path()) || installed.empty() || !installed.is_absolute()) return self;
+    if (GuiModule::isInstalled(self.parent_path()) || installed.empty() || !installed.is_absolute()) return self;
     std::error_code error;
     if (!fs::is_regular_file(installed, error) || ::access(installed.c_str(), X_OK) != 0 ||
-        !GuiLauncher::isInstalled(installed.parent_path()))
+        !GuiModule::isInstalled(installed.parent_path()))
         return self;
     return installed;
 }

@@ -1,4 +1,4 @@
-#include "UI/Sessions/PowerSourcePhaseStrip.h"
+#include "UI/Components/PowerSourcePhaseStrip.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "App/LoginItemService.h"
+#include "Shared/LoginItemService.h"
 
 namespace pylonix {
 

@@ -1,4 +1,4 @@
-#include "UI/Theme.h"
+#include "UI/Components/Theme.h"
 
 #include <QLabel>
 

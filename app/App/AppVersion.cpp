@@ -1,1 +1,0 @@
-#include "App/AppVersion.h"
