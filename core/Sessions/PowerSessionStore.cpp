@@ -16,6 +16,8 @@ PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::
                                      bool inMemory, SessionDatabase::Access access)
     : impl_(std::make_unique<Impl>(std::move(appVersion), std::move(storeURL), inMemory, access)) {}
 
+PowerSessionStore::PowerSessionStore(PowerSessionStore&&) noexcept = default;
+PowerSessionStore& PowerSessionStore::operator=(PowerSessionStore&&) noexcept = default;
 PowerSessionStore::~PowerSessionStore() = default;
 
 std::filesystem::path PowerSessionStore::defaultStoreURL() {

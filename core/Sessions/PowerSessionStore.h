@@ -100,6 +100,8 @@ public:
     // "PylonixSessions.store" in the user's data folder, which it creates.
     static std::filesystem::path defaultStoreURL();
 
+    PowerSessionStore(PowerSessionStore&&) noexcept;
+    PowerSessionStore& operator=(PowerSessionStore&&) noexcept;
     ~PowerSessionStore();
 
     const std::string& appVersion() const;
