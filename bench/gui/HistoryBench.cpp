@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <chrono>

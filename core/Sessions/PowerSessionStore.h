@@ -4,6 +4,8 @@
 // session across both, recorded by one process at a time (the holder of its
 // RecordingLock), every change one transaction that is on disk when the call
 // returns, per-session summary and report caches, and the JSON-lines export.
+// Its work is done behind it, one concern a file (PowerSessionStoreImpl.h):
+// its users see no SQLite.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,14 +14,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <utility>
+#include <memory>
 #include <vector>
-
-#include <sqlite3.h>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
@@ -27,10 +23,8 @@
 #include "Sessions/PowerSession.h"
 #include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionSummary.h"
-#include "Sessions/RecordingLock.h"
-#include "Sessions/SessionDatabase.h"
 #include "Sessions/SessionObservations.h"
-#include "Sessions/SessionDigests.h"
+#include "Sessions/SessionStoreAccess.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 
@@ -109,9 +103,13 @@ public:
     // "PylonixSessions.store" in the user's data folder, which it creates.
     static std::filesystem::path defaultStoreURL();
 
-    const std::string& appVersion() const { return appVersion_; }
+    PowerSessionStore(PowerSessionStore&&) noexcept;
+    PowerSessionStore& operator=(PowerSessionStore&&) noexcept;
+    ~PowerSessionStore();
+
+    const std::string& appVersion() const;
     // The file this store uses (another connection may open it); absent in memory.
-    const std::optional<std::filesystem::path>& file() const { return file_; }
+    const std::optional<std::filesystem::path>& file() const;
     // Moves whenever another connection to the file (another process, or
     // another store object) commits; this store's own writes leave it alone.
     // Each watcher keeps the last value it saw, so several can watch one
@@ -146,7 +144,7 @@ public:
     PowerSession startSession(const std::optional<std::string>& title, PowerSessionSource source,
                               double sampleInterval, Date startedAt);
     // The sessions the last startSession marked interrupted, newest first.
-    const std::vector<PowerSession>& recoveredSessions() const { return recovered_; }
+    const std::vector<PowerSession>& recoveredSessions() const;
     // Marks every active session whose recorder is gone interrupted at its
     // last sample, keeping its samples and removing its lock file, and
     // returns them, newest first; a session a live process records is left
@@ -217,7 +215,7 @@ public:
 
     // Makes the query under way on another thread, if any, stop at its next
     // row and throw: for an owner that must not wait for a long summary.
-    void cancelQueries() { sqlite3_interrupt(db_.getHandle()); }
+    void cancelQueries();
 
     // The envelope with the session's summary (from the cache as summary()
     // keeps it), then one line per readable sample in time order, each line
@@ -231,33 +229,8 @@ public:
                                          const std::filesystem::path& output);
 
 private:
-    struct Recovery;
-    std::vector<PowerSession> activeSessions();  // newest first
-    Recovery markAbandoned(const std::vector<PowerSession>& active);
-    std::vector<PowerSession> finishRecovery(Recovery& recovery);
-    void checkInPlace();
-    void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
-    void forget(const Uuid& id);
-    void removeOrphanedSamples();
-    void noticeOtherWriters();
-    // An ended session's report from its stored digest, computed and kept
-    // when there is none yet; absent for a session still active.
-    std::optional<PowerSessionReport> storedReport(const PowerSession& session);
-    // Stores the digest computed inside an export's transaction, if it is
-    // this session's (see storedReport()).
-    void keepUnkeptDigest(const PowerSession& session);
-
-    std::string appVersion_;
-    std::optional<std::filesystem::path> file_;
-    SQLite::Database db_;
-    std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
-    std::optional<SQLite::Statement> dataVersionQuery_;  // likewise
-    long long dataVersion_ = 0;
-    std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
-    std::unordered_map<Uuid, PowerSessionReport> reportCache_;
-    std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
-    std::vector<PowerSession> recovered_;
-    std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
+    class Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pylonix

@@ -3,17 +3,13 @@
 // creating it, and the connection settings every store relies on.
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <SQLiteCpp/Database.h>
 
-namespace pylonix {
+#include "Sessions/SessionStoreAccess.h"
 
-// A store operation that cannot be done, with a message for the user.
-struct PowerSessionStoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace pylonix {
 
 namespace SessionDatabase {
 
@@ -33,15 +29,6 @@ inline constexpr int busyTimeoutMilliseconds = 5000;
 // "$XDG_DATA_HOME/Pylonix" (else ~/.local/share/Pylonix), created with mode
 // 0700 when missing; a failure to create it is left to the open to report.
 std::filesystem::path defaultDirectory();
-
-// What the opener will do with the store.
-enum class Access {
-    readWrite,
-    // Only reads: a store whose folder cannot be written is opened read-only
-    // (a folder that can be written is opened as usual, so a new store is
-    // still created and an old one brought up to date).
-    read,
-};
 
 // Opens (creating when new) the store at `path`, or an in-memory store when
 // `path` is empty. A store of schema 1.0.0 gains the digest table, keeping

@@ -26,6 +26,7 @@
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
 #include "Sessions/PowerSessionStore.h"
+#include "Sessions/SessionDatabase.h"
 #include "Utilities/Executor.h"
 #include "support/TemporaryDirectory.h"
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -30,6 +31,7 @@
 #include "CLI/Commands/SessionCommand.h"
 #include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
+#include "Sessions/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"

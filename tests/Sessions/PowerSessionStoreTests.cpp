@@ -24,6 +24,8 @@
 
 #include "Sessions/LocalDateText.h"
 #include "Sessions/PowerSessionStore.h"
+#include "Sessions/RecordingLock.h"
+#include "Sessions/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/ThreadIo.h"
 
