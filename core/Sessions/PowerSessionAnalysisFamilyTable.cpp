@@ -22,8 +22,10 @@ struct FamilyGroup {
 };
 
 const std::vector<FamilyGroup>& familyTable() {
+    // The observer here is this program alone: it reads /proc and the sysfs
+    // sources itself, with no sampling daemon or separate viewer beside it.
     static const std::vector<FamilyGroup> table{
-        {"monitoring overhead", {"pylonix", "powermetrics", "sysmond", "activity monitor", "activitymonitor"}},
+        {"monitoring overhead", {"pylonix"}},
         {"AI/dev assistants", {"codex", "claude", "cursor", "copilot", "chatgpt"}},
         {"dev/runtime/build",
          {"xcode", "swift", "clang", "node", "npm", "python", "ruby", "java", "cargo", "make"}},

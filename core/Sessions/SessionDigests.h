@@ -39,7 +39,7 @@ namespace SessionDigests {
 
 // Raised whenever the summary or report computation changes what it gives,
 // so digests of an earlier computation are computed anew.
-inline constexpr int format = 2;
+inline constexpr int format = 3;
 
 // The table and the triggers that drop a session's digest as soon as any of
 // its samples is added, changed or removed, by whichever connection.

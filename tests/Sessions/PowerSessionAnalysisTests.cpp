@@ -348,8 +348,11 @@ TEST(ProcessFamilies, KeywordsInGroupOrder) {
     };
     for (const auto& c : std::vector<Case>{{"Google Chrome Helper", "browser/WebKit"},
                                            {"Xcode", "dev/runtime/build"},
-                                           {"Activity Monitor", "monitoring overhead"},
                                            {"pylonix", "monitoring overhead"},
+                                           {"pylonix-helper", "monitoring overhead"},
+                                           // Another platform's monitors do not run here.
+                                           {"powermetrics", "other"},
+                                           {"Activity Monitor", "other"},
                                            {"kernel_task", "other"},
                                            {"AVConferenceD", "media/network"},
                                            {"java", "dev/runtime/build"},
@@ -370,7 +373,7 @@ TEST(ProcessFamilies, HelperRowsReplaceSampledRowsAndSkipAggregates) {
          helperRow("zero-first", 0, 12), helperRow("cpu-only", std::nullopt, 12)}));
     SamplePlan sampled = onAC(20);
     sampled.processActivity =
-        Json::array({activityRow("powermetrics", 10), activityRow("node", 30), activityRow("idle", 0)});
+        Json::array({activityRow("pylonix", 10), activityRow("node", 30), activityRow("idle", 0)});
     Observed o({emptyHelper, aggregates, sampled});
 
     auto families = A::processFamilySummaries(o.all());
@@ -389,7 +392,7 @@ TEST(MeasurementOverhead, ThresholdAndNames) {
     std::vector<SamplePlan> plans;
     for (int i = 0; i < 3; ++i) {
         SamplePlan s = onAC(10.0 * i);
-        s.processActivity = Json::array({activityRow("powermetrics", 5)});
+        s.processActivity = Json::array({activityRow("pylonix", 5)});
         if (i == 0) s.processActivity->push_back(activityRow("zsh", 85));
         plans.push_back(s);
     }
@@ -398,13 +401,13 @@ TEST(MeasurementOverhead, ThresholdAndNames) {
     EXPECT_TRUE(at15.observed);
     EXPECT_EQ(at15.overheadScore, 15);
     EXPECT_EQ(at15.overheadFraction, 0.15);
-    EXPECT_EQ(at15.processNames, (std::vector<std::string>{"powermetrics"}));
+    EXPECT_EQ(at15.processNames, (std::vector<std::string>{"pylonix"}));
     EXPECT_EQ(at15.note,
               "Measurement overhead observed in process impact; treat process rankings as affected by the observer.");
     EXPECT_EQ(A::processFamilySummaries(observed.all()).back().sampleCount, 3);
 
     SamplePlan below = onAC(0);
-    below.processActivity = Json::array({activityRow("Activity Monitor", 14.9), activityRow("zsh", 85.1)});
+    below.processActivity = Json::array({activityRow("pylonix", 14.9), activityRow("zsh", 85.1)});
     Observed belowObserved({below});
     auto at149 = A::measurementOverheadSummary({}, belowObserved.all());
     EXPECT_FALSE(at149.observed);

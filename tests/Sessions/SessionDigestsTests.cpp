@@ -292,6 +292,18 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
     std::filesystem::copy_file(earlierStore, file);
     const auto summaries = [&] { return count("SELECT COUNT(*) FROM sessionSummaries"); };
     {
+        // As kept, its digests are of an earlier computation: none lends a
+        // summary, and each session's summary is computed anew.
+        PowerSessionStore store = open();
+        EXPECT_EQ(summaries(), 0);
+        for (const auto& session : store.sessions())
+            EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
+    }
+    std::filesystem::remove(file);
+    std::filesystem::copy_file(earlierStore, file);
+    // Digests of the present computation, in the earlier build's layout.
+    rawExec("UPDATE sessionDigests SET format = " + std::to_string(SessionDigests::format));
+    {
         PowerSessionStore store = open();
         EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
         EXPECT_EQ(summaries(), 3);
