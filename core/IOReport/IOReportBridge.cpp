@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "Utilities/SameText.h"
+
 namespace pylonix {
 
 IOReportBridge::IOReportBridge(const std::filesystem::path& root, const Clock& clock)
@@ -47,22 +49,29 @@ bool IOReportBridge::sample(const IOReportSubscription& subscription, IOReportSa
     return std::any_of(sample.counters.begin(), sample.counters.end(), [](const auto& counter) { return counter.has_value(); });
 }
 
-std::optional<IOReportDelta> IOReportBridge::delta(const IOReportSample& previous, const IOReportSample& current) const {
-    if (!current.channels) return std::nullopt;
+bool IOReportBridge::delta(const IOReportSample& previous, const IOReportSample& current, IOReportDelta& result) const {
+    if (!current.channels) return false;
     const auto& entries = current.channels->entries;
-    if (previous.counters.size() != entries.size() || current.counters.size() != entries.size()) return std::nullopt;
+    if (previous.counters.size() != entries.size() || current.counters.size() != entries.size()) return false;
     constexpr std::int64_t kMaxMicrojoules = std::numeric_limits<std::int64_t>::max() / 1000;
+    constexpr std::int64_t kIncomplete = -1;  // a total never goes below 0
 
-    struct Total {
-        const std::string* name;
-        std::int64_t microjoules = 0;
-        bool complete = true;
-    };
-    std::vector<Total> totals;
-    totals.reserve(entries.size());
+    // The totals are summed in the last delta's channels, whose texts are written over: a
+    // steady reading builds no list and no name.
+    auto& totals = result.channels;
+    std::size_t used = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        auto total = std::find_if(totals.begin(), totals.end(), [&](const Total& t) { return *t.name == entries[i].name; });
-        if (total == totals.end()) total = totals.insert(totals.end(), Total{&entries[i].name});
+        const auto begin = totals.begin();
+        auto total = std::find_if(begin, begin + static_cast<std::ptrdiff_t>(used),
+                                  [&](const IOReportChannel& t) { return sameText(t.name, entries[i].name); });
+        if (total == begin + static_cast<std::ptrdiff_t>(used)) {
+            if (used == totals.size()) totals.emplace_back();
+            total = totals.begin() + static_cast<std::ptrdiff_t>(used++);
+            if (!sameText(total->group, kEnergyModelGroup)) total->group.assign(kEnergyModelGroup);
+            if (!sameText(total->name, entries[i].name)) total->name.assign(entries[i].name);
+            total->value = 0;
+        }
+        if (total->value == kIncomplete) continue;
         const auto& before = previous.counters[i];
         const auto& after = current.counters[i];
         const std::uint64_t range = entries[i].zone.wrapMicrojoules;
@@ -74,20 +83,25 @@ std::optional<IOReportDelta> IOReportBridge::delta(const IOReportSample& previou
                 step = (range - *before) + *after;
             }
         }
-        if (!step || *step > static_cast<std::uint64_t>(kMaxMicrojoules - total->microjoules)) {
-            total->complete = false;
+        if (!step || *step > static_cast<std::uint64_t>(kMaxMicrojoules - total->value)) {
+            total->value = kIncomplete;
             continue;
         }
-        total->microjoules += static_cast<std::int64_t>(*step);
+        total->value += static_cast<std::int64_t>(*step);
     }
-    IOReportDelta result;
-    result.channels.reserve(totals.size());
     result.complete = current.channels->complete;
-    for (const auto& total : totals) {
-        if (total.complete) result.channels.push_back({std::string(kEnergyModelGroup), *total.name, total.microjoules * 1000});
-        else result.complete = false;
+    // The channels with a total, in nanojoules, in the order their names first came.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+        if (totals[i].value == kIncomplete) {
+            result.complete = false;
+            continue;
+        }
+        if (kept != i) std::swap(totals[kept], totals[i]);
+        totals[kept++].value *= 1000;
     }
-    return result;
+    totals.resize(kept);
+    return true;
 }
 
 std::int64_t IOReportBridge::channelCount(const IOReportDelta& delta) const {

@@ -68,8 +68,9 @@ public:
     // could be read.
     bool sample(const IOReportSubscription& subscription, IOReportSample& sample) const;
     // Counters that went down wrapped once past their range. A channel with a zone that could
-    // not be read in either sample is left out.
-    std::optional<IOReportDelta> delta(const IOReportSample& previous, const IOReportSample& current) const;
+    // not be read in either sample is left out. Written over `delta`, reusing its storage; false
+    // (and `delta` not to be used) when the samples do not belong together.
+    bool delta(const IOReportSample& previous, const IOReportSample& current, IOReportDelta& delta) const;
 
     std::int64_t channelCount(const IOReportDelta& delta) const;
     const IOReportChannel* channelEntry(const IOReportDelta& delta, std::int64_t index) const;

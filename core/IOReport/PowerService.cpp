@@ -52,15 +52,14 @@ std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
     const bool sampled = bridge_.sample(subscription, second_);
     const SampleTime closing{clock_->monotonicNow(), clock_->continuousNow()};
     if (!sampled) return std::nullopt;
-    const auto delta = bridge_.delta(first_, second_);
-    if (!delta) return std::nullopt;
+    if (!bridge_.delta(first_, second_, delta_)) return std::nullopt;
     if (betweenReads_) {
         std::swap(first_, second_);
         lastSampleAt_ = closing;
     }
     // The measured time, not the nominal window: a sleep that overran under load would
     // otherwise overstate the power.
-    return parseEnergyDelta(bridge_, *delta, Clock::seconds(closing.monotonic - opening->monotonic));
+    return parseEnergyDelta(bridge_, delta_, Clock::seconds(closing.monotonic - opening->monotonic));
 }
 
 std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,

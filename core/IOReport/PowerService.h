@@ -45,6 +45,7 @@ private:
     const Clock* clock_;
     std::optional<IOReportSubscription> cachedSubscription_;
     IOReportSample first_, second_;  // kept so a reading reuses their storage
+    IOReportDelta delta_;            // likewise
     bool betweenReads_ = false;
     // When first_ holds the last read's closing sample (betweenReads_ only): taken then.
     struct SampleTime {

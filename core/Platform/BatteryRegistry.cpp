@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -95,20 +96,26 @@ constexpr auto kReportKeys = [] {
     return keys;
 }();
 
-// A report key's slot in a table of 64, from its length and three of its letters: with a slot per
-// attribute (checked when compiling), a line's key is compared with one attribute, not all of them.
-constexpr std::size_t reportSlot(std::string_view key) {
-    return (key.size() * 2 + static_cast<unsigned char>(key.front()) * 2 + static_cast<unsigned char>(key.back()) +
-            static_cast<unsigned char>(key[key.size() / 2])) % 64;
+// The first four letters of a report key (every key it is read for has four) as one number.
+constexpr std::uint32_t firstFour(const char* key) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(key[i]);
+    return value;
 }
+
+// A report key's slot in a table of 64, from its first four letters: a line's key is compared
+// with the one or two attributes that begin alike (ENERGY_NOW, ENERGY_FULL), not with all of
+// them, and found without looking for its end first. Checked when compiling: two at most a slot.
+constexpr std::size_t reportSlot(std::uint32_t firstFour) { return (firstFour * 0xC2B2AE35u) >> 26; }
 constexpr std::uint8_t kNoAttribute = 0xFF;
 constexpr auto kReportSlots = [] {
-    std::array<std::uint8_t, 64> slots{};
-    slots.fill(kNoAttribute);
+    std::array<std::array<std::uint8_t, 2>, 64> slots{};
+    for (auto& slot : slots) slot.fill(kNoAttribute);
     for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-        const std::size_t slot = reportSlot(std::string_view(kReportKeys[i].data(), kAttributes[i].size()));
-        if (slots[slot] != kNoAttribute) throw "two report keys share a slot";
-        slots[slot] = static_cast<std::uint8_t>(i);
+        if (kAttributes[i].size() < 4) throw "a report key shorter than four letters";
+        auto& slot = slots[reportSlot(firstFour(kReportKeys[i].data()))];
+        if (slot[1] != kNoAttribute) throw "three report keys share a slot";
+        slot[slot[0] == kNoAttribute ? 0 : 1] = static_cast<std::uint8_t>(i);
     }
     return slots;
 }();
@@ -152,18 +159,23 @@ struct SysfsBatteryRegistry::Supply {
         while (at < end) {
             const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
             if (lineEnd == nullptr) lineEnd = end;
-            const char* const keyStart = at + kReportPrefix.size();
+            const char* const key = at + kReportPrefix.size();
             const char* const line = at;
             at = lineEnd + 1;
-            if (keyStart >= lineEnd || std::memcmp(line, kReportPrefix.data(), kReportPrefix.size()) != 0) continue;
-            const char* const equals =
-                static_cast<const char*>(std::memchr(keyStart, '=', static_cast<std::size_t>(lineEnd - keyStart)));
-            if (equals == nullptr || equals == keyStart) continue;
-            const std::string_view key(keyStart, static_cast<std::size_t>(equals - keyStart));
-            const std::size_t i = kReportSlots[reportSlot(key)];
-            if (i != kNoAttribute && key.size() == kAttributes[i].size() &&
-                std::memcmp(key.data(), kReportKeys[i].data(), key.size()) == 0)
-                reported[i] = std::string_view(equals + 1, static_cast<std::size_t>(lineEnd - equals - 1));
+            // "POWER_SUPPLY_", a key of four letters or more, '=' and the value.
+            if (lineEnd - key <= 4 || std::memcmp(line, kReportPrefix.data(), kReportPrefix.size()) != 0) continue;
+            std::uint32_t four;
+            std::memcpy(&four, key, sizeof four);
+            if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+            for (const std::uint8_t i : kReportSlots[reportSlot(four)]) {
+                if (i == kNoAttribute) break;
+                const std::size_t size = kAttributes[i].size();
+                if (static_cast<std::size_t>(lineEnd - key) > size && key[size] == '=' &&
+                    std::memcmp(key, kReportKeys[i].data(), size) == 0) {
+                    reported[i] = std::string_view(key + size + 1, static_cast<std::size_t>(lineEnd - key) - size - 1);
+                    break;
+                }
+            }
         }
     }
     void readConstants() {
@@ -180,7 +192,11 @@ struct SysfsBatteryRegistry::Supply {
     std::optional<std::int64_t> integer(Attribute attribute) const {
         if (attribute.index < kConstantsFrom && uevent.isOpen()) {
             const auto& value = reported[attribute.index];
-            return value ? sysfs::parseInteger(*value) : std::nullopt;
+            if (!value) return std::nullopt;
+            // The report's buffer runs on past its text: room to read the digits by words.
+            if (reportText.data() + reportText.size() - value->data() >= 16)
+                if (const auto number = sysfs::parsePlainDigits(value->data(), value->size())) return number;
+            return sysfs::parseInteger(*value);
         }
         if (attribute.index < kConstantsFrom) return files[attribute.index].integer();
         const auto& found = constant(attribute);

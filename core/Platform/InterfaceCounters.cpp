@@ -7,6 +7,7 @@
 
 #include "Platform/ByteWords.h"
 #include "Platform/SysfsFiles.h"
+#include "Utilities/SameText.h"
 
 namespace pylonix {
 
@@ -197,7 +198,7 @@ const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked(
         // The table keeps its order from one reading to the next: a row is matched by its place
         // first.
         const std::size_t place = rows.size();
-        const bool same = place < state.known.size() && state.known[place].name == name;
+        const bool same = place < state.known.size() && sameText(state.known[place].name, name);
         sameNames = sameNames && same;
         rows.push_back({name, same ? state.known[place].index : indexOf(name), in, out});
     });

@@ -156,7 +156,7 @@ bool SysfsThermalStatus::isLowPowerModeEnabled() {
     if (!profile_.isOpen()) return false;
     const auto profile = profile_.text();
     noteFailure(profile_);
-    return profile == std::optional<std::string>("low-power");
+    return profile && *profile == "low-power";
 }
 
 }  // namespace pylonix

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Utilities/SameText.h"
+
 namespace pylonix {
 namespace {
 
@@ -192,8 +194,8 @@ void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
         // its texts are compared rather than copied again.
         if (count == sensors.size()) sensors.emplace_back();
         TemperatureSensor& sensor = sensors[count++];
-        if (sensor.key != planned.key) sensor.key = planned.key;
-        if (sensor.name != planned.name) sensor.name = planned.name;
+        if (!sameText(sensor.key, planned.key)) sensor.key = planned.key;
+        if (!sameText(sensor.name, planned.name)) sensor.name = planned.name;
         sensor.temperature = *temperature;
     }
     sensors.resize(count);

@@ -66,16 +66,17 @@ Date addSeconds(Date date, double seconds) {
     return clamped(Date{microseconds{sum}});
 }
 
-std::string iso8601(Date date) {
+void appendIso8601(std::string& text, Date date) {
     const auto secs = floor<seconds>(clamped(date));
     const auto day = floor<days>(secs);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> tod{secs - day};
     // Every field has a fixed width (the year stays within 0001...9999): digits written in place
     // cost a tenth of printf, and every stored sample and every monitor frame prints a date.
-    std::string text = "0000-00-00T00:00:00Z";
-    const auto put = [&text](std::size_t end, unsigned value) {
-        for (std::size_t at = end; value != 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
+    const std::size_t start = text.size();
+    text.append("0000-00-00T00:00:00Z");
+    const auto put = [&text, start](std::size_t end, unsigned value) {
+        for (std::size_t at = start + end; value != 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
     };
     put(4, static_cast<unsigned>(static_cast<int>(ymd.year())));
     put(7, static_cast<unsigned>(ymd.month()));
@@ -83,6 +84,11 @@ std::string iso8601(Date date) {
     put(13, static_cast<unsigned>(tod.hours().count()));
     put(16, static_cast<unsigned>(tod.minutes().count()));
     put(19, static_cast<unsigned>(tod.seconds().count()));
+}
+
+std::string iso8601(Date date) {
+    std::string text;
+    appendIso8601(text, date);
     return text;
 }
 

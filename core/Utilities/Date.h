@@ -27,6 +27,8 @@ Date addSeconds(Date date, double seconds);
 // "2026-12-14T17:04:48Z"; the fraction of a second is dropped (floored). A
 // date outside the years 0001...9999 prints as the nearest bound.
 std::string iso8601(Date date);
+// The same text appended to `text` (a frame written into a kept buffer builds no string).
+void appendIso8601(std::string& text, Date date);
 // Strict: exactly "YYYY-MM-DDTHH:MM:SS" with a year from 0001, then "Z" or a
 // numeric offset "+HH:MM" / "-HH:MM" (converted to UTC); a fraction of a
 // second, another zone form, lower-case letters or an out-of-range field

@@ -8,6 +8,8 @@
 
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/Commands/MonitorCommand.h"
+#include "CLI/Formatters/FrameRedraw.h"
+#include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Services/SysfsFixtureSupport.h"
 #include "support/ManualClock.h"
@@ -43,16 +45,34 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 namespace pylonix {
 namespace {
 
-// The fans, the sensors and the interfaces of a steady reading are written over the last
-// frame's lists: no list, row or name is built again.
-TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
-    testing::SysfsFixtureCopy tree("sysfs-laptop-full");
+// The real-sized laptop after a few monitor readings: what follows is the steady state.
+struct SteadyLaptop {
+    SteadyLaptop() {
+        clock.jumpOnSleep();
+        for (int i = 0; i < 3; ++i) MonitorCommand::read(sources, sampler, clock, state);
+    }
+    testing::SysfsFixtureCopy tree{"sysfs-laptop-full"};
     ManualClock clock;
-    clock.jumpOnSleep();
-    LiveTelemetrySources sources(tree.root(), clock);
-    CLINetworkSampler sampler(sources, clock);
+    LiveTelemetrySources sources{tree.root(), clock};
+    CLINetworkSampler sampler{sources, clock};
     SystemPowerState state;
-    for (int i = 0; i < 3; ++i) MonitorCommand::read(sources, sampler, clock, state);
+};
+
+// Allocations made by five calls of `body`.
+template <class Body>
+std::size_t allocationsOfFive(const Body& body) {
+    std::size_t allocations = 0;
+    monitor_allocations::counter = &allocations;
+    for (int i = 0; i < 5; ++i) body();
+    monitor_allocations::counter = nullptr;
+    return allocations;
+}
+
+// Every part of a steady reading is written over the last frame's: no list, row, name or
+// buffer is built again.
+TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
+    SteadyLaptop laptop;
+    auto& [tree, clock, sources, sampler, state] = laptop;
     ASSERT_EQ(state.fans.size(), 1u);
     ASSERT_EQ(state.sensors.size(), 16u);
     ASSERT_EQ(state.network->interfaces.size(), 6u);
@@ -62,19 +82,38 @@ TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
         std::function<void()> read;
     };
     const Part parts[] = {
+        {"battery", [&] { state.battery = sources.readBattery(); }},
+        {"thermal", [&] { state.thermal = sources.readThermal(); }},
+        {"power", [&] { state.power = sources.readSiliconPower({}); }},
         {"fans", [&] { sources.readFansInto(state.fans); }},
         {"sensors", [&] { sources.readSMCTemperaturesInto(state.sensors); }},
         {"network", [&] { sampler.read(clock.wallNow(), *state.network); }},
     };
-    for (const auto& part : parts) {
-        std::size_t allocations = 0;
-        monitor_allocations::counter = &allocations;
-        for (int i = 0; i < 5; ++i) part.read();
-        monitor_allocations::counter = nullptr;
-        EXPECT_EQ(allocations, 0u) << part.name;
-    }
+    for (const auto& part : parts) EXPECT_EQ(allocationsOfFive(part.read), 0u) << part.name;
+    EXPECT_TRUE(state.power);
     EXPECT_EQ(state.sensors.size(), 16u);
     EXPECT_EQ(state.network->interfaces.size(), 6u);
+}
+
+// A steady frame, its time moving, is drawn into the texts kept from the last one: the frame's
+// text, the redraw's copy of what is shown and its output.
+TEST(MonitorRead, ASteadyFrameOfARealSizedLaptopBuildsNoTexts) {
+    SteadyLaptop laptop;
+    auto& state = laptop.state;
+    for (const bool color : {false, true}) {
+        SCOPED_TRACE(color ? "in colour" : "plain");
+        const TableFormatter formatter(color);
+        FrameRedraw redraw;
+        std::string frame;
+        const auto draw = [&] {
+            state.timestamp += std::chrono::seconds(1);
+            formatter.formatMonitor(state, frame, TableFormatter::MonitorLayout::redrawn);
+            return redraw.draw(frame, false, {40, 120});
+        };
+        for (int i = 0; i < 3; ++i) draw();
+        EXPECT_EQ(allocationsOfFive(draw), 0u);
+        EXPECT_NE(draw().find("Pylonix Monitor"), std::string_view::npos);
+    }
 }
 
 }  // namespace

@@ -425,14 +425,30 @@ TEST(BatteryServiceSysfsTest, TheSupplyReportReadsLikeItsAttributes) {
              t.write(battery + "cycle_count", "garbage");
              t.write(battery + "voltage_now", "");
          }},
+        // The last value ends one byte before the end of the buffer the report is read into,
+        // which has no room to read it by words.
+        {"a report that fills its buffer",
+         [&](const SysfsFixtureCopy& t) {
+             const auto uevent = t.root() / battery / "uevent";
+             if (!std::filesystem::exists(uevent)) return;
+             // The capacity's line moves to the end, its length the same ("75" becomes "57").
+             const auto size = std::filesystem::file_size(uevent);
+             std::ofstream(uevent, std::ios::app) << "POWER_SUPPLY_PADDING=" << std::string(4095 - size - 22, 'x') << "\n";
+             t.write(battery + "capacity", "57");
+             ASSERT_EQ(std::filesystem::file_size(uevent), 4095u);
+         }},
     };
     for (const auto& [name, change] : states) {
         SCOPED_TRACE(name);
         SysfsFixtureCopy reported("sysfs-laptop"), attributes("sysfs-laptop");
+        // Lines that are not the attributes read, some only a letter or the '=' away from them.
+        std::ofstream(reported.root() / battery / "uevent", std::ios::app)
+            << "DEVTYPE=power_supply\nPOWER_SUPPLY_NO_EQUALS\nPOWER_SUPPLY_ENERGY_NOW_X=1\nOTHER_ENERGY_NOW=2\n"
+               "POWER_SUPPLY_CAPACITY_LEVEL=Normal\nPOWER_SUPPLY_ENERGY_NO=3\nPOWER_SUPPLY_TEMPERATURE=4\n"
+               "POWER_SUPPLY_TEM=5\nPOWER_SUPPLY_=6\nPOWER_SUPPLY_TIME_TO_FULL_NOW_AVG=7\nPOWER_SUPPLY_Temp=8\n"
+               "POWER_SUPPLY_TEMP\n";
         change(reported);
         change(attributes);
-        std::ofstream(reported.root() / battery / "uevent", std::ios::app)
-            << "DEVTYPE=power_supply\nPOWER_SUPPLY_NO_EQUALS\nPOWER_SUPPLY_ENERGY_NOW_X=1\nOTHER_ENERGY_NOW=2\n";
         for (const char* supply : {"AC", "BAT0", "hidpp_battery_0", "ucsi-source-psy-USBC000:001"})
             attributes.remove(std::string("sys/class/power_supply/") + supply + "/uevent");
         const auto fromReport = SysfsBatteryRegistry(reported.root()).read();

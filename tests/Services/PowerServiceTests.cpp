@@ -212,6 +212,38 @@ TEST(PowerServiceSysfsTest, PackageStandsInWithoutACoreZone) {
     EXPECT_EQ(metrics->ramPower, 0.0);  // its counter cannot be read
 }
 
+// A steady loop's delta is written over the last one's: a channel left out of one reading (its
+// counter failed in the window) is back in the next, and each channel keeps its own total.
+TEST(PowerServiceSysfsTest, AChannelLeftOutOfOneReadingIsBackInTheNext) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    const std::string core = "sys/class/powercap/intel-rapl:0:0/energy_uj";
+    const std::string dram = "sys/class/powercap/intel-rapl:0:2/energy_uj";
+    std::uint64_t step = 0;
+    bool coreFails = false;
+    const auto write = [&] {
+        tree.write(core, coreFails ? "" : std::to_string(1'000'000'000 + step * 2'000'000));
+        tree.write(dram, std::to_string(2'000'000'000 + step * 500'000));
+    };
+    ManualClock clock;
+    clock.jumpOnSleep([&] {
+        ++step;
+        write();
+    });
+    write();
+    PowerService service(IOReportBridge(tree.root()), clock);
+    for (const bool fails : {false, true, false, false}) {
+        SCOPED_TRACE(step);
+        coreFails = fails;
+        const auto metrics = service.read();
+        ASSERT_TRUE(metrics);
+        EXPECT_EQ(metrics->siliconChannelsComplete, !fails);
+        EXPECT_GT(metrics->ramPower, 0.0);
+        EXPECT_DOUBLE_EQ(metrics->cpuPower, fails ? 0.0 : 4 * metrics->ramPower);  // 2 J beside 0.5 J
+        coreFails = false;
+        write();
+    }
+}
+
 TEST(PowerServiceSysfsTest, ZoneThatStopsBeingReadable) {
     SysfsFixtureCopy tree("sysfs-laptop");
     ManualClock clock;

@@ -79,6 +79,7 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged, Scr
     };
     ends_.clear();
     bool changed = true;  // since the last comparison of the whole rest
+    std::size_t restShown = std::string_view::npos;  // where the frame's rest equals the shown one's
     for (std::size_t start = 0, row = 0; row < maxRows; ++row) {
         // When the rest of this frame equals the rest of the one shown (most of a frame stays the
         // same from one second to the next), none of its lines is written: their ends are the
@@ -88,7 +89,12 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged, Scr
             const std::size_t shownStart = row == 0 ? 0 : shownEnds_[row - 1] + 1;
             if (frame.size() - start == shown_.size() - shownStart &&
                 std::memcmp(frame.data() + start, shown_.data() + shownStart, frame.size() - start) == 0) {
-                for (; row < shownEnds_.size(); ++row) ends_.push_back(shownEnds_[row] - shownStart + start);
+                const std::size_t first = ends_.size();
+                ends_.insert(ends_.end(), shownEnds_.begin() + static_cast<std::ptrdiff_t>(row), shownEnds_.end());
+                if (start != shownStart)
+                    for (auto end = ends_.begin() + static_cast<std::ptrdiff_t>(first); end != ends_.end(); ++end)
+                        *end = *end - shownStart + start;
+                restShown = start;
                 break;
             }
         }
@@ -121,7 +127,9 @@ std::string_view FrameRedraw::draw(std::string_view frame, bool sizeChanged, Scr
     }
     // Below the frame, unless that is past the screen's last row, where a move would scroll.
     goTo(std::min(rows, maxRows - 1));
-    shown_.assign(frame);
+    // What is shown from `restShown` on is the frame's already, in the same place.
+    if (restShown == std::string_view::npos || shown_.size() != frame.size()) shown_.assign(frame);
+    else shown_.replace(0, restShown, frame.data(), restShown);
     shownEnds_.swap(ends_);
     return out_;
 }

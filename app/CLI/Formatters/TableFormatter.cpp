@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "CLI/Formatters/TableSections.h"
+#include "Utilities/SameText.h"
 
 namespace pylonix {
 
@@ -85,7 +86,9 @@ bool same(const A& a, const B& b) {
         for (std::size_t i = 0; i < a.size(); ++i)
             if (!same(a[i], b[i])) return false;
         return true;
-    } else if constexpr (std::is_class_v<T> && !std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return sameText(a, b);
+    } else if constexpr (std::is_class_v<T>) {
         return same(members(a), members(b));
     } else {
         return a == b;  // integers, booleans, enumerations, texts
@@ -172,7 +175,9 @@ void TableFormatter::formatMonitor(const SystemPowerState& state, std::string& t
     Canvas canvas(text, useColor_, redrawn ? kClearLineRest : std::string_view());
     auto& header = canvas.line();
     if (useColor_) header.append(colorCode(ANSIColor::green));
-    header.append("  Pylonix Monitor  ").append(iso8601(state.timestamp)).append("  (Ctrl+C to stop)");
+    header.append("  Pylonix Monitor  ");
+    appendIso8601(header, state.timestamp);
+    header.append("  (Ctrl+C to stop)");
     if (useColor_) header.append(kReset);
     canvas.line();
     drawStatus(canvas, state, &monitorBoxes);
