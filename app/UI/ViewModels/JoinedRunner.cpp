@@ -11,10 +11,10 @@ namespace pylonix::dashboard {
 JoinedRunner::JoinedRunner(Executor& owner) : owner_(owner) {}
 
 JoinedRunner::~JoinedRunner() {
-    alive_.reset();  // a `done` still queued on the owner is dropped
     std::list<Thread> threads;
     {
         std::lock_guard lock(mutex_);
+        alive_.reset();  // a `done` still queued on the owner is dropped
         closing_ = true;
         threads.swap(threads_);
     }
@@ -46,11 +46,18 @@ void JoinedRunner::run(std::function<void()> work, std::function<void()> done) {
 
 void JoinedRunner::serve(Thread& self, Job job) {
     for (;;) {
-        execute(job);
+        const bool delivers = execute(job.work) && job.done;
         // Under the lock that the destructor takes before joining, so the
-        // runner (and the owner posted to) is still there.
+        // runner (and the owner posted to) is still there. The thread is kept
+        // before its result goes out: a job that the result's `done` starts
+        // finds it waiting instead of starting another.
         std::unique_lock lock(mutex_);
-        if (closing_ || kept_) {
+        const bool keep = !closing_ && !kept_;
+        if (delivers)
+            owner_.post([alive = std::weak_ptr<const bool>(alive_), done = std::move(job.done)] {
+                if (alive.lock()) done();
+            });
+        if (!keep) {
             self.finished = true;
             return;
         }
@@ -65,17 +72,15 @@ void JoinedRunner::serve(Thread& self, Job job) {
     }
 }
 
-void JoinedRunner::execute(Job& job) {
+bool JoinedRunner::execute(const std::function<void()>& work) {
     try {
-        job.work();
-        if (job.done)
-            owner_.post([alive = std::weak_ptr<const bool>(alive_), done = std::move(job.done)] {
-                if (alive.lock()) done();
-            });
+        work();
+        return true;
     } catch (...) {
         // Left to the thread it would end the app. The job has no result,
         // so its `done` is dropped; the runner stays usable.
         std::fprintf(stderr, "pylonix: a background job failed: %s\n", exceptionText(std::current_exception()).c_str());
+        return false;
     }
 }
 

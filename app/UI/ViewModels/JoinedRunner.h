@@ -49,7 +49,8 @@ private:
         bool finished = false;
     };
     void serve(Thread& self, Job job);
-    void execute(Job& job);
+    // False when the work threw (reported on stderr).
+    static bool execute(const std::function<void()>& work);
     void reapFinished();
 
     Executor& owner_;
