@@ -10,17 +10,26 @@
 #include "CLI/Commands/MonitorCommand.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Services/SysfsFixtureSupport.h"
+#include "App/TestAllocations.h"
 #include "support/ManualClock.h"
 
-namespace monitor_allocations {
+namespace test_allocations {
 thread_local std::size_t* counter = nullptr;
+thread_local std::size_t* largest = nullptr;
+}  // namespace test_allocations
+
+namespace {
+void note(std::size_t size) {
+    if (test_allocations::counter) ++*test_allocations::counter;
+    if (test_allocations::largest && size > *test_allocations::largest) *test_allocations::largest = size;
 }
+}  // namespace
 
 // Paired with the delete below, which GCC cannot see when it inlines them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    if (monitor_allocations::counter) ++*monitor_allocations::counter;
+    note(size);
     if (void* memory = std::malloc(size ? size : 1)) return memory;
     throw std::bad_alloc();
 }
@@ -28,7 +37,7 @@ void* operator new[](std::size_t size) { return ::operator new(size); }
 // Every plain form is replaced, so no block is made by a sanitizer's own operator new and given
 // back through free() (which it reports).
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (monitor_allocations::counter) ++*monitor_allocations::counter;
+    note(size);
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
@@ -68,9 +77,9 @@ TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
     };
     for (const auto& part : parts) {
         std::size_t allocations = 0;
-        monitor_allocations::counter = &allocations;
+        test_allocations::counter = &allocations;
         for (int i = 0; i < 5; ++i) part.read();
-        monitor_allocations::counter = nullptr;
+        test_allocations::counter = nullptr;
         EXPECT_EQ(allocations, 0u) << part.name;
     }
     EXPECT_EQ(state.sensors.size(), 16u);

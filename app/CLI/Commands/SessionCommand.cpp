@@ -204,7 +204,9 @@ int SessionCommand::list(PowerSessionStore& store) const {
     // printed summaries only when the whole list prints, so nothing is
     // written of one that must be refused.
     constexpr std::size_t outputChunk = 64 * 1024;
-    std::string json = "{\n  \"sessions\": [";
+    std::string json;
+    if (options_.json) json.reserve(2 * outputChunk);  // a session's object over the chunk rarely outgrows it
+    json = "{\n  \"sessions\": [";
     bool representable = true, written = true, any = false;
     const auto flush = [&] {
         if (written) written = CLIOutput::writeOutput(json);
