@@ -67,9 +67,8 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         }
 
         std::optional<SessionDigests::KeptSummaries> keptSummaries;
-        if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; })) {
+        if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
             keptSummaries.emplace(db_);
-        }
         std::vector<ListedSession> listed;
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
