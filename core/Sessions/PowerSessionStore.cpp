@@ -35,8 +35,9 @@ std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) { return 
 std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& session) {
     return impl_->samples(session);
 }
-void PowerSessionStore::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block) {
-    impl_->listSessions(printed, block);
+void PowerSessionStore::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+                                     const std::function<bool(const PowerSession&)>& printable) {
+    impl_->listSessions(printed, block, printable);
 }
 
 PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,

@@ -85,7 +85,7 @@ struct ListedSession {
     PowerSession session;
     PowerSessionListFigures figures;
     // SessionDigests::printedSummary() of its summary when asked for; empty
-    // when not, or when a number in it is not finite.
+    // when not, or when the list cannot be printed whole.
     std::string printedSummary;
 };
 
@@ -129,9 +129,14 @@ public:
     // there are). What is kept of ended sessions' summaries for a list is
     // read with their rows in one transaction, nothing decoded; an ended
     // session not summarised yet is summarised and kept first, and an active
-    // one's summary is computed from its samples, as summary() does. Throws
-    // on a database error.
-    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block);
+    // one's summary is computed from its samples, as summary() does, all
+    // before the first block. When `printed`, every session comes with its
+    // printed summary or none does: none when one cannot be printed or
+    // `printable` (if given) refuses a session, so that a printed list
+    // knows before its first byte whether it prints whole. Throws on a
+    // database error.
+    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+                      const std::function<bool(const PowerSession&)>& printable = {});
     static constexpr std::size_t listingBlockSize = 128;
 
     // One write transaction across processes: the active session this store

@@ -41,7 +41,8 @@ public:
     std::vector<PowerSession> completedSessions();
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);
-    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block);
+    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+                      const std::function<bool(const PowerSession&)>& printable);
     PowerSession startSession(const std::optional<std::string>& title, PowerSessionSource source,
                               double sampleInterval, Date startedAt);
     std::vector<PowerSession> recoverAbandonedSessions();

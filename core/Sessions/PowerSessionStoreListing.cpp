@@ -12,12 +12,15 @@
 
 namespace pylonix {
 
-void PowerSessionStore::Impl::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block) {
+void PowerSessionStore::Impl::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+                                           const std::function<bool(const PowerSession&)>& printable) {
     noticeOtherWriters();
     struct Row {
         PowerSession session;
         std::optional<std::int64_t> kept;  // the row of its kept summary
         std::optional<PowerSessionListFigures> figures;
+        bool printedKept = false;  // its printed summary is kept in that row
+        std::string printedSummary{};  // computed here when not kept
     };
     // Ended sessions not summarised yet are summarised and kept outside the
     // read, once (a store that cannot keep them computes them below).
@@ -37,7 +40,8 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             while (query.executeStep()) {
                 const SQLite::Column keptRow = query.getColumn(10);
                 rows.push_back({sessionFromRow(query), keptRow.isNull() ? std::nullopt : std::optional(keptRow.getInt64()),
-                                SessionDigests::listFigures(query, 11)});
+                                SessionDigests::listFigures(query, 11),
+                                query.getColumn(10 + SessionDigests::keptListingColumns).getInt() != 0});
             }
         }
         if (!summarisedFirst && sqlite3_db_readonly(db_.getHandle(), "main") != 1) {
@@ -46,9 +50,25 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             if (!unkept.empty()) continue;  // the read ends with `snapshot`
         }
 
+        // An active session's summary, or one that could not be kept or
+        // read as a list needs it, is computed before the first block: a
+        // printed list then knows whether it prints whole before any of it
+        // goes out.
+        bool printsWhole = printed;
+        for (Row& row : rows) {
+            if (!row.figures || (printed && !row.printedKept)) {
+                const PowerSessionSummary& computed = summary(row.session);
+                row.figures = PowerSessionListFigures::of(computed);
+                if (printed) row.printedSummary = SessionDigests::printedSummary(computed).value_or("");
+                row.printedKept = false;
+            }
+            if (printsWhole && ((!row.printedKept && row.printedSummary.empty()) || (printable && !printable(row.session))))
+                printsWhole = false;
+        }
+
         std::optional<SessionDigests::KeptSummaries> keptSummaries;
-        if (printed && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.kept.has_value(); }))
-            keptSummaries.emplace(db_);  // a store an earlier build made may have no table of them
+        if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
+            keptSummaries.emplace(db_);
         std::vector<ListedSession> listed;
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
@@ -56,19 +76,17 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
                 Row& row = rows[from + i];
                 ListedSession& item = listed[i];
                 item.session = std::move(row.session);
-                const bool printedKept = printed && row.kept && keptSummaries->read(*row.kept, item.printedSummary);
-                if (row.figures && (printedKept || !printed)) {
-                    item.figures = std::move(*row.figures);
-                    continue;
-                }
-                // An active session's, or one whose summary could not be kept
-                // or read as a list needs it.
-                const PowerSessionSummary& computed = summary(item.session);
-                item.figures = PowerSessionListFigures::of(computed);
-                if (printed) item.printedSummary = SessionDigests::printedSummary(computed).value_or("");
+                item.figures = std::move(*row.figures);
+                if (!printsWhole)
+                    item.printedSummary.clear();
+                else if (row.printedKept)
+                    keptSummaries->read(*row.kept, item.printedSummary);
+                else
+                    item.printedSummary = std::move(row.printedSummary);
             }
             block(listed);
         }
+        keptSummaries.reset();
         snapshot.commit();
         return;
     }

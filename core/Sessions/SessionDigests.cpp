@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -194,8 +196,10 @@ std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const Power
 KeptListing keptListing(SQLite::Database& db) {
     // A store read as an earlier build left it has no such table, or one
     // without the figures.
-    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS "), ""};
-    return {"kept.rowid, " + figureColumnList("kept."),
+    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
+    // Whether the printed summary is there, from the row's header: SQLite
+    // reads no value for typeof(), where IS NULL would read the text.
+    return {"kept.rowid, " + figureColumnList("kept.") + ", typeof(kept.printedSummary) <> 'null'",
             " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
                 std::to_string(format) +
                 " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
@@ -225,15 +229,19 @@ std::optional<PowerSessionListFigures> listFigures(SQLite::Statement& row, int f
     return figures;
 }
 
-KeptSummaries::KeptSummaries(SQLite::Database& db)
-    : query_(db, "SELECT printedSummary FROM sessionSummaries WHERE rowid = ?") {}
+KeptSummaries::KeptSummaries(SQLite::Database& db) : db_(db.getHandle()) {}
 
-bool KeptSummaries::read(std::int64_t row, std::string& bytes) {
-    query_.reset();
-    query_.bind(1, row);
-    if (!query_.executeStep() || query_.getColumn(0).isNull()) return false;
-    bytes.assign(blobOf(query_.getColumn(0)));
-    return true;
+KeptSummaries::~KeptSummaries() { sqlite3_blob_close(blob_); }
+
+void KeptSummaries::read(std::int64_t row, std::string& bytes) {
+    // Straight from the row's pages into `bytes`, with no copy of SQLite's
+    // own in between; moving to the next row reuses the handle.
+    const int opened = blob_ ? sqlite3_blob_reopen(blob_, row)
+                             : sqlite3_blob_open(db_, "main", "sessionSummaries", "printedSummary", row, 0, &blob_);
+    if (opened != SQLITE_OK) throw SQLite::Exception(db_, opened);
+    bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob_)));
+    if (const int read = sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(bytes.size()), 0); read != SQLITE_OK)
+        throw SQLite::Exception(db_, read);
 }
 
 namespace {

@@ -18,6 +18,9 @@
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/PowerSessionThermalDigest.h"
 
+struct sqlite3;
+struct sqlite3_blob;
+
 namespace pylonix {
 
 struct SessionDigest {
@@ -69,28 +72,33 @@ std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& sess
 std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const PowerSession& session);
 // In a query over the table `sessions`, `columns` gives for each session
 // the row of its kept summary, then the figures of its list line (for
-// listFigures(); all NULL where none are kept), from the `join` that follows
-// the table's name.
+// listFigures(); all NULL where none are kept), then whether that row keeps
+// its printed summary (1 or 0), from the `join` that follows the table's
+// name.
 struct KeptListing {
     std::string columns;
     std::string join;
 };
 KeptListing keptListing(SQLite::Database& db);
-inline constexpr int keptListingColumns = 10;
+inline constexpr int keptListingColumns = 10;  // the row's and the figures; the flag after them
 // The figures among keptListing()'s columns, the first of them at `first`
 // (the row's, then the figures); absent where none are kept.
 std::optional<PowerSessionListFigures> listFigures(SQLite::Statement& row, int first);
 // Reads the summaries as printed (printedSummary()) kept in the rows
-// keptListing() gives, through one statement for a whole list of sessions.
+// keptListing() gives, one after the other, within the caller's read.
 class KeptSummaries {
 public:
     explicit KeptSummaries(SQLite::Database& db);
-    // The printed summary in `row` into `bytes`, whose storage is kept;
-    // false when the row is gone or keeps none.
-    bool read(std::int64_t row, std::string& bytes);
+    ~KeptSummaries();
+    KeptSummaries(const KeptSummaries&) = delete;
+    KeptSummaries& operator=(const KeptSummaries&) = delete;
+    // The printed summary in `row`, which keeps one, into `bytes`, whose
+    // storage is kept; throws when the row is gone or keeps none.
+    void read(std::int64_t row, std::string& bytes);
 
 private:
-    SQLite::Statement query_;
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
 };
 // PowerSessionSummary::printedObject() as compact text (json::dump()), as
 // kept beside the summary; absent when a number in it is not finite.

@@ -35,9 +35,23 @@ std::string dump(const Json& value, int indent) {
 }
 
 void appendIndented(std::string& out, std::string_view compact, int depth) {
+    // A line break and its indentation in one copy (deeper values, which
+    // nothing here writes, a space at a time).
+    static constexpr std::size_t indentKept = 64;
+    static constexpr auto lineBreak = [] {
+        std::array<char, 1 + 2 * indentKept> text{};
+        text.fill(' ');
+        text[0] = '\n';
+        return text;
+    }();
     const auto newLine = [&] {
-        out += '\n';
-        out.append(static_cast<std::size_t>(2 * depth), ' ');
+        const auto width = static_cast<std::size_t>(2 * depth);
+        if (width < lineBreak.size()) {
+            out.append(lineBreak.data(), 1 + width);
+        } else {
+            out += '\n';
+            out.append(width, ' ');
+        }
     };
     static constexpr auto structural = [] {
         std::array<bool, 256> table{};

@@ -12,17 +12,26 @@
 #include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Services/SysfsFixtureSupport.h"
+#include "App/TestAllocations.h"
 #include "support/ManualClock.h"
 
-namespace monitor_allocations {
+namespace test_allocations {
 thread_local std::size_t* counter = nullptr;
+thread_local std::size_t* largest = nullptr;
+}  // namespace test_allocations
+
+namespace {
+void note(std::size_t size) {
+    if (test_allocations::counter) ++*test_allocations::counter;
+    if (test_allocations::largest && size > *test_allocations::largest) *test_allocations::largest = size;
 }
+}  // namespace
 
 // Paired with the delete below, which GCC cannot see when it inlines them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    if (monitor_allocations::counter) ++*monitor_allocations::counter;
+    note(size);
     if (void* memory = std::malloc(size ? size : 1)) return memory;
     throw std::bad_alloc();
 }
@@ -30,7 +39,7 @@ void* operator new[](std::size_t size) { return ::operator new(size); }
 // Every plain form is replaced, so no block is made by a sanitizer's own operator new and given
 // back through free() (which it reports).
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (monitor_allocations::counter) ++*monitor_allocations::counter;
+    note(size);
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
@@ -62,9 +71,9 @@ struct SteadyLaptop {
 template <class Body>
 std::size_t allocationsOfFive(const Body& body) {
     std::size_t allocations = 0;
-    monitor_allocations::counter = &allocations;
+    test_allocations::counter = &allocations;
     for (int i = 0; i < 5; ++i) body();
-    monitor_allocations::counter = nullptr;
+    test_allocations::counter = nullptr;
     return allocations;
 }
 

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "App/PylonixProcess.h"
+#include "App/TestAllocations.h"
 #include "CLI/Commands/SessionCommand.h"
 #include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
@@ -96,12 +97,14 @@ private:
 };
 
 // What a command run in a forked copy of the test printed, its exit status,
-// and the bytes its thread read meanwhile (the kernel's count).
+// the bytes its thread read meanwhile (the kernel's count) and the largest
+// block it allocated.
 struct ChildRun {
     int exitStatus = -1;
     std::string out;
     std::string err;
     long long bytesRead = -1;
+    std::size_t largestAllocation = 0;
 };
 
 class SessionCommandLine : public ::testing::Test {
@@ -129,10 +132,13 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(o, STDOUT_FILENO);
             ::dup2(e, STDERR_FILENO);
+            std::size_t largest = 0;
             const long long before = threadIoCount("rchar:");
+            test_allocations::largest = &largest;
             const int status = SessionCommand(args, options, "0.14.0").run();
+            test_allocations::largest = nullptr;
             const long long read = threadIoCount("rchar:") - before;
-            std::ofstream(bytes) << read;
+            std::ofstream(bytes) << read << ' ' << largest;
             ::_exit(status);
         }
         ChildRun result;
@@ -141,7 +147,7 @@ protected:
         result.exitStatus = WEXITSTATUS(status);
         result.out = fileText(out);
         result.err = fileText(err);
-        std::ifstream(bytes) >> result.bytesRead;
+        std::ifstream(bytes) >> result.bytesRead >> result.largestAllocation;
         return result;
     }
 
@@ -832,6 +838,79 @@ TEST_F(SessionCommandLine, AListingReadsNoKeptDigestNorSummaryRecord) {
         }
         EXPECT_LT(padded.bytesRead - before.bytesRead, sessions * 4096)
             << before.bytesRead << " bytes, then " << padded.bytesRead;
+    }
+}
+
+// `list --json` writes its output as it makes it: the most it holds at once
+// (its largest block) does not grow with the list, which here grows sixfold.
+TEST_F(SessionCommandLine, AJSONListHoldsNoMoreOfItsOutputForMoreSessions) {
+    std::vector<ChildRun> runs;
+    int seeded = 0;
+    for (const int sessions : {6, 36}) {
+        for (; seeded < sessions; ++seeded)
+            seed("Session " + std::to_string(seeded), 3, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * seeded));
+        ASSERT_EQ(run({"session", "list"}).exitStatus, 0);  // the summaries are computed and kept
+        runs.push_back(runInChild({"session", "list"}, {.json = true}));
+        ASSERT_EQ(runs.back().exitStatus, 0) << runs.back().err;
+        EXPECT_EQ(Json::parse(runs.back().out)["sessions"].size(), std::size_t(sessions));
+    }
+    EXPECT_GT(runs[1].out.size(), 5 * runs[0].out.size());
+    EXPECT_LE(runs[1].largestAllocation, runs[0].largestAllocation)
+        << runs[1].out.size() << " bytes written";
+}
+
+// A list holding a number that JSON cannot represent is refused whole, and
+// nothing of it is written first, though the session that holds it is the
+// last listed; the text list still lists it.
+TEST_F(SessionCommandLine, AJSONListWithANumberItCannotPrintIsRefusedWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(SQLite::Database&, const PowerSession&)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"a summary whose energy overflows",
+         [](SQLite::Database& raw, const PowerSession& session) {
+             SQLite::Statement read(raw, "SELECT rowid, snapshotData FROM samples WHERE sessionID = ?");
+             read.bind(1, session.id.string());
+             std::vector<std::pair<std::int64_t, std::string>> edited;
+             while (read.executeStep()) {
+                 Json snapshot = Json::parse(read.getColumn(1).getString());
+                 snapshot["batteryDischargeWatts"] = 1.5e308;
+                 snapshot["power"]["systemPower"] = 1.5e308;
+                 edited.emplace_back(read.getColumn(0).getInt64(), snapshot.dump());
+             }
+             for (const auto& [row, text] : edited) {
+                 SQLite::Statement update(raw, "UPDATE samples SET snapshotData = ? WHERE rowid = ?");
+                 update.bind(1, text.data(), static_cast<int>(text.size()));
+                 update.bind(2, row);
+                 update.exec();
+             }
+         }},
+        {"a session whose interval is not finite",
+         [](SQLite::Database& raw, const PowerSession& session) {
+             raw.exec("UPDATE sessions SET sampleInterval = 9e999 WHERE id = '" + session.id.string() + "'");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storePath().parent_path());
+        fs::create_directories(storePath().parent_path());
+        std::vector<PowerSession> sessions;
+        for (int i = 0; i < 3; ++i)
+            sessions.push_back(seed("Session " + std::to_string(i), 3,
+                                    addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * i)));
+        ASSERT_EQ(run({"session", "list"}).exitStatus, 0);
+        {
+            SQLite::Database raw(storePath().string(), SQLite::OPEN_READWRITE);
+            c.spoil(raw, *store().session(sessions.front().id));
+        }
+        const auto listed = run({"session", "list", "--json"});
+        EXPECT_EQ(listed.exitStatus, 1);
+        EXPECT_EQ(listed.out, "{}\n");
+        EXPECT_EQ(listed.err, "Error: The session holds a number that JSON cannot represent.\n");
+        const auto text = run({"session", "list"});
+        EXPECT_EQ(text.exitStatus, 0);
+        EXPECT_EQ(linesOf(text.out).size(), 3u);
     }
 }
 

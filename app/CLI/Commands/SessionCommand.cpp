@@ -199,42 +199,47 @@ std::optional<PowerSession> SessionCommand::sessionArgument(PowerSessionStore& s
 int SessionCommand::list(PowerSessionStore& store) const {
     std::string warnings;
     std::string text;
-    // As printJSON() prints the object of every sessionDictionary(), a block
-    // of sessions a piece, each piece sized once: megabytes are copied once.
-    std::vector<std::string> pieces{"{\n  \"sessions\": ["};
-    bool representable = true;
-    store.listSessions(options_.json, [&](std::span<const ListedSession> block) {
-        std::string& piece = pieces.emplace_back();
-        if (options_.json) {
-            std::size_t size = 0;
-            for (const auto& listed : block) size += listed.printedSummary.size() * 2 + 1024;
-            piece.reserve(size);
-        }
-        for (const auto& [session, figures, printedSummary] : block) {
-            warnings += notRecordedWarning(store, session);
-            if (figures.unreadableSampleCount > 0)
-                warnings += "Warning: session " + session.id.string() + ": " +
-                            unreadableText(static_cast<std::size_t>(figures.unreadableSampleCount)) + "\n";
-            if (!options_.json) {
-                text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
-                        sanitized(session.title) + "  " + formatSummary(figures) + "\n";
-            } else if (const auto object = representable ? sessionText(session, printedSummary) : std::nullopt) {
-                piece += pieces.size() == 2 && piece.empty() ? "\n    " : ",\n    ";
-                json::appendIndented(piece, *object, 2);
-            } else {
-                representable = false;
+    // As printJSON() prints the object of every sessionDictionary(), written
+    // as it is made a few tens of kilobytes at a time: the store hands the
+    // printed summaries only when the whole list prints, so nothing is
+    // written of one that must be refused.
+    constexpr std::size_t outputChunk = 64 * 1024;
+    std::string json;
+    if (options_.json) json.reserve(2 * outputChunk);  // a session's object over the chunk rarely outgrows it
+    json = "{\n  \"sessions\": [";
+    bool representable = true, written = true, any = false;
+    const auto flush = [&] {
+        if (written) written = CLIOutput::writeOutput(json);
+        json.clear();
+    };
+    store.listSessions(
+        options_.json,
+        [&](std::span<const ListedSession> block) {
+            for (const auto& [session, figures, printedSummary] : block) {
+                warnings += notRecordedWarning(store, session);
+                if (figures.unreadableSampleCount > 0)
+                    warnings += "Warning: session " + session.id.string() + ": " +
+                                unreadableText(static_cast<std::size_t>(figures.unreadableSampleCount)) + "\n";
+                if (!options_.json) {
+                    text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
+                            sanitized(session.title) + "  " + formatSummary(figures) + "\n";
+                } else if (printedSummary.empty()) {
+                    representable = false;
+                } else {
+                    json += any ? ",\n    " : "\n    ";
+                    any = true;
+                    appendSessionText(json, session, printedSummary, 2);
+                    if (json.size() >= outputChunk) flush();
+                }
             }
-        }
-    });
+        },
+        printable);
     int status = CLIRunner::exitSuccess;
     if (options_.json) {
-        pieces.push_back(pieces.size() == 1 ? "]\n}\n" : "\n  ]\n}\n");
+        json += any ? "\n  ]\n}\n" : "]\n}\n";
+        if (representable) flush();
         if (!representable) status = printJSONText(std::nullopt);
-        for (std::size_t i = 0; representable && i < pieces.size(); ++i)
-            if (!CLIOutput::writeOutput(pieces[i])) {
-                status = CLIRunner::exitFailure;
-                break;
-            }
+        if (!written) status = CLIRunner::exitFailure;
     } else if (text.empty()) {
         return print("No sessions recorded.");
     } else if (!CLIOutput::writeOutput(text)) {

@@ -65,10 +65,14 @@ public:
     // The JSON objects; doubles unrounded, absent values leave their key out.
     static nlohmann::json sessionDictionary(const PowerSession& session, const PowerSessionSummary& summary);
     static nlohmann::json summaryDictionary(const PowerSessionSummary& summary);
-    // sessionDictionary() as compact text, its summary given as printed
-    // (SessionDigests::printedSummary()); absent when a number in it is
-    // not finite.
-    static std::optional<std::string> sessionText(const PowerSession& session, std::string_view printedSummary);
+    // Whether sessionDictionary() of the session's own keys can be printed
+    // (its one number is finite).
+    static bool printable(const PowerSession& session);
+    // Appends sessionDictionary() as printJSON() prints it `depth` levels
+    // into an enclosing value, its summary given as printed
+    // (SessionDigests::printedSummary()), of a printable() session.
+    static void appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
+                                  int depth);
     static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);
     static nlohmann::json storyDictionary(const PowerSessionStory& story);
     // Pretty-printed with sorted keys; absent when a number in it is not

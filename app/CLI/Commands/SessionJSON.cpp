@@ -43,31 +43,38 @@ Json SessionCommand::sessionDictionary(const PowerSession& session, const PowerS
 
 Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) { return s.printedObject(); }
 
-std::optional<std::string> SessionCommand::sessionText(const PowerSession& session, std::string_view printedSummary) {
-    if (printedSummary.empty()) return std::nullopt;
+bool SessionCommand::printable(const PowerSession& session) { return std::isfinite(session.sampleInterval); }
+
+void SessionCommand::appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
+                                       int depth) {
     const Json metadata = objectOf(PowerSessionMetadataDTO::from(session));
-    // Keys in the serialiser's order, as sessionDictionary() prints them.
-    std::string text = "{";
-    bool summaryPut = false;
-    const auto put = [&](std::string_view key, std::string_view value) {
-        if (text.size() > 1) text += ',';
-        text += json::dump(Json(key));
-        text += ':';
-        text += value;
+    // Keys in the serialiser's order, as sessionDictionary() prints them;
+    // the metadata's values are single values, and only the summary has
+    // lines of its own to indent.
+    const std::string indent(static_cast<std::size_t>(2 * (depth + 1)), ' ');
+    bool first = true;
+    const auto key = [&](std::string_view name) {
+        out += first ? "{\n" : ",\n";
+        first = false;
+        out += indent;
+        out += json::dump(Json(name));
+        out += ": ";
     };
-    try {
-        for (auto member = metadata.begin(); member != metadata.end(); ++member) {
-            if (!summaryPut && member.key() > "summary") {
-                put("summary", printedSummary);
-                summaryPut = true;
-            }
-            put(member.key(), json::dump(*member));
-        }
-    } catch (const json::EncodeError&) {
-        return std::nullopt;
+    bool summaryPut = false;
+    const auto putSummary = [&] {
+        key("summary");
+        json::appendIndented(out, printedSummary, depth + 1);
+        summaryPut = true;
+    };
+    for (auto member = metadata.begin(); member != metadata.end(); ++member) {
+        if (!summaryPut && member.key() > "summary") putSummary();
+        key(member.key());
+        out += json::dump(*member);
     }
-    if (!summaryPut) put("summary", printedSummary);
-    return text + '}';
+    if (!summaryPut) putSummary();
+    out += '\n';
+    out.append(static_cast<std::size_t>(2 * depth), ' ');
+    out += '}';
 }
 
 Json SessionCommand::thermalDigestDictionary(const PowerSessionThermalDigest& t) { return objectOf(t); }
