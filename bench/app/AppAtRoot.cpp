@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "Engine/LiveTelemetrySources.h"
@@ -37,10 +38,14 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder / "data").string()));
     pylonix::AppSettings settings(QString::fromStdString((folder / "Pylonix.conf").string()));
     NoLoginItems loginItems;
-    pylonix::PylonixApp app(settings, loginItems,
-                            std::make_unique<pylonix::LiveTelemetrySources>(std::filesystem::path(argv[1])));
-    app.start();
-    app.context().engine.start();
-    if (argc == 4 && std::string_view(argv[3]) == "dashboard") app.openDashboard();
+    // On the heap as the program keeps it: the engine's worker reads what
+    // the engine holds at every poll, and on this machine a wake costs more
+    // for each 2 MB region it touches (the main thread's stack would be one
+    // more that the program does not pay).
+    auto app = std::make_unique<pylonix::PylonixApp>(
+        settings, loginItems, std::make_unique<pylonix::LiveTelemetrySources>(std::filesystem::path(argv[1])));
+    app->start();
+    app->context().engine.start();
+    if (argc == 4 && std::string_view(argv[3]) == "dashboard") app->openDashboard();
     return application.exec();
 }
