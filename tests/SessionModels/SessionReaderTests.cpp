@@ -100,6 +100,21 @@ TEST(SessionReader, UnreadableStoreGivesEmptyResults) {
     EXPECT_TRUE(report->timeline.empty());
 }
 
+// The History tab's first reads do not wait for the reader's connection:
+// it is opened as the reader starts (the dashboard is built before the tab
+// is shown), which shows as the log the connection's first read makes.
+TEST(SessionReader, OpensItsConnectionBeforeTheFirstRequest) {
+    pylonix::testing::TemporaryDirectory dir;
+    const auto file = dir / "PylonixSessions.store";
+    const auto log = std::filesystem::path(file.string() + "-wal");
+    { PowerSessionStore made("1.0.0", file, false); }
+    ASSERT_FALSE(std::filesystem::exists(log));  // the last connection's close removed it
+
+    QueueExecutor owner;
+    BackgroundSessionReader reader(file, "1.0.0", owner);
+    EXPECT_TRUE(runUntil(owner, [&] { return std::filesystem::exists(log); }));
+}
+
 std::ptrdiff_t runningThreads() {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
 }

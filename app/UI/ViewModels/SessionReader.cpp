@@ -86,6 +86,9 @@ struct BackgroundSessionReader::State {
     }
 
     void run() {
+        // Opened before anything is asked: the reader is made with the
+        // dashboard, so the History tab's first reads find it open.
+        openStore();
         for (;;) {
             std::optional<ReportRequest> report;
             std::optional<SummaryRequest> summary;

@@ -29,7 +29,8 @@ public:
 
 // A second connection to the store's file, used on a thread of its own: the
 // store is single-threaded, and SQLite lets several connections share a
-// file. Reports go before summaries. Results come back through `owner` and
+// file. The connection is opened as the reader starts, before anything is
+// asked. Reports go before summaries. Results come back through `owner` and
 // are dropped once the reader is gone; a computation under way then has its
 // query stopped, and the reader's end waits only for that.
 class BackgroundSessionReader final : public SessionReader {
