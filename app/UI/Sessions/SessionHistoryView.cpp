@@ -5,10 +5,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -167,15 +169,12 @@ public:
         const auto* summary = model_.summary(row);
         const auto figures = model_.rowFigures(session.id);
         const bool selected = model_.isSelected(row);
-        const QRectF card = QRectF(option.rect.adjusted(2, 0, -2, -rowGap)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRect cardArea = option.rect.adjusted(2, 0, -2, -rowGap);
+        const QRectF card = QRectF(cardArea).adjusted(0.5, 0.5, -0.5, -0.5);
         const QColor text = list_->palette().color(QPalette::WindowText);
-        const QColor accent = toneColor(Tone::accent, list_);
 
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(selected ? faded(accent, 0.55) : faded(text, 0.1), 1));
-        painter->setBrush(selected ? faded(accent, 0.16) : faded(text, 0.07));
-        painter->drawRoundedRect(card, 8, 8);
+        painter->drawPixmap(cardArea.topLeft(), cardPixmap(cardArea.size(), selected));
 
         const QRectF inner = card.adjusted(padding, padding, -padding, -padding);
         const auto status = sessionRowStatus(session);
@@ -226,6 +225,41 @@ public:
 
 private:
     static constexpr int padding = 9;
+
+    // The rounded card behind a row, drawn once per look: filling an
+    // antialiased rounded rectangle costs far more than copying it, and
+    // every row of a list has the same size.
+    const QPixmap& cardPixmap(QSize size, bool selected) const {
+        const QColor text = list_->palette().color(QPalette::WindowText);
+        const QColor accent = toneColor(Tone::accent, list_);
+        const qreal ratio = list_->devicePixelRatioF();
+        CardLook look{size, ratio, text.rgba(), accent.rgba()};
+        if (!(look == cardLook_)) {
+            cardLook_ = look;
+            for (bool s : {false, true}) {
+                QPixmap pixmap(size * ratio);
+                pixmap.setDevicePixelRatio(ratio);
+                pixmap.fill(Qt::transparent);
+                QPainter painter(&pixmap);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(s ? faded(accent, 0.55) : faded(text, 0.1), 1));
+                painter.setBrush(s ? faded(accent, 0.16) : faded(text, 0.07));
+                painter.drawRoundedRect(QRectF(QPointF(), size).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+                cards_[s] = std::move(pixmap);
+            }
+        }
+        return cards_[selected];
+    }
+
+    struct CardLook {
+        QSize size;
+        qreal ratio = 0;
+        QRgb text = 0;
+        QRgb accent = 0;
+        bool operator==(const CardLook&) const = default;
+    };
+    mutable CardLook cardLook_;
+    mutable std::array<QPixmap, 2> cards_;
 
     SessionListModel& model_;
     QWidget* list_;
