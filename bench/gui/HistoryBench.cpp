@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -327,9 +328,28 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The moment the report's placeholder goes, as the report is about to be
+// set, while every summary asked for has come back: the rows in view are
+// drawn with their figures by then, and what follows in the same pass of
+// events is the report's.
+class ReportShown final : public QObject {
+public:
+    explicit ReportShown(const CountingReader& reader) : reader_(reader) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !at && reader_.summaries > 0 && reader_.answered == reader_.summaries)
+            at = Clock::now();
+        return false;
+    }
+    std::optional<Clock::time_point> at;
+
+private:
+    const CountingReader& reader_;
+};
+
 struct Opening {
     double shownMs = 0;   // the rows in view drawn with their figures, the report asked for
     double reportMs = 0;  // and the report drawn too
+    double firstPassMs = 0;  // the list read and first drawn, before any summary
 };
 
 // The tab opened on a dashboard already shown, as a click on History does:
@@ -350,17 +370,22 @@ Opening historyOpening(const std::filesystem::path& file) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the dashboard shown a moment before the click
     QCoreApplication::processEvents();
 
+    ReportShown reportShown(*tab.reader);
+    tab.view.findChild<QWidget*>("reportLoading")->installEventFilter(&reportShown);
     const auto start = Clock::now();
     tab.view.show();
     tab.view.appear();
     QCoreApplication::processEvents();  // drawn: the rows in view ask for their summaries
+    const double firstPass = msSince(start);
     do {
         tab.settle();
         QCoreApplication::processEvents();  // the rows drawn with them (a taller list asks for more)
     } while (tab.reader->answered < tab.reader->summaries);
     Opening opening;
-    opening.shownMs = msSince(start);
-    if (!tab.view.selectedSessionID()) return {opening.shownMs, opening.shownMs};
+    opening.firstPassMs = firstPass;
+    opening.shownMs = reportShown.at ? std::chrono::duration<double, std::milli>(*reportShown.at - start).count()
+                                     : msSince(start);
+    if (!tab.view.selectedSessionID()) return {opening.shownMs, opening.shownMs, firstPass};
     if (tab.reader->reports == 0) throw std::logic_error("the opening asked for no report");
     while (!tab.view.reportView()->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();  // drawn
@@ -386,7 +411,7 @@ void HistoryOpenYearOfSessions(benchmark::State& state) {
         for (const auto& session : store.sessions()) benchmark::DoNotOptimize(store.summary(session));
         (void)PowerSessionStore(version, empty, false);  // made, empty
     }
-    std::vector<double> fullMs, emptyMs, ratios, reportMs, reportRatios;
+    std::vector<double> fullMs, emptyMs, ratios, reportMs, reportRatios, firstPassMs, emptyFirstPassMs;
     bool emptyFirst = true;
     for (auto _ : state) {
         Opening e, f;
@@ -402,6 +427,8 @@ void HistoryOpenYearOfSessions(benchmark::State& state) {
         emptyMs.push_back(e.shownMs);
         ratios.push_back(f.shownMs / e.shownMs);
         reportMs.push_back(f.reportMs);
+        firstPassMs.push_back(f.firstPassMs);
+        emptyFirstPassMs.push_back(e.firstPassMs);
         reportRatios.push_back(f.reportMs / e.reportMs);
         state.SetIterationTime(f.shownMs / 1000);
     }
@@ -412,6 +439,8 @@ void HistoryOpenYearOfSessions(benchmark::State& state) {
     state.counters["ratio"] = median(ratios);
     state.counters["report_shown_ms"] = median(reportMs);
     state.counters["report_shown_ratio"] = median(reportRatios);
+    state.counters["first_pass_ms"] = median(firstPassMs);
+    state.counters["empty_first_pass_ms"] = median(emptyFirstPassMs);
 }
 BENCHMARK(HistoryOpenYearOfSessions)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 

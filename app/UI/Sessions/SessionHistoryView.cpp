@@ -89,15 +89,16 @@ public:
         if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
     }
 
-    // The summary read so far, asking for a fresh one when it is missing or stale.
+    // The summary read so far, asking for a fresh one when it is missing or
+    // stale. Asked by the row as it is drawn.
     const PowerSessionSummary* summary(int row) {
-        const auto& s = session(row);
-        auto& entry = summaries_[s.id];
-        if (!entry.current && !entry.pending) {
-            entry.pending = true;
-            reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
-        }
+        figuresUndrawn_ = false;
+        const Entry& entry = ask(row);
         return entry.summary ? &*entry.summary : nullptr;
+    }
+    // Asks for the summaries of rows about to be drawn, as drawing them would.
+    void prefetch(int first, int last) {
+        for (int row = std::max(first, 0); row <= last && row < rowCount({}); ++row) ask(row);
     }
 
     // Figures not read yet show an ellipsis rather than "--", which would
@@ -108,6 +109,9 @@ public:
         return sessionRowFigures(*found->second.summary);
     }
 
+    // Whether figures have come since the rows were last drawn.
+    bool figuresUndrawn() const { return figuresUndrawn_; }
+
 private:
     struct Entry {
         std::optional<PowerSessionSummary> summary;
@@ -115,6 +119,16 @@ private:
         bool pending = false;   // a read is under way
         bool outdated = false;  // its session changed while that read was under way
     };
+
+    Entry& ask(int row) {
+        const auto& s = session(row);
+        auto& entry = summaries_[s.id];
+        if (!entry.current && !entry.pending) {
+            entry.pending = true;
+            reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
+        }
+        return entry;
+    }
 
     static void invalidate(Entry& entry) {
         entry.current = false;
@@ -126,6 +140,7 @@ private:
         entry.summary = std::move(summary);
         entry.current = !entry.outdated;
         entry.pending = entry.outdated = false;
+        figuresUndrawn_ = true;
         for (std::size_t row = 0; row < listed_.size(); ++row)
             if ((*sessions_)[listed_[row]].id == id) emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
     }
@@ -135,6 +150,7 @@ private:
     std::vector<std::size_t> listed_;
     std::optional<Uuid> selected_;
     std::unordered_map<Uuid, Entry> summaries_;
+    bool figuresUndrawn_ = false;
 };
 
 namespace {
@@ -489,6 +505,14 @@ void SessionHistoryView::updateContent() {
             loading_->setDescription(session->title);
             loading_->show();
         }
+        // The rows in view are asked for first, so that their figures come
+        // before the report: the tab opens on its list.
+        arrange();
+        const int rowHeight = list_->sizeHintForRow(0);
+        if (rowHeight > 0) {
+            const int top = list_->verticalScrollBar()->value() / rowHeight;
+            model_->prefetch(top, top + list_->viewport()->height() / rowHeight);
+        }
         requestReport();
     }
     arrange();
@@ -503,6 +527,9 @@ void SessionHistoryView::requestReport() {
     reader_->report(*session, [this, generation](PowerSessionReport report) {
         if (generation != reportGeneration_) return;
         const bool recording = report.status == rawValue(PowerSessionStatus::active);
+        // The rows' figures that came before it are drawn first: the tab
+        // opens on its list, and setting a report takes a few milliseconds.
+        if (model_->figuresUndrawn()) list_->viewport()->repaint();
         loading_->hide();
         report_->setReport(report, useFahrenheit_);
         report_->show();
