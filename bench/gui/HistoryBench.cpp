@@ -10,7 +10,8 @@
 //   list and repaint beside the list's read alone;
 // - opening the tab on a year of sessions (1000 ended ones, their summaries
 //   kept) beside opening it on an empty store, rounds alternating: the list
-//   read, the rows in view drawn and their summaries read and drawn.
+//   read, the rows in view drawn and their summaries read and drawn, the
+//   report asked for; apart, until that report is drawn too.
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Shared/AppVersion.h"
@@ -33,6 +37,7 @@
 #include "UI/PylonixApp.h"
 #include "UI/QtExecutor.h"
 #include "UI/Sessions/SessionHistoryView.h"
+#include "UI/Sessions/SessionReportView.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
 #include "support/ManualClock.h"
@@ -218,13 +223,42 @@ public:
         });
     }
     void report(const PowerSession& session, std::function<void(PowerSessionReport)> done) override {
+        ++reports;
         inner_->report(session, std::move(done));
     }
     int summaries = 0;
     int answered = 0;
+    int reports = 0;
 
 private:
     std::unique_ptr<SessionReader> inner_;
+};
+
+// The History tab as the dashboard makes it: the app's own connection lists
+// the sessions, the reader reads on a connection of its own.
+struct HistoryTab {
+    QObject context;
+    QtExecutor executor{&context};
+    std::unique_ptr<CountingReader> made;  // handed to the view
+    CountingReader* reader;
+    std::optional<Uuid> selected;
+    history::SessionHistoryView view;
+
+    HistoryTab(const std::filesystem::path& file, PowerSessionStore& appStore, QWidget* parent = nullptr)
+        : made(std::make_unique<CountingReader>(std::make_unique<history::BackgroundSessionReader>(
+              file, std::string(AppVersion::shortVersion), executor))),
+          reader(made.get()),
+          view(std::move(made), std::make_unique<dashboard::testing::FakeTimer>(),
+               {[this, &appStore] { view.setSessions(appStore.sessions(), selected); }, {}, {},
+                [this](const std::optional<Uuid>& id) { selected = id; }},
+               parent) {
+        view.resize(760, 900);
+    }
+
+    // Until every summary asked for has come back.
+    void settle() {
+        while (reader->answered < reader->summaries) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 };
 
 void HistoryPollWhileRecording(benchmark::State& state) {
@@ -248,27 +282,16 @@ void HistoryPollWhileRecording(benchmark::State& state) {
     // The app's connection, on the GUI thread, as the dashboard's.
     PowerSessionStore appStore(version, file, false);
 
-    QObject context;
-    QtExecutor executor(&context);
-    auto counting = std::make_unique<CountingReader>(
-        std::make_unique<history::BackgroundSessionReader>(file, version, executor));
-    auto* reader = counting.get();
-    std::optional<Uuid> selected;
-    history::SessionHistoryView* viewPointer = nullptr;
-    history::SessionHistoryView view(std::move(counting), std::make_unique<dashboard::testing::FakeTimer>(),
-                                     {[&] { viewPointer->setSessions(appStore.sessions(), selected); }, {}, {},
-                                      [&](const std::optional<Uuid>& id) { selected = id; }});
-    viewPointer = &view;
-    view.resize(760, 900);
+    HistoryTab tab(file, appStore);
+    auto& view = tab.view;
+    auto* reader = tab.reader;
+    auto& selected = tab.selected;
     view.show();
     view.appear();
     QCoreApplication::processEvents();  // laid out: the rows in view are drawn
     auto* list = view.list();
-    const auto settle = [&] {
-        while (reader->answered < reader->summaries) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    };
     list->viewport()->repaint();
-    settle();
+    tab.settle();
     state.counters["rows_in_view"] = reader->summaries;
 
     double listRead = 0, reload = 0, repaint = 0;
@@ -287,7 +310,7 @@ void HistoryPollWhileRecording(benchmark::State& state) {
         listRead += std::chrono::duration<double, std::milli>(t1 - t0).count();
         reload += std::chrono::duration<double, std::milli>(t2 - t1).count();
         state.SetIterationTime(msSince(t0) / 1000);
-        settle();  // the reads run on the reader's thread; their answers are repainted
+        tab.settle();  // the reads run on the reader's thread; their answers are repainted
         list->viewport()->repaint();
     }
     const auto n = static_cast<double>(state.iterations());
@@ -305,32 +328,69 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// From a new view (nothing read yet) to every row in view drawn with its
-// summary: the dashboard's list read, the rows laid out, the summaries read
-// on the reader's thread and drawn.
-double historyOpeningMs(const std::filesystem::path& file) {
-    const std::string version(AppVersion::shortVersion);
-    const auto start = Clock::now();
-    PowerSessionStore appStore(version, file, false);
-    QObject context;
-    QtExecutor executor(&context);
-    auto counting = std::make_unique<CountingReader>(
-        std::make_unique<history::BackgroundSessionReader>(file, version, executor));
-    auto* reader = counting.get();
-    std::optional<Uuid> selected;
-    history::SessionHistoryView* viewPointer = nullptr;
-    history::SessionHistoryView view(std::move(counting), std::make_unique<dashboard::testing::FakeTimer>(),
-                                     {[&] { viewPointer->setSessions(appStore.sessions(), selected); }, {}, {},
-                                      [&](const std::optional<Uuid>& id) { selected = id; }});
-    viewPointer = &view;
-    view.resize(760, 900);
-    view.show();
-    view.appear();
+// The moment the report's placeholder goes, as the report is about to be
+// set, while every summary asked for has come back: the rows in view are
+// drawn with their figures by then, and what follows in the same pass of
+// events is the report's.
+class ReportShown final : public QObject {
+public:
+    explicit ReportShown(const CountingReader& reader) : reader_(reader) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !at && reader_.summaries > 0 && reader_.answered == reader_.summaries)
+            at = Clock::now();
+        return false;
+    }
+    std::optional<Clock::time_point> at;
+
+private:
+    const CountingReader& reader_;
+};
+
+struct Opening {
+    double shownMs = 0;   // the rows in view drawn with their figures, the report asked for
+    double reportMs = 0;  // and the report drawn too
+    double firstPassMs = 0;  // the list read and first drawn, before any summary
+};
+
+// The tab opened on a dashboard already shown, as a click on History does:
+// the app's connection, the reader (which opens its own connection as it
+// starts) and the hidden view are made beforehand, as the dashboard makes
+// them when it opens. The opening is the view shown and the list read, the
+// rows in view drawn, their summaries read on the reader's thread and the
+// rows drawn again with them, and the shown session's report asked for; the
+// report itself arrives later, in its place, and is counted apart.
+Opening historyOpening(const std::filesystem::path& file) {
+    PowerSessionStore appStore(std::string(AppVersion::shortVersion), file, false);
+    QWidget window;
+    window.resize(760, 900);
+    HistoryTab tab(file, appStore, &window);
+    tab.view.hide();
+    window.show();
     QCoreApplication::processEvents();
-    view.list()->viewport()->repaint();
-    while (reader->answered < reader->summaries) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    view.list()->viewport()->repaint();
-    return msSince(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the dashboard shown a moment before the click
+    QCoreApplication::processEvents();
+
+    ReportShown reportShown(*tab.reader);
+    tab.view.findChild<QWidget*>("reportLoading")->installEventFilter(&reportShown);
+    const auto start = Clock::now();
+    tab.view.show();
+    tab.view.appear();
+    QCoreApplication::processEvents();  // drawn: the rows in view ask for their summaries
+    const double firstPass = msSince(start);
+    do {
+        tab.settle();
+        QCoreApplication::processEvents();  // the rows drawn with them (a taller list asks for more)
+    } while (tab.reader->answered < tab.reader->summaries);
+    Opening opening;
+    opening.firstPassMs = firstPass;
+    opening.shownMs = reportShown.at ? std::chrono::duration<double, std::milli>(*reportShown.at - start).count()
+                                     : msSince(start);
+    if (!tab.view.selectedSessionID()) return {opening.shownMs, opening.shownMs, firstPass};
+    if (tab.reader->reports == 0) throw std::logic_error("the opening asked for no report");
+    while (!tab.view.reportView()->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();  // drawn
+    opening.reportMs = msSince(start);
+    return opening;
 }
 
 void HistoryOpenYearOfSessions(benchmark::State& state) {
@@ -351,28 +411,36 @@ void HistoryOpenYearOfSessions(benchmark::State& state) {
         for (const auto& session : store.sessions()) benchmark::DoNotOptimize(store.summary(session));
         (void)PowerSessionStore(version, empty, false);  // made, empty
     }
-    std::vector<double> fullMs, emptyMs, ratios;
+    std::vector<double> fullMs, emptyMs, ratios, reportMs, reportRatios, firstPassMs, emptyFirstPassMs;
     bool emptyFirst = true;
     for (auto _ : state) {
-        double e = 0, f = 0;
+        Opening e, f;
         if (emptyFirst) {
-            e = historyOpeningMs(empty);
-            f = historyOpeningMs(full);
+            e = historyOpening(empty);
+            f = historyOpening(full);
         } else {
-            f = historyOpeningMs(full);
-            e = historyOpeningMs(empty);
+            f = historyOpening(full);
+            e = historyOpening(empty);
         }
         emptyFirst = !emptyFirst;
-        fullMs.push_back(f);
-        emptyMs.push_back(e);
-        ratios.push_back(f / e);
-        state.SetIterationTime(f / 1000);
+        fullMs.push_back(f.shownMs);
+        emptyMs.push_back(e.shownMs);
+        ratios.push_back(f.shownMs / e.shownMs);
+        reportMs.push_back(f.reportMs);
+        firstPassMs.push_back(f.firstPassMs);
+        emptyFirstPassMs.push_back(e.firstPassMs);
+        reportRatios.push_back(f.reportMs / e.reportMs);
+        state.SetIterationTime(f.shownMs / 1000);
     }
     state.counters["sessions"] = sessions;
     state.counters["rounds"] = static_cast<double>(ratios.size());
     state.counters["full_ms"] = median(fullMs);
     state.counters["empty_ms"] = median(emptyMs);
     state.counters["ratio"] = median(ratios);
+    state.counters["report_shown_ms"] = median(reportMs);
+    state.counters["report_shown_ratio"] = median(reportRatios);
+    state.counters["first_pass_ms"] = median(firstPassMs);
+    state.counters["empty_first_pass_ms"] = median(emptyFirstPassMs);
 }
 BENCHMARK(HistoryOpenYearOfSessions)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 

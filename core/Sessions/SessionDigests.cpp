@@ -317,11 +317,26 @@ void write(SQLite::Database& db, const PowerSession& session, const SessionDiges
     }
 }
 
+// What keepSummaries() asks at every opening, answered from these indexes
+// alone: a digest's row holds up to a page of it, and a summary's most of
+// one. Made on the first opening by this build; SQLite keeps them current
+// whichever build writes.
+constexpr const char* keyIndexesSQL = R"sql(
+CREATE INDEX IF NOT EXISTS digestKeys ON sessionDigests(format, sessionID);
+CREATE INDEX IF NOT EXISTS keptSummaryKeys ON sessionSummaries(sessionID)
+    WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL;
+)sql";
+
 void keepSummaries(SQLite::Database& db) {
     try {
-        // The keys alone, from the two tables' key indexes: nothing else of
-        // a digest is read while every summary is kept. A digest of an
-        // earlier computation is left to be computed anew when next read.
+        // A store busy with another writer is asked the slow way this time.
+        db.exec(keyIndexesSQL);
+    } catch (const SQLite::Exception&) {
+    }
+    try {
+        // The keys alone: nothing else of a digest or a summary is read while
+        // every summary is kept. A digest of an earlier computation is left
+        // to be computed anew when next read.
         std::vector<std::string> unkept;
         {
             SQLite::Statement query(db,

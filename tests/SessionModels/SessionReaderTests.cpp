@@ -7,6 +7,8 @@
 #include <iterator>
 #include <thread>
 
+#include <SQLiteCpp/Database.h>
+
 #include "Sessions/PowerSessionStore.h"
 #include "UI/ViewModels/SessionReader.h"
 #include "Utilities/WorkerPool.h"
@@ -100,6 +102,21 @@ TEST(SessionReader, UnreadableStoreGivesEmptyResults) {
     EXPECT_TRUE(report->timeline.empty());
 }
 
+// The History tab's first reads do not wait for the reader's connection:
+// it is opened as the reader starts (the dashboard is built before the tab
+// is shown), which shows as the log the connection's first read makes.
+TEST(SessionReader, OpensItsConnectionBeforeTheFirstRequest) {
+    pylonix::testing::TemporaryDirectory dir;
+    const auto file = dir / "PylonixSessions.store";
+    const auto log = std::filesystem::path(file.string() + "-wal");
+    { PowerSessionStore made("1.0.0", file, false); }
+    ASSERT_FALSE(std::filesystem::exists(log));  // the last connection's close removed it
+
+    QueueExecutor owner;
+    BackgroundSessionReader reader(file, "1.0.0", owner);
+    EXPECT_TRUE(runUntil(owner, [&] { return std::filesystem::exists(log); }));
+}
+
 std::ptrdiff_t runningThreads() {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
 }
@@ -124,6 +141,34 @@ TEST(SessionReader, ResultsAfterTheReaderIsGoneAreDropped) {
     }
     owner.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(called);
+}
+
+// The History tab opens on its list: the summaries of ended sessions (rows
+// drawn, read from what the store keeps) are served before a report asked
+// for earlier, and the report before the summary of a session still
+// recording, which reads every sample. All are asked while the reader's
+// connection waits for a writer to finish, so none has started.
+TEST(SessionReader, EndedRowsGoBeforeTheReportAndRecordingOnesAfter) {
+    RecordedStore store;
+    std::vector<PowerSession> ended;
+    for (const char* title : {"Shown", "Row 1", "Row 2"}) {
+        ended.push_back(store.record(title, 20));
+        store.writer.stopSession(ended.back(), fixtures::at("2026-12-14T19:00:00Z"));
+        (void)store.writer.summary(ended.back());  // kept
+    }
+    const auto live = store.record("Live", 20);
+    SQLite::Database writer(store.file.string(), SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN IMMEDIATE");
+
+    QueueExecutor owner;
+    BackgroundSessionReader reader(store.file, "1.0.0", owner);
+    std::vector<std::string> delivered;
+    reader.report(ended[0], [&](PowerSessionReport r) { delivered.push_back("report " + r.title); });
+    for (const auto& s : {live, ended[1], ended[2]})
+        reader.summary(s, [&, title = s.title](PowerSessionSummary) { delivered.push_back("summary " + title); });
+    writer.exec("COMMIT");
+    ASSERT_TRUE(runUntil(owner, [&] { return delivered.size() == 4; }));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"summary Row 1", "summary Row 2", "report Shown", "summary Live"}));
 }
 
 TEST(SessionReader, ANewerReportRequestReplacesOneNotStarted) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/SessionDigests.h"
@@ -176,6 +177,37 @@ TEST_F(DigestTest, AKeptSummaryIsReadWithoutItsDigest) {
     rawExec(padKeptDigestsSQL);
     const long long padded = bytesRead();
     EXPECT_LT(padded - plain, static_cast<long long>(ended.size()) * 4096) << plain << " bytes, then " << padded;
+}
+
+// Every opening to write asks whether a digest is left without its summary:
+// when none is, asking reads the keys alone, not the digests' nor the
+// summaries' rows (here each padded with 64 kB of white space, so that a
+// page holds one or two of them). Counted in pages a fresh connection reads.
+TEST_F(DigestTest, OpeningReadsOnlyTheKeysWhenEverySummaryIsKept) {
+    constexpr int sessions = 60;
+    {
+        PowerSessionStore store = open();
+        for (int i = 1; i < sessions; ++i) {
+            const Date start = addSeconds(t0, 1000.0 * i);
+            PowerSession more = store.startSession("More " + std::to_string(i), PowerSessionSource::cli, 2.0, start);
+            store.appendSample(more, fullState(start), {}, std::nullopt);
+            store.stopSession(more, addSeconds(start, 2));
+        }
+        for (const auto& s : store.sessions()) (void)store.summary(s);  // kept
+    }
+    rawExec(padKeptDigestsSQL);
+    rawExec(padKeptSummariesSQL);
+    (void)open();  // as every opening after the first
+    ASSERT_EQ(digests(), sessions);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE printedSummary IS NOT NULL"), sessions);
+    SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
+    raw.exec("SELECT 1 FROM sqlite_master");  // the schema, read by any query
+    int current = 0, highest = 0;
+    sqlite3_db_status(raw.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    SessionDigests::keepSummaries(raw);
+    sqlite3_db_status(raw.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+    EXPECT_LE(current, 8) << "pages read for " << sessions << " sessions";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE printedSummary IS NOT NULL"), sessions);
 }
 
 // The export's envelope is the kept summary, kept by the export itself when

@@ -76,6 +76,19 @@ public:
     }
 };
 
+// Calls `seen` for every event its watched objects receive.
+class EventRecorder final : public QObject {
+public:
+    explicit EventRecorder(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        seen_(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> seen_;
+};
+
 PowerSession session(std::string title, PowerSessionStatus status = PowerSessionStatus::completed) {
     PowerSession s;
     s.id = Uuid::random();
@@ -228,6 +241,31 @@ TEST_F(SessionHistoryViewTest, RowsAskForTheirSummariesWhenDrawn) {
     const auto asked = reader_->summaries.size();
     view_->list()->viewport()->repaint();
     EXPECT_EQ(reader_->summaries.size(), asked);  // pending ones are not asked again
+}
+
+// The tab opens on its list: row figures that came before the report are
+// drawn before the report is set, though the report came before any redraw.
+TEST_F(SessionHistoryViewTest, RowsAreDrawnWithTheirFiguresBeforeTheReportIsSet) {
+    for (int i = 0; i < 20; ++i) sessions_.push_back(session("Session " + std::to_string(i)));
+    view_->appear();
+    EXPECT_FALSE(reader_->summaries.empty());  // the rows in view asked for with the report, not after it
+    QApplication::processEvents();
+    view_->list()->viewport()->repaint();
+    ASSERT_FALSE(reader_->summaries.empty());
+    ASSERT_EQ(reader_->reports.size(), 1u);
+    std::vector<std::string> order;
+    EventRecorder recorder([&](QObject* watched, QEvent* event) {
+        if (watched == view_->list()->viewport() && event->type() == QEvent::Paint) order.push_back("rows");
+        if (watched == view_->reportView() && event->type() == QEvent::Show) order.push_back("report");
+    });
+    view_->list()->viewport()->installEventFilter(&recorder);
+    view_->reportView()->installEventFilter(&recorder);
+    reader_->answerSummaries(90);
+    reader_->completeReport();
+    QApplication::processEvents();
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], "rows");
+    EXPECT_EQ(order[1], "report");
 }
 
 // Rows follow the store: each notice of a change (the dashboard's reload of

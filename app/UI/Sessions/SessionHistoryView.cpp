@@ -5,10 +5,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -87,15 +89,16 @@ public:
         if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
     }
 
-    // The summary read so far, asking for a fresh one when it is missing or stale.
+    // The summary read so far, asking for a fresh one when it is missing or
+    // stale. Asked by the row as it is drawn.
     const PowerSessionSummary* summary(int row) {
-        const auto& s = session(row);
-        auto& entry = summaries_[s.id];
-        if (!entry.current && !entry.pending) {
-            entry.pending = true;
-            reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
-        }
+        figuresUndrawn_ = false;
+        const Entry& entry = ask(row);
         return entry.summary ? &*entry.summary : nullptr;
+    }
+    // Asks for the summaries of rows about to be drawn, as drawing them would.
+    void prefetch(int first, int last) {
+        for (int row = std::max(first, 0); row <= last && row < rowCount({}); ++row) ask(row);
     }
 
     // Figures not read yet show an ellipsis rather than "--", which would
@@ -106,6 +109,9 @@ public:
         return sessionRowFigures(*found->second.summary);
     }
 
+    // Whether figures have come since the rows were last drawn.
+    bool figuresUndrawn() const { return figuresUndrawn_; }
+
 private:
     struct Entry {
         std::optional<PowerSessionSummary> summary;
@@ -113,6 +119,16 @@ private:
         bool pending = false;   // a read is under way
         bool outdated = false;  // its session changed while that read was under way
     };
+
+    Entry& ask(int row) {
+        const auto& s = session(row);
+        auto& entry = summaries_[s.id];
+        if (!entry.current && !entry.pending) {
+            entry.pending = true;
+            reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
+        }
+        return entry;
+    }
 
     static void invalidate(Entry& entry) {
         entry.current = false;
@@ -124,6 +140,7 @@ private:
         entry.summary = std::move(summary);
         entry.current = !entry.outdated;
         entry.pending = entry.outdated = false;
+        figuresUndrawn_ = true;
         for (std::size_t row = 0; row < listed_.size(); ++row)
             if ((*sessions_)[listed_[row]].id == id) emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
     }
@@ -133,6 +150,7 @@ private:
     std::vector<std::size_t> listed_;
     std::optional<Uuid> selected_;
     std::unordered_map<Uuid, Entry> summaries_;
+    bool figuresUndrawn_ = false;
 };
 
 namespace {
@@ -167,15 +185,12 @@ public:
         const auto* summary = model_.summary(row);
         const auto figures = model_.rowFigures(session.id);
         const bool selected = model_.isSelected(row);
-        const QRectF card = QRectF(option.rect.adjusted(2, 0, -2, -rowGap)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRect cardArea = option.rect.adjusted(2, 0, -2, -rowGap);
+        const QRectF card = QRectF(cardArea).adjusted(0.5, 0.5, -0.5, -0.5);
         const QColor text = list_->palette().color(QPalette::WindowText);
-        const QColor accent = toneColor(Tone::accent, list_);
 
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(selected ? faded(accent, 0.55) : faded(text, 0.1), 1));
-        painter->setBrush(selected ? faded(accent, 0.16) : faded(text, 0.07));
-        painter->drawRoundedRect(card, 8, 8);
+        painter->drawPixmap(cardArea.topLeft(), cardPixmap(cardArea.size(), selected));
 
         const QRectF inner = card.adjusted(padding, padding, -padding, -padding);
         const auto status = sessionRowStatus(session);
@@ -226,6 +241,41 @@ public:
 
 private:
     static constexpr int padding = 9;
+
+    // The rounded card behind a row, drawn once per look: filling an
+    // antialiased rounded rectangle costs far more than copying it, and
+    // every row of a list has the same size.
+    const QPixmap& cardPixmap(QSize size, bool selected) const {
+        const QColor text = list_->palette().color(QPalette::WindowText);
+        const QColor accent = toneColor(Tone::accent, list_);
+        const qreal ratio = list_->devicePixelRatioF();
+        CardLook look{size, ratio, text.rgba(), accent.rgba()};
+        if (!(look == cardLook_)) {
+            cardLook_ = look;
+            for (bool s : {false, true}) {
+                QPixmap pixmap(size * ratio);
+                pixmap.setDevicePixelRatio(ratio);
+                pixmap.fill(Qt::transparent);
+                QPainter painter(&pixmap);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(s ? faded(accent, 0.55) : faded(text, 0.1), 1));
+                painter.setBrush(s ? faded(accent, 0.16) : faded(text, 0.07));
+                painter.drawRoundedRect(QRectF(QPointF(), size).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+                cards_[s] = std::move(pixmap);
+            }
+        }
+        return cards_[selected];
+    }
+
+    struct CardLook {
+        QSize size;
+        qreal ratio = 0;
+        QRgb text = 0;
+        QRgb accent = 0;
+        bool operator==(const CardLook&) const = default;
+    };
+    mutable CardLook cardLook_;
+    mutable std::array<QPixmap, 2> cards_;
 
     SessionListModel& model_;
     QWidget* list_;
@@ -455,6 +505,14 @@ void SessionHistoryView::updateContent() {
             loading_->setDescription(session->title);
             loading_->show();
         }
+        // The rows in view are asked for first, so that their figures come
+        // before the report: the tab opens on its list.
+        arrange();
+        const int rowHeight = list_->sizeHintForRow(0);
+        if (rowHeight > 0) {
+            const int top = list_->verticalScrollBar()->value() / rowHeight;
+            model_->prefetch(top, top + list_->viewport()->height() / rowHeight);
+        }
         requestReport();
     }
     arrange();
@@ -469,6 +527,9 @@ void SessionHistoryView::requestReport() {
     reader_->report(*session, [this, generation](PowerSessionReport report) {
         if (generation != reportGeneration_) return;
         const bool recording = report.status == rawValue(PowerSessionStatus::active);
+        // The rows' figures that came before it are drawn first: the tab
+        // opens on its list, and setting a report takes a few milliseconds.
+        if (model_->figuresUndrawn()) list_->viewport()->repaint();
         loading_->hide();
         report_->setReport(report, useFahrenheit_);
         report_->show();

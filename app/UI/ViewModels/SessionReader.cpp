@@ -1,5 +1,6 @@
 #include "UI/ViewModels/SessionReader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "Sessions/SessionDigests.h"
 #include "Utilities/ExceptionText.h"
 
 namespace pylonix::history {
@@ -86,6 +88,9 @@ struct BackgroundSessionReader::State {
     }
 
     void run() {
+        // Opened before anything is asked: the reader is made with the
+        // dashboard, so the History tab's first reads find it open.
+        openStore();
         for (;;) {
             std::optional<ReportRequest> report;
             std::optional<SummaryRequest> summary;
@@ -93,12 +98,16 @@ struct BackgroundSessionReader::State {
                 std::unique_lock lock(mutex);
                 ready.wait(lock, [&] { return closed || this->report || !summaries.empty(); });
                 if (closed) return;
-                if (this->report) {
+                const auto ended = std::find_if(summaries.begin(), summaries.end(), [](const SummaryRequest& r) {
+                    return SessionDigests::keeps(r.session);
+                });
+                if (ended == summaries.end() && this->report) {
                     report = std::move(this->report);
                     this->report.reset();
                 } else {
-                    summary = std::move(summaries.front());
-                    summaries.pop_front();
+                    const auto next = ended != summaries.end() ? ended : summaries.begin();
+                    summary = std::move(*next);
+                    summaries.erase(next);
                 }
             }
             auto* s = openStore();

@@ -29,9 +29,13 @@ public:
 
 // A second connection to the store's file, used on a thread of its own: the
 // store is single-threaded, and SQLite lets several connections share a
-// file. Reports go before summaries. Results come back through `owner` and
-// are dropped once the reader is gone; a computation under way then has its
-// query stopped, and the reader's end waits only for that.
+// file. The connection is opened as the reader starts, before anything is
+// asked. The summaries of ended sessions (rows of the list, read from what
+// the store keeps) go before a report, so the tab opens on its rows'
+// figures; the report goes before those of sessions still recording, which
+// read every sample. Results come back through `owner` and are dropped once
+// the reader is gone; a computation under way then has its query stopped,
+// and the reader's end waits only for that.
 class BackgroundSessionReader final : public SessionReader {
 public:
     BackgroundSessionReader(std::filesystem::path storeFile, std::string appVersion, Executor& owner);
