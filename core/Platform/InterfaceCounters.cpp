@@ -37,8 +37,19 @@ const char* skipBlanks(const char* at, const char* end) {
     return at;
 }
 
-// Past the field at `at`, to the next blank (or `end`). Fields are short: byte by byte.
+// The high bit of every blank byte of `word`. Tab and carriage return are the two bytes that
+// or 4 makes 0x0D.
+std::uint64_t blanksOf(std::uint64_t word) {
+    using namespace sysfs::words;
+    return bytesEqual(word, ' ') | bytesEqual(word | repeated('\x04'), '\r');
+}
+
+// Past the field at `at`, to the next blank (or `end`). Byte counts run to a dozen digits: eight
+// bytes at a time.
 const char* fieldEnd(const char* at, const char* end) {
+    for (; end - at >= 8; at += 8)
+        if (const std::uint64_t blanks = blanksOf(sysfs::words::load(at)); blanks != 0)
+            return at + sysfs::words::firstSet(blanks);
     while (at < end && !isBlank(*at)) ++at;
     return at;
 }
@@ -50,9 +61,7 @@ const char* skipFields(const char* at, const char* end, int count) {
     using namespace sysfs::words;
     std::uint64_t blankBefore = 0;  // the high bit when the byte before the word is blank
     for (; end - at >= 8; at += 8) {
-        const std::uint64_t word = load(at);
-        // Tab and carriage return are the two bytes that or 4 makes 0x0D.
-        const std::uint64_t blanks = bytesEqual(word, ' ') | bytesEqual(word | repeated('\x04'), '\r');
+        const std::uint64_t blanks = blanksOf(load(at));
         for (std::uint64_t starts = ~blanks & repeated('\x80') & ((blanks << 8) | blankBefore); starts != 0;
              starts &= starts - 1) {
             if (--count == 0) return at + firstSet(starts);

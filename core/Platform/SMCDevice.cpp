@@ -20,15 +20,6 @@ std::string resolved(const std::string& path) {
     return result;
 }
 
-std::optional<SMCValueBytes> floatBytes(const sysfs::AttributeFile& file, double scale, bool allowNegative) {
-    const auto raw = file.integer();
-    if (!raw || (!allowNegative && *raw < 0)) return std::nullopt;
-    const auto value = static_cast<float>(static_cast<double>(*raw) * scale);
-    SMCValueBytes bytes{};
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
 }  // namespace
 
 // The chips, fans and temperatures as last found, with their files open; shared by a
@@ -270,6 +261,20 @@ public:
         for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) values[i] = readKnownLocked(keys[i].key, keys[i].info);
     }
 
+    // The files hold numbers: handed on without the bytes in between.
+    void readKnownFloats(std::span<const SMCKnownKey> keys, std::span<std::optional<float>> values) override {
+        std::lock_guard lock(tree_->mutex);
+        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+            const SMCKeyInfo& info = keys[i].info;
+            if (info.slot == 0) {
+                const auto bytes = readLocked(keys[i].key, info.dataSize);
+                values[i] = bytes ? std::optional(smcFloat(*bytes)) : std::nullopt;
+            } else {
+                values[i] = info.dataSize == 4 ? number(tree_->value(info.slot)) : std::nullopt;
+            }
+        }
+    }
+
     // A temperature pass starts here.
     const std::vector<SMCLabelledKey>& temperatureKeys() override {
         std::lock_guard lock(tree_->mutex);
@@ -305,11 +310,21 @@ private:
         return read(tree_->value(info.slot));
     }
 
-    std::optional<SMCValueBytes> read(const HwmonSMCDevice::Tree::Value& value) {
+    // A fan's RPM or a temperature's degrees C, as the "flt " value holds it.
+    std::optional<float> number(const HwmonSMCDevice::Tree::Value& value) {
         if (value.file == nullptr || value.asleep) return std::nullopt;
-        // Fan speeds are never negative: such a reading is a fault, not a speed.
-        auto bytes = value.fan ? floatBytes(*value.file, 1.0, false) : floatBytes(*value.file, 0.001, true);
+        const auto raw = value.file->integer();
         tree_->noteFailure(*value.file);
+        // Fan speeds are never negative: such a reading is a fault, not a speed.
+        if (!raw || (value.fan && *raw < 0)) return std::nullopt;
+        return static_cast<float>(static_cast<double>(*raw) * (value.fan ? 1.0 : 0.001));
+    }
+
+    std::optional<SMCValueBytes> read(const HwmonSMCDevice::Tree::Value& value) {
+        const auto found = number(value);
+        if (!found) return std::nullopt;
+        SMCValueBytes bytes{};
+        std::memcpy(bytes.data(), &*found, sizeof *found);
         return bytes;
     }
 

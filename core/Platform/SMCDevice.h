@@ -3,6 +3,7 @@
 // reads returning the raw value bytes, plus the enumeration of temperature keys with labels.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,13 @@ struct SMCKeyInfo {
 
 using SMCValueBytes = std::array<std::uint8_t, 32>;
 
+// The value of a key of type "flt ": a float in the host's byte order.
+inline float smcFloat(const SMCValueBytes& bytes) {
+    float value = 0;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
 // A key to read with the information keyInfo() gave for it.
 struct SMCKnownKey {
     std::string_view key;
@@ -64,6 +72,14 @@ public:
     // many sensors in one call, which a connection may serve together.
     virtual void readKnownKeys(std::span<const SMCKnownKey> keys, std::span<std::optional<SMCValueBytes>> values) {
         for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) values[i] = readKnownKey(keys[i].key, keys[i].info);
+    }
+    // The same for keys of type "flt ", each read as its number: a connection that keeps numbers
+    // rather than bytes hands them on without encoding every one (temperatures are read so).
+    virtual void readKnownFloats(std::span<const SMCKnownKey> keys, std::span<std::optional<float>> values) {
+        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+            const auto bytes = readKnownKey(keys[i].key, keys[i].info);
+            values[i] = bytes ? std::optional(smcFloat(*bytes)) : std::nullopt;
+        }
     }
     // Temperature keys beyond the well-known ones, in a stable order; the list stays valid
     // while the connection lives. Asked for at the start of every temperature pass (as "FNum"

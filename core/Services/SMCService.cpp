@@ -20,11 +20,8 @@ std::string_view trimmedType(std::uint32_t dataType, std::array<char, 4>& storag
     return type;
 }
 
-float hostFloat(const SMCValueBytes& bytes) {
-    float value = 0;
-    std::memcpy(&value, bytes.data(), sizeof value);
-    return value;
-}
+// A key read as a number rather than decoded from its bytes.
+bool isFloat(const SMCKeyInfo& info) { return info.dataType == smcTypeCode("flt ") && info.dataSize >= 4; }
 
 }  // namespace
 
@@ -36,7 +33,7 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
     std::array<char, 4> storage;
     const std::string_view type = trimmedType(value.dataType, storage);
     if (type == "flt" && value.size >= 4) {
-        const double rpm = std::round(static_cast<double>(hostFloat(value.bytes)));
+        const double rpm = std::round(static_cast<double>(smcFloat(value.bytes)));
         if (!std::isfinite(rpm) || rpm < std::numeric_limits<int>::min() || rpm > std::numeric_limits<int>::max()) {
             return std::nullopt;
         }
@@ -48,10 +45,10 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
 
 std::optional<double> SMCService::decodeTemperature(const TypedValue& value) {
     // The type every sensor of this machine has, without taking the type apart.
-    if (value.dataType == smcTypeCode("flt ") && value.size >= 4) return static_cast<double>(hostFloat(value.bytes));
+    if (isFloat({value.size, value.dataType})) return static_cast<double>(smcFloat(value.bytes));
     std::array<char, 4> storage;
     const std::string_view type = trimmedType(value.dataType, storage);
-    if (type == "flt" && value.size >= 4) return static_cast<double>(hostFloat(value.bytes));
+    if (type == "flt" && value.size >= 4) return static_cast<double>(smcFloat(value.bytes));
     if (type.starts_with("sp") && value.size >= 2) {
         const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>((value.bytes[0] << 8) | value.bytes[1]));
         return raw / 256.0;
@@ -173,8 +170,10 @@ void SMCService::planTemperatures(const std::vector<SMCLabelledKey>& enumerated)
     // Sorted once: the sensors of any pass keep this order.
     std::stable_sort(planned.begin(), planned.end(),
                      [](const KeyPlan::Sensor& a, const KeyPlan::Sensor& b) { return a.name < b.name; });
-    for (const auto& sensor : planned) plan_.temperatureKeys.push_back({sensor.key, sensor.info});
-    plan_.temperatureValues.resize(planned.size());
+    for (const auto& sensor : planned)
+        (isFloat(sensor.info) ? plan_.floatKeys : plan_.otherKeys).push_back({sensor.key, sensor.info});
+    plan_.floatValues.resize(plan_.floatKeys.size());
+    plan_.otherValues.resize(plan_.otherKeys.size());
 }
 
 void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
@@ -182,13 +181,16 @@ void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
     const auto& enumerated = connection_->temperatureKeys();
     keepPlanCurrent();
     if (!plan_.temperatures) planTemperatures(enumerated);
-    connection_->readKnownKeys(plan_.temperatureKeys, plan_.temperatureValues);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < plan_.temperatures->size(); ++i) {
-        const auto& planned = (*plan_.temperatures)[i];
-        const auto& bytes = plan_.temperatureValues[i];
-        if (!bytes) continue;
-        const auto temperature = decodeTemperature(typedValue(*bytes, planned.info));
+    connection_->readKnownFloats(plan_.floatKeys, plan_.floatValues);
+    if (!plan_.otherKeys.empty()) connection_->readKnownKeys(plan_.otherKeys, plan_.otherValues);
+    std::size_t count = 0, floats = 0, others = 0;
+    for (const auto& planned : *plan_.temperatures) {
+        std::optional<double> temperature;
+        if (isFloat(planned.info)) {
+            if (const auto& value = plan_.floatValues[floats++]) temperature = *value;
+        } else if (const auto& bytes = plan_.otherValues[others++]) {
+            temperature = decodeTemperature(typedValue(*bytes, planned.info));
+        }
         if (!temperature || !TemperatureSensor::isPlausible(*temperature)) continue;
         // Written over the last reading's sensor in this place, which is mostly the same one:
         // its texts are compared rather than copied again.
