@@ -103,6 +103,10 @@ TEST(SerialWorkerTest, TimedJobRunsAtItsDeadlineBesidePostedJobs) {
     worker.schedule(clock.continuousNow() + 2s, job("replaced"));
     worker.schedule(clock.continuousNow() + 1s, job("timed"));
     ASSERT_TRUE(clock.waitForSleepers(1, 10s));
+    // The sleeper seen may still be the one towards the replaced deadline,
+    // about to wake for the new one.
+    for (int i = 0; i < 5000 && clock.nextDeadline() != clock.continuousNow() + 1s; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(clock.nextDeadline(), clock.continuousNow() + 1s);
     worker.post(job("posted"));  // wakes the sleep
     ASSERT_TRUE(waitFor(1));
