@@ -81,7 +81,11 @@ std::size_t allocationsOfFive(const Body& body) {
 // buffer is built again.
 TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
     SteadyLaptop laptop;
-    auto& [tree, clock, sources, sampler, state] = laptop;
+    // Plain references: clang 14 does not let lambdas capture structured bindings.
+    auto& clock = laptop.clock;
+    auto& sources = laptop.sources;
+    auto& sampler = laptop.sampler;
+    auto& state = laptop.state;
     ASSERT_EQ(state.fans.size(), 1u);
     ASSERT_EQ(state.sensors.size(), 16u);
     ASSERT_EQ(state.network->interfaces.size(), 6u);
