@@ -21,6 +21,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         std::optional<PowerSessionListFigures> figures;
         bool printedKept = false;  // its printed summary is kept in that row
         std::string printedSummary{};  // computed here when not kept
+        std::int64_t sessionRow = 0;  // sessions.rowid: of two started at once, the later added lists first
     };
     // Ended sessions not summarised yet are summarised and kept outside the
     // read, once (a store that cannot keep them computes them below).
@@ -31,19 +32,37 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         SQLite::Transaction snapshot(db_);
         std::vector<Row> rows;
         {
-            const auto kept = SessionDigests::keptListing(db_);
+            // Made at its size at once: a year's rows are half a megabyte.
+            SQLite::Statement count(db_, "SELECT count(*) FROM sessions");
+            if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+            const auto kept = SessionDigests::keptListing(db_, printed);
             // The session's columns by their table, as the kept row has some of the same names.
             std::string columns = std::string("sessions.") + sessionColumns;
             for (std::size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 2) columns.insert(at + 2, "sessions.");
-            SQLite::Statement query(db_, "SELECT " + columns + ", " + kept.columns + " FROM sessions" + kept.join +
-                                             " ORDER BY sessions.startedAt DESC, sessions.rowid DESC");
-            while (query.executeStep()) {
-                const SQLite::Column keptRow = query.getColumn(10);
-                rows.push_back({sessionFromRow(query), keptRow.isNull() ? std::nullopt : std::optional(keptRow.getInt64()),
-                                SessionDigests::listFigures(query, 11),
-                                query.getColumn(10 + SessionDigests::keptListingColumns).getInt() != 0});
+            // Ordered below rather than by SQLite, whose sorter copied every
+            // row's columns into a record and back: a fifth of a year's list.
+            RowStatement query(db_, "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" +
+                                        kept.join);
+            constexpr int flag = 10 + SessionDigests::keptListingColumns;
+            while (query.step()) {
+                sqlite3_stmt* const row = query.row();
+                rows.push_back({sessionFromRow(row),
+                                sqlite3_column_type(row, 10) == SQLITE_NULL
+                                    ? std::nullopt
+                                    : std::optional<std::int64_t>(sqlite3_column_int64(row, 10)),
+                                SessionDigests::listFigures(row, 11), sqlite3_column_int(row, flag) != 0, {},
+                                sqlite3_column_int64(row, flag + 1)});
             }
         }
+        // Newest first.
+        std::vector<std::size_t> order(rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const Row& x = rows[a];
+            const Row& y = rows[b];
+            return x.session.startedAt != y.session.startedAt ? x.session.startedAt > y.session.startedAt
+                                                              : x.sessionRow > y.sessionRow;
+        });
         if (!summarisedFirst && sqlite3_db_readonly(db_.getHandle(), "main") != 1) {
             for (const auto& row : rows)
                 if (!row.kept && SessionDigests::keeps(row.session)) unkept.push_back(row.session);
@@ -73,7 +92,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
             for (std::size_t i = 0; i < listed.size(); ++i) {
-                Row& row = rows[from + i];
+                Row& row = rows[order[from + i]];
                 ListedSession& item = listed[i];
                 item.session = std::move(row.session);
                 item.figures = std::move(*row.figures);

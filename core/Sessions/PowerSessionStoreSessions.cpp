@@ -25,29 +25,29 @@ std::optional<PowerSession> PowerSessionStore::Impl::activeSession() {
 }
 
 std::vector<PowerSession> PowerSessionStore::Impl::activeSessions() {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + stillActive +
+    RowStatement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + stillActive +
                                      " ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
 std::vector<PowerSession> PowerSessionStore::Impl::sessions() {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
+    RowStatement query(db_, std::string("SELECT ") + sessionColumns +
                                      " FROM sessions ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
 std::vector<PowerSession> PowerSessionStore::Impl::completedSessions() {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns +
+    RowStatement query(db_, std::string("SELECT ") + sessionColumns +
                                      " FROM sessions WHERE NOT " + stillActive +
                                      " ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
 std::optional<PowerSession> PowerSessionStore::Impl::session(const Uuid& id) {
-    SQLite::Statement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + sameID(1));
+    RowStatement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + sameID(1));
     query.bind(1, id.string());
-    if (!query.executeStep()) return std::nullopt;
-    return sessionFromRow(query);
+    if (!query.step()) return std::nullopt;
+    return sessionFromRow(query.row());
 }
 
 std::vector<PowerSessionSample> PowerSessionStore::Impl::samples(const PowerSession& session) {

@@ -256,9 +256,14 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
     // waiting, to a connection whose lock it cannot raise without a
     // deadlock; that opening is tried again, for about the busy timeout.
     for (int attempt = 1;; ++attempt) try {
+        // A store is used by one thread at a time (its class says so; a
+        // worker that reads beside the owner opens a store of its own), so
+        // SQLite's lock around every call of the connection only costs: a
+        // list of a year of sessions made a hundred thousand of them.
         SQLite::Database db(readOnly ? readOnlyURI(*path) : path ? path->string() : std::string(":memory:"),
-                            readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
-                                     : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                            (readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
+                                      : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) |
+                                SQLite::OPEN_NOMUTEX,
                             busyTimeoutMilliseconds, path && !readOnly ? fileLayer() : "");
         prepare(db, path, readOnly);
         configure(db, path.has_value(), readOnly);

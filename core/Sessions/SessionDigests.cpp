@@ -193,39 +193,43 @@ std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const Power
     return readKept(db, session, "summaryData", "sessionSummaries", decodeSummary);
 }
 
-KeptListing keptListing(SQLite::Database& db) {
+KeptListing keptListing(SQLite::Database& db, bool printed) {
     // A store read as an earlier build left it has no such table, or one
     // without the figures.
     if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
     // Whether the printed summary is there, from the row's header: SQLite
-    // reads no value for typeof(), where IS NULL would read the text.
-    return {"kept.rowid, " + figureColumnList("kept.") + ", typeof(kept.printedSummary) <> 'null'",
+    // reads no value for typeof(), where IS NULL would read the text. A list
+    // that prints none asks nothing of the row, so that the figures come
+    // from their index alone.
+    return {"kept.rowid, " + figureColumnList("kept.") + (printed ? ", typeof(kept.printedSummary) <> 'null'" : ", 0"),
             " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
                 std::to_string(format) +
                 " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
                 " AND kept.sampleInterval = sessions.sampleInterval AND sessions.statusRaw IN ('completed', 'interrupted')"};
 }
 
-std::optional<PowerSessionListFigures> listFigures(SQLite::Statement& row, int first) {
-    if (row.getColumn(first).isNull()) return std::nullopt;
+std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first) {
+    const auto null = [&](int i) { return sqlite3_column_type(row, first + i) == SQLITE_NULL; };
+    if (null(0)) return std::nullopt;
+    const auto integer = [&](int i) { return static_cast<std::int64_t>(sqlite3_column_int64(row, first + i)); };
     const auto real = [&](int i) -> std::optional<double> {
-        const SQLite::Column column = row.getColumn(first + i);
-        return column.isNull() ? std::nullopt : std::optional(column.getDouble());
+        return null(i) ? std::nullopt : std::optional(sqlite3_column_double(row, first + i));
     };
     const auto text = [&](int i) -> std::optional<std::string> {
-        const SQLite::Column column = row.getColumn(first + i);
-        return column.isNull() ? std::nullopt : std::optional(column.getString());
+        if (null(i)) return std::nullopt;
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, first + i));  // before the size
+        return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, first + i)));
     };
     PowerSessionListFigures figures;
-    figures.sampleCount = row.getColumn(first).getInt64();
-    figures.durationSeconds = row.getColumn(first + 1).getDouble();
+    figures.sampleCount = integer(0);
+    figures.durationSeconds = sqlite3_column_double(row, first + 1);
     figures.averageWatts = real(2);
     figures.averageWattsNote = text(3);
     figures.totalWattHours = real(4);
     figures.totalWattHoursNote = text(5);
-    if (!row.getColumn(first + 6).isNull()) figures.batteryPercentDelta = row.getColumn(first + 6).getInt64();
-    figures.powerSegmentCount = row.getColumn(first + 7).getInt64();
-    figures.unreadableSampleCount = row.getColumn(first + 8).getInt64();
+    if (!null(6)) figures.batteryPercentDelta = integer(6);
+    figures.powerSegmentCount = integer(7);
+    figures.unreadableSampleCount = integer(8);
     return figures;
 }
 
@@ -327,23 +331,41 @@ CREATE INDEX IF NOT EXISTS keptSummaryKeys ON sessionSummaries(sessionID)
     WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL;
 )sql";
 
+// What a list line shows of a kept summary, with the columns that say
+// whether it is still the session's, in an index of their own: a list reads
+// a few of its pages instead of the leaf of every summary's row, which the
+// summary fills. SQLite keeps it current whichever build writes.
+std::string listingIndexSQL() {
+    return "CREATE INDEX IF NOT EXISTS keptListingFigures ON sessionSummaries"
+           "(sessionID, format, startedAt, endedAt, sampleInterval, " + figureColumnList("") + ")";
+}
+
 void keepSummaries(SQLite::Database& db) {
     try {
         // A store busy with another writer is asked the slow way this time.
         db.exec(keyIndexesSQL);
+        db.exec(listingIndexSQL());
     } catch (const SQLite::Exception&) {
     }
     try {
         // The keys alone: nothing else of a digest or a summary is read while
         // every summary is kept. A digest of an earlier computation is left
         // to be computed anew when next read.
+        // Both key lists in the same order, compared side by side: SQLite's
+        // NOT IN built a table of the kept keys and looked each digest up in
+        // it, a tenth of a year's list at every opening.
         std::vector<std::string> unkept;
         {
-            SQLite::Statement query(db,
-                                    "SELECT sessionID FROM sessionDigests WHERE format = ?"
-                                    " AND NOT " + std::string(summaryKept) + " ORDER BY sessionID");
-            query.bind(1, format);
-            while (query.executeStep()) unkept.push_back(query.getColumn(0).getString());
+            SQLite::Statement kept(db, "SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL"
+                                       " OR printedSummary IS NOT NULL ORDER BY sessionID");
+            SQLite::Statement digests(db, "SELECT sessionID FROM sessionDigests WHERE format = ? ORDER BY sessionID");
+            digests.bind(1, format);
+            bool more = kept.executeStep();
+            while (digests.executeStep()) {
+                const std::string_view key = blobOf(digests.getColumn(0));
+                while (more && blobOf(kept.getColumn(0)) < key) more = kept.executeStep();
+                if (!more || blobOf(kept.getColumn(0)) != key) unkept.emplace_back(key);
+            }
         }
         for (std::size_t from = 0; from < unkept.size(); from += summaryBatch) {
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);

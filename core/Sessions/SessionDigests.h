@@ -20,6 +20,7 @@
 
 struct sqlite3;
 struct sqlite3_blob;
+struct sqlite3_stmt;
 
 namespace pylonix {
 
@@ -73,17 +74,17 @@ std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const Power
 // In a query over the table `sessions`, `columns` gives for each session
 // the row of its kept summary, then the figures of its list line (for
 // listFigures(); all NULL where none are kept), then whether that row keeps
-// its printed summary (1 or 0), from the `join` that follows the table's
-// name.
+// its printed summary (1 or 0; always 0 unless `printed` asks), from the
+// `join` that follows the table's name.
 struct KeptListing {
     std::string columns;
     std::string join;
 };
-KeptListing keptListing(SQLite::Database& db);
+KeptListing keptListing(SQLite::Database& db, bool printed);
 inline constexpr int keptListingColumns = 10;  // the row's and the figures; the flag after them
 // The figures among keptListing()'s columns, the first of them at `first`
 // (the row's, then the figures); absent where none are kept.
-std::optional<PowerSessionListFigures> listFigures(SQLite::Statement& row, int first);
+std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
 // Reads the summaries as printed (printedSummary()) kept in the rows
 // keptListing() gives, one after the other, within the caller's read.
 class KeptSummaries {

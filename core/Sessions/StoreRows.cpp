@@ -1,5 +1,7 @@
 #include "Sessions/StoreRows.h"
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Column.h>
 
 namespace pylonix {
@@ -34,31 +36,58 @@ Uuid storedUuid(std::string_view text) {
     return Uuid::parse(text).value_or(Uuid{});
 }
 
-std::optional<std::string> textColumn(const SQLite::Column& column) {
-    if (column.isNull()) return std::nullopt;
-    return column.getString();
+// Column `index` of the current row as its bytes, as SQLite::Column::getString() gives it.
+std::string bytesColumn(sqlite3_stmt* row, int index) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, index));  // before the size, as SQLite asks
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, index))) : std::string();
+}
+
+std::optional<std::string> textColumn(sqlite3_stmt* row, int index) {
+    if (sqlite3_column_type(row, index) == SQLITE_NULL) return std::nullopt;
+    return bytesColumn(row, index);
 }
 
 }  // namespace
 
-PowerSession sessionFromRow(SQLite::Statement& row) {
+RowStatement::RowStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
+    if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr); rc != SQLITE_OK)
+        throw SQLite::Exception(db_, rc);
+}
+
+RowStatement::~RowStatement() { sqlite3_finalize(statement_); }
+
+void RowStatement::bind(int index, const std::string& text) {
+    if (const int rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        throw SQLite::Exception(db_, rc);
+}
+
+bool RowStatement::step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+}
+
+PowerSession sessionFromRow(sqlite3_stmt* row) {
     PowerSession session;
-    session.id = storedUuid(row.getColumn(0).getText());
-    session.title = row.getColumn(1).getString();
-    session.startedAt = dateFromMicros(row.getColumn(2).getInt64());
-    if (!row.getColumn(3).isNull()) session.endedAt = dateFromMicros(row.getColumn(3).getInt64());
-    session.statusRaw = textColumn(row.getColumn(4));
-    session.sourceRaw = textColumn(row.getColumn(5));
-    session.appVersion = row.getColumn(6).getString();
-    session.schemaVersion = row.getColumn(7).getInt64();
-    session.sampleInterval = row.getColumn(8).getDouble();
-    session.createdAt = dateFromMicros(row.getColumn(9).getInt64());
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    session.id = storedUuid(id ? id : "");
+    session.title = bytesColumn(row, 1);
+    session.startedAt = dateFromMicros(sqlite3_column_int64(row, 2));
+    if (sqlite3_column_type(row, 3) != SQLITE_NULL) session.endedAt = dateFromMicros(sqlite3_column_int64(row, 3));
+    session.statusRaw = textColumn(row, 4);
+    session.sourceRaw = textColumn(row, 5);
+    session.appVersion = bytesColumn(row, 6);
+    session.schemaVersion = sqlite3_column_int64(row, 7);
+    session.sampleInterval = sqlite3_column_double(row, 8);
+    session.createdAt = dateFromMicros(sqlite3_column_int64(row, 9));
     return session;
 }
 
-std::vector<PowerSession> sessionRows(SQLite::Statement& query) {
+std::vector<PowerSession> sessionRows(RowStatement& query) {
     std::vector<PowerSession> result;
-    while (query.executeStep()) result.push_back(sessionFromRow(query));
+    while (query.step()) result.push_back(sessionFromRow(query.row()));
     return result;
 }
 

@@ -16,6 +16,9 @@
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace pylonix {
 
 extern const char* const sessionColumns;
@@ -63,9 +66,29 @@ void bindOptional(SQLite::Statement& statement, int index, const std::optional<T
 void bindBlob(SQLite::Statement& statement, int index, const std::string& bytes);
 void bindBlob(SQLite::Statement& statement, int index, const std::optional<std::string>& bytes);
 
+// A statement stepped through SQLite's own calls, like the columns read
+// from it: a SQLite::Column for each value takes and drops a shared
+// reference to the statement, a third of the work of a long list's rows.
+class RowStatement {
+public:
+    RowStatement(SQLite::Database& db, const std::string& sql);
+    ~RowStatement();
+    RowStatement(const RowStatement&) = delete;
+    RowStatement& operator=(const RowStatement&) = delete;
+
+    void bind(int index, const std::string& text);
+    // True on a row, false once done.
+    bool step();
+    sqlite3_stmt* row() const { return statement_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
 // The session in the current row of a query of sessionColumns (first).
-PowerSession sessionFromRow(SQLite::Statement& row);
-std::vector<PowerSession> sessionRows(SQLite::Statement& query);
+PowerSession sessionFromRow(sqlite3_stmt* row);
+std::vector<PowerSession> sessionRows(RowStatement& query);
 // Adds the row of a new session.
 void insertSession(SQLite::Database& db, const PowerSession& session);
 

@@ -16,9 +16,8 @@ namespace pylonix {
 
 namespace {
 
-// Sample rows are read through SQLite's own calls: each column read through
-// a SQLite::Column object takes and drops a shared reference to the
-// statement, 7 % of the reading thread's instructions in a long scan.
+// Sample rows are read through SQLite's own calls (RowStatement): 7 % of
+// the reading thread's instructions in a long scan went to SQLite::Column.
 
 // Copies column `index` of the current row into `target`, keeping its
 // storage: blocks of samples are refilled row after row without allocating.
@@ -48,37 +47,6 @@ std::optional<std::string_view> blobView(const std::optional<std::string>& blob)
     if (!blob) return std::nullopt;
     return std::string_view(*blob);
 }
-
-// A statement stepped through SQLite's own calls, like the columns it reads.
-class RowStatement {
-public:
-    RowStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
-        if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr); rc != SQLITE_OK)
-            throw SQLite::Exception(db_, rc);
-    }
-    ~RowStatement() { sqlite3_finalize(statement_); }
-    RowStatement(const RowStatement&) = delete;
-    RowStatement& operator=(const RowStatement&) = delete;
-
-    void bind(int index, const std::string& text) {
-        if (const int rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                             SQLITE_TRANSIENT);
-            rc != SQLITE_OK)
-            throw SQLite::Exception(db_, rc);
-    }
-    // True on a row, false once done.
-    bool step() {
-        const int rc = sqlite3_step(statement_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw SQLite::Exception(db_, rc);
-    }
-    sqlite3_stmt* row() const { return statement_; }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
-};
 
 // Steps through the session's samples in time order, handing each row to `row`.
 void eachSampleRow(SQLite::Database& db, const PowerSession& session, const std::function<void(sqlite3_stmt*)>& row) {

@@ -105,6 +105,7 @@ struct ChildRun {
     std::string err;
     long long bytesRead = -1;
     std::size_t largestAllocation = 0;
+    std::size_t allocations = 0;
 };
 
 class SessionCommandLine : public ::testing::Test {
@@ -132,13 +133,15 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(o, STDOUT_FILENO);
             ::dup2(e, STDERR_FILENO);
-            std::size_t largest = 0;
+            std::size_t largest = 0, allocations = 0;
             const long long before = threadIoCount("rchar:");
             test_allocations::largest = &largest;
+            test_allocations::counter = &allocations;
             const int status = SessionCommand(args, options, "0.14.0").run();
             test_allocations::largest = nullptr;
+            test_allocations::counter = nullptr;
             const long long read = threadIoCount("rchar:") - before;
-            std::ofstream(bytes) << read << ' ' << largest;
+            std::ofstream(bytes) << read << ' ' << largest << ' ' << allocations;
             ::_exit(status);
         }
         ChildRun result;
@@ -147,7 +150,7 @@ protected:
         result.exitStatus = WEXITSTATUS(status);
         result.out = fileText(out);
         result.err = fileText(err);
-        std::ifstream(bytes) >> result.bytesRead >> result.largestAllocation;
+        std::ifstream(bytes) >> result.bytesRead >> result.largestAllocation >> result.allocations;
         return result;
     }
 
@@ -839,6 +842,29 @@ TEST_F(SessionCommandLine, AListingReadsNoKeptDigestNorSummaryRecord) {
         EXPECT_LT(padded.bytesRead - before.bytesRead, sessions * 4096)
             << before.bytesRead << " bytes, then " << padded.bytesRead;
     }
+}
+
+// A text listing reads a session's figures without the row that keeps its
+// summary (which fills most of a page with the summary's own bytes): what it
+// reads for each further session is about the size of its line, not of a
+// page; and it makes the line without a string for each of its pieces.
+TEST_F(SessionCommandLine, ATextListingReadsAndMakesLittleMoreForEachSession) {
+    if (threadIoCount("rchar:") < 0) GTEST_SKIP() << "no per-thread I/O counts here";
+    std::vector<ChildRun> runs;
+    int seeded = 0;
+    for (const int sessions : {48, 144}) {
+        for (; seeded < sessions; ++seeded)
+            seed("Session " + std::to_string(seeded), 2, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * seeded));
+        ASSERT_EQ(run({"session", "list"}).exitStatus, 0);  // the summaries are computed and kept
+        runs.push_back(runInChild({"session", "list"}));
+        ASSERT_EQ(runs.back().exitStatus, 0) << runs.back().err;
+        ASSERT_EQ(linesOf(runs.back().out).size(), std::size_t(sessions));
+    }
+    const double perSession = double(runs[1].bytesRead - runs[0].bytesRead) / (144 - 48);
+    EXPECT_LT(perSession, 800) << runs[0].bytesRead << " bytes for 48 sessions, " << runs[1].bytesRead << " for 144";
+    const double allocations = double(runs[1].allocations - runs[0].allocations) / (144 - 48);
+    EXPECT_LE(allocations, 2) << runs[0].allocations << " allocations for 48 sessions, " << runs[1].allocations
+                              << " for 144";
 }
 
 // `list --json` writes its output as it makes it: the most it holds at once

@@ -221,8 +221,10 @@ int SessionCommand::list(PowerSessionStore& store) const {
                     warnings += "Warning: session " + session.id.string() + ": " +
                                 unreadableText(static_cast<std::size_t>(figures.unreadableSampleCount)) + "\n";
                 if (!options_.json) {
-                    text += session.id.string() + "  " + std::string(rawValue(session.status())) + "  " +
-                            sanitized(session.title) + "  " + formatSummary(figures) + "\n";
+                    text.append(session.id.string()).append("  ").append(rawValue(session.status())).append("  ");
+                    text.append(sanitized(session.title)).append("  ");
+                    appendSummary(text, figures);
+                    text += '\n';
                 } else if (printedSummary.empty()) {
                     representable = false;
                 } else {

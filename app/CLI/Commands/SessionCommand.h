@@ -53,6 +53,8 @@ public:
     // "3600s, 12.4W avg, 12.345Wh, -8% battery, 1800 samples".
     static std::string formatSummary(const PowerSessionSummary& summary);
     static std::string formatSummary(const PowerSessionListFigures& figures);
+    // The same appended to `out`, as a list does for each of its lines.
+    static void appendSummary(std::string& out, const PowerSessionListFigures& figures);
     // One line each of the text report.
     static std::string formatSamplingConfidence(const PowerSessionSamplingConfidence& confidence);
     static std::string formatBatteryInsights(const PowerSessionBatteryCycleInsights& insights);

@@ -40,13 +40,19 @@ long long wholeSeconds(double seconds) {
     return std::llround(std::clamp(seconds, -limit, limit));
 }
 
-// The figure in `pattern`, or why it is missing: sampling gaps (the note
-// says so), several power sources (segments), or no figure at all.
-std::string figureOrReason(const std::optional<double>& value, const char* pattern,
-                           const std::optional<std::string>& note, bool segmented, const char* unit) {
-    if (value) return format(pattern, *value);
-    if (note && *note == PowerSessionMetrics::sparsePowerCoverageNote) return std::string("sparse ") + unit;
-    return std::string(segmented ? "segmented " : "") + unit + (segmented ? "" : " unavailable");
+// The figure (`precision` decimals, then `suffix`), or why it is missing:
+// sampling gaps (the note says so), several power sources (segments), or
+// no figure at all.
+void appendFigureOrReason(std::string& out, const std::optional<double>& value, int precision, const char* suffix,
+                          const std::optional<std::string>& note, bool segmented, const char* unit) {
+    if (value) {
+        appendFixed(out, *value, precision);
+        out += suffix;
+    } else if (note && *note == PowerSessionMetrics::sparsePowerCoverageNote) {
+        out.append("sparse ").append(unit);
+    } else {
+        out.append(segmented ? "segmented " : "").append(unit).append(segmented ? "" : " unavailable");
+    }
 }
 
 std::string verdictWord(PowerSessionThermalDigest::Verdict verdict) {
@@ -67,15 +73,27 @@ std::string SessionCommand::formatSummary(const PowerSessionSummary& summary) {
 }
 
 std::string SessionCommand::formatSummary(const PowerSessionListFigures& summary) {
+    std::string text;
+    appendSummary(text, summary);
+    return text;
+}
+
+void SessionCommand::appendSummary(std::string& out, const PowerSessionListFigures& summary) {
     const bool segmented = summary.powerSegmentCount >= 2;
-    std::vector<std::string> pieces;
-    pieces.push_back(std::to_string(wholeSeconds(summary.durationSeconds)) + "s");
-    pieces.push_back(figureOrReason(summary.averageWatts, "%.1fW avg", summary.averageWattsNote, segmented, "avg"));
-    pieces.push_back(figureOrReason(summary.totalWattHours, "%.3fWh", summary.totalWattHoursNote, segmented, "Wh"));
-    pieces.push_back(summary.batteryPercentDelta ? std::to_string(*summary.batteryPercentDelta) + "% battery"
-                                                 : "battery delta unavailable");
-    pieces.push_back(std::to_string(summary.sampleCount) + " samples");
-    return joined(pieces, ", ");
+    appendInteger(out, wholeSeconds(summary.durationSeconds));
+    out += "s, ";
+    appendFigureOrReason(out, summary.averageWatts, 1, "W avg", summary.averageWattsNote, segmented, "avg");
+    out += ", ";
+    appendFigureOrReason(out, summary.totalWattHours, 3, "Wh", summary.totalWattHoursNote, segmented, "Wh");
+    out += ", ";
+    if (summary.batteryPercentDelta) {
+        appendInteger(out, *summary.batteryPercentDelta);
+        out += "% battery, ";
+    } else {
+        out += "battery delta unavailable, ";
+    }
+    appendInteger(out, summary.sampleCount);
+    out += " samples";
 }
 
 std::string SessionCommand::formatSamplingConfidence(const PowerSessionSamplingConfidence& c) {
