@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/StoreRows.h"
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
@@ -216,9 +217,7 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
         return null(i) ? std::nullopt : std::optional(sqlite3_column_double(row, first + i));
     };
     const auto text = [&](int i) -> std::optional<std::string> {
-        if (null(i)) return std::nullopt;
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, first + i));  // before the size
-        return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, first + i)));
+        return null(i) ? std::nullopt : std::optional<std::string>(columnBytes(row, first + i));
     };
     PowerSessionListFigures figures;
     figures.sampleCount = integer(0);
@@ -356,15 +355,15 @@ void keepSummaries(SQLite::Database& db) {
         // it, a tenth of a year's list at every opening.
         std::vector<std::string> unkept;
         {
-            SQLite::Statement kept(db, "SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL"
-                                       " OR printedSummary IS NOT NULL ORDER BY sessionID");
-            SQLite::Statement digests(db, "SELECT sessionID FROM sessionDigests WHERE format = ? ORDER BY sessionID");
-            digests.bind(1, format);
-            bool more = kept.executeStep();
-            while (digests.executeStep()) {
-                const std::string_view key = blobOf(digests.getColumn(0));
-                while (more && blobOf(kept.getColumn(0)) < key) more = kept.executeStep();
-                if (!more || blobOf(kept.getColumn(0)) != key) unkept.emplace_back(key);
+            RowStatement kept(db, "SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL"
+                                  " OR printedSummary IS NOT NULL ORDER BY sessionID");
+            RowStatement digests(db, "SELECT sessionID FROM sessionDigests WHERE format = " + std::to_string(format) +
+                                         " ORDER BY sessionID");
+            bool more = kept.step();
+            while (digests.step()) {
+                const std::string_view key = columnBytes(digests.row(), 0);
+                while (more && columnBytes(kept.row(), 0) < key) more = kept.step();
+                if (!more || columnBytes(kept.row(), 0) != key) unkept.emplace_back(key);
             }
         }
         for (std::size_t from = 0; from < unkept.size(); from += summaryBatch) {

@@ -36,18 +36,18 @@ Uuid storedUuid(std::string_view text) {
     return Uuid::parse(text).value_or(Uuid{});
 }
 
-// Column `index` of the current row as its bytes, as SQLite::Column::getString() gives it.
-std::string bytesColumn(sqlite3_stmt* row, int index) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, index));  // before the size, as SQLite asks
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, index))) : std::string();
-}
-
 std::optional<std::string> textColumn(sqlite3_stmt* row, int index) {
     if (sqlite3_column_type(row, index) == SQLITE_NULL) return std::nullopt;
-    return bytesColumn(row, index);
+    return std::string(columnBytes(row, index));
 }
 
 }  // namespace
+
+std::string_view columnBytes(sqlite3_stmt* row, int index) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, index));  // before the size, as SQLite asks
+    if (!bytes) return {};
+    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, index))};
+}
 
 RowStatement::RowStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
     if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr); rc != SQLITE_OK)
@@ -73,12 +73,12 @@ PowerSession sessionFromRow(sqlite3_stmt* row) {
     PowerSession session;
     const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
     session.id = storedUuid(id ? id : "");
-    session.title = bytesColumn(row, 1);
+    session.title = columnBytes(row, 1);
     session.startedAt = dateFromMicros(sqlite3_column_int64(row, 2));
     if (sqlite3_column_type(row, 3) != SQLITE_NULL) session.endedAt = dateFromMicros(sqlite3_column_int64(row, 3));
     session.statusRaw = textColumn(row, 4);
     session.sourceRaw = textColumn(row, 5);
-    session.appVersion = bytesColumn(row, 6);
+    session.appVersion = columnBytes(row, 6);
     session.schemaVersion = sqlite3_column_int64(row, 7);
     session.sampleInterval = sqlite3_column_double(row, 8);
     session.createdAt = dateFromMicros(sqlite3_column_int64(row, 9));

@@ -86,6 +86,10 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Column `index` of the current row as its bytes (a text's without
+// conversion), valid until the row changes.
+std::string_view columnBytes(sqlite3_stmt* row, int index);
+
 // The session in the current row of a query of sessionColumns (first).
 PowerSession sessionFromRow(sqlite3_stmt* row);
 std::vector<PowerSession> sessionRows(RowStatement& query);

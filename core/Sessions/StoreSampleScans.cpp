@@ -22,8 +22,8 @@ namespace {
 // Copies column `index` of the current row into `target`, keeping its
 // storage: blocks of samples are refilled row after row without allocating.
 void assignBlob(std::string& target, sqlite3_stmt* row, int index) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, index));  // before the size, as SQLite asks
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, index));
+    const std::string_view bytes = columnBytes(row, index);
+    const std::size_t size = bytes.size();
     // A quarter more than needed: the blobs of later rows are a little longer
     // now and then, and growing a string by a few bytes each time is a
     // free and a malloc that cost a sixth of an export.
@@ -31,7 +31,7 @@ void assignBlob(std::string& target, sqlite3_stmt* row, int index) {
         target.clear();
         target.reserve(size + size / 4);
     }
-    target.assign(bytes ? bytes : "", size);
+    target.assign(bytes);
 }
 
 void assignBlob(std::optional<std::string>& target, sqlite3_stmt* row, int index) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace pylonix::json {
 
@@ -36,7 +37,7 @@ std::string dump(const Json& value, int indent) {
 
 void appendIndented(std::string& out, std::string_view compact, int depth) {
     // A line break and its indentation in one copy (deeper values, which
-    // nothing here writes, a space at a time).
+    // nothing here writes, by a fill).
     static constexpr std::size_t indentKept = 64;
     static constexpr auto lineBreak = [] {
         std::array<char, 1 + 2 * indentKept> text{};
@@ -44,29 +45,45 @@ void appendIndented(std::string& out, std::string_view compact, int depth) {
         text[0] = '\n';
         return text;
     }();
-    const auto newLine = [&] {
-        const auto width = static_cast<std::size_t>(2 * depth);
-        if (width < lineBreak.size()) {
-            out.append(lineBreak.data(), 1 + width);
-        } else {
-            out += '\n';
-            out.append(width, ' ');
-        }
-    };
     static constexpr auto structural = [] {
         std::array<bool, 256> table{};
         for (const unsigned char c : std::string_view("\"{}[],:")) table[c] = true;
         return table;
     }();
+    // Written through a pointer into `out`, grown ahead of need: appended a
+    // piece at a time, the string's own checks cost more than the copying
+    // (a list of a year of sessions re-indents 7 MB).
+    std::size_t at = out.size();
+    const auto room = [&](std::size_t bytes) {
+        if (out.size() - at < bytes) out.resize(at + bytes + 2 * compact.size());
+        return out.data() + at;
+    };
+    const auto put = [&](const char* bytes, std::size_t count) {
+        std::memcpy(room(count), bytes, count);
+        at += count;
+    };
+    const auto newLine = [&] {
+        // Text that closes more than it opened (not a dump) stays at the left.
+        const std::size_t width = depth > 0 ? 2 * static_cast<std::size_t>(depth) : 0;
+        char* const line = room(1 + width);
+        if (width < lineBreak.size()) {
+            std::memcpy(line, lineBreak.data(), 1 + width);
+        } else {
+            line[0] = '\n';
+            std::memset(line + 1, ' ', width);
+        }
+        at += 1 + width;
+    };
     const std::size_t size = compact.size();
+    const char* const text = compact.data();
     std::size_t i = 0;
     while (i < size) {
         // Numbers and literals are copied a run at a time, strings whole.
         std::size_t run = i;
-        while (run < size && !structural[static_cast<unsigned char>(compact[run])]) ++run;
-        out.append(compact.substr(i, run - i));
+        while (run < size && !structural[static_cast<unsigned char>(text[run])]) ++run;
+        put(text + i, run - i);
         if (run == size) break;
-        const char c = compact[run];
+        const char c = text[run];
         i = run + 1;
         switch (c) {
             case '"': {  // to the closing quote, one not escaped by an odd run of backslashes
@@ -75,19 +92,20 @@ void appendIndented(std::string& out, std::string_view compact, int depth) {
                     end = compact.find('"', end);
                     if (end == std::string_view::npos) end = size;
                     std::size_t backslashes = 0;
-                    while (end > i + backslashes && compact[end - 1 - backslashes] == '\\') ++backslashes;
+                    while (end > i + backslashes && text[end - 1 - backslashes] == '\\') ++backslashes;
                     if (end == size || backslashes % 2 == 0) break;
                 }
-                out.append(compact.substr(run, std::min(end + 1, size) - run));
+                put(text + run, std::min(end + 1, size) - run);
                 i = end + 1;
                 break;
             }
             case '{':
             case '[':
-                out += c;
-                if (i < size && (compact[i] == '}' || compact[i] == ']')) {
-                    out += compact[i++];  // empty: "{}" and "[]" as they are
+                if (i < size && (text[i] == '}' || text[i] == ']')) {
+                    put(text + run, 2);  // empty: "{}" and "[]" as they are
+                    ++i;
                 } else {
+                    put(&c, 1);
                     ++depth;
                     newLine();
                 }
@@ -96,15 +114,16 @@ void appendIndented(std::string& out, std::string_view compact, int depth) {
             case ']':
                 --depth;
                 newLine();
-                out += c;
+                put(&c, 1);
                 break;
             case ',':
-                out += ',';
+                put(&c, 1);
                 newLine();
                 break;
-            default: out += ": "; break;  // ':'
+            default: put(": ", 2); break;  // ':'
         }
     }
+    out.resize(at);
 }
 
 namespace detail {

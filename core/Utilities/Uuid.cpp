@@ -61,12 +61,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 
 std::string Uuid::string() const {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0F]);
+    // Written in place: pushed a character at a time, a list of a year of
+    // sessions spent a twentieth of its work here.
+    std::string out(36, '-');
+    for (std::size_t i = 0, at = 0; i < bytes.size(); ++i, at += 2) {
+        if (isHyphenAt(at)) ++at;
+        out[at] = digits[bytes[i] >> 4];
+        out[at + 1] = digits[bytes[i] & 0x0F];
     }
     return out;
 }

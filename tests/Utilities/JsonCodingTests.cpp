@@ -401,9 +401,12 @@ TEST(JsonCoding, WrittenNumbersMatchTheSerialiser) {
 // the top and nested in an enclosing value: strings holding the structure's
 // characters, escapes (a quote after a backslash, a backslash before the
 // closing quote), repaired and non-ASCII text, empty and nested containers,
-// numbers of every form.
+// numbers of every form, nesting deeper than the kept indentation.
 TEST(JsonCoding, ReindentedCompactTextIsTheIndentedDump) {
+    Json deep = Json::array({1});
+    for (int level = 0; level < 80; ++level) deep = Json::object({{"in", Json::array({level, deep})}});
     const std::vector<Json> values{
+        deep,
         Json::object(),
         Json::array(),
         Json(nullptr),
@@ -419,9 +422,9 @@ TEST(JsonCoding, ReindentedCompactTextIsTheIndentedDump) {
     };
     for (const auto& value : values) {
         SCOPED_TRACE(json::dump(value));
-        std::string top;
+        std::string top = "kept ";
         json::appendIndented(top, json::dump(value));
-        EXPECT_EQ(top, json::dump(value, 2));
+        EXPECT_EQ(top, "kept " + json::dump(value, 2));
         // Two levels in: the lines of the value as the enclosing dump has them.
         const Json enclosing = Json::object({{"outer", Json::array({value})}});
         std::string nested = "{\n  \"outer\": [\n    ";
