@@ -25,8 +25,10 @@ std::optional<PowerSession> PowerSessionStore::Impl::activeSession() {
 }
 
 std::vector<PowerSession> PowerSessionStore::Impl::activeSessions() {
-    RowStatement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + stillActive +
-                                     " ORDER BY startedAt DESC, rowid DESC");
+    // The few active rows sorted, rather than every session read in order
+    // from sessionsByStart to find them.
+    RowStatement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions NOT INDEXED WHERE " + stillActive +
+                                " ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 

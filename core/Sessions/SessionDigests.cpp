@@ -330,6 +330,10 @@ CREATE INDEX IF NOT EXISTS keptSummaryKeys ON sessionSummaries(sessionID)
     WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL;
 )sql";
 
+// The sessions newest first, as every list of them is ordered, read in that
+// order from the index instead of sorted by SQLite at each read.
+constexpr const char* sessionOrderSQL = "CREATE INDEX IF NOT EXISTS sessionsByStart ON sessions(startedAt)";
+
 // What a list line shows of a kept summary, with the columns that say
 // whether it is still the session's, in an index of their own: a list reads
 // a few of its pages instead of the leaf of every summary's row, which the
@@ -344,6 +348,7 @@ void keepSummaries(SQLite::Database& db) {
         // A store busy with another writer is asked the slow way this time.
         db.exec(keyIndexesSQL);
         db.exec(listingIndexSQL());
+        db.exec(sessionOrderSQL);
     } catch (const SQLite::Exception&) {
     }
     try {
