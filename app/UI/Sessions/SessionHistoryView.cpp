@@ -246,8 +246,8 @@ private:
         std::string title;
         std::string status;
         Date startedAt{};
-        SessionRowFigures figures;
         double width = -1;
+        std::optional<SessionRowFigures> figures;
         QStaticText titleText{}, statusText{}, startedText{};
         std::array<QStaticText, 3> values{};
         std::array<double, 3> columns{};  // each figure's column: its value or label, at least 52
@@ -267,25 +267,34 @@ private:
         // every session of a long list.
         if (texts_.size() > 256) texts_.clear();
         RowTexts& t = texts_[session.id];
-        if (t.width == width && t.title == session.title && t.status == status && t.startedAt == session.startedAt &&
-            t.figures == figures)
-            return t;
-        ++rowLayouts_;
-        const QFontMetricsF titleMetrics(title_), smallMetrics(small_), valueMetrics(value_);
-        t = {session.title, status, session.startedAt, figures, width};
-        const QString statusText = QString::fromStdString(status);
-        t.statusWidth = smallMetrics.horizontalAdvance(statusText);
-        t.statusText = laidOut(statusText, small_);
-        const double titleWidth = std::max(0.0, width - t.statusWidth - 8);
-        t.titleText = laidOut(titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth),
-                              title_);
-        const QString started = dateText(session.startedAt) + " " + timeOfDayText(session.startedAt);
-        t.startedText = laidOut(smallMetrics.elidedText(started, Qt::ElideRight, width), small_);
-        const std::array values{&figures.duration, &figures.battery, &figures.power};
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const QString v = QString::fromStdString(*values[i]);
-            t.values[i] = laidOut(v, value_);
-            t.columns[i] = std::max({52.0, valueMetrics.horizontalAdvance(v), figureLabels_[i].width});
+        // The figures come after the row is first drawn: its title line is
+        // kept through that.
+        if (t.width != width || t.title != session.title || t.status != status || t.startedAt != session.startedAt) {
+            ++rowLayouts_;
+            const QFontMetricsF titleMetrics(title_), smallMetrics(small_);
+            t.title = session.title;
+            t.status = status;
+            t.startedAt = session.startedAt;
+            t.width = width;
+            const QString statusText = QString::fromStdString(status);
+            t.statusWidth = smallMetrics.horizontalAdvance(statusText);
+            t.statusText = laidOut(statusText, small_);
+            const double titleWidth = std::max(0.0, width - t.statusWidth - 8);
+            t.titleText = laidOut(
+                titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth), title_);
+            const QString started = dateText(session.startedAt) + " " + timeOfDayText(session.startedAt);
+            t.startedText = laidOut(smallMetrics.elidedText(started, Qt::ElideRight, width), small_);
+        }
+        if (!t.figures || *t.figures != figures) {
+            ++rowLayouts_;
+            const QFontMetricsF valueMetrics(value_);
+            t.figures = figures;
+            const std::array values{&figures.duration, &figures.battery, &figures.power};
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const QString v = QString::fromStdString(*values[i]);
+                t.values[i] = laidOut(v, value_);
+                t.columns[i] = std::max({52.0, valueMetrics.horizontalAdvance(v), figureLabels_[i].width});
+            }
         }
         return t;
     }
