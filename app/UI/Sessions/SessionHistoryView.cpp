@@ -178,7 +178,7 @@ public:
         const QFontMetricsF smallMetrics(small_);
         for (std::size_t i = 0; i < figureLabels_.size(); ++i) {
             const QString label = QString::fromLatin1(std::array{"Duration", "Battery", "Power"}[i]);
-            figureLabels_[i] = {laidOut(label, small_), smallMetrics.horizontalAdvance(label)};
+            figureLabels_[i] = {laidOut(label), smallMetrics.horizontalAdvance(label)};
         }
     }
 
@@ -254,10 +254,11 @@ private:
         double statusWidth = 0;
     };
 
-    static QStaticText laidOut(const QString& text, const QFont& font) {
+    // Laid out as it is first drawn, with the painter's font and scale (a
+    // high-density screen draws scaled).
+    static QStaticText laidOut(const QString& text) {
         QStaticText laid(text);
         laid.setTextFormat(Qt::PlainText);  // titles are the user's: never markup
-        laid.prepare(QTransform(), font);
         return laid;
     }
 
@@ -278,12 +279,11 @@ private:
             t.width = width;
             const QString statusText = QString::fromStdString(status);
             t.statusWidth = smallMetrics.horizontalAdvance(statusText);
-            t.statusText = laidOut(statusText, small_);
+            t.statusText = laidOut(statusText);
             const double titleWidth = std::max(0.0, width - t.statusWidth - 8);
-            t.titleText = laidOut(
-                titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth), title_);
+            t.titleText = laidOut(titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth));
             const QString started = dateText(session.startedAt) + " " + timeOfDayText(session.startedAt);
-            t.startedText = laidOut(smallMetrics.elidedText(started, Qt::ElideRight, width), small_);
+            t.startedText = laidOut(smallMetrics.elidedText(started, Qt::ElideRight, width));
         }
         if (!t.figures || *t.figures != figures) {
             ++rowLayouts_;
@@ -292,7 +292,7 @@ private:
             const std::array values{&figures.duration, &figures.battery, &figures.power};
             for (std::size_t i = 0; i < values.size(); ++i) {
                 const QString v = QString::fromStdString(*values[i]);
-                t.values[i] = laidOut(v, value_);
+                t.values[i] = laidOut(v);
                 t.columns[i] = std::max({52.0, valueMetrics.horizontalAdvance(v), figureLabels_[i].width});
             }
         }
