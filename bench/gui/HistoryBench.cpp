@@ -218,7 +218,7 @@ public:
     void summary(const PowerSession& session, std::function<void(PowerSessionSummary)> done) override {
         ++summaries;
         inner_->summary(session, [this, done = std::move(done)](PowerSessionSummary s) {
-            ++answered;
+            if (answered++ == 0) firstAnswer = std::chrono::steady_clock::now();
             done(std::move(s));
         });
     }
@@ -229,6 +229,7 @@ public:
     int summaries = 0;
     int answered = 0;
     int reports = 0;
+    std::optional<std::chrono::steady_clock::time_point> firstAnswer;
 
 private:
     std::unique_ptr<SessionReader> inner_;
@@ -349,7 +350,7 @@ private:
 struct Opening {
     double shownMs = 0;   // the rows in view drawn with their figures, the report asked for
     double reportMs = 0;  // and the report drawn too
-    double firstPassMs = 0;  // the list read and first drawn, before any summary
+    double firstPassMs = 0;  // the list read and first drawn, until the first summary comes back
 };
 
 // The tab opened on a dashboard already shown, as a click on History does:
@@ -376,7 +377,10 @@ Opening historyOpening(const std::filesystem::path& file) {
     tab.view.show();
     tab.view.appear();
     QCoreApplication::processEvents();  // drawn: the rows in view ask for their summaries
-    const double firstPass = msSince(start);
+    // That pass also delivers whatever the reader has answered by then (row
+    // summaries, even the report), so it ends where the first answer came.
+    const auto firstPassEnd = std::min(Clock::now(), tab.reader->firstAnswer.value_or(Clock::time_point::max()));
+    const double firstPass = std::chrono::duration<double, std::milli>(firstPassEnd - start).count();
     do {
         tab.settle();
         QCoreApplication::processEvents();  // the rows drawn with them (a taller list asks for more)

@@ -268,6 +268,64 @@ TEST_F(SessionHistoryViewTest, RowsAreDrawnWithTheirFiguresBeforeTheReportIsSet)
     EXPECT_EQ(order[1], "report");
 }
 
+// A row's texts are shaped, elided and measured once: drawn again unchanged
+// it lays out nothing, and after its title, status, figures or the list's
+// width change it shows exactly what a view made afresh shows.
+TEST_F(SessionHistoryViewTest, RowTextsAreLaidOutOnceAndFollowTheirRow) {
+    for (int i = 0; i < 5; ++i) sessions_.push_back(session("Session " + std::to_string(i)));
+    double seconds = 90;
+    int width = 760;
+    const auto settle = [&](SessionHistoryView& view, ManualReader& reader) {
+        QApplication::processEvents();
+        view.list()->viewport()->repaint();
+        reader.answerSummaries(seconds);
+        QApplication::processEvents();
+        view.list()->viewport()->repaint();
+        return view.list()->viewport()->grab().toImage();
+    };
+    // The same sessions, figures and width in a view whose rows are first
+    // drawn with their figures already there.
+    const auto fresh = [&] {
+        auto owned = std::make_unique<ManualReader>();
+        auto& reader = *owned;
+        const auto sessions = sessions_;
+        const auto selected = selected_;
+        SessionHistoryView view(std::move(owned), std::make_unique<FakeTimer>(), {});
+        view.resize(width, 700);
+        view.show();
+        view.setSessions(sessions, selected);
+        view.appear();  // asks for the rows in view
+        reader.answerSummaries(seconds);
+        return settle(view, reader);
+    };
+    view_->resize(width, 700);
+    view_->appear();
+    settle(*view_, *reader_);
+    const int laidOut = view_->rowLayouts();
+    EXPECT_GT(laidOut, 0);
+    view_->list()->viewport()->repaint();
+    view_->list()->viewport()->repaint();
+    EXPECT_EQ(view_->rowLayouts(), laidOut);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"title", [&] { sessions_[0].title = "Renamed while shown"; view_->setSessions(sessions_, selected_); }},
+        {"status", [&] { sessions_[1].setStatus(PowerSessionStatus::interrupted); view_->setSessions(sessions_, selected_); }},
+        {"figures", [&] { seconds = 4000; click("refreshSessionsButton"); }},
+        {"width", [&] { width = 440; view_->resize(width, 700); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        const QImage shown = settle(*view_, *reader_);
+        EXPECT_GT(view_->rowLayouts(), laidOut);
+        EXPECT_EQ(shown, fresh());
+    }
+}
+
 // Rows follow the store: each notice of a change (the dashboard's reload of
 // its list) and each sample this app records re-read the sessions still
 // recording and those whose record changed, never the others; a read

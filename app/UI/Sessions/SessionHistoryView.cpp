@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <array>
@@ -153,8 +154,6 @@ private:
     bool figuresUndrawn_ = false;
 };
 
-namespace {
-
 // Draws each visible row straight onto the list: a title line with the
 // status, the start, the phase bar and three figures, on a rounded card
 // tinted when selected. No widget per row, so scrolling 1000 sessions only
@@ -167,12 +166,20 @@ public:
           list_(list),
           title_(roleFont(FontRole::caption, QFont::DemiBold)),
           small_(roleFont(FontRole::caption2)),
-          value_(roleFont(FontRole::caption2, QFont::DemiBold)) {
+          value_(roleFont(FontRole::caption2, QFont::DemiBold)),
+          titleHeight_(QFontMetricsF(title_).height()),
+          smallHeight_(QFontMetricsF(small_).height()),
+          valueHeight_(QFontMetricsF(value_).height()) {
         const int titleHeight = QFontMetrics(title_).height();
         const int smallHeight = QFontMetrics(small_).height();
         const int valueHeight = QFontMetrics(value_).height();
         rowHeight_ = padding + titleHeight + 2 + smallHeight + 7 + static_cast<int>(PhaseStrip::barHeight) + 7 +
                      valueHeight + 1 + smallHeight + padding;
+        const QFontMetricsF smallMetrics(small_);
+        for (std::size_t i = 0; i < figureLabels_.size(); ++i) {
+            const QString label = QString::fromLatin1(std::array{"Duration", "Battery", "Power"}[i]);
+            figureLabels_[i] = {laidOut(label), smallMetrics.horizontalAdvance(label)};
+        }
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -183,7 +190,6 @@ public:
         const int row = index.row();
         const auto& session = model_.session(row);
         const auto* summary = model_.summary(row);
-        const auto figures = model_.rowFigures(session.id);
         const bool selected = model_.isSelected(row);
         const QRect cardArea = option.rect.adjusted(2, 0, -2, -rowGap);
         const QRectF card = QRectF(cardArea).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -194,25 +200,20 @@ public:
 
         const QRectF inner = card.adjusted(padding, padding, -padding, -padding);
         const auto status = sessionRowStatus(session);
-        const QString statusText = QString::fromStdString(status.text);
-        const QFontMetricsF titleMetrics(title_), smallMetrics(small_), valueMetrics(value_);
-        const double statusWidth = smallMetrics.horizontalAdvance(statusText);
+        const RowTexts& texts = rowTexts(session, status.text, model_.rowFigures(session.id), inner.width());
         double y = inner.top();
         painter->setFont(title_);
         painter->setPen(text);
-        const double titleWidth = std::max(0.0, inner.width() - statusWidth - 8);
-        painter->drawText(QRectF(inner.left(), y, titleWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth));
+        painter->drawStaticText(QPointF(inner.left(), y), texts.titleText);
         painter->setFont(small_);
         painter->setPen(toneColor(status.tone, list_));
-        painter->drawText(QRectF(inner.right() - statusWidth, y, statusWidth, titleMetrics.height()),
-                          Qt::AlignRight | Qt::AlignVCenter, statusText);
-        y += titleMetrics.height() + 2;
+        // Centred on the title's line.
+        painter->drawStaticText(QPointF(inner.right() - texts.statusWidth, y + (titleHeight_ - smallHeight_) / 2),
+                                texts.statusText);
+        y += titleHeight_ + 2;
         painter->setPen(toneColor(Tone::secondary, list_));
-        const QString started = dateText(session.startedAt) + " " + timeOfDayText(session.startedAt);
-        painter->drawText(QRectF(inner.left(), y, inner.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(started, Qt::ElideRight, inner.width()));
-        y += smallMetrics.height() + 7;
+        painter->drawStaticText(QPointF(inner.left(), y), texts.startedText);
+        y += smallHeight_ + 7;
         paintPhaseBar(*painter,
                       QRectF(inner.left(), y, inner.width(), PhaseStrip::barHeight),
                       summary ? PowerSessionReportBuilder::phaseDigests(*summary) : std::vector<PowerSessionPhaseDigest>{},
@@ -220,27 +221,83 @@ public:
         y += PhaseStrip::barHeight + 7;
 
         double x = inner.left();
-        for (const auto& [value, label] : {std::pair{&figures.duration, "Duration"}, std::pair{&figures.battery, "Battery"},
-                                           std::pair{&figures.power, "Power"}}) {
-            const QString v = QString::fromStdString(*value);
-            const QString l = QString::fromLatin1(label);
-            const double width = std::max({52.0, valueMetrics.horizontalAdvance(v), smallMetrics.horizontalAdvance(l)});
+        for (std::size_t i = 0; i < figureLabels_.size(); ++i) {
             painter->setFont(value_);
             painter->setPen(text);
-            painter->drawText(QRectF(x, y, width, valueMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, v);
+            painter->drawStaticText(QPointF(x, y), texts.values[i]);
             painter->setFont(small_);
             painter->setPen(toneColor(Tone::tertiary, list_));
-            painter->drawText(QRectF(x, y + valueMetrics.height() + 1, width, smallMetrics.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, l);
-            x += width + 10;
+            painter->drawStaticText(QPointF(x, y + valueHeight_ + 1), figureLabels_[i].text);
+            x += texts.columns[i] + 10;
         }
         painter->restore();
     }
 
     int rowHeight() const { return rowHeight_; }
+    int rowLayouts() const { return rowLayouts_; }
 
 private:
     static constexpr int padding = 9;
+
+    // A row's texts shaped, elided and measured once, with what they were
+    // made of: that is most of what drawing a row costs, and it changes only
+    // with the row's session, its figures or the list's width.
+    struct RowTexts {
+        std::string title;
+        std::string status;
+        Date startedAt{};
+        double width = -1;
+        std::optional<SessionRowFigures> figures;
+        QStaticText titleText{}, statusText{}, startedText{};
+        std::array<QStaticText, 3> values{};
+        std::array<double, 3> columns{};  // each figure's column: its value or label, at least 52
+        double statusWidth = 0;
+    };
+
+    // Laid out as it is first drawn, with the painter's font and scale (a
+    // high-density screen draws scaled).
+    static QStaticText laidOut(const QString& text) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);  // titles are the user's: never markup
+        return laid;
+    }
+
+    const RowTexts& rowTexts(const PowerSession& session, const std::string& status, const SessionRowFigures& figures,
+                             double width) const {
+        // Rows scrolled past are dropped now and then rather than kept for
+        // every session of a long list.
+        if (texts_.size() > 256) texts_.clear();
+        RowTexts& t = texts_[session.id];
+        // The figures come after the row is first drawn: its title line is
+        // kept through that.
+        if (t.width != width || t.title != session.title || t.status != status || t.startedAt != session.startedAt) {
+            ++rowLayouts_;
+            const QFontMetricsF titleMetrics(title_), smallMetrics(small_);
+            t.title = session.title;
+            t.status = status;
+            t.startedAt = session.startedAt;
+            t.width = width;
+            const QString statusText = QString::fromStdString(status);
+            t.statusWidth = smallMetrics.horizontalAdvance(statusText);
+            t.statusText = laidOut(statusText);
+            const double titleWidth = std::max(0.0, width - t.statusWidth - 8);
+            t.titleText = laidOut(titleMetrics.elidedText(QString::fromStdString(session.title), Qt::ElideRight, titleWidth));
+            const QString started = dateText(session.startedAt) + " " + timeOfDayText(session.startedAt);
+            t.startedText = laidOut(smallMetrics.elidedText(started, Qt::ElideRight, width));
+        }
+        if (!t.figures || *t.figures != figures) {
+            ++rowLayouts_;
+            const QFontMetricsF valueMetrics(value_);
+            t.figures = figures;
+            const std::array values{&figures.duration, &figures.battery, &figures.power};
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const QString v = QString::fromStdString(*values[i]);
+                t.values[i] = laidOut(v);
+                t.columns[i] = std::max({52.0, valueMetrics.horizontalAdvance(v), figureLabels_[i].width});
+            }
+        }
+        return t;
+    }
 
     // The rounded card behind a row, drawn once per look: filling an
     // antialiased rounded rectangle costs far more than copying it, and
@@ -282,10 +339,22 @@ private:
     QFont title_;
     QFont small_;
     QFont value_;
+    double titleHeight_;
+    double smallHeight_;
+    double valueHeight_;
     int rowHeight_ = 0;
+    struct FigureLabel {
+        QStaticText text;
+        double width = 0;
+    };
+    std::array<FigureLabel, 3> figureLabels_;
+    mutable std::unordered_map<Uuid, RowTexts> texts_;
+    mutable int rowLayouts_ = 0;
 };
 
-}  // namespace
+int SessionHistoryView::rowLayouts() const {
+    return delegate_->rowLayouts();
+}
 
 bool SessionHistoryView::titleContains(std::string_view title, std::string_view search) {
     return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))
@@ -337,9 +406,9 @@ SessionHistoryView::SessionHistoryView(std::unique_ptr<SessionReader> reader, st
     list_->viewport()->setAutoFillBackground(false);
     model_ = new SessionListModel(*reader_, this);
     list_->setModel(model_);
-    auto* delegate = new SessionRowDelegate(*model_, list_);
-    list_->setItemDelegate(delegate);
-    list_->verticalScrollBar()->setSingleStep(delegate->rowHeight() / 3);
+    delegate_ = new SessionRowDelegate(*model_, list_);
+    list_->setItemDelegate(delegate_);
+    list_->verticalScrollBar()->setSingleStep(delegate_->rowHeight() / 3);
     arrangement_->addWidget(list_, 0, Qt::AlignTop);
 
     auto* detail = new QWidget;

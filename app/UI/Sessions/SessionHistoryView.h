@@ -31,6 +31,7 @@ namespace pylonix::history {
 
 class SessionListModel;
 class SessionReportView;
+class SessionRowDelegate;
 
 class SessionHistoryView final : public dashboard::SectionBox {
     Q_OBJECT
@@ -69,6 +70,9 @@ public:
 
     const std::optional<Uuid>& selectedSessionID() const { return selected_; }
     QListView* list() const { return list_; }
+    // How many times rows' texts have been laid out: a row drawn again with
+    // the same texts at the same width lays out none.
+    int rowLayouts() const;
     SessionReportView* reportView() const { return report_; }
 
 protected:
@@ -106,6 +110,7 @@ private:
     QBoxLayout* arrangement_ = nullptr;
     QListView* list_ = nullptr;
     SessionListModel* model_ = nullptr;
+    SessionRowDelegate* delegate_ = nullptr;
     dashboard::EmptyStateView* noSelection_ = nullptr;
     dashboard::EmptyStateView* loading_ = nullptr;
     SessionReportView* report_ = nullptr;
