@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,7 @@ struct SysfsBatteryRegistry::Supply {
     // The trimmed text of an attribute read every time; `buffer` holds it where it comes from
     // its own file. Viewed in place: the texts are compared, not kept.
     std::optional<std::string_view> text(Attribute attribute, std::string& buffer) const {
+        assert(attribute.index < kConstantsFrom);
         if (uevent.isOpen()) {
             const auto& value = reported[attribute.index];
             return value ? std::optional(sysfs::trimmed(*value)) : std::nullopt;
