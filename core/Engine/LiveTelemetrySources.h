@@ -36,6 +36,7 @@ public:
     std::vector<TemperatureSensor> readHIDTemperatures() override;
     std::vector<NetworkInterfaceStats> readInterfaces() override;
     NetworkProcessReading readNetworkProcesses(std::stop_token stop) override;
+    void readBatteryInto(std::optional<BatteryInfo>& battery) override { battery_.read(battery); }
     void readFansInto(std::vector<FanInfo>& fans) override { smc_.readFans(fans); }
     void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { smc_.readTemperatures(sensors); }
     void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) override { network_.readInterfaces(interfaces); }

@@ -50,6 +50,7 @@ public:
 
     // The same reads written over the lists of the caller's previous reading, whose storage and
     // texts a source may reuse: a loop that reads every second then builds no lists or names.
+    virtual void readBatteryInto(std::optional<BatteryInfo>& battery) { battery = readBattery(); }
     virtual void readFansInto(std::vector<FanInfo>& fans) { fans = readFans(); }
     virtual void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) { sensors = readSMCTemperatures(); }
     virtual void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) { interfaces = readInterfaces(); }

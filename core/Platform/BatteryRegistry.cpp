@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Utilities/SameText.h"
 #include "Utilities/Utf8.h"
 
 namespace pylonix {
@@ -139,6 +141,7 @@ struct SysfsBatteryRegistry::Supply {
     std::array<std::optional<std::string_view>, kConstantsFrom> reported;
     std::array<sysfs::AttributeFile, kConstantsFrom> files;  // closed where the supply has none
     std::array<std::optional<Constant>, kAttributes.size() - kConstantsFrom> constants;
+    std::optional<std::string> serial;  // the serial number made valid UTF-8; absent when empty
 
     void open(std::size_t from, std::size_t to) {
         uevent = sysfs::AttributeFile(dir + "uevent");
@@ -185,6 +188,8 @@ struct SysfsBatteryRegistry::Supply {
                 constants[i - kConstantsFrom] = Constant{std::move(*text), number};
             }
         }
+        // Serial numbers come from the battery's firmware and need not be valid text.
+        if (const auto& found = constant("serial_number"); found && !found->text.empty()) serial = repairUtf8(found->text);
     }
     const std::optional<Constant>& constant(Attribute attribute) const {
         return constants[attribute.index - kConstantsFrom];
@@ -202,14 +207,29 @@ struct SysfsBatteryRegistry::Supply {
         const auto& found = constant(attribute);
         return found ? found->number : std::nullopt;
     }
-    std::optional<std::string> text(Attribute attribute) const {
-        if (attribute.index < kConstantsFrom && uevent.isOpen()) {
+    // The trimmed text of an attribute read every time; `buffer` holds it where it comes from
+    // its own file. Viewed in place: the texts are compared, not kept.
+    std::optional<std::string_view> text(Attribute attribute, std::string& buffer) const {
+        assert(attribute.index < kConstantsFrom);
+        if (uevent.isOpen()) {
             const auto& value = reported[attribute.index];
-            return value ? std::optional<std::string>(sysfs::trimmed(*value)) : std::nullopt;
+            return value ? std::optional(sysfs::trimmed(*value)) : std::nullopt;
         }
-        if (attribute.index < kConstantsFrom) return files[attribute.index].text();
-        const auto& found = constant(attribute);
-        return found ? std::optional(found->text) : std::nullopt;
+        auto read = files[attribute.index].text();
+        if (!read) return std::nullopt;
+        buffer = std::move(*read);
+        return buffer;
+    }
+    // The statuses the readings tell apart; any other text the driver reports is `other`.
+    enum class Status { other, charging, discharging, full };
+    Status status() const {
+        std::string buffer;
+        const auto text = this->text("status", buffer);
+        if (!text) return Status::other;
+        if (*text == "Charging") return Status::charging;
+        if (*text == "Discharging") return Status::discharging;
+        if (*text == "Full") return Status::full;
+        return Status::other;
     }
     bool anyFailed() const {
         return uevent.failed() || std::any_of(files.begin(), files.end(), [](const auto& file) { return file.failed(); });
@@ -219,12 +239,14 @@ struct SysfsBatteryRegistry::Supply {
 namespace {
 
 using Supply = SysfsBatteryRegistry::Supply;
+using Status = Supply::Status;
 
 // What both dictionaries carry, read once per call.
 struct SharedValues {
     std::optional<std::int64_t> percent;
-    std::optional<std::string> serial;  // valid UTF-8, not empty
+    const std::optional<std::string>* serial = nullptr;  // valid UTF-8, not empty
 };
+
 
 // An adapter's rating from its negotiated maximum voltage and current, when it has both.
 std::optional<std::int64_t> adapterWatts(const Supply& supply) {
@@ -235,9 +257,9 @@ std::optional<std::int64_t> adapterWatts(const Supply& supply) {
 }
 
 // The driver's sign for currents and powers varies, so the status decides it where it can.
-double signedFlow(double raw, const std::string& status) {
-    if (status == "Discharging") return -std::abs(raw);
-    if (status == "Charging") return std::abs(raw);
+double signedFlow(double raw, Status status) {
+    if (status == Status::discharging) return -std::abs(raw);
+    if (status == Status::charging) return std::abs(raw);
     return raw;
 }
 
@@ -258,7 +280,7 @@ std::optional<std::int64_t> wholePercent(double part, double whole) {
 // voltage), so capacity over drain is energy over power.
 struct SysfsBatteryRegistry::Pack {
     const Supply* supply = nullptr;
-    std::string status;
+    Status status = Status::other;
     std::optional<double> millivolts;
     std::optional<double> nowMah, fullMah, designMah;
     std::optional<double> milliamps;  // signed by the status: negative while discharging
@@ -272,7 +294,7 @@ using Pack = SysfsBatteryRegistry::Pack;
 Pack readPack(const Supply& battery) {
     Pack pack;
     pack.supply = &battery;
-    pack.status = battery.text("status").value_or("");
+    pack.status = battery.status();
     const auto voltageNow = battery.integer("voltage_now");  // µV
     if (voltageNow && *voltageNow >= 0) pack.millivolts = std::trunc(*voltageNow / 1000.0);
 
@@ -328,11 +350,14 @@ std::optional<double> sum(const std::vector<Pack>& packs, std::optional<double> 
 Pack combined(const std::vector<Pack>& packs) {
     Pack all;
     all.supply = packs.front().supply;
-    const auto any = [&](const char* status) {
+    const auto any = [&](Status status) {
         return std::any_of(packs.begin(), packs.end(), [&](const Pack& p) { return p.status == status; });
     };
-    const bool allFull = std::all_of(packs.begin(), packs.end(), [](const Pack& p) { return p.status == "Full"; });
-    all.status = any("Charging") ? "Charging" : any("Discharging") ? "Discharging" : allFull ? "Full" : "";
+    const bool allFull = std::all_of(packs.begin(), packs.end(), [](const Pack& p) { return p.status == Status::full; });
+    all.status = any(Status::charging)      ? Status::charging
+                 : any(Status::discharging) ? Status::discharging
+                 : allFull                  ? Status::full
+                                            : Status::other;
     all.nowMah = sum(packs, &Pack::nowMah);
     all.fullMah = sum(packs, &Pack::fullMah);
     all.designMah = sum(packs, &Pack::designMah);
@@ -382,7 +407,7 @@ Values& reused(std::optional<Values>& values) {
 
 void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const SharedValues& shared,
                         bool externalConnected, std::optional<std::int64_t> watts) {
-    const std::string& status = battery.status;
+    const Status status = battery.status;
     const Supply& supply = *battery.supply;
     r.voltage = rounded(battery.millivolts);
     r.rawCurrentCapacity = rounded(battery.nowMah);
@@ -405,20 +430,20 @@ void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const Sha
     r.temperature = tenths ? checked(*tenths * 10.0, -kIntMax) : std::nullopt;
     const auto cycles = supply.integer("cycle_count");
     r.cycleCount = cycles && *cycles >= 0 ? checked(*cycles) : std::nullopt;
-    r.isCharging = status == "Charging";
-    r.fullyCharged = status == "Full";
+    r.isCharging = status == Status::charging;
+    r.fullyCharged = status == Status::full;
     r.externalConnected = externalConnected;
     r.adapterWatts = watts;
-    r.serialNumber = shared.serial;
+    r.serialNumber = *shared.serial;
 }
 
 void fillPowerSourceValues(BatteryPowerSourceValues& p, const Pack& battery, const SharedValues& shared,
                            bool driverTimes) {
-    const std::string& status = battery.status;
+    const Status status = battery.status;
     const Supply& supply = *battery.supply;
     p.currentCapacity = shared.percent;
-    p.isCharging = status == "Charging";
-    p.isCharged = status == "Full";
+    p.isCharging = status == Status::charging;
+    p.isCharged = status == Status::full;
     const auto driverMinutes = [&](Attribute attribute) -> std::optional<std::int64_t> {
         const auto seconds = driverTimes ? supply.integer(attribute) : std::nullopt;
         if (!seconds || *seconds < 0) return std::nullopt;
@@ -426,13 +451,15 @@ void fillPowerSourceValues(BatteryPowerSourceValues& p, const Pack& battery, con
     };
     p.timeToEmpty = driverMinutes("time_to_empty_now");
     p.timeToFullCharge = driverMinutes("time_to_full_now");
-    // A steady reading keeps the text's buffer.
-    if (const auto health = supply.text("health"); health && !health->empty()) {
-        p.batteryHealth = repairUtf8(*health);
-    } else {
+    // A steady reading keeps the text: the driver's health word rarely changes, and the last
+    // one, already valid UTF-8, is the same text when its bytes are the same.
+    std::string buffer;
+    if (const auto health = supply.text("health", buffer); !health || health->empty()) {
         p.batteryHealth.reset();
+    } else if (!p.batteryHealth || !sameText(*p.batteryHealth, *health)) {
+        p.batteryHealth = repairUtf8(*health);
     }
-    p.serialNumber = shared.serial;
+    p.serialNumber = *shared.serial;
 }
 
 void putRegistryProperties(PropertyDictionary& r, const BatteryRegistryValues& values) {
@@ -587,8 +614,7 @@ void SysfsBatteryRegistry::readFound(BatteryValues& values) const {
     } else if (battery.nowMah && battery.fullMah) {
         shared.percent = wholePercent(*battery.nowMah, *battery.fullMah);
     }
-    // Serial numbers come from the battery's firmware and need not be valid text.
-    if (auto serial = first.text("serial_number"); serial && !serial->empty()) shared.serial = repairUtf8(*serial);
+    shared.serial = &first.serial;
 
     std::optional<std::int64_t> health;
     if (battery.fullMah && battery.designMah && *battery.designMah >= 1) {

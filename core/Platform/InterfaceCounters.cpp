@@ -101,6 +101,23 @@ std::optional<std::uint64_t> parseCount(const char* at, const char* end, const c
     return value;
 }
 
+// A count field at `at` (past its blanks) and where it ends. The digits are read eight bytes at a
+// time, and where they end is the field's end when a blank (or the line's end) follows: the field
+// is not looked at twice. `readable` as for parseCount().
+struct CountField {
+    std::optional<std::uint64_t> value;
+    const char* end;
+};
+CountField countField(const char* at, const char* end, const char* readable) {
+    if (readable - at >= 16) {
+        const auto digits = sysfs::leadingDigitsOf(at, static_cast<std::size_t>(end - at));
+        if (const char* const after = at + digits.count; digits.count > 0 && (after == end || isBlank(*after)))
+            return {digits.value, after};
+    }
+    const char* const fieldStop = fieldEnd(at, end);
+    return {parseCount(at, fieldStop, readable), fieldStop};
+}
+
 // A name that is safe to use as one path component (the kernel allows no '/' or ':' in it) and
 // that is one word.
 bool usableName(std::string_view name) {
@@ -131,13 +148,12 @@ void forEachRow(std::string_view text, std::size_t readable, const Row& row) {
         if (!usableName(name)) continue;
 
         const char* const inStart = skipBlanks(colon + 1, lineEnd);
-        const char* const inEnd = fieldEnd(inStart, lineEnd);
-        const char* const outStart = skipFields(inEnd, lineEnd, 8);
+        const auto in = countField(inStart, lineEnd, readableEnd);
+        const char* const outStart = skipFields(in.end, lineEnd, 8);
         if (inStart == lineEnd || outStart == lineEnd) continue;
-        const auto in = parseCount(inStart, inEnd, readableEnd);
-        const auto out = parseCount(outStart, fieldEnd(outStart, lineEnd), readableEnd);
-        if (!in || !out) continue;
-        row(name, *in, *out);
+        const auto out = countField(outStart, lineEnd, readableEnd);
+        if (!in.value || !out.value) continue;
+        row(name, *in.value, *out.value);
     }
 }
 

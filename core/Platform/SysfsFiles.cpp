@@ -82,26 +82,35 @@ std::uint64_t digitsValue(std::uint64_t digitValues, unsigned count) {
     return (value * 10000 + (value >> 32)) & 0xFFFF'FFFFull;
 }
 
-}  // namespace
-
-std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size) {
+// Kept inline in the attribute reads, which parse a number every few hundred instructions.
+[[gnu::always_inline]] inline LeadingDigits readLeadingDigits(const char* text, std::size_t size) {
     const std::uint64_t first = words::load(text) ^ words::repeated('0');
     std::size_t count = std::min<std::size_t>(leadingDigits(first), size);
-    if (count == 0) return std::nullopt;
+    if (count == 0) return {};
     std::uint64_t value = digitsValue(first, static_cast<unsigned>(count));
     if (count == 8 && size > 8) {
         const std::uint64_t second = words::load(text + 8) ^ words::repeated('0');
         const std::size_t more = std::min<std::size_t>(leadingDigits(second), size - 8);
-        if (more == 8) return std::nullopt;  // 16 digits or more: rare, read in full
+        if (more == 8) return {};  // 16 digits or more: rare, read in full
         if (more > 0) {
             static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
             value = value * kPowers[more] + digitsValue(second, static_cast<unsigned>(more));
             count += more;
         }
     }
-    for (std::size_t at = count; at < size; ++at)
+    return {value, count};
+}
+
+}  // namespace
+
+LeadingDigits leadingDigitsOf(const char* text, std::size_t size) { return readLeadingDigits(text, size); }
+
+std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size) {
+    const auto digits = readLeadingDigits(text, size);
+    if (digits.count == 0) return std::nullopt;
+    for (std::size_t at = digits.count; at < size; ++at)
         if (!isSpace(text[at])) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+    return static_cast<std::int64_t>(digits.value);
 }
 
 std::string_view trimmed(std::string_view text) {

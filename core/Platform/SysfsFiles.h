@@ -76,6 +76,14 @@ std::optional<std::int64_t> parseInteger(std::string_view text);
 // something else after them), which parseInteger() then reads. 16 bytes from `text` must be
 // readable, whatever `size` is.
 std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size);
+// The digits that lead `text` (at most `size` of them), read as parsePlainDigits() reads them:
+// their value and how many there are, for a number that other text follows. Count 0 where there
+// is none, and where there are 16 digits or more. 16 bytes from `text` must be readable.
+struct LeadingDigits {
+    std::uint64_t value = 0;
+    std::size_t count = 0;
+};
+LeadingDigits leadingDigitsOf(const char* text, std::size_t size);
 
 // An attribute read every tick: opened once (a regular file only), then re-read from offset 0
 // with pread, so a read costs one system call and no allocation. A file missing at opening

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Utilities/SameText.h"
+
 namespace pylonix {
 namespace {
 
@@ -54,10 +56,11 @@ std::optional<bool> boolean(DictRef dict, std::string_view key) {
     return value->get<bool>();
 }
 
-std::optional<std::string> text(DictRef dict, std::string_view key) {
+// Texts are viewed in place: the reading writes them over the last one's.
+std::optional<std::string_view> text(DictRef dict, std::string_view key) {
     const PropertyDictionary* value = member(dict, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+    return value->get_ref<const std::string&>();
 }
 
 DictRef dictionary(DictRef dict, std::string_view key) {
@@ -189,9 +192,10 @@ std::optional<bool> boolean(TypedRef<Values> ref, std::type_identity_t<BooleanKe
     return ref.values->*key.member;
 }
 template <class Values>
-std::optional<std::string> text(TypedRef<Values> ref, std::type_identity_t<TextKey<Values>> key) {
+std::optional<std::string_view> text(TypedRef<Values> ref, std::type_identity_t<TextKey<Values>> key) {
     if (!ref) return std::nullopt;
-    return ref.values->*key.member;
+    const auto& value = ref.values->*key.member;
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 AdapterRef dictionary(RegistryRef ref, std::string_view) {
     return {ref && ref.values->adapterWatts ? &ref.values->adapterWatts : nullptr};
@@ -293,12 +297,14 @@ std::optional<BatteryService::TimeEstimate> timeEstimateOf(Registry registry, Po
     return discharge();
 }
 
-// One BatteryInfo from a reading seen as dictionaries or as typed values.
+// One BatteryInfo from a reading seen as dictionaries or as typed values, written over `out`
+// (the last reading's, whose texts keep their storage).
 template <class Registry, class PowerSource>
-std::optional<BatteryInfo> infoFrom(Registry r, PowerSource p, std::optional<std::int64_t> healthPercent) {
-    if (!r && !p) return std::nullopt;
+void infoFrom(Registry r, PowerSource p, std::optional<std::int64_t> healthPercent, std::optional<BatteryInfo>& out) {
+    if (!r && !p) return out.reset();
 
-    BatteryInfo info;
+    BatteryInfo& info = out ? *out : out.emplace();
+    info.chargePercent = 0;
     info.currentCapacity = integer(r, "AppleRawCurrentCapacity").value_or(0);
     info.maxCapacity = firstOf({integer(r, "AppleRawMaxCapacity"), integer(r, "NominalChargeCapacity")}).value_or(0);
     const auto reportedPercent = firstOf({integer(r, "CurrentCapacity"), integer(p, "Current Capacity")});
@@ -325,14 +331,18 @@ std::optional<BatteryInfo> infoFrom(Registry r, PowerSource p, std::optional<std
     info.isFullyCharged = firstOf({boolean(r, "FullyCharged"), boolean(p, "Is Charged")}).value_or(false);
     info.acConnected = boolean(r, "ExternalConnected").value_or(false);
     info.adapterWatts = firstOf({integer(p, "Watts"), integer(dictionary(r, "AdapterDetails"), "Watts")});
+    info.timeRemaining.reset();
+    info.timeRemainingKind.reset();
     if (const auto estimate = timeEstimateOf(r, p, info.isCharging, info.isFullyCharged, info.acConnected,
                                              info.wattage, info.currentCapacity, info.maxCapacity, info.amperage)) {
         info.timeRemaining = estimate->minutes;
         info.timeRemainingKind = estimate->kind;
     }
-    info.health = text(p, "BatteryHealth").value_or("Unknown");
-    info.serialNumber = firstOf({text(r, "BatterySerialNumber"), text(p, "Hardware Serial Number")});
-    return info;
+    info.health.assign(text(p, "BatteryHealth").value_or("Unknown"));
+    if (const auto serial = firstOf({text(r, "BatterySerialNumber"), text(p, "Hardware Serial Number")}))
+        assignText(info.serialNumber, *serial);
+    else
+        info.serialNumber.reset();
 }
 
 }  // namespace
@@ -345,15 +355,22 @@ std::optional<BatteryService::TimeEstimate> BatteryService::timeEstimate(
 }
 
 std::optional<BatteryInfo> BatteryService::read() const {
+    std::optional<BatteryInfo> info;
+    read(info);
+    return info;
+}
+
+void BatteryService::read(std::optional<BatteryInfo>& info) const {
     std::lock_guard lock(last_->mutex);
     // Typed values where the registry reads them so: no dictionary filled and searched.
     if (BatteryValues& values = last_->values; registry_->readValues(values)) {
         return infoFrom(RegistryRef{values.registry ? &*values.registry : nullptr},
-                        PowerSourceRef{values.powerSource ? &*values.powerSource : nullptr}, values.healthPercent);
+                        PowerSourceRef{values.powerSource ? &*values.powerSource : nullptr}, values.healthPercent,
+                        info);
     }
     BatteryProperties& sources = last_->properties;
     registry_->read(sources);
-    return infoFrom(viewOf(sources.registry), viewOf(sources.powerSource), sources.healthPercent);
+    infoFrom(viewOf(sources.registry), viewOf(sources.powerSource), sources.healthPercent, info);
 }
 
 }  // namespace pylonix

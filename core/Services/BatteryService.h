@@ -21,6 +21,8 @@ public:
 
     // Absent only when neither the controller nor a power source could be read.
     std::optional<BatteryInfo> read() const;
+    // The same written over `info`, the caller's last reading: its texts keep their storage.
+    void read(std::optional<BatteryInfo>& info) const;
 
     struct TimeEstimate {
         int minutes = 0;

@@ -12,6 +12,7 @@
 
 #include "Utilities/Date.h"
 #include "Utilities/ParallelFor.h"
+#include "Utilities/SameText.h"
 
 
 namespace pylonix {
@@ -382,12 +383,6 @@ void readNetwork(od::value& value, ObservedNetwork& n) {
     });
     req.expect(3);
     if (!hasProcesses) n.processes.clear();
-}
-
-// `text` given `value`, keeping its storage when it has one.
-void assignText(std::optional<std::string>& text, std::string_view value) {
-    if (text) text->assign(value);
-    else text.emplace(value);
 }
 
 void readSnapshot(od::object object, ObservedSnapshot& s) {

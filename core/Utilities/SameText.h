@@ -3,6 +3,8 @@
 // tick with the last tick's are a few dozen bytes, where calling memcmp costs more than comparing.
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pylonix {
@@ -33,6 +35,12 @@ inline bool sameText(std::string_view a, std::string_view b) {
     for (std::size_t at = 0; at < size; ++at)
         if (x[at] != y[at]) return false;
     return true;
+}
+
+// `text` given `value`, keeping its storage when it has one.
+inline void assignText(std::optional<std::string>& text, std::string_view value) {
+    if (text) text->assign(value);
+    else text.emplace(value);
 }
 
 }  // namespace pylonix

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,37 @@ TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
     EXPECT_TRUE(state.power);
     EXPECT_EQ(state.sensors.size(), 16u);
     EXPECT_EQ(state.network->interfaces.size(), 6u);
+}
+
+// A battery's texts past the length a string holds in place (a long serial number, the kernel's
+// longer health words) are written over the last reading's, not built again every second.
+TEST(MonitorRead, ASteadyReadingKeepsTheBatteryTextsHoweverLong) {
+    struct Case {
+        const char* attribute;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"serial_number", "SN-0123456789ABCDEFGH"},
+        {"health", "Calibration required"},
+        {"health", "Unspecified failure"},
+    };
+    for (const auto& [attribute, text] : cases) {
+        SCOPED_TRACE(std::string(attribute) + " " + text);
+        testing::SysfsFixtureCopy tree{"sysfs-laptop-full"};
+        tree.write(std::string("sys/class/power_supply/BAT0/") + attribute, text);
+        ManualClock clock;
+        clock.jumpOnSleep();
+        LiveTelemetrySources sources{tree.root(), clock};
+        CLINetworkSampler sampler{sources, clock};
+        SystemPowerState state;
+        const auto read = [&] { MonitorCommand::read(sources, sampler, clock, state); };
+        for (int i = 0; i < 3; ++i) read();
+        EXPECT_EQ(allocationsOfFive(read), 0u);
+        ASSERT_TRUE(state.battery);
+        const std::string& shown = std::string_view(attribute) == "health" ? state.battery->health
+                                                                           : state.battery->serialNumber.value();
+        EXPECT_EQ(shown, text);
+    }
 }
 
 // A steady frame, its time moving, is drawn into the texts kept from the last one: the frame's

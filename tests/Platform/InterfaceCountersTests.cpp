@@ -65,8 +65,9 @@ void writeNetTree(const std::filesystem::path& root, const std::string& table,
 
 // The table is read a word at a time, past runs of padding and into the bytes after each number:
 // rows with counters of 1 to 21 digits after 0 to 17 blanks of padding, tabs and carriage
-// returns among the fields, junk in or after a number, and rows cut short, read from a file as
-// the reader reads it, are what a plain split at blanks and from_chars make of them.
+// returns among the fields, junk in or after a number, a count that ends its line, and rows cut
+// short, read from a file as the reader reads it, are what a plain split at blanks and from_chars
+// make of them.
 TEST(InterfaceCounters, PaddedRowsAreWhatAPlainSplitReads) {
     std::string table = "Inter-|   Receive                                                |  Transmit\n"
                         " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n";
@@ -90,6 +91,7 @@ TEST(InterfaceCounters, PaddedRowsAreWhatAPlainSplitReads) {
     add("vtab", "  12\v 0 0 0 0 0 0 0 5 0 0 0 0 0 0 0");
     add("tail", "  12 0 0 0 0 0 0 0 5x 0 0 0 0 0 0 0");
     add("short", "  12 0 0 0 0 0 0 0");
+    add("last", "  12 0 0 0 0 0 0 0 34");
     add("zeros", "  0000000000000000000000012 0 0 0 0 0 0 0 00000034");
 
     // The reference: fields split at blanks, the first and the ninth read whole by from_chars.

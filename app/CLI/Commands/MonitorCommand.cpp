@@ -81,7 +81,7 @@ SystemPowerState MonitorCommand::read(TelemetrySources& sources, CLINetworkSampl
 
 void MonitorCommand::read(TelemetrySources& sources, CLINetworkSampler& sampler, const Clock& clock,
                           SystemPowerState& state) {
-    state.battery = sources.readBattery();
+    sources.readBatteryInto(state.battery);
     state.thermal = sources.readThermal();
     state.power = sources.readSiliconPower({});
     sources.readFansInto(state.fans);
