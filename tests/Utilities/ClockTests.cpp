@@ -57,7 +57,10 @@ TEST(SystemClockTest, SleepsAfterAThreadsFirstMakeNoDescriptors) {
     const Clock& clock = systemClock();
     std::stop_source stop;
     std::thread([&] {
-        EXPECT_TRUE(clock.sleepUntil(clock.continuousNow() + 1ms, stop.get_token()));
+        // Long enough that the first sleep is not already over when it
+        // starts (then it would make nothing, and the next one would), as a
+        // millisecond was once under the thread sanitiser on a busy machine.
+        EXPECT_TRUE(clock.sleepUntil(clock.continuousNow() + 50ms, stop.get_token()));
         const int timers = timerDescriptorsMade, wakes = wakeDescriptorsMade;
         for (int i = 0; i < 20; ++i) EXPECT_TRUE(clock.sleepUntil(clock.continuousNow() + 1ms, stop.get_token()));
         EXPECT_EQ(timerDescriptorsMade - timers, 0);
