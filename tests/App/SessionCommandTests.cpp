@@ -164,6 +164,17 @@ protected:
         return runPylonix(args, options);
     }
 
+    // Seeds sessions an hour apart until `sessions` are stored (`seeded`
+    // counts them across calls), keeps their summaries, then lists them in a
+    // child that counts what it reads and allocates.
+    ChildRun listAfterSeeding(int& seeded, int sessions, int samples, CLIRunner::Options options = {}) {
+        for (; seeded < sessions; ++seeded)
+            seed("Session " + std::to_string(seeded), samples,
+                 addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * seeded));
+        EXPECT_EQ(run({"session", "list"}).exitStatus, 0);  // the summaries are computed and kept
+        return runInChild({"session", "list"}, options);
+    }
+
     // A finished session of `count` laptop samples two seconds apart,
     // discharging one percent per sample, with top processes in the first.
     PowerSession seed(const std::string& title, int count, Date start = fixtures::at("2026-12-14T08:00:00Z")) {
@@ -853,10 +864,7 @@ TEST_F(SessionCommandLine, ATextListingReadsAndMakesLittleMoreForEachSession) {
     std::vector<ChildRun> runs;
     int seeded = 0;
     for (const int sessions : {48, 144}) {
-        for (; seeded < sessions; ++seeded)
-            seed("Session " + std::to_string(seeded), 2, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * seeded));
-        ASSERT_EQ(run({"session", "list"}).exitStatus, 0);  // the summaries are computed and kept
-        runs.push_back(runInChild({"session", "list"}));
+        runs.push_back(listAfterSeeding(seeded, sessions, 2));
         ASSERT_EQ(runs.back().exitStatus, 0) << runs.back().err;
         ASSERT_EQ(linesOf(runs.back().out).size(), std::size_t(sessions));
     }
@@ -873,10 +881,7 @@ TEST_F(SessionCommandLine, AJSONListHoldsNoMoreOfItsOutputForMoreSessions) {
     std::vector<ChildRun> runs;
     int seeded = 0;
     for (const int sessions : {6, 36}) {
-        for (; seeded < sessions; ++seeded)
-            seed("Session " + std::to_string(seeded), 3, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * seeded));
-        ASSERT_EQ(run({"session", "list"}).exitStatus, 0);  // the summaries are computed and kept
-        runs.push_back(runInChild({"session", "list"}, {.json = true}));
+        runs.push_back(listAfterSeeding(seeded, sessions, 3, {.json = true}));
         ASSERT_EQ(runs.back().exitStatus, 0) << runs.back().err;
         EXPECT_EQ(Json::parse(runs.back().out)["sessions"].size(), std::size_t(sessions));
     }
