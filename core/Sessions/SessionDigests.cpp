@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -232,9 +233,22 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
     return figures;
 }
 
-KeptSummaries::KeptSummaries(SQLite::Database& db) : db_(db.getHandle()) {}
+// Each printed summary is read once: through the default cache a year of
+// them would fill two megabytes with pages never read again, each fresh
+// cache page a page fault, where a few pages serve as well.
+constexpr int keptSummariesCacheKiB = 128;
 
-KeptSummaries::~KeptSummaries() { sqlite3_blob_close(blob_); }
+KeptSummaries::KeptSummaries(SQLite::Database& db)
+    : db_(db.getHandle()), cacheSize_(db.execAndGet("PRAGMA cache_size").getInt()) {
+    db.exec("PRAGMA cache_size = -" + std::to_string(keptSummariesCacheKiB));
+}
+
+KeptSummaries::~KeptSummaries() {
+    sqlite3_blob_close(blob_);
+    char restore[48];
+    std::snprintf(restore, sizeof restore, "PRAGMA cache_size = %d", cacheSize_);
+    sqlite3_exec(db_, restore, nullptr, nullptr, nullptr);
+}
 
 void KeptSummaries::read(std::int64_t row, std::string& bytes) {
     // Straight from the row's pages into `bytes`, with no copy of SQLite's

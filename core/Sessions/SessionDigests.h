@@ -86,7 +86,8 @@ inline constexpr int keptListingColumns = 10;  // the row's and the figures; the
 // (the row's, then the figures); absent where none are kept.
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
 // Reads the summaries as printed (printedSummary()) kept in the rows
-// keptListing() gives, one after the other, within the caller's read.
+// keptListing() gives, one after the other, within the caller's read,
+// through a small cache while it lives.
 class KeptSummaries {
 public:
     explicit KeptSummaries(SQLite::Database& db);
@@ -99,6 +100,7 @@ public:
 
 private:
     sqlite3* db_;
+    int cacheSize_;  // the connection's own, given back at the end
     sqlite3_blob* blob_ = nullptr;
 };
 // PowerSessionSummary::printedObject() as compact text (json::dump()), as

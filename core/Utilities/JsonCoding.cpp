@@ -36,94 +36,116 @@ std::string dump(const Json& value, int indent) {
 }
 
 void appendIndented(std::string& out, std::string_view compact, int depth) {
-    // A line break and its indentation in one copy (deeper values, which
-    // nothing here writes, by a fill).
-    static constexpr std::size_t indentKept = 64;
+    enum Kind : unsigned char { plain, quote, open, close, comma, colon };
+    static constexpr auto kinds = [] {
+        std::array<Kind, 256> table{};
+        table['"'] = quote;
+        table['{'] = table['['] = open;
+        table['}'] = table[']'] = close;
+        table[','] = comma;
+        table[':'] = colon;
+        return table;
+    }();
+    // A line break and its indentation as one fixed copy: a list of a year
+    // of sessions re-indents 7 MB, about a line every 25 bytes.
+    static constexpr std::size_t breakCopy = 32;
     static constexpr auto lineBreak = [] {
-        std::array<char, 1 + 2 * indentKept> text{};
+        std::array<char, breakCopy> text{};
         text.fill(' ');
         text[0] = '\n';
         return text;
     }();
-    static constexpr auto structural = [] {
-        std::array<bool, 256> table{};
-        for (const unsigned char c : std::string_view("\"{}[],:")) table[c] = true;
-        return table;
-    }();
-    // Written through a pointer into `out`, grown ahead of need: appended a
-    // piece at a time, the string's own checks cost more than the copying
-    // (a list of a year of sessions re-indents 7 MB).
-    std::size_t at = out.size();
-    const auto room = [&](std::size_t bytes) {
-        if (out.size() - at < bytes) out.resize(at + bytes + 2 * compact.size());
-        return out.data() + at;
+    const char* in = compact.data();
+    const char* const end = in + compact.size();
+    // Written through a pointer, with room kept ahead for the rest of the
+    // text and a line break (`slack`), so that copying the text's own bytes
+    // needs no check; only the white space added is checked, a line at a
+    // time. Grown in large steps, as what is added is about half the text.
+    static constexpr std::size_t slack = 2 * breakCopy;
+    char* p = nullptr;
+    char* limit = nullptr;
+    const auto makeRoom = [&](std::size_t extra) {
+        const std::size_t used = p ? static_cast<std::size_t>(p - out.data()) : out.size();
+        const auto rest = static_cast<std::size_t>(end - in);
+        out.resize(used + rest + rest / 2 + extra + slack);
+        p = out.data() + used;
+        limit = out.data() + out.size();
     };
-    const auto put = [&](const char* bytes, std::size_t count) {
-        std::memcpy(room(count), bytes, count);
-        at += count;
+    const auto roomFor = [&](std::size_t added) {
+        if (static_cast<std::size_t>(limit - p) < static_cast<std::size_t>(end - in) + added + slack) makeRoom(added);
     };
+    makeRoom(0);
     const auto newLine = [&] {
         // Text that closes more than it opened (not a dump) stays at the left.
         const std::size_t width = depth > 0 ? 2 * static_cast<std::size_t>(depth) : 0;
-        char* const line = room(1 + width);
-        if (width < lineBreak.size()) {
-            std::memcpy(line, lineBreak.data(), 1 + width);
+        roomFor(1 + width);
+        if (width < breakCopy) {
+            std::memcpy(p, lineBreak.data(), breakCopy);  // the room holds it; the rest is overwritten
         } else {
-            line[0] = '\n';
-            std::memset(line + 1, ' ', width);
+            p[0] = '\n';
+            std::memset(p + 1, ' ', width);
         }
-        at += 1 + width;
+        p += 1 + width;
     };
-    const std::size_t size = compact.size();
-    const char* const text = compact.data();
-    std::size_t i = 0;
-    while (i < size) {
-        // Numbers and literals are copied a run at a time, strings whole.
-        std::size_t run = i;
-        while (run < size && !structural[static_cast<unsigned char>(text[run])]) ++run;
-        put(text + i, run - i);
-        if (run == size) break;
-        const char c = text[run];
-        i = run + 1;
-        switch (c) {
-            case '"': {  // to the closing quote, one not escaped by an odd run of backslashes
-                std::size_t end = i;
-                for (;; ++end) {
-                    end = compact.find('"', end);
-                    if (end == std::string_view::npos) end = size;
-                    std::size_t backslashes = 0;
-                    while (end > i + backslashes && text[end - 1 - backslashes] == '\\') ++backslashes;
-                    if (end == size || backslashes % 2 == 0) break;
+    while (in < end) {
+        const char c = *in;
+        switch (kinds[static_cast<unsigned char>(c)]) {
+            case plain:  // numbers and literals
+                do *p++ = *in++;
+                while (in < end && kinds[static_cast<unsigned char>(*in)] == plain);
+                break;
+            case quote: {  // to the closing quote, one not escaped by an odd run of backslashes
+                const char* close = in + 1;
+                for (;; ++close) {
+                    close = static_cast<const char*>(std::memchr(close, '"', static_cast<std::size_t>(end - close)));
+                    if (!close) {
+                        close = end - 1;
+                        break;
+                    }
+                    const char* escape = close;
+                    while (escape > in + 1 && escape[-1] == '\\') --escape;
+                    if ((close - escape) % 2 == 0) break;
                 }
-                put(text + run, std::min(end + 1, size) - run);
-                i = end + 1;
+                const auto length = static_cast<std::size_t>(close + 1 - in);
+                std::memcpy(p, in, length);
+                p += length;
+                in = close + 1;
                 break;
             }
-            case '{':
-            case '[':
-                if (i < size && (text[i] == '}' || text[i] == ']')) {
-                    put(text + run, 2);  // empty: "{}" and "[]" as they are
-                    ++i;
+            case open:
+                if (in + 1 < end && (in[1] == '}' || in[1] == ']')) {  // empty: "{}" and "[]" as they are
+                    p[0] = c;
+                    p[1] = in[1];
+                    p += 2;
+                    in += 2;
                 } else {
-                    put(&c, 1);
+                    *p++ = c;
+                    ++in;
                     ++depth;
                     newLine();
                 }
                 break;
-            case '}':
-            case ']':
+            case close:
+                ++in;
                 --depth;
                 newLine();
-                put(&c, 1);
+                *p++ = c;
                 break;
-            case ',':
-                put(&c, 1);
+            case comma:
+                *p++ = c;
+                ++in;
                 newLine();
                 break;
-            default: put(": ", 2); break;  // ':'
+            case colon:
+                ++in;
+                roomFor(1);
+                p[0] = ':';
+                p[1] = ' ';
+                p += 2;
+                break;
         }
     }
-    out.resize(at);
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 namespace detail {

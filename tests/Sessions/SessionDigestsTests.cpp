@@ -144,6 +144,37 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
     }
 }
 
+// A JSON list reads each kept printed summary once: the pages it reads do
+// not pile up in the connection's cache (each fresh cache page is fresh
+// memory, a page fault), and the cache is as it was once the reading ends.
+TEST(KeptSummaries, ReadingEveryPrintedSummaryKeepsTheCacheSmall) {
+    TemporaryDirectory dir;
+    SQLite::Database db((dir / "summaries.store").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE sessionSummaries (sessionID TEXT PRIMARY KEY NOT NULL, printedSummary BLOB,"
+            " summaryData BLOB NOT NULL)");
+    constexpr int rows = 200;
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+            ") INSERT INTO sessionSummaries SELECT 'session ' || i, CAST(printf('{\"row\":%d,\"pad\":\"%9000s\"}', i, '')"
+            " AS BLOB), zeroblob(6000) FROM n");
+    const auto cacheSize = [&] { return db.execAndGet("PRAGMA cache_size").getInt(); };
+    const int before = cacheSize();
+    int highest = 0;
+    {
+        SessionDigests::KeptSummaries kept(db);
+        std::string bytes;
+        for (int row = 1; row <= rows; ++row) {
+            kept.read(row, bytes);
+            ASSERT_EQ(bytes.substr(0, 10 + std::to_string(row).size()), "{\"row\":" + std::to_string(row) + ",\"p")
+                << "row " << row;
+            int used = 0, unused = 0;
+            sqlite3_db_status(db.getHandle(), SQLITE_DBSTATUS_CACHE_USED, &used, &unused, 0);
+            highest = std::max(highest, used);
+        }
+    }
+    EXPECT_LE(highest, 256 * 1024) << "bytes of cache after reading " << rows << " summaries of 9 kB";
+    EXPECT_EQ(cacheSize(), before);
+}
+
 // A kept summary is read alone, as each row of the History list reads it:
 // what reading it costs does not grow with the digest kept beside it (here
 // every digest padded with 64 kB of white space, which whoever reads a
