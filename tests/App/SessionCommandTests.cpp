@@ -486,6 +486,37 @@ TEST_F(SessionCommandLine, ListsNewestFirst) {
     }
 }
 
+// The JSON list, written piece by piece, is byte for byte the object of
+// every session's dictionary as printed whole: titles that need escaping or
+// repair, an interval with a fraction, a session still recording.
+TEST_F(SessionCommandLine, AJSONListIsEverySessionsDictionaryPrinted) {
+    const std::vector<std::string> titles{"Quote \" and back\\slash", "Broken \xff\xfe UTF-8", "Tab\tbell\x07",
+                                          "Ünïcode °C → 🔋", ""};
+    Date start = fixtures::at("2026-12-14T08:00:00Z");
+    for (const auto& title : titles) {
+        seed(title, 3, start);
+        start = addSeconds(start, 3600);
+    }
+    {
+        auto s = store();
+        PowerSession fine = s.startSession("Fine interval", PowerSessionSource::cli, 0.1, start);
+        s.appendSample(fine, fixtures::realisticState(), {}, std::nullopt);
+        s.stopSession(fine, addSeconds(start, 0.3));
+        s.startSession("Still recording", PowerSessionSource::app, 2.0, addSeconds(start, 60));
+    }
+    for (int pass = 0; pass < 2; ++pass) {  // summaries computed, then read as kept
+        SCOPED_TRACE(pass);
+        const auto listed = run({"session", "list", "--json"});
+        ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+        auto s = store();
+        Json expected = {{"sessions", Json::array()}};
+        for (const auto& session : s.sessions())
+            expected["sessions"].push_back(SessionCommand::sessionDictionary(session, s.summary(session)));
+        ASSERT_EQ(expected["sessions"].size(), titles.size() + 2);
+        EXPECT_EQ(listed.out, SessionCommand::jsonText(expected).value() + "\n");
+    }
+}
+
 TEST_F(SessionCommandLine, ShowsTheReport) {
     const PowerSession session = seed("Morning", 3);
     auto s = store();

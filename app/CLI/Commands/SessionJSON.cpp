@@ -33,6 +33,19 @@ bool allFinite(const Json& value) {
     }
 }
 
+// sessionDictionary()'s members: the session's own and its summary, here
+// as kept printed.
+struct ListedSessionObject {
+    const PowerSessionMetadataDTO* metadata = nullptr;
+    json::Verbatim summary{};
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        metadata->members(visit);
+        visit("summary", summary);
+    }
+};
+
 }  // namespace
 
 Json SessionCommand::sessionDictionary(const PowerSession& session, const PowerSessionSummary& summary) {
@@ -47,34 +60,13 @@ bool SessionCommand::printable(const PowerSession& session) { return std::isfini
 
 void SessionCommand::appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
                                        int depth) {
-    const Json metadata = objectOf(PowerSessionMetadataDTO::from(session));
-    // Keys in the serialiser's order, as sessionDictionary() prints them;
-    // the metadata's values are single values, and only the summary has
-    // lines of its own to indent.
-    const std::string indent(static_cast<std::size_t>(2 * (depth + 1)), ' ');
-    bool first = true;
-    const auto key = [&](std::string_view name) {
-        out += first ? "{\n" : ",\n";
-        first = false;
-        out += indent;
-        out += json::dump(Json(name));
-        out += ": ";
-    };
-    bool summaryPut = false;
-    const auto putSummary = [&] {
-        key("summary");
-        json::appendIndented(out, printedSummary, depth + 1);
-        summaryPut = true;
-    };
-    for (auto member = metadata.begin(); member != metadata.end(); ++member) {
-        if (!summaryPut && member.key() > "summary") putSummary();
-        key(member.key());
-        out += json::dump(*member);
-    }
-    if (!summaryPut) putSummary();
-    out += '\n';
-    out.append(static_cast<std::size_t>(2 * depth), ' ');
-    out += '}';
+    // Written compact by the writer that keeps the serialiser's key order
+    // and number forms, the summary copied in as printed, then indented in
+    // one pass: no object is built for the session's own keys.
+    const PowerSessionMetadataDTO metadata = PowerSessionMetadataDTO::from(session);
+    std::string compact;
+    json::write(compact, ListedSessionObject{&metadata, json::Verbatim{printedSummary}});
+    json::appendIndented(out, compact, depth);
 }
 
 Json SessionCommand::thermalDigestDictionary(const PowerSessionThermalDigest& t) { return objectOf(t); }
