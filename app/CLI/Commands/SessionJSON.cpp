@@ -61,12 +61,18 @@ bool SessionCommand::printable(const PowerSession& session) { return std::isfini
 void SessionCommand::appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
                                        int depth) {
     // Written compact by the writer that keeps the serialiser's key order
-    // and number forms, the summary copied in as printed, then indented in
-    // one pass: no object is built for the session's own keys.
+    // and number forms, then indented: no object is built for the session's
+    // own keys. The summary, kept printed, is indented where its key leaves
+    // off rather than copied in first. Its key is found as written: in a
+    // string value a quote is escaped, so `"summary":` is only ever a key.
     const PowerSessionMetadataDTO metadata = PowerSessionMetadataDTO::from(session);
     std::string compact;
-    json::write(compact, ListedSessionObject{&metadata, json::Verbatim{printedSummary}});
-    json::appendIndented(out, compact, depth);
+    json::write(compact, ListedSessionObject{&metadata, json::Verbatim{}});
+    static constexpr std::string_view summaryKey = "\"summary\":";
+    const std::size_t value = compact.find(summaryKey) + summaryKey.size();
+    json::appendIndented(out, std::string_view(compact).substr(0, value), depth);
+    json::appendIndented(out, printedSummary, depth + 1);
+    json::appendIndented(out, std::string_view(compact).substr(value), depth + 1);
 }
 
 Json SessionCommand::thermalDigestDictionary(const PowerSessionThermalDigest& t) { return objectOf(t); }
