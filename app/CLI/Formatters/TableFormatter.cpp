@@ -103,7 +103,7 @@ bool same(const A& a, const B& b) {
 template <class Inputs, class Current, class Draw>
 void Canvas::cachedBox(CachedBox<Inputs>& cache, const Current& inputs, const Draw& draw) {
     const std::string_view lineBreak(lineBreak_, lines_ > 0 ? lineBreakSize_ : 0);
-    if (cache.inputs && cache.useColor == useColor_ && cache.lineBreak == lineBreak && same(*cache.inputs, inputs)) {
+    if (cache.inputs && cache.useColor == useColor_ && sameText(cache.lineBreak, lineBreak) && same(*cache.inputs, inputs)) {
         text_.append(cache.text);
         lines_ += cache.lines;
         return;
