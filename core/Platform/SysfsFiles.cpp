@@ -21,33 +21,63 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // What isspace() counts in the C locale, without a call per character.
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The entries of `dir` in the kernel's order, each as its inode number's bytes, its name and a
-// NUL; absent when it cannot be listed. getdents64 straight away: no DIR to allocate, no fstat.
-std::optional<std::string> readEntries(const std::string& dir) {
+// Hands `visit(inode, name)` the entries of `dir` in the kernel's order, "." and ".." left out,
+// until it returns false; false when `dir` cannot be listed. getdents64 straight away: no DIR to
+// allocate, no fstat.
+template <class Visit>
+bool forEachEntry(const std::string& dir, const Visit& visit) {
     // Non-blocking and a directory only, so nothing planted in a tree can hold the reader.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     alignas(dirent64) char buffer[8192];
-    std::string entries;
     ssize_t count = 0;
-    for (;;) {
+    for (bool going = true; going;) {
         count = ::getdents64(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
-        for (ssize_t at = 0; at < count;) {
+        for (ssize_t at = 0; at < count && going;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            const std::uint64_t inode = entry->d_ino;
-            entries.append(reinterpret_cast<const char*>(&inode), sizeof inode);
-            entries.append(name);
-            entries.push_back('\0');
+            going = visit(std::uint64_t{entry->d_ino}, name);
         }
     }
     ::close(fd);
-    if (count < 0) return std::nullopt;
+    return count >= 0;
+}
+
+// The entries of `dir` in the kernel's order, each as its inode number's bytes, its name and a
+// NUL; absent when it cannot be listed.
+std::optional<std::string> readEntries(const std::string& dir) {
+    std::string entries;
+    const bool listed = forEachEntry(dir, [&](std::uint64_t inode, std::string_view name) {
+        entries.append(reinterpret_cast<const char*>(&inode), sizeof inode);
+        entries.append(name);
+        entries.push_back('\0');
+        return true;
+    });
+    if (!listed) return std::nullopt;
     return entries;
+}
+
+// Whether `dir` lists what readEntries gave for it: compared entry by entry as they are read,
+// without building the listing again (every source does this every period), and only up to
+// the first that differs.
+bool sameEntries(const std::string& dir, const std::optional<std::string>& noted) {
+    const std::string_view entries = noted ? std::string_view(*noted) : std::string_view();
+    std::size_t at = 0;
+    bool same = true;
+    const bool listed = forEachEntry(dir, [&](std::uint64_t inode, std::string_view name) {
+        const char* const place = entries.data() + at;
+        // The name's NUL is the kernel's, compared with the noted one.
+        same = entries.size() - at >= sizeof inode + name.size() + 1 && std::memcmp(place, &inode, sizeof inode) == 0 &&
+               std::memcmp(place + sizeof inode, name.data(), name.size() + 1) == 0;
+        at += sizeof inode + name.size() + 1;
+        return same;
+    });
+    if (!listed) return !noted;
+    return noted && same && at == entries.size();
 }
 
 // The names in what readEntries gave, in natural order.
@@ -234,7 +264,7 @@ void DirectorySignature::watch(const std::string& dir) { directories_.push_back(
 
 bool DirectorySignature::unchanged() const {
     return std::all_of(directories_.begin(), directories_.end(),
-                       [](const Directory& dir) { return readEntries(dir.path) == dir.entries; });
+                       [](const Directory& dir) { return sameEntries(dir.path, dir.entries); });
 }
 
 Root::Root(const std::filesystem::path& root) : base_(root.empty() ? std::string("/") : root.string()) {

@@ -100,6 +100,28 @@ void SysfsThermalStatus::noteFailure(const sysfs::AttributeFile& file) {
 int SysfsThermalStatus::thermalState() {
     std::lock_guard lock(mutex_);
     discoverIfDue();
+    return stateLocked();
+}
+
+std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
+    std::lock_guard lock(mutex_);
+    discoverIfDue();
+    return pressureLevelLocked();
+}
+
+bool SysfsThermalStatus::isLowPowerModeEnabled() {
+    std::lock_guard lock(mutex_);
+    discoverIfDue();
+    return lowPowerModeLocked();
+}
+
+ThermalStatusSource::Reading SysfsThermalStatus::read() {
+    std::lock_guard lock(mutex_);
+    discoverIfDue();
+    return {stateLocked(), pressureLevelLocked(), lowPowerModeLocked()};
+}
+
+int SysfsThermalStatus::stateLocked() {
     int state = 0;
     for (auto& zone : zones_) {
         const auto temperature = zone.temperature.integer();
@@ -125,9 +147,7 @@ std::optional<SysfsThermalStatus::ThrottleCounts> SysfsThermalStatus::readThrott
     return counts;
 }
 
-std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
-    std::lock_guard lock(mutex_);
-    discoverIfDue();
+std::optional<std::uint64_t> SysfsThermalStatus::pressureLevelLocked() {
     const auto counts = readThrottleCounts();
     const auto now = clock_.monotonicNow();
     if (!counts) {
@@ -150,9 +170,7 @@ std::optional<std::uint64_t> SysfsThermalStatus::thermalPressureLevel() {
     return 0;
 }
 
-bool SysfsThermalStatus::isLowPowerModeEnabled() {
-    std::lock_guard lock(mutex_);
-    discoverIfDue();
+bool SysfsThermalStatus::lowPowerModeLocked() {
     if (!profile_.isOpen()) return false;
     const auto profile = profile_.text();
     noteFailure(profile_);

@@ -21,6 +21,15 @@ public:
     // nothing on the machine reports pressure.
     virtual std::optional<std::uint64_t> thermalPressureLevel() = 0;
     virtual bool isLowPowerModeEnabled() = 0;
+
+    struct Reading {
+        int state = 0;
+        std::optional<std::uint64_t> pressureLevel;
+        bool lowPowerMode = false;
+    };
+    // The three above in that order; a source that takes a lock and looks at its tree for each
+    // does both once here.
+    virtual Reading read() { return {thermalState(), thermalPressureLevel(), isLowPowerModeEnabled()}; }
 };
 
 // Linux: the state from thermal-zone temperatures against their trip points, the pressure from
@@ -41,6 +50,7 @@ public:
     int thermalState() override;
     std::optional<std::uint64_t> thermalPressureLevel() override;
     bool isLowPowerModeEnabled() override;
+    Reading read() override;
 
     // The state of one zone from its temperature and lowest trip of each kind, all in m°C.
     struct ZoneTrips {
@@ -65,6 +75,10 @@ private:
     void discoverIfDue();
     void noteFailure(const sysfs::AttributeFile& file);
     std::optional<ThrottleCounts> readThrottleCounts();
+    // The readings, with the mutex held and the tree looked at.
+    int stateLocked();
+    std::optional<std::uint64_t> pressureLevelLocked();
+    bool lowPowerModeLocked();
 
     sysfs::Root root_;
     const Clock& clock_;

@@ -9,22 +9,17 @@ ThermalService::ThermalService(const std::filesystem::path& root, const Clock& c
 ThermalService::ThermalService(std::shared_ptr<ThermalStatusSource> source) : source_(std::move(source)) {}
 
 ThermalInfo ThermalService::read() const {
+    const auto reading = source_->read();
     ThermalInfo info;
-    switch (source_->thermalState()) {
+    switch (reading.state) {
         case 1: info.state = ThermalState::fair; break;
         case 2: info.state = ThermalState::serious; break;
         case 3: info.state = ThermalState::critical; break;
         default: info.state = ThermalState::nominal; break;
     }
-    info.pressure = readThermalPressure();
-    info.isLowPowerMode = source_->isLowPowerModeEnabled();
+    info.pressure = reading.pressureLevel ? static_cast<int>(std::min<std::uint64_t>(*reading.pressureLevel, 4)) : 0;
+    info.isLowPowerMode = reading.lowPowerMode;
     return info;
-}
-
-int ThermalService::readThermalPressure() const {
-    const auto level = source_->thermalPressureLevel();
-    if (!level) return 0;
-    return static_cast<int>(std::min<std::uint64_t>(*level, 4));
 }
 
 }  // namespace pylonix

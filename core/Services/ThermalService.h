@@ -19,8 +19,6 @@ public:
     ThermalInfo read() const;
 
 private:
-    int readThermalPressure() const;
-
     std::shared_ptr<ThermalStatusSource> source_;
 };
 

@@ -13,6 +13,7 @@
 #include "CLI/Formatters/FrameRedraw.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Platform/SysfsFiles.h"
 #include "Services/SysfsFixtureSupport.h"
 #include "App/TestAllocations.h"
 #include "support/ManualClock.h"
@@ -108,6 +109,20 @@ TEST(MonitorRead, ASteadyReadingOfARealSizedLaptopBuildsNoListsOrNames) {
     EXPECT_TRUE(state.power);
     EXPECT_EQ(state.sensors.size(), 16u);
     EXPECT_EQ(state.network->interfaces.size(), 6u);
+}
+
+// Every 30 s each source lists the directories its last walk noted, to see devices that came or
+// went: when they hold the same entries, that look builds nothing either.
+TEST(MonitorRead, ALookForNewDevicesThatFindsNoneBuildsNothing) {
+    SteadyLaptop laptop;
+    const auto look = [&] {
+        laptop.clock.advance(sysfs::Rediscovery::period);
+        MonitorCommand::read(laptop.sources, laptop.sampler, laptop.clock, laptop.state);
+    };
+    look();  // the first look after the start-up walks
+    EXPECT_EQ(allocationsOfFive(look), 0u);
+    EXPECT_EQ(laptop.state.sensors.size(), 16u);
+    EXPECT_EQ(laptop.state.network->interfaces.size(), 6u);
 }
 
 // A battery's texts past the length a string holds in place (a long serial number, the kernel's

@@ -542,6 +542,7 @@ TEST(TableFormatter, AMonitorFrameAfterAnotherIsTheFrameDrawnAfresh) {
         {"sensor", [](SystemPowerState& s) { s.sensors[13].temperature = 0.0; }},
         {"sensor -0", [](SystemPowerState& s) { s.sensors[13].temperature = -0.0; }},
         {"sensor name", [](SystemPowerState& s) { s.sensors[0].name = "CPU"; }},
+        {"sensor key, not shown", [](SystemPowerState& s) { s.sensors[0].key = "TC9P"; }},
         {"network rate", [](SystemPowerState& s) { s.network->interfaces[1].bytesInPerSec = 3e6; }},
         {"network process", [](SystemPowerState& s) { s.network->processes[0].name = "other"; }},
         {"network quiet", [](SystemPowerState& s) {

@@ -16,7 +16,8 @@ namespace {
 
 // Bit for bit the same: a reading drawn from the same values draws the same text (-0.0 and 0.0,
 // which compare equal, are written differently; a NaN is the same NaN). Every member of a record
-// is compared, so a member added to one must be added to its list below or this does not compile.
+// that a box draws is compared: a member added to one must be placed in its list below (or said
+// not to be drawn) or this does not compile.
 template <class A, class B>
 bool same(const A& a, const B& b);
 
@@ -40,9 +41,11 @@ auto members(const FanInfo& f) {
     const auto& [a1, a2, a3, a4, a5] = f;
     return std::tie(a1, a2, a3, a4, a5);
 }
+// The sensors box shows a sensor's name and temperature, not its key (16 keys compared every
+// second for nothing).
 auto members(const TemperatureSensor& t) {
-    const auto& [a1, a2, a3] = t;
-    return std::tie(a1, a2, a3);
+    const auto& [key, name, temperature] = t;
+    return std::tie(name, temperature);
 }
 auto members(const NetworkInterfaceStats& n) {
     const auto& [a1, a2, a3, a4, a5, a6] = n;
@@ -100,7 +103,7 @@ bool same(const A& a, const B& b) {
 template <class Inputs, class Current, class Draw>
 void Canvas::cachedBox(CachedBox<Inputs>& cache, const Current& inputs, const Draw& draw) {
     const std::string_view lineBreak(lineBreak_, lines_ > 0 ? lineBreakSize_ : 0);
-    if (cache.inputs && cache.useColor == useColor_ && cache.lineBreak == lineBreak && same(*cache.inputs, inputs)) {
+    if (cache.inputs && cache.useColor == useColor_ && sameText(cache.lineBreak, lineBreak) && same(*cache.inputs, inputs)) {
         text_.append(cache.text);
         lines_ += cache.lines;
         return;
