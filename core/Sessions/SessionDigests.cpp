@@ -239,7 +239,7 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
 constexpr int keptSummariesCacheKiB = 128;
 
 KeptSummaries::KeptSummaries(SQLite::Database& db)
-    : db_(db.getHandle()), cacheSize_(db.execAndGet("PRAGMA cache_size").getInt()), pages_(db_) {
+    : db_(db.getHandle()), cacheSize_(db.execAndGet("PRAGMA cache_size").getInt()) {
     db.exec("PRAGMA cache_size = -" + std::to_string(keptSummariesCacheKiB));
 }
 

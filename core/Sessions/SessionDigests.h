@@ -17,7 +17,6 @@
 #include "Sessions/PowerSessionReport.h"
 #include "Sessions/PowerSessionSummary.h"
 #include "Sessions/PowerSessionThermalDigest.h"
-#include "Sessions/StoreReadAhead.h"
 
 struct sqlite3;
 struct sqlite3_blob;
@@ -88,7 +87,7 @@ inline constexpr int keptListingColumns = 10;  // the row's and the figures; the
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
 // Reads the summaries as printed (printedSummary()) kept in the rows
 // keptListing() gives, one after the other, within the caller's read,
-// through a small cache and each page with the next while it lives.
+// through a small cache while it lives.
 class KeptSummaries {
 public:
     explicit KeptSummaries(SQLite::Database& db);
@@ -102,7 +101,6 @@ public:
 private:
     sqlite3* db_;
     int cacheSize_;  // the connection's own, given back at the end
-    StoreReadAhead::PagesWithTheirNext pages_;
     sqlite3_blob* blob_ = nullptr;
 };
 // PowerSessionSummary::printedObject() as compact text (json::dump()), as

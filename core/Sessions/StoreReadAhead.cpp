@@ -35,18 +35,7 @@ struct ReadAhead {
     std::uint64_t reads = 0;
     sqlite3_int64 lastRun = -1;  // of the last read made alone
     sqlite3_int64 fileSize = 0;  // as last seen
-    int scopes = 0;              // open on the file
-};
-
-// A page read with the page after it, which is kept for the next read: the
-// overflow pages of a long row, allocated one after the other as it was
-// written, are then read one call for two.
-struct NextPage {
-    std::unique_ptr<char[]> bytes;
-    int capacity = 0;
-    int size = 0;
-    sqlite3_int64 offset = -1;  // of the page kept; -1 for none
-    int scopes = 0;
+    int scans = 0;               // scopes open on the file
 };
 
 // The store file: the default layer's file after this header.
@@ -54,7 +43,6 @@ struct LayerFile {
     sqlite3_file file;
     sqlite3_file* real;
     ReadAhead* ahead;  // while a scan reads the file
-    NextPage* next;    // while rows are read one after the other
 };
 
 constexpr std::size_t realOffset = (sizeof(LayerFile) + 15) / 16 * 16;
@@ -66,15 +54,12 @@ int closeFile(sqlite3_file* file) {
     LayerFile& f = layerOf(file);
     delete f.ahead;
     f.ahead = nullptr;
-    delete f.next;
-    f.next = nullptr;
     return f.real->pMethods->xClose(f.real);
 }
 
 void forgetAhead(LayerFile& f) {
     if (f.ahead)
         for (auto& run : f.ahead->runs) run.index = -1;
-    if (f.next) f.next->offset = -1;
 }
 
 // Serves the read from the runs kept. The run of a read outside them is
@@ -84,7 +69,7 @@ void forgetAhead(LayerFile& f) {
 // made alone, as SQLite asked.
 bool readAhead(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
     ReadAhead& a = *f.ahead;
-    assert(a.scopes > 0);
+    assert(a.scans > 0);
     const sqlite3_int64 index = offset / ReadAhead::runSize;
     const sqlite3_int64 within = offset - index * ReadAhead::runSize;
     if (within + amount > ReadAhead::runSize) return false;
@@ -121,32 +106,8 @@ bool readAhead(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
     return true;
 }
 
-// Serves a page read from the page kept, or reads it with the next one.
-// Only whole pages: SQLite reads its header's few bytes alone too. Past the
-// end of the file (a short read) the page is read alone, as SQLite asked.
-bool readWithNext(LayerFile& f, void* data, int amount, sqlite3_int64 offset) {
-    NextPage& n = *f.next;
-    if (offset == n.offset && amount == n.size) {
-        std::memcpy(data, n.bytes.get() + amount, static_cast<std::size_t>(amount));
-        n.offset = -1;
-        return true;
-    }
-    if (amount < 512 || offset % amount != 0) return false;
-    if (n.capacity < 2 * amount) {
-        n.bytes.reset(new char[static_cast<std::size_t>(2 * amount)]);
-        n.capacity = 2 * amount;
-    }
-    n.offset = -1;
-    if (f.real->pMethods->xRead(f.real, n.bytes.get(), 2 * amount, offset) != SQLITE_OK) return false;
-    std::memcpy(data, n.bytes.get(), static_cast<std::size_t>(amount));
-    n.offset = offset + amount;
-    n.size = amount;
-    return true;
-}
-
 int readFile(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
-    if (LayerFile& f = layerOf(file);
-        (f.ahead && readAhead(f, data, amount, offset)) || (f.next && readWithNext(f, data, amount, offset)))
+    if (LayerFile& f = layerOf(file); f.ahead && readAhead(f, data, amount, offset))
         return SQLITE_OK;
     return real(file)->pMethods->xRead(real(file), data, amount, offset);
 }
@@ -278,35 +239,24 @@ LayerFile* storeFile(sqlite3* db) {
     return &layerOf(file);
 }
 
-// A scope's reading state on the file, made by the first scope open on it
-// and gone with the last.
-template <class State>
-void* enterScope(sqlite3* db, State* LayerFile::*state) {
-    LayerFile* f = storeFile(db);
-    if (!f) return nullptr;
-    if (!(f->*state)) f->*state = new State;
-    ++(f->*state)->scopes;
-    return f;
-}
-
-template <class State>
-void leaveScope(void* file, State* LayerFile::*state) {
-    if (!file) return;
-    auto* f = static_cast<LayerFile*>(file);
-    assert(f->*state && (f->*state)->scopes > 0);
-    if (--(f->*state)->scopes == 0) {
-        delete (f->*state);
-        f->*state = nullptr;
-    }
-}
-
 }  // namespace
 
-SequentialReads::SequentialReads(sqlite3* db) : file_(enterScope(db, &LayerFile::ahead)) {}
-SequentialReads::~SequentialReads() { leaveScope(file_, &LayerFile::ahead); }
+SequentialReads::SequentialReads(sqlite3* db) : file_(storeFile(db)) {
+    if (!file_) return;
+    auto* f = static_cast<LayerFile*>(file_);
+    if (!f->ahead) f->ahead = new ReadAhead;
+    ++f->ahead->scans;
+}
 
-PagesWithTheirNext::PagesWithTheirNext(sqlite3* db) : file_(enterScope(db, &LayerFile::next)) {}
-PagesWithTheirNext::~PagesWithTheirNext() { leaveScope(file_, &LayerFile::next); }
+SequentialReads::~SequentialReads() {
+    if (!file_) return;
+    auto* f = static_cast<LayerFile*>(file_);
+    assert(f->ahead && f->ahead->scans > 0);
+    if (--f->ahead->scans == 0) {
+        delete f->ahead;
+        f->ahead = nullptr;
+    }
+}
 
 const char* vfsName() {
     static const sqlite3_vfs* const vfs = registered();

@@ -27,20 +27,4 @@ private:
     void* file_;
 };
 
-// While one lives, each page of the store file that `db` reads is read
-// with the page after it in one call, and that page is kept for the next
-// read: for reading long rows one after the other, whose overflow pages
-// were allocated one after the other as each row was written. Nothing
-// changes for a connection through another layer.
-class PagesWithTheirNext {
-public:
-    explicit PagesWithTheirNext(sqlite3* db);
-    ~PagesWithTheirNext();
-    PagesWithTheirNext(const PagesWithTheirNext&) = delete;
-    PagesWithTheirNext& operator=(const PagesWithTheirNext&) = delete;
-
-private:
-    void* file_;
-};
-
 }  // namespace pylonix::StoreReadAhead

@@ -8,11 +8,9 @@
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/SessionDigests.h"
-#include "Sessions/StoreReadAhead.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/JsonCoding.h"
 #include "support/SessionFixtures.h"
@@ -146,52 +144,18 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
     }
 }
 
-// Printed summaries of 9 kB, each with 6 kB after it in the row as the
-// summary's record is, written into a store file through the store's layer.
-void fillSummaries(SQLite::Database& db, int rows) {
-    db.exec("CREATE TABLE sessionSummaries (sessionID TEXT PRIMARY KEY NOT NULL, printedSummary BLOB,"
-            " summaryData BLOB NOT NULL)");
-    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-            ") INSERT INTO sessionSummaries SELECT 'session ' || i, CAST(printf('{\"row\":%d,\"pad\":\"%9000s\"}', i, '')"
-            " AS BLOB), zeroblob(6000) FROM n");
-}
-
-// Reading each row's printed summary, which runs from the row's leaf page
-// over two overflow pages written one after the other, reads those three
-// pages in two calls, not three.
-TEST(KeptSummaries, ARowsOverflowPagesAreReadTogether) {
-    TemporaryDirectory dir;
-    const std::string file = (dir / "summaries.store").string();
-    constexpr int rows = 100;
-    {
-        SQLite::Database setUp(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        fillSummaries(setUp, rows);
-    }
-    SQLite::Database db(file, SQLite::OPEN_READWRITE, 0, StoreReadAhead::vfsName());
-    SQLite::Transaction read(db);
-    (void)db.execAndGet("SELECT count(*) FROM sessionSummaries").getInt();  // the schema and the table's interior
-    const long long before = threadIoCount("syscr:");
-    {
-        SessionDigests::KeptSummaries kept(db);
-        std::string bytes;
-        for (int row = 1; row <= rows; ++row) {
-            kept.read(row, bytes);
-            ASSERT_EQ(bytes.size(), std::string("{\"row\":,\"pad\":\"\"}").size() + std::to_string(row).size() + 9000);
-            ASSERT_EQ(bytes.substr(0, 7 + std::to_string(row).size() + 1), "{\"row\":" + std::to_string(row) + ",");
-        }
-    }
-    const long long calls = threadIoCount("syscr:") - before;
-    EXPECT_LE(calls, 2 * rows + rows / 10) << "read calls for " << rows << " printed summaries";
-}
-
 // A JSON list reads each kept printed summary once: the pages it reads do
 // not pile up in the connection's cache (each fresh cache page is fresh
 // memory, a page fault), and the cache is as it was once the reading ends.
 TEST(KeptSummaries, ReadingEveryPrintedSummaryKeepsTheCacheSmall) {
     TemporaryDirectory dir;
     SQLite::Database db((dir / "summaries.store").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE sessionSummaries (sessionID TEXT PRIMARY KEY NOT NULL, printedSummary BLOB,"
+            " summaryData BLOB NOT NULL)");
     constexpr int rows = 200;
-    fillSummaries(db, rows);
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+            ") INSERT INTO sessionSummaries SELECT 'session ' || i, CAST(printf('{\"row\":%d,\"pad\":\"%9000s\"}', i, '')"
+            " AS BLOB), zeroblob(6000) FROM n");
     const auto cacheSize = [&] { return db.execAndGet("PRAGMA cache_size").getInt(); };
     const int before = cacheSize();
     int highest = 0;

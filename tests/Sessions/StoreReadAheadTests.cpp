@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,16 +32,13 @@ void fill(const std::string& file, int rows) {
     setUp.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-// Pages read ahead during a scan, or with the page before them, hold only
-// while their read transaction lasts: a checkpoint rewrites the store file
-// once no reader needs its old pages, and a later read must see the new
-// ones. Cases: the checkpoint of another connection, and of the reading
-// connection itself; each way of reading ahead.
+// Pages read ahead during a scan hold only while its read transaction
+// lasts: a checkpoint rewrites the store file once no reader needs its old
+// pages, and a later read must see the new ones. Cases: the checkpoint of
+// another connection, and of the reading connection itself.
 TEST(StoreReadAhead, PagesReadAheadAreNotKeptPastTheirTransaction) {
-    for (const bool withNext : {false, true})
     for (const bool byReader : {false, true}) {
         SCOPED_TRACE(byReader ? "the reader checkpoints" : "another connection checkpoints");
-        SCOPED_TRACE(withNext ? "pages with their next" : "a scan");
         TemporaryDirectory dir("pylonix-log");
         const std::string file = (dir / "store.db").string();
         fill(file, 100);
@@ -51,12 +47,7 @@ TEST(StoreReadAhead, PagesReadAheadAreNotKeptPastTheirTransaction) {
         reader.exec("PRAGMA cache_size = 4");
         const std::string everyRow = "SELECT group_concat(hex(substr(v, 2990)), '') FROM t";
 
-        std::optional<StoreReadAhead::SequentialReads> sequential;
-        std::optional<StoreReadAhead::PagesWithTheirNext> pairs;
-        if (withNext)
-            pairs.emplace(reader.getHandle());
-        else
-            sequential.emplace(reader.getHandle());
+        const StoreReadAhead::SequentialReads sequential(reader.getHandle());
         const std::string before = reader.execAndGet(everyRow).getString();
         SQLite::Database writer = openWithLayer(file);
         SQLite::Database& changer = byReader ? reader : writer;
