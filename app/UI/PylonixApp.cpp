@@ -118,6 +118,8 @@ PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std:
     // A session left active by the last run (quit while recording) goes on.
     coordinator_.resumeIfNeeded();
     coordinator_.watchStore();
+    restTimer_.setParent(this);  // found by name, as the other parts are
+    restTimer_.setObjectName("restTimer");
     restTimer_.setSingleShot(true);
     restTimer_.setInterval(restDelay);
     connect(&restTimer_, &QTimer::timeout, this, [] { releaseCleanFileMappings(); });
