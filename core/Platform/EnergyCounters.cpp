@@ -13,6 +13,7 @@ void PowercapEnergyCounters::discoverIfDue() const {
     State& state = *state_;
     if (!state.rediscovery.due()) return;
     state.rediscovery.walkStarts();
+    ++state.look;
     state.zones.clear();
     state.counters.clear();
     state.unreadableZones.clear();
@@ -31,7 +32,8 @@ void PowercapEnergyCounters::discoverIfDue() const {
             continue;
         }
         const auto range = sysfs::readInteger(dir + "max_energy_range_uj");
-        state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0});
+        state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0, state.look,
+                               state.zones.size()});
         state.counters.push_back(std::move(counter));
     }
 }
@@ -61,11 +63,17 @@ void PowercapEnergyCounters::energyMicrojoules(std::span<const EnergyZone* const
     State& state = *state_;
     counters.assign(zones.size(), std::nullopt);
     for (std::size_t i = 0; i < zones.size(); ++i) {
-        const auto found = std::find_if(state.zones.begin(), state.zones.end(),
-                                        [&](const EnergyZone& known) { return known.id == zones[i]->id; });
-        // A zone gone at the last look reads as absent.
-        if (found == state.zones.end()) continue;
-        const auto& counter = state.counters[found - state.zones.begin()];
+        const EnergyZone& zone = *zones[i];
+        std::size_t slot = zone.slot;
+        // A zone listed before the last look may have another place now, or be gone.
+        if (zone.look != state.look || slot >= state.zones.size()) {
+            const auto found = std::find_if(state.zones.begin(), state.zones.end(),
+                                            [&](const EnergyZone& known) { return known.id == zone.id; });
+            // A zone gone at the last look reads as absent.
+            if (found == state.zones.end()) continue;
+            slot = static_cast<std::size_t>(found - state.zones.begin());
+        }
+        const auto& counter = state.counters[slot];
         const auto value = counter.integer();
         if (counter.failed()) state.rediscovery.readFailed();
         if (value && *value >= 0) counters[i] = static_cast<std::uint64_t>(*value);

@@ -18,6 +18,10 @@ struct EnergyZone {
     std::string name;                  // the domain's own name: "package-0", "core", "uncore", "dram", ...
     std::string id;                    // identifies the zone to energyMicrojoules()
     std::uint64_t wrapMicrojoules = 0;  // the counter's range (it wraps to 0 past it); 0 when unknown
+    // Where the source that listed the zone keeps it, as of its look `look`: while no later look
+    // was made, the zone is read from there without looking for its id.
+    std::uint64_t look = 0;
+    std::size_t slot = 0;
 };
 
 class EnergyCounterSource {
@@ -58,6 +62,7 @@ private:
         std::vector<EnergyZone> zones;
         std::vector<sysfs::AttributeFile> counters;  // parallel to zones
         std::vector<std::string> unreadableZones;  // names of the zones left out at the last look
+        std::uint64_t look = 0;  // walks made; the zones of an earlier one are looked for by id
     };
     void discoverIfDue() const;
 

@@ -126,13 +126,14 @@ bool usableName(std::string_view name) {
                         [](char c) { return c == '/' || c == '\0' || c == '|' || c == ' ' || c == '\t'; });
 }
 
-// Hands `row(name, bytesIn, bytesOut)` every well-formed line of a proc/net/dev text:
+// Hands `row(line, name, bytesIn, bytesOut)` every well-formed line of a proc/net/dev text:
 // "  name: rx_bytes rx_packets ... (8 receive fields) tx_bytes ...". The two title lines have
 // no ':' before their first '|'. Only the two byte counts are read: the fields between them are
-// passed over, and the rest of the line is not looked at. `readable` bytes after the text may be
-// read (and are not used).
-template <class Row>
-void forEachRow(std::string_view text, std::size_t readable, const Row& row) {
+// passed over, and the rest of the line is not looked at. A line that `known(line)` takes (one
+// the caller has read before) is not read at all. `readable` bytes after the text may be read
+// (and are not used).
+template <class Known, class Row>
+void forEachRow(std::string_view text, std::size_t readable, const Known& known, const Row& row) {
     const char* at = text.data();
     const char* const end = at + text.size();
     const char* const readableEnd = end + readable;
@@ -141,6 +142,8 @@ void forEachRow(std::string_view text, std::size_t readable, const Row& row) {
         if (lineEnd == nullptr) lineEnd = end;
         const char* const line = at;
         at = lineEnd == end ? end : lineEnd + 1;
+        const std::string_view whole(line, static_cast<std::size_t>(lineEnd - line));
+        if (known(whole)) continue;
 
         const char* const colon = static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(lineEnd - line)));
         if (colon == nullptr) continue;
@@ -153,7 +156,7 @@ void forEachRow(std::string_view text, std::size_t readable, const Row& row) {
         if (inStart == lineEnd || outStart == lineEnd) continue;
         const auto out = countField(outStart, lineEnd, readableEnd);
         if (!in.value || !out.value) continue;
-        row(name, *in.value, *out.value);
+        row(whole, name, *in.value, *out.value);
     }
 }
 
@@ -170,9 +173,11 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::str
     std::vector<InterfaceCounterRecord> rows;
     // The kernel pads every row to well over 100 bytes: room for all of them without growing.
     rows.reserve(text.size() / 100 + 1);
-    forEachRow(text, 0, [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
-        rows.push_back({0, std::string(name), in, out});
-    });
+    forEachRow(
+        text, 0, [](std::string_view) { return false; },
+        [&](std::string_view, std::string_view name, std::uint64_t in, std::uint64_t out) {
+            rows.push_back({0, std::string(name), in, out});
+        });
     return rows;
 }
 
@@ -194,8 +199,11 @@ std::vector<InterfaceCounterRecord> InterfaceCounters::read() const {
 
 const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked() const {
     State& state = *state_;
+    // The last reading's rows, whose lines (in the other buffer) this reading is compared with.
+    std::swap(state.rows, state.lastRows);
     auto& rows = state.rows;
     rows.clear();
+    state.parsedRows = 0;
     // An index belongs to one interface's life: a name that goes and comes back (a VPN
     // reconnecting) may get another, so the indexes are also forgotten when the interfaces'
     // directory changes (a re-created interface has a new entry there).
@@ -203,12 +211,16 @@ const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked(
         state.rediscovery.walkStarts();
         state.rediscovery.watch(root_.path("sys/class/net/"));
         state.known.clear();
+        state.lastRows.clear();
         state.table = sysfs::AttributeFile(root_.path("proc/net/dev"));
         if (!state.table.isOpen()) state.rediscovery.watch(root_.path("proc/net/"));
     }
     // A table that was not there at the last look is looked for again on the schedule.
     if (!state.table.isOpen()) return rows;
-    const auto table = state.table.readInto(state.buffer);
+    // Read into the buffer the last reading did not use, which keeps that reading's lines.
+    state.current ^= 1;
+    std::string& buffer = state.buffers[state.current];
+    const auto table = state.table.readInto(buffer);
     if (!table) {
         // A table never found is looked for at the period, not after every failed reading.
         if (state.table.failed()) state.rediscovery.readFailed();
@@ -218,20 +230,39 @@ const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked(
     // lists become the known ones first. A name missing from the table has gone; if it comes
     // back it is looked up anew.
     bool sameNames = true;
-    // The buffer past the table is read in words, never used.
-    forEachRow(*table, state.buffer.size() - table->size(), [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
-        // The table keeps its order from one reading to the next: a row is matched by its place
-        // first.
+    // An idle interface's line is the same from one reading to the next: where the line in a
+    // row's place is the last reading's line in that place, byte for byte, it is that row again
+    // (the same name, so the same index, and the same counts).
+    const auto known = [&](std::string_view line) {
         const std::size_t place = rows.size();
-        const bool same = place < state.known.size() && sameText(state.known[place].name, name);
-        sameNames = sameNames && same;
-        rows.push_back({name, same ? state.known[place].index : indexOf(name), in, out});
-    });
+        if (place >= state.lastRows.size()) return false;
+        const State::Row& last = state.lastRows[place];
+        if (line.size() != last.line.size() || std::memcmp(line.data(), last.line.data(), line.size()) != 0) return false;
+        const auto nameAt = static_cast<std::size_t>(last.name.data() - last.line.data());
+        rows.push_back({line, line.substr(nameAt, last.name.size()), last.index, last.bytesIn, last.bytesOut});
+        return true;
+    };
+    // The buffer past the table is read in words, never used.
+    forEachRow(*table, buffer.size() - table->size(), known,
+               [&](std::string_view line, std::string_view name, std::uint64_t in, std::uint64_t out) {
+                   // The table keeps its order from one reading to the next: a row is matched by
+                   // its place first.
+                   const std::size_t place = rows.size();
+                   const bool same = place < state.known.size() && sameText(state.known[place].name, name);
+                   sameNames = sameNames && same;
+                   ++state.parsedRows;
+                   rows.push_back({line, name, same ? state.known[place].index : indexOf(name), in, out});
+               });
     if (!sameNames || rows.size() != state.known.size()) {
         state.known.resize(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) state.known[i] = {std::string(rows[i].name), rows[i].index};
     }
     return rows;
+}
+
+std::size_t InterfaceCounters::parsedRows() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->parsedRows;
 }
 
 }  // namespace pylonix

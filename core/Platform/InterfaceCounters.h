@@ -48,6 +48,10 @@ public:
             if (row.index >= 1) visit(row.index, row.name, row.bytesIn, row.bytesOut);
     }
 
+    // How many rows the last reading parsed: a row whose line is the last reading's line in
+    // its place, unchanged, is taken over rather than parsed (an idle interface's).
+    std::size_t parsedRows() const;
+
     // The rows of one proc/net/dev text, index 0 (pure; for the reader and tests).
     static std::vector<InterfaceCounterRecord> parseDeviceTable(std::string_view text);
 
@@ -57,7 +61,9 @@ private:
         std::mutex mutex;
         sysfs::Rediscovery rediscovery;
         sysfs::AttributeFile table;
-        std::string buffer;
+        // This reading's text and the last one's, taking turns.
+        std::string buffers[2];
+        int current = 0;
         // The last reading's names, in its order, with their indexes (0: no usable index). A
         // name it listed keeps its index; one it did not list (new, or gone and back) is looked
         // up.
@@ -66,13 +72,16 @@ private:
             std::int64_t index = 0;
         };
         std::vector<Known> known;
-        // This reading's rows (names in `buffer`), kept so that a steady reading builds nothing.
+        // This reading's rows (lines and names in its buffer), kept so that a steady reading
+        // builds nothing, and the last reading's, which this one's lines are compared with.
         struct Row {
+            std::string_view line;
             std::string_view name;
             std::int64_t index = 0;
             std::uint64_t bytesIn = 0, bytesOut = 0;
         };
-        std::vector<Row> rows;
+        std::vector<Row> rows, lastRows;
+        std::size_t parsedRows = 0;
     };
     // This reading's rows, with the mutex held: empty when the table cannot be read.
     const std::vector<State::Row>& readLocked() const;

@@ -209,11 +209,28 @@ std::optional<std::int64_t> AttributeFile::integer() const {
     constexpr std::size_t kLongest = 64;
     char buffer[kLongest + 16];  // room to read the digits eight bytes at a time past the end
     const long count = readAt0(buffer, kLongest);
+    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
     // A number is far shorter than the buffer: a read that fills it is not a number.
-    if (count <= 0 || count == static_cast<long>(kLongest)) return std::nullopt;
-    std::memset(buffer + count, 0, 16);
-    if (const auto value = parsePlainDigits(buffer, static_cast<std::size_t>(count))) return value;
-    return parseInteger(std::string_view(buffer, static_cast<std::size_t>(count)));
+    std::optional<std::int64_t> value;
+    if (size > 0 && size < kLongest) {
+        std::memset(buffer + size, 0, 16);
+        // A text of eight bytes or fewer is one word, zeros after it: the same word as the last
+        // reading's is the same number.
+        const std::uint64_t text = words::load(buffer);
+        repeated_ = size <= 8 && size == lastSize_ && text == lastText_;
+        if (repeated_) return lastValue_;
+        value = parsePlainDigits(buffer, size);
+        if (!value) value = parseInteger(std::string_view(buffer, size));
+        if (value && size <= 8) {
+            lastText_ = text;
+            lastSize_ = size;
+            lastValue_ = *value;
+            return value;
+        }
+    }
+    repeated_ = false;
+    lastSize_ = 0;
+    return value;
 }
 
 std::optional<std::string> AttributeFile::text() const {

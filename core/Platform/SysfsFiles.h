@@ -104,6 +104,10 @@ public:
     bool failed() const { return failed_; }
 
     std::optional<std::int64_t> integer() const;
+    // Whether the last integer() read the text the one before it read (and parsed): that
+    // reading's number again, not parsed anew. Sensors and counters at rest read the same short
+    // text second after second.
+    bool repeated() const { return repeated_; }
     // The trimmed text, up to one page; absent when it cannot be read.
     std::optional<std::string> text() const;
     // The whole file, read into `buffer` (grown as needed, never shrunk, so a steady read
@@ -116,6 +120,12 @@ private:
 
     int fd_ = -1;
     mutable bool failed_ = false;  // about the last reading, not the file
+    mutable bool repeated_ = false;
+    // The last number integer() parsed from a text of eight bytes at most: the text (its bytes,
+    // zeros after them), its length (0: none) and the number.
+    mutable std::uint64_t lastText_ = 0;
+    mutable std::size_t lastSize_ = 0;
+    mutable std::int64_t lastValue_ = 0;
 };
 
 // When a source looks at its tree again: first use, a slow period (devices that appear show

@@ -177,5 +177,45 @@ TEST(InterfaceCounters, AnIndexLastsWhileTheTableListsTheName) {
         EXPECT_EQ(rowsText(counters.read()), rowsText(steps[i].expected)) << "step " << i;
     }
 }
+// A line the same as the last reading's line in its place is that row again and is not parsed;
+// every other is. Whatever was taken over, a reading gives what a reader new to the table gives.
+TEST(InterfaceCounters, OnlyTheLinesThatChangedAreParsed) {
+    const testing::TemporaryDirectory dir("pylonix-net-unchanged");
+    const auto root = dir.path();
+    ManualClock clock;
+    const auto row = [](const std::string& name, const std::string& in) {
+        return name + ": " + in + "    0 0 0 0 0 0 0 " + in + "7 0 0 0 0 0 0 0\n";
+    };
+    const std::string titles = "Inter-|   Receive\n face |bytes    packets\n";
+    const std::vector<std::pair<std::string, int>> indexes{{"lo", 1}, {"eth0", 2}, {"wlan0", 3}, {"tun0", 4}, {"eth1", 5}};
+    struct Step {
+        const char* what;
+        std::string table;
+        std::size_t parsed;
+    };
+    const Step steps[] = {
+        {"first reading", titles + row("lo", "100") + row("eth0", "5") + row("wlan0", "123456"), 3},
+        {"nothing moved", titles + row("lo", "100") + row("eth0", "5") + row("wlan0", "123456"), 0},
+        {"one count moved, same length", titles + row("lo", "100") + row("eth0", "5") + row("wlan0", "123457"), 1},
+        {"one count grew a digit", titles + row("lo", "1000") + row("eth0", "5") + row("wlan0", "123457"), 1},
+        {"a row in front moves the others' places", titles + row("tun0", "9") + row("lo", "1000") + row("eth0", "5") + row("wlan0", "123457"), 4},
+        {"a malformed line keeps no place", titles + row("tun0", "9") + "bad: 12 x\n" + row("lo", "1000") + row("eth0", "5") + row("wlan0", "123457"), 0},
+        {"a name changed, counts the same", titles + row("tun0", "9") + row("lo", "1000") + row("eth1", "5") + row("wlan0", "123457"), 1},
+        {"the last row gone", titles + row("tun0", "9") + row("lo", "1000") + row("eth1", "5"), 0},
+        {"titles changed", "Inter-|\n" + row("tun0", "9") + row("lo", "1000") + row("eth1", "5"), 0},
+        {"two rows swapped", "Inter-|\n" + row("lo", "1000") + row("tun0", "9") + row("eth1", "5"), 2},
+        {"an empty table", "", 0},
+        {"rows again after it", titles + row("lo", "1000") + row("eth0", "5"), 2},
+    };
+    const InterfaceCounters counters(root, clock);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        writeNetTree(root, step.table, indexes);
+        clock.advanceSeconds(1);  // within the period: no new look at the directory
+        const auto rows = counters.read();
+        EXPECT_EQ(counters.parsedRows(), step.parsed);
+        EXPECT_EQ(rowsText(rows), rowsText(InterfaceCounters(root).read()));
+    }
+}
 }  // namespace
 }  // namespace pylonix

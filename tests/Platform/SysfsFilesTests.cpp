@@ -155,6 +155,33 @@ TEST(SysfsFilesTest, AttributeFilesReadWhatTheyHoldNow) {
     }
 }
 
+// A short text read again unchanged gives the number it gave, without being parsed again; any
+// other text is read as it is now: what parseInteger() makes of it.
+TEST(SysfsFilesTest, AnUnchangedShortNumberIsNotParsedAgain) {
+    const testing::TemporaryDirectory dir{"pylonix-attribute-repeats"};
+    const auto path = dir.path() / "temp1_input";
+    std::ofstream(path) << "0\n";
+    const sysfs::AttributeFile file(path.string());
+    struct Read {
+        std::string text;
+        bool repeated;
+    };
+    const Read reads[] = {
+        {"45000\n", false}, {"45000\n", true},  {"45000\n", true},  {"46000\n", false}, {"4600\n", false},
+        {"46000", false},   {"46000", true},     {"-7\n", false},    {"-7\n", true},     {"abc\n", false},
+        {"abc\n", false},   {"1234567\n", false}, {"1234567\n", true}, {"12345678\n", false},
+        {"12345678\n", false},  // past eight bytes: parsed every time
+        {"", false},        {"1234567\n", false},  // an empty read comes between: not the last text
+        {"0\n", false},     {"0\n", true},      {"0\t", false},
+    };
+    for (const auto& [text, repeated] : reads) {
+        SCOPED_TRACE(text);
+        std::ofstream(path, std::ios::trunc) << text;
+        EXPECT_EQ(file.integer(), text.empty() ? std::nullopt : sysfs::parseInteger(text));
+        EXPECT_EQ(file.repeated(), repeated);
+    }
+}
+
 // A move hands over the open file: the moved-to object reads it, the moved-from one is closed.
 TEST(SysfsFilesTest, MovesHandOverTheFile) {
     const testing::TemporaryDirectory dir{"pylonix-attribute-moves"};

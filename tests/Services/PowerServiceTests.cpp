@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <future>
+#include <map>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "IOReport/PowerService.h"
+#include "Platform/EnergyCounters.h"
 #include "SysfsFixtureSupport.h"
 #include "support/ManualClock.h"
 
@@ -242,6 +244,41 @@ TEST(PowerServiceSysfsTest, AChannelLeftOutOfOneReadingIsBackInTheNext) {
         coreFails = false;
         write();
     }
+}
+
+// A zone list is read from the places the counters had when it was taken; once a later look has
+// found the zones again (one gone, the others moved up), each zone of the old list still reads
+// its own counter, and the gone one reads as absent.
+TEST(PowercapEnergyCountersTest, AZoneListFromBeforeALookReadsEachZonesOwnCounter) {
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    const PowercapEnergyCounters counters(tree.root(), clock);
+    const auto zones = counters.zones();
+    std::vector<const EnergyZone*> asked;
+    for (const auto& zone : zones) asked.push_back(&zone);
+    const auto read = [&] {
+        std::vector<std::optional<std::uint64_t>> values;
+        counters.energyMicrojoules(asked, values);
+        std::map<std::string, std::optional<std::uint64_t>> byName;
+        for (std::size_t i = 0; i < zones.size(); ++i) byName[zones[i].name] = values[i];
+        return byName;
+    };
+    using Values = std::map<std::string, std::optional<std::uint64_t>>;
+    EXPECT_EQ(read(), (Values{{"package-0", 72000000000}, {"core", 31000000000}, {"uncore", 4000000000},
+                              {"dram", 9000000000}, {"psys", 150000000000}}));
+    tree.remove("sys/class/powercap/intel-rapl:0:1");
+    tree.write("sys/class/powercap/intel-rapl:0:2/energy_uj", "9000000001");
+    clock.advance(sysfs::Rediscovery::period);
+    EXPECT_EQ(read(), (Values{{"package-0", 72000000000}, {"core", 31000000000}, {"uncore", std::nullopt},
+                              {"dram", 9000000001}, {"psys", 150000000000}}));
+    // The zones of the new look are read from their new places.
+    const auto now = counters.zones();
+    ASSERT_EQ(now.size(), 4u);
+    std::vector<std::optional<std::uint64_t>> values;
+    std::vector<const EnergyZone*> all;
+    for (const auto& zone : now) all.push_back(&zone);
+    counters.energyMicrojoules(all, values);
+    EXPECT_EQ(values, (std::vector<std::optional<std::uint64_t>>{72000000000, 31000000000, 9000000001, 150000000000}));
 }
 
 TEST(PowerServiceSysfsTest, ZoneThatStopsBeingReadable) {
