@@ -397,43 +397,60 @@ Opening historyOpening(const std::filesystem::path& file) {
     return opening;
 }
 
+// A store of `count` ended sessions, a day apart, every summary kept as an
+// earlier opening or listing leaves them.
+void fillEndedSessions(const std::filesystem::path& file, int count) {
+    PowerSessionStore store(std::string(AppVersion::shortVersion), file, false);
+    for (int i = 0; i < count; ++i) {
+        const Date start = dateFromSecondsSinceEpoch(1'700'000'000 + i * 86400);
+        auto session = oneSampleSession(store, "Session " + std::to_string(i), start);
+        store.stopSession(session, addSeconds(start, 60));
+    }
+    if (count == 0) return;
+    copySamples(file, 30);
+    for (const auto& session : store.sessions()) benchmark::DoNotOptimize(store.summary(session));
+}
+
+// Beside the empty store, a store of ten sessions: its opening draws what a
+// year's does (a list and a report where the empty one draws a line of
+// text), so the year's ratio to it is what grows with the number of
+// sessions alone.
 void HistoryOpenYearOfSessions(benchmark::State& state) {
     constexpr int sessions = 1000;
-    const std::string version(AppVersion::shortVersion);
-    QTemporaryDir fullDir, emptyDir;
-    const std::filesystem::path full = fullDir.filePath("PylonixSessions.store").toStdString();
-    const std::filesystem::path empty = emptyDir.filePath("PylonixSessions.store").toStdString();
-    {
-        PowerSessionStore store(version, full, false);
-        for (int i = 0; i < sessions; ++i) {
-            const Date start = dateFromSecondsSinceEpoch(1'700'000'000 + i * 86400);
-            auto session = oneSampleSession(store, "Session " + std::to_string(i), start);
-            store.stopSession(session, addSeconds(start, 60));
-        }
-        copySamples(full, 30);
-        // As an earlier opening or listing left them: every summary kept.
-        for (const auto& session : store.sessions()) benchmark::DoNotOptimize(store.summary(session));
-        (void)PowerSessionStore(version, empty, false);  // made, empty
-    }
-    std::vector<double> fullMs, emptyMs, ratios, reportMs, reportRatios, firstPassMs, emptyFirstPassMs;
+    constexpr int fewSessions = 10;
+    QTemporaryDir fullDir, fewDir, emptyDir;
+    const auto storeIn = [](const QTemporaryDir& dir) {
+        return std::filesystem::path(dir.filePath("PylonixSessions.store").toStdString());
+    };
+    const std::filesystem::path full = storeIn(fullDir), few = storeIn(fewDir), empty = storeIn(emptyDir);
+    fillEndedSessions(full, sessions);
+    fillEndedSessions(few, fewSessions);
+    fillEndedSessions(empty, 0);
+    std::vector<double> fullMs, emptyMs, ratios, reportMs, reportRatios, firstPassMs, emptyFirstPassMs, fewMs,
+        fewRatios, fewReportRatios;
     bool emptyFirst = true;
     for (auto _ : state) {
-        Opening e, f;
+        Opening e, f, w;
         if (emptyFirst) {
             e = historyOpening(empty);
+            w = historyOpening(few);
             f = historyOpening(full);
         } else {
             f = historyOpening(full);
+            w = historyOpening(few);
             e = historyOpening(empty);
         }
         emptyFirst = !emptyFirst;
         fullMs.push_back(f.shownMs);
         emptyMs.push_back(e.shownMs);
+        fewMs.push_back(w.shownMs);
         ratios.push_back(f.shownMs / e.shownMs);
+        fewRatios.push_back(f.shownMs / w.shownMs);
         reportMs.push_back(f.reportMs);
         firstPassMs.push_back(f.firstPassMs);
         emptyFirstPassMs.push_back(e.firstPassMs);
         reportRatios.push_back(f.reportMs / e.reportMs);
+        fewReportRatios.push_back(f.reportMs / w.reportMs);
         state.SetIterationTime(f.shownMs / 1000);
     }
     state.counters["sessions"] = sessions;
@@ -441,8 +458,11 @@ void HistoryOpenYearOfSessions(benchmark::State& state) {
     state.counters["full_ms"] = median(fullMs);
     state.counters["empty_ms"] = median(emptyMs);
     state.counters["ratio"] = median(ratios);
+    state.counters["few_ms"] = median(fewMs);
+    state.counters["ratio_to_few"] = median(fewRatios);
     state.counters["report_shown_ms"] = median(reportMs);
     state.counters["report_shown_ratio"] = median(reportRatios);
+    state.counters["report_shown_ratio_to_few"] = median(fewReportRatios);
     state.counters["first_pass_ms"] = median(firstPassMs);
     state.counters["empty_first_pass_ms"] = median(emptyFirstPassMs);
 }
