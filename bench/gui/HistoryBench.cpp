@@ -411,13 +411,13 @@ void fillEndedSessions(const std::filesystem::path& file, int count) {
     for (const auto& session : store.sessions()) benchmark::DoNotOptimize(store.summary(session));
 }
 
-// Beside the empty store, a store of ten sessions: its opening draws what a
-// year's does (a list and a report where the empty one draws a line of
-// text), so the year's ratio to it is what grows with the number of
-// sessions alone.
+// Beside the empty store, a store of sixty sessions: its opening draws what
+// a year's does (a list full of rows and a report, where the empty one
+// draws a line of text), so the year's ratio to it is what grows with the
+// number of sessions alone.
 void HistoryOpenYearOfSessions(benchmark::State& state) {
     constexpr int sessions = 1000;
-    constexpr int fewSessions = 10;
+    constexpr int fewSessions = 60;
     QTemporaryDir fullDir, fewDir, emptyDir;
     const auto storeIn = [](const QTemporaryDir& dir) {
         return std::filesystem::path(dir.filePath("PylonixSessions.store").toStdString());
