@@ -185,11 +185,14 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     if (place.removed)
         throw SessionStoreMoved("The session store \"" + file_->string() + "\" was removed during the recording; " +
                                 samples + " could not be kept.");
-    const std::string moved = place.path ? "The session store was moved to \"" + place.path->string() + "\""
-                                         : "The session store \"" + file_->string() + "\" was moved";
-    if (!copied)
-        throw SessionStoreMoved(moved + " during the recording; not all of " + samples + " could be copied into it.");
-    throw SessionStoreMoved(moved + " during the recording; " + samples + (count == 1 ? " is" : " are") + " in it.");
+    const std::string kept = copied ? samples + (count == 1 ? " is" : " are") + " in it."
+                                    : "not all of " + samples + " could be copied into it.";
+    // Where it went cannot be told (no /proc): it may have been removed too.
+    if (!place.path)
+        throw SessionStoreMoved("The session store \"" + file_->string() +
+                                "\" was moved or removed during the recording; if it was moved, " + kept);
+    throw SessionStoreMoved("The session store was moved to \"" + place.path->string() + "\" during the recording; " +
+                            kept);
 }
 
 }  // namespace pylonix
