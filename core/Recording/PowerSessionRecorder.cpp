@@ -43,12 +43,22 @@ PowerSessionRecorder::~PowerSessionRecorder() {
     worker_.shutdown();
 }
 
-// Runs one store call; its error becomes lastError. Returns whether it succeeded.
+// Runs one store call; its error becomes lastError. Returns whether it
+// succeeded. A store found moved ends the recording: whatever it wrote is in
+// the moved file (the error says where), and nothing written there any more
+// reaches the store's path.
 template <class F>
 bool PowerSessionRecorder::storeOperation(F&& operation) {
     try {
         std::forward<F>(operation)();
         return true;
+    } catch (const SessionStoreMoved& moved) {
+        if (activeSession_->has_value()) {
+            activeSession_.set(std::nullopt);
+            clearLiveState();
+        }
+        lastError_.set(moved.what());
+        return false;
     } catch (...) {
         lastError_.set(exceptionText(std::current_exception()));
         return false;

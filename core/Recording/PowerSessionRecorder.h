@@ -79,7 +79,10 @@ public:
     void stop(Date endedAt);
     // Stores `state` in the active session, with the top processes and
     // nettop's rows on a process tick; `done` runs on the owner's thread
-    // once the state is stored or dropped.
+    // once the state is stored or dropped. A state that could not be stored
+    // is tried again with the next one, except when the store's file was
+    // moved or removed: the recording then ends (as a stop finding it moved
+    // does), and lastError says where its samples are.
     void record(SystemPowerState state, std::optional<ProTelemetrySnapshot> proTelemetry,
                 std::function<void()> done = {});
 

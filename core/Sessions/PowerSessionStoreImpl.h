@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -68,6 +70,8 @@ public:
     std::string appVersion_;
     std::optional<std::filesystem::path> file_;
     SQLite::Database db_;
+    // The file db_ opened (device, inode), to find it if it moves.
+    std::optional<std::pair<dev_t, ino_t>> fileIdentity_;
     std::vector<PowerSession> recovered_;
 
 private:
@@ -77,7 +81,11 @@ private:
     std::vector<PowerSession> activeSessions();  // newest first
     Recovery markAbandoned(const std::vector<PowerSession>& active);
     std::vector<PowerSession> finishRecovery(Recovery& recovery);
-    void checkInPlace();
+    // Throws SessionStoreMoved, once what this connection committed is
+    // copied into the moved file, when the file is no longer the one the
+    // store's path leads to; `session`, written to last, is no longer
+    // recorded here then.
+    void checkFileNotMoved(const PowerSession& session);
     void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
     void forget(const Uuid& id);
     void removeOrphanedSamples();

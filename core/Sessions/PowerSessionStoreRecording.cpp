@@ -4,12 +4,16 @@
 #include "Sessions/PowerSessionStoreImpl.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
 
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/PowerSessionExport.h"
+#include "Sessions/OpenFileNames.h"
+#include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/StoreRows.h"
 
 namespace pylonix {
@@ -59,8 +63,13 @@ PowerSession PowerSessionStore::Impl::startSession(const std::optional<std::stri
     // active without its recorder.
     std::optional<RecordingLock> lock;
     if (file_) lock = RecordingLock::take(*file_, session.id);
-    insertSession(db_, session);
-    transaction.commit();
+    try {
+        insertSession(db_, session);
+        transaction.commit();
+    } catch (...) {
+        if (lock) lock->retire();  // for a session that never was
+        throw;
+    }
 
     recovered_ = finishRecovery(recovery);
     if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
@@ -146,12 +155,44 @@ void PowerSessionStore::Impl::releaseRecording(const PowerSession& session) {
     recording_.erase(held);
 }
 
-void PowerSessionStore::Impl::checkInPlace() {
-    int moved = 0;
-    if (file_ && sqlite3_file_control(db_.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
+    int hasMoved = 0;
+    if (!file_ || sqlite3_file_control(db_.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &hasMoved) != SQLITE_OK ||
+        !hasMoved)
+        return;
+    // Nothing written from now on reaches whoever opens the store by its
+    // path: the recording ends here, its lock file with it.
+    releaseRecording(session);
+    OpenFileNames::Place place;
+    if (fileIdentity_) place = OpenFileNames::ofFile(fileIdentity_->first, fileIdentity_->second);
+    // What was committed since the last checkpoint is in the log at the old
+    // path, which SQLite does not copy into a moved file when it closes, and
+    // which the next store made at that path deletes. Copied now, through
+    // this connection, it goes wherever the file went.
+    bool copied = false;
+    if (!place.removed) try {
+        SQLite::Statement checkpoint(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        copied = checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 0;
+    } catch (const std::exception&) {
+    }
+    std::int64_t count = 0;
+    try {
+        count = progress(session).sampleCount;
+    } catch (const std::exception&) {
+    }
+    const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
+                                " recorded so far";
+    if (place.removed)
+        throw SessionStoreMoved("The session store \"" + file_->string() + "\" was removed during the recording; " +
+                                samples + " could not be kept.");
+    const std::string kept = copied ? samples + (count == 1 ? " is" : " are") + " in it."
+                                    : "not all of " + samples + " could be copied into it.";
+    // Where it went cannot be told (no /proc): it may have been removed too.
+    if (!place.path)
         throw SessionStoreMoved("The session store \"" + file_->string() +
-                                "\" was moved or removed during the recording: the samples since then could not be "
-                                "kept.");
+                                "\" was moved or removed during the recording; if it was moved, " + kept);
+    throw SessionStoreMoved("The session store was moved to \"" + place.path->string() + "\" during the recording; " +
+                            kept);
 }
 
 }  // namespace pylonix

@@ -3,6 +3,7 @@
 #include "Sessions/PowerSessionStoreImpl.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -16,7 +17,10 @@ PowerSessionStore::Impl::Impl(std::string appVersion, std::optional<std::filesys
     : appVersion_(std::move(appVersion)),
       file_(inMemory ? std::nullopt : std::optional(storeURL ? *storeURL : defaultStoreURL())),
       db_(SessionDatabase::open(file_, access)),
-      dataVersion_(othersChangeCount()) {}
+      dataVersion_(othersChangeCount()) {
+    struct stat opened {};
+    if (file_ && ::stat(file_->c_str(), &opened) == 0) fileIdentity_.emplace(opened.st_dev, opened.st_ino);
+}
 
 std::optional<PowerSession> PowerSessionStore::Impl::activeSession() {
     auto active = activeSessions();
@@ -84,7 +88,7 @@ void PowerSessionStore::Impl::endSession(PowerSession& session, PowerSessionStat
     update.exec();
     forget(session.id);
     releaseRecording(session);
-    checkInPlace();
+    checkFileNotMoved(session);
     if (auto stored = this->session(session.id)) session = std::move(*stored);
 }
 
@@ -136,7 +140,7 @@ PowerSessionSample PowerSessionStore::Impl::appendSample(const PowerSession& ses
         throw PowerSessionStoreError("The session " + session.id.string() + " no longer exists.");
     }
     forget(session.id);
-    checkInPlace();
+    checkFileNotMoved(session);
     return sample;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Sessions/OpenFileNames.h"
 #include "Sessions/SessionDatabase.h"
 
 namespace pylonix {
@@ -77,7 +78,9 @@ RecordingLock::~RecordingLock() {
 
 void RecordingLock::retire() {
     if (fd_ < 0) return;
-    ::unlink(path_.c_str());
+    // Where the file is now: the store's folder may have been moved since.
+    const auto place = OpenFileNames::ofDescriptor(fd_);
+    if (!place.removed) ::unlink(place.path.value_or(path_).c_str());
     ::close(fd_);
     fd_ = -1;
 }

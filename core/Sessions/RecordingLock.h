@@ -33,9 +33,10 @@ public:
     RecordingLock& operator=(const RecordingLock&) = delete;
     ~RecordingLock();  // lets go, leaving the file
 
-    // Lets go and removes the file, for a session that will not record
-    // again. The file goes first, while still held, so nobody takes a lock
-    // on a file about to disappear.
+    // Lets go and removes the file (where it is now, should the store's
+    // folder have moved), for a session that will not record again. The
+    // file goes first, while still held, so nobody takes a lock on a file
+    // about to disappear.
     void retire();
 
 private:

@@ -26,6 +26,7 @@
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
 #include "Sessions/PowerSessionStore.h"
+#include "Sessions/RecordingLock.h"
 #include "Sessions/SessionDatabase.h"
 #include "Utilities/Executor.h"
 #include "support/TemporaryDirectory.h"
@@ -341,9 +342,11 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
     EXPECT_TRUE(eventually([&] { return first.ended() || countOf(first.out(), "\"sample\"") >= before + 5; }));
     first.signal(SIGINT);
     EXPECT_EQ(first.exitStatus(), 1);
+    // Every sample it printed, and the one whose append found the store gone.
     EXPECT_EQ(first.err(), "Error: The session store \"" + storePath().string() +
-                               "\" was moved or removed during the recording: the samples since then could not be "
-                               "kept.\n");
+                               "\" was removed during the recording; the " +
+                               std::to_string(countOf(first.out(), "\"sample\"") + 1) +
+                               " samples recorded so far could not be kept.\n");
     EXPECT_EQ(countOf(first.out(), "\"completed\""), 0u);
 
     second.signal(SIGINT);
@@ -352,6 +355,33 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().title, "Second");
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+}
+
+// The store renamed under a recording: the recording ends at its next
+// sample saying where the samples are, and they are all there once the next
+// command has made a new store at the old path (which deletes the log that
+// held the latest of them there).
+TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
+    auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
+    ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
+    const fs::path moved = storePath().parent_path() / "moved.store";
+    fs::rename(storePath(), moved);
+    EXPECT_EQ(moving.exitStatus(), 1);
+    const std::size_t samples = countOf(moving.out(), "\"sample\"") + 1;
+    EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
+                                "\" during the recording; the " + std::to_string(samples) +
+                                " samples recorded so far are in it.\n");
+    const auto listed = run({"session", "list"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.out, "No sessions recorded.\n");
+
+    PowerSessionStore kept("0.14.0", moved, false);
+    const auto sessions = kept.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().title, "Moving");
+    EXPECT_EQ(kept.samples(sessions.front()).size(), samples);
+    // Nobody records it: no lock file is left behind at the old path.
+    EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
 }
 
 // The app's recorder and coordinator over the same file while the command

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/FailingSyncs.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ThreadIo.h"
@@ -152,6 +155,37 @@ protected:
         result.err = fileText(err);
         std::ifstream(bytes) >> result.bytesRead >> result.largestAllocation >> result.allocations;
         return result;
+    }
+
+    // Starts `args` ("session" and what follows) in a child against the
+    // test's store, its standard output going to `out` and its standard
+    // error to `err`: the program itself when `program`, else a forked copy
+    // of the test as in runInChild(), which runs `prepare` first (the test
+    // must hold no store open then: SQLite's state does not survive a fork).
+    // The child's pid.
+    pid_t startInChild(const std::vector<std::string>& args, CLIRunner::Options options, int out,
+                       const fs::path& err, bool program, const std::function<void()>& prepare = {}) const {
+        const pid_t child = ::fork();
+        if (child != 0) return child;
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"XDG_DATA_HOME", (home_ / "data").string()},
+                                          {"HOME", homePath().string()}, {"TZ", "UTC"}, {"LC_ALL", "C"}})
+            ::setenv(name, value.c_str(), 1);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::close_range(3, ~0U, 0);
+        if (program) {
+            std::vector<std::string> words{PYLONIX_BINARY};
+            words.insert(words.end(), args.begin(), args.end());
+            if (options.json) words.push_back("--json");
+            std::vector<char*> argv;
+            for (auto& word : words) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (prepare) prepare();
+        ::_exit(SessionCommand(args, options, "0.14.0").run());
     }
 
     // The store as the command line sees it, opened from the test.
@@ -1034,11 +1068,102 @@ TEST_F(SessionCommandLine, AFailedStopSaysWhatBecomesOfTheSession) {
                                                        "marks it interrupted.\n"
                                                  : std::string()));
         EXPECT_THAT(result.out, Not(HasSubstr("Completed")));
+        // Nobody records it any more: the next command finds it abandoned.
+        EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
     }
     // The next command does.
     SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE).exec("DROP TRIGGER failing");
     EXPECT_EQ(run({"session", "list"}).exitStatus, 0);
     EXPECT_EQ(store().sessions().front().status(), PowerSessionStatus::interrupted);
+}
+
+// A disk that refuses every sync from the stop on (an I/O error): neither
+// the stop nor the interrupted mark can be committed, yet the log holds the
+// mark, which whoever opens the store next reads. What the recording says
+// of the session is what the store then shows, and its lock file goes.
+TEST_F(SessionCommandLine, AFailedFinalCommitSaysWhatTheStoreShows) {
+    const fs::path failing = home_ / "syncs-fail";
+    const fs::path out = home_ / "record.out", err = home_ / "record.err";
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = startInChild({"session", "record", "Failing", "--interval", "0.5"}, {.json = true}, o, err,
+                                     false, [&] { FailingSyncs::failWhile([failing] { return fs::exists(failing); }); });
+    ::close(o);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countOf(fileText(out), "\"event\": \"sample\"") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ofstream{failing};
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    const auto sessions = store().sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    const PowerSession& session = sessions.front();
+    EXPECT_EQ(session.status(), PowerSessionStatus::interrupted);
+    EXPECT_EQ(fileText(err), "Error: disk I/O error\nThe store shows the session " + session.id.string() +
+                                 " as interrupted.\n");
+    EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), session.id)));
+}
+
+// A listing that reads a session as active while its recording stops says
+// nothing of it: the recorder lets go of its lock only once the end is
+// stored. One whose recorder went away meanwhile is marked interrupted
+// then, as at the start of any command. The listing is held in the middle
+// (its output, a pipe nobody reads yet, is full) while the recorder stops
+// or goes.
+TEST_F(SessionCommandLine, AListingBesideARecordingThatEndsDoesNotWarn) {
+    for (int i = 0; i < 40; ++i)
+        seed("Session " + std::to_string(i), 3, addSeconds(fixtures::at("2026-12-15T08:00:00Z"), 3600.0 * i));
+    const auto full = run({"session", "list", "--json"});
+    ASSERT_EQ(full.exitStatus, 0) << full.err;
+    // More than the listing's chunk and the pipe before the oldest session.
+    ASSERT_GT(full.out.size(), 80u * 1024);
+    struct Case {
+        const char* what;
+        bool stops;  // else its process goes without a word
+    };
+    for (const auto& c : {Case{"stopped", true}, Case{"recorder gone", false}}) {
+        SCOPED_TRACE(c.what);
+        std::optional<PowerSessionStore> recorder = store();
+        PowerSession live =
+            recorder->startSession("Live", PowerSessionSource::cli, 2.0, fixtures::at("2026-12-14T08:00:00Z"));
+        recorder->appendSample(live, fixtures::realisticState(), {}, std::nullopt);
+
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const int capacity = ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        const fs::path err = home_ / "list.err";
+        // The program itself: this process holds the recorder's store open.
+        const pid_t child = startInChild({"session", "list"}, {.json = true}, pipe[1], err, true);
+        ::close(pipe[1]);
+        int queued = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((::ioctl(pipe[0], FIONREAD, &queued) != 0 || queued < capacity) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(queued, capacity);
+        if (c.stops)
+            recorder->stopSession(live, fixtures::at("2026-12-14T08:00:10Z"));
+        else
+            recorder.reset();
+        std::string listed;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) listed.append(buffer, std::size_t(n));
+        ::close(pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(Json::accept(listed));
+        EXPECT_EQ(fileText(err), c.stops ? std::string()
+                                         : "Marked Live (" + live.id.string() +
+                                               ") as interrupted: the recording process had stopped.\n");
+        EXPECT_EQ(store().session(live.id)->status(),
+                  c.stops ? PowerSessionStatus::completed : PowerSessionStatus::interrupted);
+        store().deleteSession(*store().session(live.id));
+    }
 }
 
 TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {

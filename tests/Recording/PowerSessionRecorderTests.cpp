@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include <SQLiteCpp/Database.h>
 
 #include "RecordingTestSupport.h"
@@ -114,6 +117,40 @@ TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
         EXPECT_EQ(other->samples(*session).size(), deleted ? 0u : 1u);
         EXPECT_TRUE(recorder->start("next", PowerSessionSource::app, 2, at(3)));
         recorder->stop(at(4));
+    }
+}
+
+// The store's file moved under the app's recording: the recording ends
+// where that is found (an append or the stop), saying where its samples
+// are, instead of offering every later state to the moved file again.
+TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre) {
+    namespace fs = std::filesystem;
+    const fs::path moved = dir / "moved.store";
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "found by the stop" : "found by an append");
+        for (const auto& file : {path, moved})
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+        auto recorder = makeRecorder();
+        const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+        ASSERT_TRUE(session);
+        record(*recorder, liveState(0));
+        record(*recorder, liveState(2));
+        fs::rename(path, moved);
+        if (byStop)
+            recorder->stop(at(3));
+        else
+            record(*recorder, liveState(4));
+        const std::size_t samples = byStop ? 2 : 3;
+        EXPECT_EQ(recorder->lastError()->value_or(""), "The session store was moved to \"" + moved.string() +
+                                                           "\" during the recording; the " +
+                                                           std::to_string(samples) +
+                                                           " samples recorded so far are in it.");
+        EXPECT_FALSE(recorder->activeSession()->has_value());
+        EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
+        record(*recorder, liveState(6));  // goes nowhere
+        recorder.reset();
+        PowerSessionStore kept("0.14.0", moved, false);
+        EXPECT_EQ(kept.samples(*session).size(), samples);
     }
 }
 

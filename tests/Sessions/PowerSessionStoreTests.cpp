@@ -27,6 +27,7 @@
 #include "Sessions/RecordingLock.h"
 #include "Sessions/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/FailingSyncs.h"
 #include "support/ThreadIo.h"
 
 namespace pylonix {
@@ -287,48 +288,87 @@ TEST_F(StoreTest, EveryPathToOneStoreSharesItsRecordings) {
     }
 }
 
-// A store moved or removed under a recording cannot keep what is written to
-// it: the next append, and the stop, say so instead of writing into a file
-// nobody will open again.
-TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingIsReported) {
+// A store moved or removed under a recording: the next append, and the
+// stop, say where the samples recorded so far are, having copied what only
+// the log at the old path held into the moved file, which keeps them once a
+// new store is made at the old path (which deletes that log); the recording
+// lets go of its lock, whose file goes.
+TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path folder = dir / "data";
     const fs::path path = folder / "PylonixSessions.store";
     struct Case {
         const char* what;
         std::function<void()> change;
+        std::optional<fs::path> movedTo;  // absent: removed
     };
     const std::vector<Case> cases{
-        {"folder removed", [&] { fs::remove_all(folder); }},
-        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }},
+        {"file renamed", [&] { fs::rename(path, folder / "moved.store"); }, folder / "moved.store"},
+        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }, dir / "renamed" / "PylonixSessions.store"},
+        {"folder removed", [&] { fs::remove_all(folder); }, std::nullopt},
         {"replaced by a new store", [&] {
              for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
              PowerSessionStore("0.14.0", path, false);
-         }},
+         }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
         fs::remove_all(dir / "renamed");
         fs::create_directories(folder);
-        PowerSessionStore store("0.14.0", path, false);
-        PowerSession session = store.startSession("moved", PowerSessionSource::cli, 2, t0);
-        store.appendSample(session, fullState(t0), {}, std::nullopt);
-        c.change();
-        const std::string expected = "The session store \"" + path.string() +
-                                     "\" was moved or removed during the recording: the samples since then could "
-                                     "not be kept.";
-        for (const auto& write : std::vector<std::function<void()>>{
-                 [&] { store.appendSample(session, fullState(addSeconds(t0, 1)), {}, std::nullopt); },
-                 [&] { store.stopSession(session, addSeconds(t0, 2)); }}) {
-            std::string error;
-            try {
-                write();
-            } catch (const PowerSessionStoreError& e) {
-                error = e.what();
+        Uuid id;
+        {
+            PowerSessionStore store("0.14.0", path, false);
+            PowerSession session = store.startSession("moved", PowerSessionSource::cli, 2, t0);
+            id = session.id;
+            // Kept in the log only: nothing checkpoints a file this small.
+            for (int i = 0; i < 3; ++i) store.appendSample(session, fullState(addSeconds(t0, i)), {}, std::nullopt);
+            ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
+            c.change();
+            const std::string expected =
+                c.movedTo ? "The session store was moved to \"" + c.movedTo->string() +
+                                "\" during the recording; the 4 samples recorded so far are in it."
+                          : "The session store \"" + path.string() +
+                                "\" was removed during the recording; the 4 samples recorded so far could not be kept.";
+            for (const auto& write : std::vector<std::function<void()>>{
+                     [&] { store.appendSample(session, fullState(addSeconds(t0, 3)), {}, std::nullopt); },
+                     [&] { store.stopSession(session, addSeconds(t0, 4)); }}) {
+                std::string error;
+                try {
+                    write();
+                } catch (const SessionStoreMoved& e) {
+                    error = e.what();
+                }
+                EXPECT_EQ(error, expected);
             }
-            EXPECT_EQ(error, expected);
+            EXPECT_FALSE(fs::exists(RecordingLock::path(path, id)));
+            if (c.movedTo) {
+                EXPECT_FALSE(fs::exists(RecordingLock::path(*c.movedTo, id)));
+            }
         }
+        // The next command makes a new store at the old path.
+        fs::create_directories(folder);
+        EXPECT_TRUE(PowerSessionStore("0.14.0", path, false).sessions().empty());
+        if (!c.movedTo) continue;
+        PowerSessionStore moved("0.14.0", *c.movedTo, false);
+        const auto kept = moved.session(id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status(), PowerSessionStatus::completed);
+        EXPECT_EQ(moved.samples(*kept).size(), 4u);
     }
+}
+
+// A start that cannot be stored leaves no lock file behind for the session
+// that never was.
+TEST_F(StoreTest, AStartThatCannotBeStoredLeavesNoLockFile) {
+    PowerSessionStore store = open();
+    FailingSyncs::failWhile([] { return true; });
+    EXPECT_ANY_THROW(store.startSession("never", PowerSessionSource::cli, 2, t0));
+    FailingSyncs::failWhile({});
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".lock") left.push_back(entry.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(StoreTest, QueriesListNewestFirstAndFindTheActiveSession) {

@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -171,7 +173,22 @@ void SessionCommand::printRecovered(const std::vector<PowerSession>& sessions) {
 }
 
 std::string SessionCommand::notRecordedWarning(PowerSessionStore& store, const PowerSession& session) {
-    if (session.status() != PowerSessionStatus::active || store.recordingOwner(session) != RecordingOwner::nobody)
+    // Still active as the store has it now, with nobody recording it. A
+    // recorder lets go of its lock only once the session's end is stored:
+    // read again after the look at the lock, a session that was read active
+    // just before its recording stopped has ended.
+    const auto abandoned = [&store, &session] {
+        if (store.recordingOwner(session) != RecordingOwner::nobody) return false;
+        const auto stored = store.session(session.id);
+        return stored && stored->status() == PowerSessionStatus::active;
+    };
+    if (session.status() != PowerSessionStatus::active || !abandoned()) return {};
+    // Its recorder went after this command began: marked here, as any
+    // command marks one at its start, unless the store cannot be written.
+    const auto marked = store.recoverAbandonedSessions();
+    printRecovered(marked);
+    if (std::any_of(marked.begin(), marked.end(), [&](const PowerSession& m) { return m.id == session.id; }) ||
+        !abandoned())
         return {};
     return "Warning: " + sanitized(session.title) + " (" + session.id.string() +
            ") is not being recorded: its recording process stopped, and the store cannot be written here to mark it "
@@ -198,6 +215,10 @@ std::optional<PowerSession> SessionCommand::sessionArgument(PowerSessionStore& s
 
 int SessionCommand::list(PowerSessionStore& store) const {
     std::string warnings;
+    // The sessions listed as active, each with the place of its warning in
+    // `warnings`: looked at once the listing's read has ended, so that they
+    // are read again as they are by then.
+    std::vector<std::pair<std::size_t, PowerSession>> active;
     std::string text;
     // As printJSON() prints the object of every sessionDictionary(), written
     // as it is made a few tens of kilobytes at a time: the store hands the
@@ -216,7 +237,7 @@ int SessionCommand::list(PowerSessionStore& store) const {
         options_.json,
         [&](std::span<const ListedSession> block) {
             for (const auto& [session, figures, printedSummary] : block) {
-                warnings += notRecordedWarning(store, session);
+                if (session.status() == PowerSessionStatus::active) active.emplace_back(warnings.size(), session);
                 if (figures.unreadableSampleCount > 0)
                     warnings += "Warning: session " + session.id.string() + ": " +
                                 unreadableText(static_cast<std::size_t>(figures.unreadableSampleCount)) + "\n";
@@ -236,6 +257,8 @@ int SessionCommand::list(PowerSessionStore& store) const {
             }
         },
         printable);
+    for (auto it = active.rbegin(); it != active.rend(); ++it)
+        warnings.insert(it->first, notRecordedWarning(store, it->second));
     int status = CLIRunner::exitSuccess;
     if (options_.json) {
         json += any ? "\n  ]\n}\n" : "]\n}\n";

@@ -38,7 +38,10 @@ public:
     // `session record` into `store` (run() passes the default store and the
     // process table's sampler), at an interval of at least the app's
     // SessionRecordingCoordinator::minimumPause. A recording that stored no
-    // sample leaves no session behind.
+    // sample leaves no session behind. One that ends on a store error it
+    // could not mark in the store closes `store` and opens it again to read
+    // what became of the session (left closed, not to be used, when it
+    // cannot be opened again).
     int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const;
 
     // The words after the first one equal to `word` (empty when it does not
@@ -95,7 +98,9 @@ private:
     // A note on standard error for each session marked interrupted.
     static void printRecovered(const std::vector<PowerSession>& sessions);
     // The warning line for a session that reads as active while nobody
-    // records it (the store could not mark it), else nothing.
+    // records it, read again from the store and marked interrupted there
+    // (with a note) when it can be written, else nothing. Looked at outside
+    // any read of the store.
     static std::string notRecordedWarning(PowerSessionStore& store, const PowerSession& session);
     // The id after the sub-command `word`, or absent after printing why.
     std::optional<Uuid> idArgument(std::string_view word) const;

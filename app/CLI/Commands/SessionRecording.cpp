@@ -3,6 +3,9 @@
 #include <cmath>
 #include <csignal>
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/CLIOutput.h"
@@ -17,6 +20,7 @@
 #include "Sessions/RunningSummary.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
+#include "Utilities/RawEnum.h"
 
 namespace pylonix {
 
@@ -42,6 +46,33 @@ bool interruptWhenPossible(PowerSessionStore& store, PowerSession& session, Inte
         }
         interrupt.waitFor(std::chrono::duration<double>(interval));
     }
+}
+
+// What became of a session this recording could not mark interrupted, as
+// whoever opens the store next will read it. A commit whose sync failed may
+// still be in the store's log, unseen by this connection but read by the
+// next one to open the file; so the store is closed and opened again first.
+// Nobody records the session any more: its lock file goes either way, and a
+// session left active without it is marked by the next command.
+std::string unmarkedFate(PowerSessionStore& store, const PowerSession& session) {
+    const std::string id = session.id.string();
+    std::optional<PowerSession> stored;
+    try {
+        store.releaseRecording(session);
+        if (const auto file = store.file()) {
+            const std::string appVersion = store.appVersion();
+            { const PowerSessionStore closed = std::move(store); }
+            store = PowerSessionStore(appVersion, *file, false);
+        }
+        stored = store.session(session.id);
+    } catch (...) {
+        return "The session " + id + " could not be read back: the next `pylonix session` command marks it "
+               "interrupted if it is still active.";
+    }
+    if (!stored) return "The session " + id + " is no longer in the store.";
+    if (stored->status() == PowerSessionStatus::active)
+        return "The session " + id + " stays active until the next `pylonix session` command marks it interrupted.";
+    return "The store shows the session " + id + " as " + std::string(rawValue(stored->status())) + ".";
 }
 
 }  // namespace
@@ -92,12 +123,9 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
             marked = interruptWhenPossible(store, session, interrupt, interval.seconds);
         } catch (...) {
             // Not printed: the failure that ended the recording is already
-            // reported, and the note below says the session stays active.
+            // reported, and the note below says what became of the session.
         }
-        if (!marked)
-            CLIOutput::printNote(sanitized("The session " + session.id.string() +
-                                           " stays active until the next `pylonix session` command marks it "
-                                           "interrupted."));
+        if (!marked) CLIOutput::printNote(sanitized(unmarkedFate(store, session)));
         return CLIRunner::exitFailure;
     }
 

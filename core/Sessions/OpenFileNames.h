@@ -1,0 +1,24 @@
+#pragma once
+// Where a file this process holds open has gone: it may be renamed, moved
+// with its folder or removed while open. Told by the kernel's names of this
+// process's descriptors (/proc/self/fd).
+#include <filesystem>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace pylonix::OpenFileNames {
+
+struct Place {
+    std::optional<std::filesystem::path> path;  // the file's name now, when it has one that leads to it
+    bool removed = false;                       // it has no name left: what is in it goes with it
+};
+
+// The place of the file open as `fd`. Neither a path nor removed when it
+// cannot be told (no /proc, or a name that another file has taken).
+Place ofDescriptor(int fd);
+// The same for the file with this device and inode number, open in this
+// process under any descriptor.
+Place ofFile(dev_t device, ino_t inode);
+
+}  // namespace pylonix::OpenFileNames
