@@ -16,9 +16,11 @@ DashboardServices DashboardServices::live(BackgroundRunner& runner) {
     s.bundledHelperPath = &dashboard::bundledHelperPath;
     // One service for the window's life: its table keeps each process's files
     // open between passes, where a new one would open and close three files
-    // per process twice every pass.
-    s.sampleProcesses = [service = std::make_shared<const ProcessActivityService>()] {
-        return service->sampleTopProcesses(5, 0.35);
+    // per process every pass, and it keeps each pass's reading for the next.
+    const auto processes = std::make_shared<ProcessActivityService>();
+    s.sampleProcesses = [processes] { return processes->sampleTopProcesses(5, 0.35); };
+    s.sampleProcessPass = [processes](bool firstPass) {
+        return processes->sampleTopProcessesSincePreviousPass(5, 0.35, firstPass);
     };
     s.now = [] { return currentDate(); };
     s.setClipboard = &setSystemClipboard;

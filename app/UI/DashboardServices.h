@@ -25,6 +25,8 @@ struct DashboardServices {
     std::function<HelperInstallResult(const std::string& source)> installHelper;
     std::function<std::optional<std::string>()> bundledHelperPath;
     std::function<std::vector<ProcessActivityInfo>()> sampleProcesses;  // top 5 over 0.35 s
+    // The advanced metrics' passes: top 5 since the previous pass, over 0.35 s on a first pass.
+    std::function<std::vector<ProcessActivityInfo>(bool firstPass)> sampleProcessPass;
     std::function<Date()> now;
     std::function<void(const std::string&)> setClipboard;
     // Asks where to export a session (a modal save dialog in the app).

@@ -77,7 +77,7 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
         [&settings] { return settings.proTelemetryEnabled(); },
         [&settings](bool on) { settings.setFlag(Key::proTelemetryEnabled, on); }, [this] { scheduleRefresh(); }});
     sampler_ = std::make_unique<ProcessSamplerLoop>(ProcessSamplerLoop::Dependencies{
-        *services_.runner, services_.makeTimer(), services_.sampleProcesses,
+        *services_.runner, services_.makeTimer(), services_.sampleProcessPass,
         [&settings] { return settings.refreshInterval(); }, [this] { scheduleRefresh(); }});
     copier_ = makeReportCopy();
 

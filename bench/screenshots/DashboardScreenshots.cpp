@@ -60,6 +60,7 @@ DashboardServices sceneServices(const ManualClock& clock) {
                                                 {2210, "pipewire", 1.2, 182, 0, std::nullopt, 2},
                                                 {880, "systemd-journald", 0.3, 0.4, 8000, std::nullopt, 1}};
     };
+    s.sampleProcessPass = [sample = s.sampleProcesses](bool) { return sample(); };
     s.now = [&clock] { return addSeconds(clock.wallNow(), 0.6); };
     s.setClipboard = [](const std::string&) {};
     static ImmediateRunner runner;  // runs nothing off the GUI thread, so it may last the program

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Utilities/Clock.h"
 
@@ -68,18 +69,42 @@ std::vector<ProcessSample> samplesOf(const std::vector<ProcessUsage>& usages) {
 
 std::vector<ProcessSample> ProcessActivityService::processSamples() const { return samplesOf(table_.scan()); }
 
+bool ProcessActivityService::readAcrossWindow(double interval, std::stop_token stop, std::vector<ProcessSample>& first,
+                                              std::vector<ProcessSample>& second) const {
+    first = processSamples();
+    if (first.empty()) return false;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(effectiveWindow(interval)));
+    if (!clock_->sleepUntil(clock_->continuousNow() + wait, std::move(stop))) return false;
+    // Only the processes of the first scan can be ranked: /proc is not listed again.
+    second = samplesOf(table_.rescan());
+    return !second.empty();
+}
+
 std::vector<ProcessActivityInfo> ProcessActivityService::sampleTopProcesses(int limit, double interval,
                                                                           std::stop_token stop) const {
     if (limit <= 0) return {};
-    const auto first = processSamples();
-    if (first.empty()) return {};
-    const double window = effectiveWindow(interval);
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(window));
-    if (!clock_->sleepUntil(clock_->continuousNow() + wait, std::move(stop))) return {};
-    // Only the processes of the first scan can be ranked: /proc is not listed again.
-    const auto second = samplesOf(table_.rescan());
-    if (second.empty()) return {};
-    return rank(first, second, limit, window);
+    std::vector<ProcessSample> first, second;
+    if (!readAcrossWindow(interval, std::move(stop), first, second)) return {};
+    return rank(first, second, limit, effectiveWindow(interval));
+}
+
+std::vector<ProcessActivityInfo> ProcessActivityService::sampleTopProcessesSincePreviousPass(int limit, double interval,
+                                                                                           bool firstPass) {
+    if (limit <= 0) return {};
+    std::lock_guard lock(passes_);
+    // Whatever fails below leaves no reading to measure the next pass from.
+    auto previous = std::exchange(previousPass_, {});
+    std::vector<ProcessSample> current;
+    if (firstPass || previous.empty()) {
+        if (!readAcrossWindow(interval, {}, previous, current)) return {};
+    } else {
+        current = processSamples();
+        if (current.empty()) return {};
+    }
+    auto ranked = rank(previous, current, limit, effectiveWindow(interval));
+    previousPass_ = std::move(current);
+    return ranked;
 }
 
 std::vector<ProcessActivityInfo> ProcessActivityService::rank(const std::vector<ProcessSample>& previous,

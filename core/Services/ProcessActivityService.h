@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,6 +45,12 @@ public:
     // highest impact first. A negative limit, or a stop requested before the
     // second scan, gives an empty list.
     std::vector<ProcessActivityInfo> sampleTopProcesses(int limit, double interval, std::stop_token stop = {}) const;
+    // For a loop that samples pass after pass: ranks the processes over the time since the
+    // previous pass's reading, so a pass reads each process once and waits for nothing, and its
+    // figures are that interval's averages. The first pass of a loop (`firstPass`), and one after
+    // a pass that read nothing, take a window of their own as sampleTopProcesses does. A process
+    // that started since the previous pass is ranked from the next one. Passes run one at a time.
+    std::vector<ProcessActivityInfo> sampleTopProcessesSincePreviousPass(int limit, double interval, bool firstPass);
 
     // One scan, ascending by pid.
     std::vector<ProcessSample> processSamples() const;
@@ -59,8 +66,15 @@ public:
     static double effectiveWindow(double interval);
 
 private:
+    // Two readings of the same processes `interval` apart (see effectiveWindow); false when
+    // either read nothing or `stop` came first.
+    bool readAcrossWindow(double interval, std::stop_token stop, std::vector<ProcessSample>& first,
+                          std::vector<ProcessSample>& second) const;
+
     ProcessTable table_;
     const Clock* clock_;
+    std::mutex passes_;                       // one pass at a time
+    std::vector<ProcessSample> previousPass_;  // the last pass's reading; empty: none to measure from
 };
 
 }  // namespace pylonix

@@ -14,6 +14,7 @@ struct SamplerFixture : ::testing::Test {
     FakeTimer* timer = nullptr;
     std::vector<ProcessActivityInfo> nextSample{{7, "busy", 30, 2, 0, std::nullopt, 1}};
     int samples = 0;
+    std::vector<bool> firstPasses;  // what each sample was told, in order
     int changes = 0;
     double interval = 0.5;
     std::unique_ptr<ProcessSamplerLoop> loop;
@@ -23,8 +24,9 @@ struct SamplerFixture : ::testing::Test {
         timer = t.get();
         loop = std::make_unique<ProcessSamplerLoop>(ProcessSamplerLoop::Dependencies{
             runner, std::move(t),
-            [this] {
+            [this](bool firstPass) {
                 ++samples;
+                firstPasses.push_back(firstPass);
                 return nextSample;
             },
             [this] { return interval; }, [this] { ++changes; }});
@@ -50,6 +52,8 @@ TEST_F(SamplerFixture, PassShowsStatusThenRowsThenPausesAtLeastTwoSeconds) {
     EXPECT_EQ(loop->status(), "No accessible process activity counters");
     EXPECT_EQ(timer->pendingDelay(), 10.0);
     EXPECT_EQ(samples, 2);
+    // Only the run's first pass takes a window of its own; the next ranks since it.
+    EXPECT_EQ(firstPasses, (std::vector<bool>{true, false}));
 }
 
 TEST_F(SamplerFixture, SwitchingOffClearsAndACancelledPassNeverWrites) {
@@ -72,6 +76,8 @@ TEST_F(SamplerFixture, SwitchingOffClearsAndACancelledPassNeverWrites) {
     completeSample();
     ASSERT_EQ(loop->activities().size(), 1u);
     EXPECT_EQ(loop->activities()[0].name, "fresh");
+    // A run started again measures afresh: the pass before it is from another run.
+    EXPECT_EQ(firstPasses, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(SamplerFixture, APassReturningAfterTheViewIsGoneTouchesNothing) {

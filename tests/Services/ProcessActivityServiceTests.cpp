@@ -5,11 +5,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <future>
 #include <limits>
 #include <unistd.h>
 
 #include "support/ManualClock.h"
+#include "support/TemporaryDirectory.h"
 
 namespace pylonix {
 namespace {
@@ -200,6 +207,100 @@ TEST(ProcessActivityService, EmptyTableOrNoLimitReturnsAtOnce) {
     EXPECT_TRUE(ProcessActivityService("/nonexistent/pylonix-root", clock).sampleTopProcesses(5, 0.35).empty());
     EXPECT_TRUE(ProcessActivityService("/", clock).sampleTopProcesses(0, 0.35).empty());
     EXPECT_TRUE(ProcessActivityService("/", clock).sampleTopProcesses(-1, 0.35).empty());
+}
+
+// A process's CPU time in ticks moved on by `ticks`, in place in its stat line (the utime field).
+void addUserTicks(const std::filesystem::path& root, int pid, std::uint64_t ticks) {
+    const auto path = root / "proc" / std::to_string(pid) / "stat";
+    std::string line;
+    std::getline(std::ifstream(path), line);
+    const auto afterName = line.rfind(')') + 1;
+    std::istringstream fields(line.substr(afterName));
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(fields), {}};
+    tokens.at(11) = std::to_string(std::stoull(tokens.at(11)) + ticks);  // utime: the 12th after the name
+    std::string rewritten = line.substr(0, afterName);
+    for (const auto& token : tokens) rewritten += " " + token;
+    std::ofstream(path, std::ios::trunc) << rewritten << "\n";
+}
+
+void setVoluntarySwitches(const std::filesystem::path& root, int pid, std::uint64_t count) {
+    std::ofstream(root / "proc" / std::to_string(pid) / "status", std::ios::trunc)
+        << "Name:\tmy (odd) name\nvoluntary_ctxt_switches:\t" << count << "\nnonvoluntary_ctxt_switches:\t900\n";
+}
+
+// The dashboard's loop over a copy of proc-basic: a pass after the first reads each process once,
+// waits for nothing and ranks over the time since the pass before; a first pass, and one after a
+// pass that read nothing, take a window of their own.
+TEST(ProcessActivityService, APassAfterTheFirstRanksSinceThePreviousPassWithoutAWindow) {
+    const auto hz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+    const std::string fixture = std::string(PYLONIX_FIXTURES_DIR) + "/proc-basic";
+    testing::TemporaryDirectory root;
+    std::filesystem::copy(fixture, root.path(), std::filesystem::copy_options::recursive);
+    const auto percent = [&](std::uint64_t ticks, double seconds) { return static_cast<double>(ticks) / hz / seconds * 100; };
+
+    ManualClock clock;
+    ProcessActivityService service(root.path(), clock);
+    // A window's sleep returns at once with the clock at its end, and counts: a pass that waits shows.
+    std::function<void()> duringWindow;
+    clock.jumpOnSleep([&] {
+        if (duringWindow) std::exchange(duringWindow, nullptr)();
+    });
+    const auto names = [](const std::vector<ProcessActivityInfo>& rows) {
+        std::vector<std::string> out;
+        for (const auto& row : rows) out.push_back(row.name);
+        return out;
+    };
+
+    // The first pass: systemd's 7 ticks within the 0.35 s window.
+    duringWindow = [&] { addUserTicks(root.path(), 1, 7); };
+    auto top = service.sampleTopProcessesSincePreviousPass(5, 0.35, true);
+    EXPECT_EQ(clock.sleepCount(), 1u);
+    ASSERT_EQ(names(top), std::vector<std::string>{"systemd"});
+    EXPECT_NEAR(top[0].cpuPercent, percent(7, 0.35), 1e-9);
+
+    // The pause: one second of CPU and 400 wake-ups for 42; a process starts, with no reading to
+    // measure it from yet.
+    clock.advanceSeconds(2);
+    addUserTicks(root.path(), 42, hz);
+    setVoluntarySwitches(root.path(), 42, 405);
+    std::filesystem::copy(root / "proc/88", root / "proc/120");
+    top = service.sampleTopProcessesSincePreviousPass(5, 0.35, false);
+    EXPECT_EQ(clock.sleepCount(), 1u) << "a pass after the first waited for a window of its own";
+    ASSERT_EQ(names(top), std::vector<std::string>{"my (odd) name"});
+    EXPECT_NEAR(top[0].cpuPercent, 50, 1e-9);
+    EXPECT_NEAR(top[0].wakeupsPerSecond, 200, 1e-9);
+    EXPECT_NEAR(top[0].impactScore, 90, 1e-9);
+
+    // The newcomer is ranked from its first reading.
+    clock.advanceSeconds(2.5);
+    addUserTicks(root.path(), 120, hz / 2);
+    top = service.sampleTopProcessesSincePreviousPass(5, 0.35, false);
+    EXPECT_EQ(clock.sleepCount(), 1u);
+    ASSERT_EQ(names(top), std::vector<std::string>{"PID 120"});
+    EXPECT_NEAR(top[0].cpuPercent, percent(hz / 2, 2.5), 1e-9);
+
+    // A pass that reads nothing leaves nothing to measure from: the next takes a window.
+    const auto moveAll = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::filesystem::create_directories(to);
+        for (const auto& entry : std::filesystem::directory_iterator(from))
+            std::filesystem::rename(entry.path(), to / entry.path().filename());
+    };
+    moveAll(root / "proc", root / "away");  // the listing, through its kept descriptor, comes back empty
+    EXPECT_TRUE(service.sampleTopProcessesSincePreviousPass(5, 0.35, false).empty());
+    moveAll(root / "away", root / "proc");
+    clock.advanceSeconds(2);
+    addUserTicks(root.path(), 42, hz);  // before the window: not in it
+    duringWindow = [&] { addUserTicks(root.path(), 1, 7); };
+    top = service.sampleTopProcessesSincePreviousPass(5, 0.35, false);
+    EXPECT_EQ(clock.sleepCount(), 2u);
+    ASSERT_EQ(names(top), std::vector<std::string>{"systemd"});
+
+    // A loop started again measures afresh, though a reading is at hand.
+    clock.advanceSeconds(60);
+    addUserTicks(root.path(), 42, hz);
+    top = service.sampleTopProcessesSincePreviousPass(5, 0.35, true);
+    EXPECT_EQ(clock.sleepCount(), 3u);
+    EXPECT_TRUE(top.empty());
 }
 
 TEST(ProcessActivityService, SamplesThisMachine) {

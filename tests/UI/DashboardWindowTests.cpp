@@ -96,17 +96,22 @@ protected:
             clock_.advanceSeconds(2);
         }
     }
+    std::vector<ProcessActivityInfo> sampleProcesses() {
+        ++processSamples_;
+        std::vector<ProcessActivityInfo> rows;
+        const double step = processCpuStep_ * processSamples_;
+        for (int i = 0; i < processRows_; ++i) rows.push_back({7 + i, "busy", 12.0 - i + step, 0, 0, std::nullopt, 1});
+        return rows;
+    }
     DashboardServices services() {
         DashboardServices s;
         s.readHelperStatus = [this] { return helperStatus_; };
         s.installHelper = [](const std::string&) { return HelperInstallResult{false, "Helper installation failed"}; };
         s.bundledHelperPath = [] { return std::optional<std::string>(); };
-        s.sampleProcesses = [this] {
-            ++processSamples_;
-            std::vector<ProcessActivityInfo> rows;
-            const double step = processCpuStep_ * processSamples_;
-            for (int i = 0; i < processRows_; ++i) rows.push_back({7 + i, "busy", 12.0 - i + step, 0, 0, std::nullopt, 1});
-            return rows;
+        s.sampleProcesses = [this] { return sampleProcesses(); };
+        s.sampleProcessPass = [this](bool firstPass) {
+            firstPasses_.push_back(firstPass);
+            return sampleProcesses();
         };
         s.now = [this] { return clock_.wallNow(); };
         s.setClipboard = [this](const std::string& text) { clipboard_.push_back(text); };
@@ -186,6 +191,7 @@ protected:
     HelperStatus helperStatus_;
     int telemetryReads_ = 0;
     int processSamples_ = 0;
+    std::vector<bool> firstPasses_;  // of the advanced metrics' passes, in order
     int processRows_ = 1;
     double processCpuStep_ = 0;  // added to each row's CPU figure at each sample
     bool fakeTimers_ = false;
@@ -345,6 +351,7 @@ TEST_F(DashboardWindowTest, ProcessSamplerRunsOnlyWhileItsSectionIsShown) {
     settle(*window);
     EXPECT_EQ(runner_->pending(), 0u);
     EXPECT_EQ(processSamples_, 2);
+    EXPECT_EQ(firstPasses_, (std::vector<bool>{true, true}));  // a run started again measures afresh
 
     // A pass still sampling when the window closes reports to nobody.
     window->setTab(dashboard::DashboardTab::live);
@@ -398,6 +405,10 @@ TEST_F(DashboardWindowTest, ProcessSamplerPausesWhileTheWindowIsNotOnScreen) {
         runner_->complete();
         settle(*window);
         EXPECT_EQ(processSamples_, samples + 2);
+        // Back on screen, a pass measures afresh rather than since the pass before it went away.
+        ASSERT_GE(firstPasses_.size(), 2u);
+        EXPECT_TRUE(firstPasses_.end()[-1]);
+        EXPECT_TRUE(firstPasses_.end()[-2]);
     }
 }
 

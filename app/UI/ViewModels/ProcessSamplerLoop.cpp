@@ -22,7 +22,7 @@ void ProcessSamplerLoop::restart(bool wanted) {
         return;
     }
     running_ = true;
-    pass(generation_);
+    pass(generation_, true);
 }
 
 void ProcessSamplerLoop::stop() {
@@ -31,11 +31,12 @@ void ProcessSamplerLoop::stop() {
     deps_.timer->cancel();
 }
 
-void ProcessSamplerLoop::pass(unsigned generation) {
+void ProcessSamplerLoop::pass(unsigned generation, bool firstPass) {
     status_ = "Sampling process activity...";
     if (deps_.changed) deps_.changed();
     runInBackground<std::vector<ProcessActivityInfo>>(
-        deps_.runner, deps_.sample, [token = token_, generation](std::vector<ProcessActivityInfo> result) {
+        deps_.runner, [sample = deps_.sample, firstPass] { return sample(firstPass); },
+        [token = token_, generation](std::vector<ProcessActivityInfo> result) {
             if (token->loop) token->loop->apply(generation, std::move(result));
         });
 }
@@ -51,7 +52,7 @@ void ProcessSamplerLoop::apply(unsigned generation, std::vector<ProcessActivityI
     const double interval = deps_.refreshInterval ? deps_.refreshInterval() : 2.0;
     const double pause = std::isnan(interval) ? 2.0 : std::max(interval, 2.0);
     deps_.timer->start(pause, [this, generation] {
-        if (generation == generation_) pass(generation);
+        if (generation == generation_) pass(generation, false);
     });
 }
 

@@ -17,8 +17,9 @@ public:
     struct Dependencies {
         BackgroundRunner& runner;
         std::unique_ptr<DelayTimer> timer;
-        // Blocking: limit 5, window 0.35 s.
-        std::function<std::vector<ProcessActivityInfo>()> sample;
+        // Blocking: limit 5. The first pass of a run (true) ranks over a window of its own
+        // (0.35 s), the passes after it over the time since the pass before.
+        std::function<std::vector<ProcessActivityInfo>(bool firstPass)> sample;
         // Read afresh before each pause.
         std::function<double()> refreshInterval;
         // Told after every change of activities() or status().
@@ -46,7 +47,7 @@ private:
     struct Token {
         ProcessSamplerLoop* loop;  // cleared by the destructor; owner thread only
     };
-    void pass(unsigned generation);
+    void pass(unsigned generation, bool firstPass);
     void apply(unsigned generation, std::vector<ProcessActivityInfo> result);
 
     Dependencies deps_;
