@@ -2,17 +2,24 @@
 // readings move between frames, on a clock that moves only by the program's own sleeps and a
 // second a frame: the same tree gives the same bytes at every run, so two builds' outputs can
 // be compared (bench/monitor-frames-compare).
-// Usage: pylonix_monitor_frames <tree copy> monitor|status <frames> [json] [nocolor]
-// The tree copy is written: counters, temperatures, energies and the battery's values move at
-// twice a frame (before it and in its energy window), and the third interface of the device
-// table is gone in frames 3 and 4.
+// Usage: pylonix_monitor_frames <tree copy> monitor|status <frames> [json] [nocolor] [window]
+// The tree copy is written: counters, temperatures, energies and the battery's values move before
+// every frame and, on a tree whose first frame takes an energy window, once more in each frame: in
+// its window, or right after its power reading when it takes none (the clock then moves on by a
+// window too, so frames are as far apart either way). The third interface of the device table is
+// gone in frames 3 and 4.
+// `window`: every frame's power is measured over a window of its own, as the monitor measured it
+// before it measured from one frame to the next; the frames are then the same bytes as then.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +27,8 @@
 #include "CLI/Commands/MonitorCommand.h"
 #include "CLI/Commands/StatusCommand.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "IOReport/PowerService.h"
+#include "support/ForwardingTelemetrySources.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -130,37 +139,50 @@ std::string movedText(const Moving& file, int step) {
     return kept;
 }
 
-// The machine's sources, with the tree moved one frame on before each frame's first read.
-class MovingSources final : public TelemetrySources {
+// The machine's sources, with the tree moved on before each frame's first read and, where the first
+// frame took an energy window, again in each frame's window or, in a frame without one, once its
+// power is read, with the clock moved on by a window: the readings other than the power are the
+// same whether later frames take a window or not.
+class MovingSources final : public testing::ForwardingTelemetrySources {
 public:
-    MovingSources(const fs::path& root, SteppingClock& clock) : clock_(clock), live_(root, clock) {
+    MovingSources(const fs::path& root, SteppingClock& clock, bool windowEachFrame)
+        : ForwardingTelemetrySources(live_), clock_(clock), live_(root, clock), windowEachFrame_(windowEachFrame) {
         for (const auto& entry : fs::recursive_directory_iterator(root))
             if (entry.is_regular_file() && moves(entry.path())) files_.push_back({entry.path(), readFile(entry.path())});
-        clock_.onSleep = [this] { move(); };
+        clock_.onSleep = [this] {
+            if (frame_ == 1) windowed_ = true;
+            slept_ = true;
+            move();
+        };
     }
 
     std::optional<BatteryInfo> readBattery() override {
-        clock_.advance(std::chrono::seconds(1));
-        move();
+        startFrame();
         return live_.readBattery();
     }
-    ThermalInfo readThermal() override { return live_.readThermal(); }
-    std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override { return live_.readSiliconPower(stop); }
-    void measurePowerBetweenReads() override { live_.measurePowerBetweenReads(); }
-    bool siliconPowerNeedsReadAccess() override { return live_.siliconPowerNeedsReadAccess(); }
-    std::vector<FanInfo> readFans() override { return live_.readFans(); }
-    std::vector<TemperatureSensor> readSMCTemperatures() override { return live_.readSMCTemperatures(); }
-    std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override {
-        return live_.readHelperTemperatures(stop);
+    void readBatteryInto(std::optional<BatteryInfo>& battery) override {
+        startFrame();
+        live_.readBatteryInto(battery);
     }
-    std::vector<TemperatureSensor> readHIDTemperatures() override { return live_.readHIDTemperatures(); }
-    std::vector<NetworkInterfaceStats> readInterfaces() override { return live_.readInterfaces(); }
-    NetworkProcessReading readNetworkProcesses(std::stop_token stop) override { return live_.readNetworkProcesses(stop); }
-    void readFansInto(std::vector<FanInfo>& fans) override { live_.readFansInto(fans); }
-    void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { live_.readSMCTemperaturesInto(sensors); }
-    void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) override { live_.readInterfacesInto(interfaces); }
+    std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override {
+        auto power = live_.readSiliconPower(stop);
+        if (windowed_ && !slept_) {
+            clock_.advance(PowerService::kWindow);
+            move();
+        }
+        return power;
+    }
+    void measurePowerBetweenReads() override {
+        if (!windowEachFrame_) live_.measurePowerBetweenReads();
+    }
 
 private:
+    void startFrame() {
+        ++frame_;
+        slept_ = false;
+        clock_.advance(std::chrono::seconds(1));
+        move();
+    }
     void move() {
         ++step_;
         for (const auto& file : files_) std::ofstream(file.path, std::ios::binary | std::ios::trunc) << movedText(file, step_);
@@ -168,24 +190,30 @@ private:
 
     SteppingClock& clock_;
     LiveTelemetrySources live_;
+    const bool windowEachFrame_;
     std::vector<Moving> files_;
+    int frame_ = 0;
     int step_ = 0;
+    bool windowed_ = false;  // the first frame took an energy window
+    bool slept_ = false;     // the current frame did
 };
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <tree copy> monitor|status <frames> [json] [nocolor]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <tree copy> monitor|status <frames> [json] [nocolor] [window]\n", argv[0]);
         return 2;
     }
     bool json = false;
     bool noColor = false;
+    bool window = false;
     for (int i = 4; i < argc; ++i) {
         json = json || std::string_view(argv[i]) == "json";
         noColor = noColor || std::string_view(argv[i]) == "nocolor";
+        window = window || std::string_view(argv[i]) == "window";
     }
     SteppingClock clock;
-    MovingSources sources(argv[1], clock);
+    MovingSources sources(argv[1], clock, window);
     const CLIRunner::Options options{.json = json, .noColor = noColor, .interval = 0.001};
     if (std::string_view(argv[2]) == "status") return StatusCommand(options).run(sources);
     return MonitorCommand(options).run(sources, clock, std::atoi(argv[3]));

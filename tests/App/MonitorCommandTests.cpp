@@ -7,6 +7,7 @@
 #include <vector>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -16,9 +17,11 @@
 
 #include "App/PylonixProcess.h"
 #include "CLI/Commands/MonitorCommand.h"
+#include "CLI/Commands/StatusCommand.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Services/SysfsFixtureSupport.h"
 #include "support/FakeTelemetrySources.h"
+#include "support/PacedLaptopSources.h"
 
 namespace pylonix {
 namespace {
@@ -167,6 +170,34 @@ TEST(MonitorCommand, ShowsWhatARealSizedLaptopHas) {
     }
     EXPECT_NEAR(last["network"]["totalBytesInPerSec"].get<double>(), 3e6 / window, 0.01);
     EXPECT_NEAR(last["network"]["totalBytesOutPerSec"].get<double>(), 5e5 / window, 0.01);
+}
+
+// In a loop the power is measured over the time since the last frame's reading, so a steady frame
+// wakes once and not again 0.1 s later to close a window of its own; the first frame, with no
+// reading before it, and a one-shot status still measure over a 0.1 s window.
+TEST(MonitorCommand, AfterTheFirstFramePowerIsMeasuredBetweenFrames) {
+    using Paced = testing::PacedLaptopSources;
+    struct Case {
+        const char* command;
+        std::function<int(Paced&, const Clock&)> run;
+        std::vector<double> cpuWatts;  // of each reading
+    };
+    const CLIRunner::Options json{.json = true, .noColor = false, .interval = 0.01};
+    const std::vector<Case> cases{
+        {"status", [&](Paced& sources, const Clock&) { return StatusCommand(json).run(sources); }, {Paced::windowWatts}},
+        {"monitor", [&](Paced& sources, const Clock& clock) { return MonitorCommand(json).run(sources, clock, 4); },
+         {Paced::windowWatts, Paced::pauseWatts, Paced::pauseWatts, Paced::pauseWatts}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ManualClock clock;
+        Paced sources(clock);
+        const std::string out = captureStdout([&] { EXPECT_EQ(c.run(sources, clock), 0); });
+        std::vector<double> cpuWatts;
+        for (const auto& frame : jsonFrames(out)) cpuWatts.push_back(frame["power"]["cpuPower"].get<double>());
+        EXPECT_THAT(cpuWatts, ::testing::Pointwise(::testing::DoubleEq(), c.cpuWatts)) << out;
+        EXPECT_EQ(clock.sleepCount(), 1u);  // the first reading's window, and no other
+    }
 }
 
 // Runs `body` with standard output on a pseudo-terminal of `size`; returns what it wrote.

@@ -37,6 +37,7 @@
 #include "Sessions/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/FailingSyncs.h"
+#include "support/PacedLaptopSources.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ThreadIo.h"
@@ -98,6 +99,17 @@ public:
 private:
     int saved_;
 };
+
+// `session record <title> --json --interval <interval>` run in this process by `record`, its
+// output written to `output`; the exit status.
+int recordInProcess(const std::string& title, double interval, const fs::path& output,
+                    const std::function<int(const SessionCommand&)>& record) {
+    CLIRunner::Options options;
+    options.json = true;
+    options.interval = interval;
+    const CapturedOutput captured(output);
+    return record(SessionCommand({"session", "record", title}, options, "0.14.0"));
+}
 
 // What a command run in a forked copy of the test printed, its exit status,
 // the bytes its thread read meanwhile (the kernel's count) and the largest
@@ -334,17 +346,11 @@ TEST_F(SessionCommandLine, AStopDuringTheProcessSampleCutsItShort) {
         sampleStopped = stop.stop_requested();
         return std::vector<ProcessActivityInfo>{};
     };
-    CLIRunner::Options options;
-    options.json = true;
-    options.interval = 60;
     auto s = store();
     const fs::path output = home_ / "output.json";
-    int status = -1;
-    {
-        const CapturedOutput captured(output);
-        status = SessionCommand({"session", "record", "Cut short"}, options, "0.14.0").record(s, sampleUntilStopped);
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recordInProcess("Cut short", 60, output,
+                              [&](const SessionCommand& command) { return command.record(s, sampleUntilStopped); }),
+              0);
     EXPECT_TRUE(sampleStopped);
 
     const auto sessions = s.sessions();
@@ -355,6 +361,33 @@ TEST_F(SessionCommandLine, AStopDuringTheProcessSampleCutsItShort) {
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1]["event"], "sample");
     EXPECT_EQ(events[2]["event"], "completed");
+}
+
+// As the app's recording does, `session record` stores the power over the time since the last
+// sample, so a pass wakes once and not again 0.1 s later to close a window of its own; the first
+// sample, with no reading before it, is measured over a 0.1 s window.
+TEST_F(SessionCommandLine, RecordedPowerIsMeasuredBetweenSamplesAfterTheFirst) {
+    ManualClock clock;
+    PacedLaptopSources sources(clock);
+    sources.onPass = [](int pass) {
+        if (pass == 3) std::raise(SIGINT);  // the third sample is the last
+    };
+    auto s = store();
+    const auto noProcesses = [](std::stop_token) { return std::vector<ProcessActivityInfo>{}; };
+    EXPECT_EQ(recordInProcess("Paced", 0.5, home_ / "output.json",
+                              [&](const SessionCommand& command) {
+                                  return command.record(s, noProcesses, sources, clock);
+                              }),
+              0);
+    const auto sessions = s.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    std::vector<double> cpuWatts;
+    for (const auto& sample : s.samples(sessions.front()))
+        cpuWatts.push_back(Json::parse(sample.snapshotData)["power"]["cpuPower"].get<double>());
+    using Paced = PacedLaptopSources;
+    EXPECT_THAT(cpuWatts, ::testing::Pointwise(::testing::DoubleEq(),
+                                               std::vector{Paced::windowWatts, Paced::pauseWatts, Paced::pauseWatts}));
+    EXPECT_EQ(clock.sleepCount(), 1u);  // the first sample's window, and no other
 }
 
 // Left active, the session would block every later recording.

@@ -115,6 +115,10 @@ int MonitorCommand::run(TelemetrySources& sources, const Clock& clock, int maxFr
     if (redrawn && !CLIOutput::writeOutput(concat(kShowCursor, kClearAndHome, kHideCursor))) return CLIRunner::exitFailure;
 
     CLINetworkSampler sampler(sources, clock);
+    // Each frame's power is then the average since the last frame's reading: a steady frame wakes
+    // once, not again 0.1 s later to close a window of its own. The first frame has no reading
+    // before it and takes the window.
+    sources.measurePowerBetweenReads();
     FrameRedraw redraw;
     std::optional<TerminalSize> terminal;
     if (redrawn) terminal.emplace();

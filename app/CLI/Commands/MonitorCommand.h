@@ -22,7 +22,8 @@ public:
     // The loop over `sources`; `maxFrames` > 0 ends it after that many frames
     // (for tests), otherwise only SIGINT, or a reader of standard output that
     // goes away, does. On a terminal that takes escape sequences each frame is
-    // drawn over the last; elsewhere frames follow each other whole and plain.
+    // drawn over the last; elsewhere frames follow each other whole and plain. The first frame's
+    // power is measured over a 0.1 s window, each later frame's since the frame before.
     int run(TelemetrySources& sources, const Clock& clock, int maxFrames = 0) const;
     // One frame's reading: the same readers every frame, so channel subscriptions and sensor
     // handles are reused; no helper or HID fallback here.

@@ -19,8 +19,10 @@
 
 namespace pylonix {
 
+class Clock;
 class InterruptSignal;
 class PowerSessionStore;
+class TelemetrySources;
 
 class SessionCommand final {
 public:
@@ -38,11 +40,16 @@ public:
     // `session record` into `store` (run() passes the default store and the
     // process table's sampler), at an interval of at least the app's
     // SessionRecordingCoordinator::minimumPause. A recording that stored no
-    // sample leaves no session behind. One that ends on a store error it
+    // sample leaves no session behind. The first sample's power is measured
+    // over a 0.1 s window, each later sample's since the sample before. One that ends on a store error it
     // could not mark in the store closes `store` and opens it again to read
     // what became of the session (left closed, not to be used, when it
     // cannot be opened again).
     int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const;
+    // The same over `sources`, whose readers time their waits on `clock` (the one above reads this
+    // machine's, with per-process network rows where it has them).
+    int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses, TelemetrySources& sources,
+               const Clock& clock) const;
 
     // The words after the first one equal to `word` (empty when it does not
     // occur), without "--" options and the values of "--interval" and
@@ -89,7 +96,8 @@ private:
     // seconds apart, until a signal; false when the output could not be
     // written. Throws the store's errors.
     bool sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
-                const TopProcessSampler& sampleTopProcesses, double interval) const;
+                const TopProcessSampler& sampleTopProcesses, TelemetrySources& sources, const Clock& clock,
+                double interval) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;

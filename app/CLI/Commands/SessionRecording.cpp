@@ -13,6 +13,7 @@
 #include "CLI/Formatters/TerminalText.h"
 #include "CLI/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
+#include "Engine/TelemetrySources.h"
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
 #include "Sessions/PowerSessionMetrics.h"
@@ -78,6 +79,12 @@ std::string unmarkedFate(PowerSessionStore& store, const PowerSession& session) 
 }  // namespace
 
 int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const {
+    LiveTelemetrySources sources("/", systemClock(), NetworkProcessAttributionMode::nettop);
+    return record(store, sampleTopProcesses, sources, systemClock());
+}
+
+int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses,
+                           TelemetrySources& sources, const Clock& clock) const {
     const Date startedAt = currentDate();
     const auto words = positionalArguments("record");
     const std::optional<std::string> title = words.empty() ? std::nullopt : std::optional(words.front());
@@ -107,7 +114,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
 
     bool outputOk = false;
     try {
-        outputOk = sample(store, session, interrupt, sampleTopProcesses, interval.seconds);
+        outputOk = sample(store, session, interrupt, sampleTopProcesses, sources, clock, interval.seconds);
         store.stopSession(session, currentDate());
     } catch (const SessionStoreMoved& moved) {
         // Nothing written now would reach the store either.
@@ -145,16 +152,18 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
 }
 
 bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
-                            const TopProcessSampler& sampleTopProcesses, double interval) const {
+                            const TopProcessSampler& sampleTopProcesses, TelemetrySources& sources, const Clock& clock,
+                            double interval) const {
     const std::string id = session.id.string();
     bool outputOk = options_.json
                         ? printJSON({{"event", "started"}, {"id", id}, {"title", session.title}}) == CLIRunner::exitSuccess
                         : CLIOutput::printLine("Recording session \"" + sanitized(session.title) +
                                                "\". Press Ctrl-C to stop.");
 
-    const Clock& clock = systemClock();
-    LiveTelemetrySources sources("/", clock, NetworkProcessAttributionMode::nettop);
     CLINetworkSampler sampler(sources, clock, true);
+    // As in the app's recording, a sample's power is the average since the last sample's reading
+    // (the first sample's over a 0.1 s window of its own): one wake a pass.
+    sources.measurePowerBetweenReads();
     // Folded in sample by sample: the progress line costs the same at the
     // ten-thousandth sample as at the first. Samples the app may already have
     // stored (see startSession) are taken in first.
