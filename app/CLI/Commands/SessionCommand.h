@@ -41,10 +41,10 @@ public:
     // process table's sampler), at an interval of at least the app's
     // SessionRecordingCoordinator::minimumPause. A recording that stored no
     // sample leaves no session behind. The first sample's power is measured
-    // over a 0.1 s window, each later sample's since the sample before. One that ends on a store error it
-    // could not mark in the store closes `store` and opens it again to read
-    // what became of the session (left closed, not to be used, when it
-    // cannot be opened again).
+    // over a 0.1 s window, each later sample's since the sample before. One
+    // that ends on a store error it could not mark in the store closes
+    // `store` and opens it again to read what became of the session (left
+    // closed, not to be used, when it cannot be opened again).
     int record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const;
     // The same over `sources`, whose readers time their waits on `clock` (the one above reads this
     // machine's, with per-process network rows where it has them).
