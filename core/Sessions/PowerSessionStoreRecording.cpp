@@ -59,8 +59,14 @@ PowerSession PowerSessionStore::Impl::startSession(const std::optional<std::stri
     // active without its recorder.
     std::optional<RecordingLock> lock;
     if (file_) lock = RecordingLock::take(*file_, session.id);
-    insertSession(db_, session);
-    transaction.commit();
+    try {
+        insertSession(db_, session);
+        transaction.commit();
+    } catch (...) {
+        // The session was never recorded: nobody would remove its lock file.
+        if (lock) lock->retire();
+        throw;
+    }
 
     recovered_ = finishRecovery(recovery);
     if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
