@@ -42,11 +42,18 @@ long long countIn(const fs::path& file, const std::string& sql) {
     return raw.execAndGet(sql).getInt64();
 }
 
-// A completed session of `samples` samples, one a second from `from`.
-PowerSession recordedSession(PowerSessionStore& store, const std::string& title, int samples, Date from) {
+// A completed session of `samples` samples, one a second from `from`; bare
+// ones take fewer pages, so fewer calls to fail one at a time.
+PowerSession recordedSession(PowerSessionStore& store, const std::string& title, int samples, Date from,
+                             bool bare = false) {
     PowerSession session = store.startSession(title, PowerSessionSource::cli, 1, from);
-    for (int i = 0; i < samples; ++i)
-        store.appendSample(session, fullState(addSeconds(from, i)), someProcesses(), std::nullopt);
+    for (int i = 0; i < samples; ++i) {
+        const Date at = addSeconds(from, i);
+        if (bare)
+            store.appendSample(session, bareState(at), {}, std::nullopt);
+        else
+            store.appendSample(session, fullState(at), someProcesses(), std::nullopt);
+    }
     store.stopSession(session, addSeconds(from, samples));
     return session;
 }
@@ -177,7 +184,7 @@ TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
         [](const fs::path& file) {
             PowerSessionStore store = openFaultStore(file);
             recordedSession(store, "kept", 3, t0);
-            recordedSession(store, "doomed", doomedSamples, addSeconds(t0, 100));
+            recordedSession(store, "doomed", doomedSamples, addSeconds(t0, 100), true);
             recordedSession(store, "spare", 1, addSeconds(t0, 1000));
         },
         [](const fs::path& file) {
