@@ -25,8 +25,8 @@
 #include "App/PylonixProcess.h"
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/SessionDatabase.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/Executor.h"
 #include "support/TemporaryDirectory.h"
 

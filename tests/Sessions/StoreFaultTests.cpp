@@ -24,8 +24,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/RecordingLock.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/RecordingLock.h"
 #include "Sessions/StoreFaultLayer.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/TemporaryDirectory.h"

@@ -12,9 +12,9 @@
 #include "Engine/LiveTelemetrySources.h"
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/RunningSummary.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Analysis/RunningSummary.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
 
