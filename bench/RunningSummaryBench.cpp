@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "LiveStates.h"
-#include "Sessions/RunningSummary.h"
+#include "Sessions/Analysis/RunningSummary.h"
 
 namespace pylonix {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Sessions/PowerSessionCoders.h"
+#include "Sessions/Records/PowerSessionCoders.h"
 #include "support/SessionFixtures.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "LiveStates.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix {

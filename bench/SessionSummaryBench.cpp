@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionThermalDigest.h"
 #include "Utilities/ParallelFor.h"
 #include "Utilities/Date.h"
 #include "Utilities/JsonCoding.h"

@@ -24,12 +24,12 @@
 #include <utility>
 #include <vector>
 
-#include "Sessions/PowerSessionCoders.h"
-#include "Sessions/PowerSessionExport.h"
-#include "Sessions/PowerSessionExportRecords.h"
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/SessionObservations.h"
+#include "Sessions/Records/PowerSessionCoders.h"
+#include "Sessions/Store/PowerSessionExport.h"
+#include "Sessions/Records/PowerSessionExportRecords.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Records/SessionObservations.h"
 
 namespace pylonix {
 namespace {

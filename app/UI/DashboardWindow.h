@@ -15,7 +15,7 @@
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
 #include "Services/ProTelemetryService.h"
-#include "Sessions/PowerSession.h"
+#include "Sessions/Records/PowerSession.h"
 #include "UI/DashboardServices.h"
 #include "UI/QtExecutor.h"
 #include "UI/ViewModels/DashboardFrameModel.h"

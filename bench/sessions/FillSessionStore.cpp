@@ -19,7 +19,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "support/SampleRows.h"
 #include "support/SessionFixtures.h"
 

@@ -12,8 +12,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/SessionDigests.h"
-#include "Sessions/StoreReadAhead.h"
+#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/StoreReadAhead.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

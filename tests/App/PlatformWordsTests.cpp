@@ -10,9 +10,9 @@
 
 #include "CLI/Formatters/TableFormatter.h"
 #include "Engine/LiveTelemetrySources.h"
-#include "Sessions/PowerSessionAnalysis.h"
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Analysis/PowerSessionAnalysis.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "Shared/JSONFormatter.h"
 #include "UI/ViewModels/BatterySectionModel.h"
 #include "UI/ViewModels/DropdownModel.h"

@@ -25,9 +25,9 @@
 #include "App/PylonixProcess.h"
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/RecordingLock.h"
-#include "Sessions/SessionDatabase.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/RecordingLock.h"
+#include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/Executor.h"
 #include "support/TemporaryDirectory.h"
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CLI/Commands/SessionCommand.h"
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "support/SessionFixtures.h"
 
 namespace pylonix {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "UI/ViewModels/SessionPanelModel.h"
 #include "Utilities/ByteFormatting.h"
 

@@ -6,7 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "RecordingTestSupport.h"
-#include "Sessions/PowerSessionCoders.h"
+#include "Sessions/Records/PowerSessionCoders.h"
 
 namespace pylonix::testing {
 namespace {

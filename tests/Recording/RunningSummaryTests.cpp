@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingTestSupport.h"
-#include "Sessions/RunningSummary.h"
+#include "Sessions/Analysis/RunningSummary.h"
 
 namespace pylonix::testing {
 namespace {

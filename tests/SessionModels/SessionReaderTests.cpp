@@ -9,7 +9,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "UI/ViewModels/SessionReader.h"
 #include "Utilities/WorkerPool.h"
 #include "support/SessionFixtures.h"

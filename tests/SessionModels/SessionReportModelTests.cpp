@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "UI/ViewModels/SessionReportModel.h"
 
 using namespace pylonix;

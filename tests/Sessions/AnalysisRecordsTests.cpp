@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "Sessions/PowerSessionAnalysisResult.h"
-#include "Sessions/PowerSessionCoders.h"
+#include "Sessions/Analysis/PowerSessionAnalysisResult.h"
+#include "Sessions/Records/PowerSessionCoders.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

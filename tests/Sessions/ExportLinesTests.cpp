@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sessions/PowerSessionExportRecords.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Records/PowerSessionExportRecords.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/SessionFixtures.h"
 

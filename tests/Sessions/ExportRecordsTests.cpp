@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "Sessions/PowerSessionCoders.h"
-#include "Sessions/PowerSessionExportRecords.h"
+#include "Sessions/Records/PowerSessionCoders.h"
+#include "Sessions/Records/PowerSessionExportRecords.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

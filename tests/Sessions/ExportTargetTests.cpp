@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Sessions/PowerSessionExport.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionExport.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/Uuid.h"
 

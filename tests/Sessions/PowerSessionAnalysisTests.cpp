@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Sessions/PowerSessionAnalysis.h"
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionAnalysis.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "SessionTestSupport.h"
 
 namespace pylonix {

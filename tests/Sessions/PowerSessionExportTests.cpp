@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/Format.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "SessionTestSupport.h"
 
 namespace pylonix {

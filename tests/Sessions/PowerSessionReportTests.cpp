@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionThermalDigest.h"
 #include "SessionTestSupport.h"
 
 namespace pylonix {

@@ -22,10 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Sessions/LocalDateText.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/RecordingLock.h"
-#include "Sessions/SessionDatabase.h"
+#include "Sessions/Records/LocalDateText.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/RecordingLock.h"
+#include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/FailingSyncs.h"
 #include "support/ThreadIo.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionStory.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionStory.h"
 #include "SessionTestSupport.h"
 
 namespace pylonix {

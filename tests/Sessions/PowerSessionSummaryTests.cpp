@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Sessions/PowerSessionCoders.h"
-#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/Records/PowerSessionCoders.h"
+#include "Sessions/Records/PowerSessionSummary.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "Sessions/PowerSession.h"
-#include "Sessions/PowerSessionCoders.h"
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Records/PowerSessionCoders.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Sessions/PowerSessionCoders.h"
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/PowerSessionReport.h"
+#include "Sessions/Records/PowerSessionCoders.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
 #include "SessionTestSupport.h"
 
 namespace pylonix {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/SessionDigests.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/SessionDigests.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/JsonCoding.h"
 #include "support/SessionFixtures.h"

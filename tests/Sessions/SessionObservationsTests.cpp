@@ -15,11 +15,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/PowerSessionCoders.h"
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/SessionObservations.h"
+#include "Sessions/Records/PowerSessionCoders.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Records/SessionObservations.h"
 #include "SessionTestSupport.h"
 #include "support/SampleRows.h"
 #include "support/SessionFixtures.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sessions/PowerSession.h"
+#include "Sessions/Records/PowerSession.h"
 #include "Utilities/Date.h"
 
 namespace pylonix::test {

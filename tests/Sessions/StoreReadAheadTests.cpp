@@ -9,7 +9,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include "Sessions/StoreReadAhead.h"
+#include "Sessions/Store/StoreReadAhead.h"
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix {

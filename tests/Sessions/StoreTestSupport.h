@@ -14,8 +14,8 @@
 
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
-#include "Sessions/PowerSessionMetrics.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "support/TemporaryDirectory.h"
 #include "Utilities/Date.h"
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "Sessions/PowerSessionCoders.h"
-#include "Sessions/ProcessActivityDTO.h"
-#include "Sessions/SystemPowerStateDTO.h"
+#include "Sessions/Records/PowerSessionCoders.h"
+#include "Sessions/Records/ProcessActivityDTO.h"
+#include "Sessions/Records/SystemPowerStateDTO.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

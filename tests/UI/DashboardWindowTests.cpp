@@ -33,7 +33,7 @@
 #include "UI/DashboardWindow.h"
 #include "UI/Sessions/ReportTiles.h"
 #include "UI/Sessions/SessionReportView.h"
-#include "Sessions/RecordingLock.h"
+#include "Sessions/Store/RecordingLock.h"
 #include "UI/PylonixApp.h"
 #include "UI/QtExecutor.h"
 #include "UI/ViewModels/JoinedRunner.h"

@@ -10,7 +10,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "Sessions/PowerSession.h"
+#include "Sessions/Records/PowerSession.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix::testing {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Models/SystemPowerState.h"
-#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/Records/PowerSessionSummary.h"
 
 namespace pylonix::fixtures {
 

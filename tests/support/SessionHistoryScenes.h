@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Services/NetworkService.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "support/FixtureMachines.h"
 
 namespace pylonix::scenes {

@@ -15,7 +15,7 @@
 #include "CLI/CLIOutput.h"
 #include "CLI/Formatters/TerminalText.h"
 #include "Recording/PowerSessionRecorder.h"
-#include "Sessions/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"

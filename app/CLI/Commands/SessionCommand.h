@@ -12,10 +12,10 @@
 
 #include "CLI/CLIRunner.h"
 #include "Models/ProcessActivityInfo.h"
-#include "Sessions/PowerSession.h"
-#include "Sessions/PowerSessionStory.h"
-#include "Sessions/PowerSessionSummary.h"
-#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Analysis/PowerSessionStory.h"
+#include "Sessions/Records/PowerSessionSummary.h"
+#include "Sessions/Analysis/PowerSessionThermalDigest.h"
 
 namespace pylonix {
 

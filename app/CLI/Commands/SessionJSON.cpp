@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "CLI/Commands/SessionCommand.h"
-#include "Sessions/PowerSessionExportRecords.h"
+#include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Shared/JSONFormatter.h"
 #include "Utilities/JsonCoding.h"
 

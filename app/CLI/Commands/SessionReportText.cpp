@@ -6,7 +6,7 @@
 
 #include "CLI/Commands/SessionCommand.h"
 #include "CLI/Formatters/TerminalText.h"
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "Utilities/Format.h"
 
 namespace pylonix {

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "Sessions/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
 
 class QLabel;
 class QPainter;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "Sessions/PowerSessionAnalysisRecords.h"
-#include "Sessions/PowerSessionStory.h"
-#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/Records/PowerSessionAnalysisRecords.h"
+#include "Sessions/Analysis/PowerSessionStory.h"
+#include "Sessions/Analysis/PowerSessionThermalDigest.h"
 #include "UI/Sessions/ReportTiles.h"
 
 namespace pylonix::history {

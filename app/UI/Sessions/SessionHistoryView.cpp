@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Sessions/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
 #include "UI/Components/DateTexts.h"
 #include "UI/Components/EmptyStateView.h"
 #include "UI/Components/PowerSourcePhaseStrip.h"

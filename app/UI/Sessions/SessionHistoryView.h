@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Sessions/PowerSession.h"
+#include "Sessions/Records/PowerSession.h"
 #include "UI/Components/DashboardPainted.h"
 #include "UI/ViewModels/DashboardTasks.h"
 #include "UI/ViewModels/SessionExportOutcome.h"

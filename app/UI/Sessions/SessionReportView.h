@@ -8,7 +8,7 @@
 #include <vector>
 #include <QWidget>
 
-#include "Sessions/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
 #include "UI/ViewModels/SessionExportOutcome.h"
 #include "UI/ViewModels/SessionReportModel.h"
 #include "Utilities/Date.h"

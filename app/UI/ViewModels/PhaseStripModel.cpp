@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Sessions/SessionArithmetic.h"
+#include "Sessions/Analysis/SessionArithmetic.h"
 #include "Utilities/Format.h"
 
 namespace pylonix::history {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Sessions/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
 #include "UI/ViewModels/Tone.h"
 
 namespace pylonix::history {

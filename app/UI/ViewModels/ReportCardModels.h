@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Sessions/PowerSessionAnalysisRecords.h"
-#include "Sessions/PowerSessionThermalDigest.h"
+#include "Sessions/Records/PowerSessionAnalysisRecords.h"
+#include "Sessions/Analysis/PowerSessionThermalDigest.h"
 #include "UI/ViewModels/Tone.h"
 #include "Utilities/Date.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Sessions/PowerSession.h"
-#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Records/PowerSessionSummary.h"
 #include "UI/ViewModels/Tone.h"
 #include "Utilities/Uuid.h"
 

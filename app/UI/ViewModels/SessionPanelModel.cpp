@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Sessions/PowerSession.h"
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Records/PowerSessionSummary.h"
 #include "UI/ViewModels/SessionExportOutcome.h"
 #include "UI/ViewModels/Tone.h"
 #include "Utilities/Uuid.h"

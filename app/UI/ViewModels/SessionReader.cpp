@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "Sessions/SessionDigests.h"
+#include "Sessions/Store/SessionDigests.h"
 #include "Utilities/ExceptionText.h"
 
 namespace pylonix::history {

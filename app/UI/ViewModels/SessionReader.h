@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "Sessions/PowerSession.h"
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionStore.h"
-#include "Sessions/PowerSessionSummary.h"
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Records/PowerSessionSummary.h"
 #include "Utilities/Executor.h"
 
 namespace pylonix::history {

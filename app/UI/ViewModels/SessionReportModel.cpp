@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Sessions/PowerSessionMetrics.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 #include "Utilities/ByteFormatting.h"

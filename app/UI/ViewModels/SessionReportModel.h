@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Sessions/PowerSessionReport.h"
-#include "Sessions/PowerSessionStory.h"
+#include "Sessions/Analysis/PowerSessionReport.h"
+#include "Sessions/Analysis/PowerSessionStory.h"
 #include "UI/ViewModels/Tone.h"
 
 namespace pylonix::history {

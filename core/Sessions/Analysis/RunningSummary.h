@@ -1,0 +1,75 @@
+#pragma once
+// The live summary of the session being recorded: each sample is folded into
+// running counters, maxima and accumulators, so the summary after a sample
+// costs constant work and never reads the stored samples again.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "Models/ProTelemetrySnapshot.h"
+#include "Models/ProcessActivityInfo.h"
+#include "Models/SystemPowerState.h"
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Records/PowerSessionSummary.h"
+#include "Sessions/Records/SessionObservations.h"
+
+namespace pylonix {
+
+class RunningSummary {
+public:
+    // `maxPowerSampleGap`: the longest step that still counts for energy and
+    // byte totals; absent means no limit.
+    explicit RunningSummary(std::optional<double> maxPowerSampleGap = std::nullopt);
+    // Rebuilt from a session's stored samples (any order; sorted stably by time).
+    RunningSummary(std::span<const PowerSessionSample> samples, std::optional<double> maxPowerSampleGap);
+
+    // A state that has just been stored, with the processes sampled for it
+    // (empty when none) and the helper snapshot stored with it.
+    void ingest(const SystemPowerState& state, const std::vector<ProcessActivityInfo>& processActivities,
+                const std::optional<ProTelemetrySnapshot>& proTelemetry);
+
+    // Takes in a block of a stored session's observations, in time order
+    // and after the blocks before it: a long session is rebuilt with only a
+    // block of it in memory.
+    void ingestStored(std::span<const Observation> block);
+
+    PowerSessionSummary materialize(const PowerSession& session) const;
+
+    std::optional<double> maxPowerSampleGap() const { return maxPowerSampleGap_; }
+    std::int64_t sampleCount() const { return sampleCount_; }
+    // sampledAt of the latest helper snapshot taken in.
+    std::optional<Date> lastProTelemetrySampledAt() const { return lastProTelemetrySampledAt_; }
+
+private:
+    void ingestStored(const Observation& observation);
+    void ingestPoint(const PowerSamplePointView& point);
+    void ingestBattery(std::optional<std::int64_t> percent);
+    void ingestMaxima(std::int64_t pressure, std::optional<std::int64_t> fanRPM, std::optional<double> temperature);
+    void ingestNetwork(double rateIn, double rateOut, std::span<const NetworkProcessInfo> processes,
+                       std::string_view attributionSource, Date timestamp);
+
+    std::optional<double> maxPowerSampleGap_;
+    std::int64_t sampleCount_ = 0;
+    std::int64_t wattSampleCount_ = 0;
+    double wattSum_ = 0;
+    std::optional<double> minWatts_, maxWatts_;
+    double totalWattHours_ = 0;
+    std::optional<TimedWatts> lastWattSample_;
+    bool hasPowerCoverageGap_ = false;
+    std::optional<Date> lastSampleTimestamp_;
+    std::optional<std::int64_t> batteryPercentStart_, batteryPercentEnd_;
+    std::int64_t maxThermalPressure_ = 0;
+    std::optional<double> maxTemperature_;
+    std::optional<std::int64_t> maxFanRPM_;
+    ContributorTable contributors_;
+    std::optional<Date> lastProTelemetrySampledAt_;
+    PowerSegmentAccumulator segmentAccumulator_;
+    double peakBytesInPerSec_ = 0, peakBytesOutPerSec_ = 0;
+    std::uint64_t totalBytesIn_ = 0, totalBytesOut_ = 0;
+    std::optional<Date> lastNetworkTimestamp_;
+    NetworkAppUsageAccumulator networkApps_;
+};
+
+}  // namespace pylonix

@@ -1,0 +1,61 @@
+#include "Sessions/Store/OpenFileNames.h"
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pylonix::OpenFileNames {
+
+namespace {
+
+Place placeOf(const std::string& link, const struct stat& file) {
+    Place place;
+    if (file.st_nlink == 0) {
+        place.removed = true;
+        return place;
+    }
+    std::string name(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= name.size()) return place;
+    name.resize(static_cast<std::size_t>(length));
+    // The name it was opened by, removed since, while another name (a hard
+    // link) still leads to it: that other name cannot be told.
+    struct stat named {};
+    if (name.front() == '/' && ::stat(name.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+        named.st_ino == file.st_ino)
+        place.path = std::move(name);
+    return place;
+}
+
+}  // namespace
+
+Place ofDescriptor(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) return {};
+    return placeOf(link, file);
+}
+
+Place ofFile(dev_t device, ino_t inode) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return {};
+    Place place;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.') continue;
+        const std::string link = "/proc/self/fd/" + std::string(name);
+        struct stat file {};
+        // stat() follows the descriptor to its file, named or not.
+        if (::stat(link.c_str(), &file) != 0 || file.st_dev != device || file.st_ino != inode) continue;
+        place = placeOf(link, file);
+        break;
+    }
+    ::closedir(folder);
+    return place;
+}
+
+}  // namespace pylonix::OpenFileNames

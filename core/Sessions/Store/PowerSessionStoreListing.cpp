@@ -1,0 +1,114 @@
+// The list of sessions with their summaries, read a block at a time.
+#include "Sessions/Store/PowerSessionStoreImpl.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "Sessions/Store/StoreRows.h"
+
+namespace pylonix {
+
+void PowerSessionStore::Impl::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+                                           const std::function<bool(const PowerSession&)>& printable) {
+    noticeOtherWriters();
+    struct Row {
+        PowerSession session;
+        std::optional<std::int64_t> kept;  // the row of its kept summary
+        std::optional<PowerSessionListFigures> figures;
+        bool printedKept = false;  // its printed summary is kept in that row
+        std::string printedSummary{};  // computed here when not kept
+        std::int64_t sessionRow = 0;  // sessions.rowid: of two started at once, the later added lists first
+    };
+    // Ended sessions not summarised yet are summarised and kept outside the
+    // read, once (a store that cannot keep them computes them below).
+    std::vector<PowerSession> unkept;
+    for (bool summarisedFirst = false;; summarisedFirst = true) {
+        for (const auto& session : unkept) (void)summary(session);
+        // One read: the rows and what is kept of them as of one moment.
+        SQLite::Transaction snapshot(db_);
+        std::vector<Row> rows;
+        {
+            // Made at its size at once: a year's rows are half a megabyte.
+            SQLite::Statement count(db_, "SELECT count(*) FROM sessions");
+            if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+            const auto kept = SessionDigests::keptListing(db_, printed);
+            // The session's columns by their table, as the kept row has some of the same names.
+            std::string columns = std::string("sessions.") + sessionColumns;
+            for (std::size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 2) columns.insert(at + 2, "sessions.");
+            // Ordered below rather than by SQLite, whose sorter copied every
+            // row's columns into a record and back: a fifth of a year's list.
+            RowStatement query(db_, "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" +
+                                        kept.join);
+            constexpr int flag = 10 + SessionDigests::keptListingColumns;
+            while (query.step()) {
+                sqlite3_stmt* const row = query.row();
+                rows.push_back({sessionFromRow(row),
+                                sqlite3_column_type(row, 10) == SQLITE_NULL
+                                    ? std::nullopt
+                                    : std::optional<std::int64_t>(sqlite3_column_int64(row, 10)),
+                                SessionDigests::listFigures(row, 11), sqlite3_column_int(row, flag) != 0, {},
+                                sqlite3_column_int64(row, flag + 1)});
+            }
+        }
+        // Newest first.
+        std::vector<std::size_t> order(rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const Row& x = rows[a];
+            const Row& y = rows[b];
+            return x.session.startedAt != y.session.startedAt ? x.session.startedAt > y.session.startedAt
+                                                              : x.sessionRow > y.sessionRow;
+        });
+        if (!summarisedFirst && sqlite3_db_readonly(db_.getHandle(), "main") != 1) {
+            for (const auto& row : rows)
+                if (!row.kept && SessionDigests::keeps(row.session)) unkept.push_back(row.session);
+            if (!unkept.empty()) continue;  // the read ends with `snapshot`
+        }
+
+        // An active session's summary, or one that could not be kept or
+        // read as a list needs it, is computed before the first block: a
+        // printed list then knows whether it prints whole before any of it
+        // goes out.
+        bool printsWhole = printed;
+        for (Row& row : rows) {
+            if (!row.figures || (printed && !row.printedKept)) {
+                const PowerSessionSummary& computed = summary(row.session);
+                row.figures = PowerSessionListFigures::of(computed);
+                if (printed) row.printedSummary = SessionDigests::printedSummary(computed).value_or("");
+                row.printedKept = false;
+            }
+            if (printsWhole && ((!row.printedKept && row.printedSummary.empty()) || (printable && !printable(row.session))))
+                printsWhole = false;
+        }
+
+        std::optional<SessionDigests::KeptSummaries> keptSummaries;
+        if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
+            keptSummaries.emplace(db_);
+        std::vector<ListedSession> listed;
+        for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
+            listed.resize(std::min(listingBlockSize, rows.size() - from));
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                Row& row = rows[order[from + i]];
+                ListedSession& item = listed[i];
+                item.session = std::move(row.session);
+                item.figures = std::move(*row.figures);
+                if (!printsWhole)
+                    item.printedSummary.clear();
+                else if (row.printedKept)
+                    keptSummaries->read(*row.kept, item.printedSummary);
+                else
+                    item.printedSummary = std::move(row.printedSummary);
+            }
+            block(listed);
+        }
+        keptSummaries.reset();
+        snapshot.commit();
+        return;
+    }
+}
+
+}  // namespace pylonix

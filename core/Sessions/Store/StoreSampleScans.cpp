@@ -1,0 +1,163 @@
+#include "Sessions/Store/StoreSampleScans.h"
+
+#include <array>
+#include <string>
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+
+#include "Sessions/Store/StoreReadAhead.h"
+#include "Sessions/Store/StoreRows.h"
+#include "Utilities/ParallelFor.h"
+#include "Utilities/WorkerPool.h"
+
+namespace pylonix {
+
+namespace {
+
+// Sample rows are read through SQLite's own calls (RowStatement): 7 % of
+// the reading thread's instructions in a long scan went to SQLite::Column.
+
+// Copies column `index` of the current row into `target`, keeping its
+// storage: blocks of samples are refilled row after row without allocating.
+void assignBlob(std::string& target, sqlite3_stmt* row, int index) {
+    const std::string_view bytes = columnBytes(row, index);
+    const std::size_t size = bytes.size();
+    // A quarter more than needed: the blobs of later rows are a little longer
+    // now and then, and growing a string by a few bytes each time is a
+    // free and a malloc that cost a sixth of an export.
+    if (target.capacity() < size) {
+        target.clear();
+        target.reserve(size + size / 4);
+    }
+    target.assign(bytes);
+}
+
+void assignBlob(std::optional<std::string>& target, sqlite3_stmt* row, int index) {
+    if (sqlite3_column_type(row, index) == SQLITE_NULL) {
+        target.reset();
+        return;
+    }
+    if (!target) target.emplace();
+    assignBlob(*target, row, index);
+}
+
+std::optional<std::string_view> blobView(const std::optional<std::string>& blob) {
+    if (!blob) return std::nullopt;
+    return std::string_view(*blob);
+}
+
+// Steps through the session's samples in time order, handing each row to `row`.
+void eachSampleRow(SQLite::Database& db, const PowerSession& session, const std::function<void(sqlite3_stmt*)>& row) {
+    // Samples are appended, so their pages follow one another in the file.
+    const StoreReadAhead::SequentialReads sequential(db.getHandle());
+    RowStatement query(db,
+                       "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
+                       " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
+                       " createdAt FROM samples WHERE sessionID = " + storedID(1) + " ORDER BY timestamp, rowid");
+    query.bind(1, session.id.string());
+    while (query.step()) row(query.row());
+}
+
+// Everything of the current row but its blobs.
+void readColumns(sqlite3_stmt* row, const PowerSession& session, PowerSessionSample& sample) {
+    const auto optional = [&](int index, auto read) -> std::optional<decltype(read(index))> {
+        if (sqlite3_column_type(row, index) == SQLITE_NULL) return std::nullopt;
+        return read(index);
+    };
+    const auto real = [&](int index) { return sqlite3_column_double(row, index); };
+    const auto integer = [&](int index) { return static_cast<std::int64_t>(sqlite3_column_int64(row, index)); };
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    sample.id = Uuid::parse(id ? id : "").value_or(Uuid{});
+    sample.timestamp = dateFromMicros(integer(1));
+    sample.elapsedSeconds = real(2);
+    sample.totalWatts = optional(6, real);
+    sample.batteryPercent = optional(7, integer);
+    sample.acConnected = optional(8, [&](int index) { return sqlite3_column_int(row, index) != 0; });
+    sample.thermalPressure = integer(9);
+    sample.maxFanRPM = optional(10, integer);
+    sample.maxTemperature = optional(11, real);
+    sample.createdAt = dateFromMicros(integer(12));
+    sample.sessionID = session.id;
+}
+
+void readBlobs(sqlite3_stmt* row, PowerSessionSample& sample) {
+    assignBlob(sample.snapshotData, row, 3);
+    assignBlob(sample.processActivityData, row, 4);
+    assignBlob(sample.proTelemetryData, row, 5);
+}
+
+// Steps through the session's samples in time order, reading each row's
+// blobs (and whatever `columns` takes of it) into a block that `sink` gets
+// once full (see readSampleBlocks() below).
+template <class Columns>
+void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns&& columns,
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink, std::size_t blockSize) {
+    std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
+    std::size_t current = 0, filled = 0;
+    WorkerPool::Task pending;  // declared after the blocks: waits before they go
+    const auto handOn = [&] {
+        pending.wait();
+        pending = WorkerPool::shared().run(
+            [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] { sink(block); });
+        current ^= 1;
+        filled = 0;
+    };
+    eachSampleRow(db, session, [&](sqlite3_stmt* row) {
+        auto& block = blocks[current];
+        if (filled == block.size()) block.emplace_back();
+        columns(row, block[filled]);
+        readBlobs(row, block[filled]);
+        if (++filled == blockSize) handOn();
+    });
+    if (filled > 0) handOn();
+    pending.wait();
+}
+
+}  // namespace
+
+std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = " + storedID(1));
+    query.bind(1, session.id.string());
+    return query.executeStep() ? static_cast<std::size_t>(query.getColumn(0).getInt64()) : 0;
+}
+
+std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSession& session) {
+    std::vector<PowerSessionSample> result;
+    eachSampleRow(db, session, [&](sqlite3_stmt* row) {
+        PowerSessionSample& sample = result.emplace_back();
+        readColumns(row, session, sample);
+        readBlobs(row, sample);
+    });
+    return result;
+}
+
+void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink, std::size_t blockSize) {
+    readSampleBlocks(
+        db, session, [&](sqlite3_stmt* row, PowerSessionSample& sample) { readColumns(row, session, sample); },
+        sink, blockSize);
+}
+
+void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
+                   const std::function<void(std::span<Observation>)>& block) {
+    std::vector<Observation> observations;
+    readSampleBlocks(
+        db, session,
+        [&](std::span<const PowerSessionSample> samples) {
+            if (observations.size() < samples.size()) observations.resize(samples.size());
+            parallelFor(samples.size(), perThread, [&] {
+                return [&](std::size_t i) {
+                    thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
+                    const PowerSessionSample& stored = samples[i];
+                    decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                                    blobView(stored.proTelemetryData), observations[i]);
+                };
+            });
+            block(std::span<Observation>(observations).first(samples.size()));
+        },
+        blockSize);
+}
+
+}  // namespace pylonix

@@ -1,0 +1,59 @@
+#pragma once
+// Reading a session's samples from the store: in time order, whole or a
+// block at a time (read on the calling thread while the block before is
+// worked on in the pool), or decoded into observations.
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Records/SessionObservations.h"
+
+namespace pylonix {
+
+// How many samples are read and decoded at a time: about 20 MB of blobs
+// for typical samples, however long the session.
+inline constexpr std::size_t sampleBlockSize = 4096;
+
+// Blocks for an export, whose lines are built and written while the next
+// block is read: the two blocks' buffers are memory touched for the first
+// time, a page fault per 4 KB, and for blocks of the usual size those faults
+// cost the reading thread a quarter of an export.
+inline constexpr std::size_t exportBlockSize = 512;
+
+// Blocks for a fold beside a running app (a resumed recording): a quarter of
+// the usual size keeps its peak memory near the app's own.
+inline constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
+
+// Blocks of a quarter of the usual size, each decoded by as many threads:
+// the reading thread first touches the blobs' storage of its two blocks
+// only, and that is the one thread every block waits for.
+inline constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
+
+std::size_t sampleCount(SQLite::Database& db, const PowerSession& session);
+
+// Every sample of the session, oldest first.
+std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSession& session);
+
+// Steps through the session's samples in time order, reading them into a
+// block that `sink` gets once full. Two blocks alternate, so memory stays
+// bounded however long the session: while `sink` works on one on another
+// thread, the next is read, and SQLite's reading overlaps the decoding.
+// Blocks reach `sink` one at a time and in order; its exception is
+// rethrown here.
+void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
+                      const std::function<void(std::span<const PowerSessionSample>)>& sink,
+                      std::size_t blockSize = sampleBlockSize);
+
+// The session's observations in time order, a block at a time (all of
+// them, readable or not), each block decoded on about one thread per
+// `perThread` samples while the next is read. The observations are
+// refilled block after block and keep their storage, so memory stays
+// bounded however long the session.
+void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
+                   const std::function<void(std::span<Observation>)>& block);
+
+}  // namespace pylonix

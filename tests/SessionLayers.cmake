@@ -1,0 +1,37 @@
+# core/Sessions is built in rooms, and every #include runs down them or stays within its own room:
+#   Records (a session, its samples and their coding, the summary's records)
+#   < Analysis (what is computed from the samples: summary, report, story)
+#   < Store (the SQLite store, its kept digests and summaries, the export).
+# Run: cmake -DSESSIONS_DIR=<source>/core/Sessions -P SessionLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT SESSIONS_DIR)
+  message(FATAL_ERROR "SessionLayers.cmake: pass -DSESSIONS_DIR=<source>/core/Sessions")
+endif()
+
+set(below_Records Records)
+set(below_Analysis Records Analysis)
+set(below_Store Records Analysis Store)
+
+file(GLOB_RECURSE files RELATIVE ${SESSIONS_DIR} ${SESSIONS_DIR}/*)
+set(faults)
+foreach(file IN LISTS files)
+  if(NOT file MATCHES "^(Records|Analysis|Store)/[^/]+$")
+    list(APPEND faults "${file}: outside the rooms (put it in one, or name a new room in tests/SessionLayers.cmake)")
+    continue()
+  endif()
+  set(room ${CMAKE_MATCH_1})
+  file(STRINGS ${SESSIONS_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"Sessions/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"Sessions/([^\"]*)\".*" "\\1" included "${line}")
+    if(NOT included MATCHES "^(Records|Analysis|Store)/")
+      list(APPEND faults "${file} includes Sessions/${included}, which is in no room")
+    elseif(NOT CMAKE_MATCH_1 IN_LIST below_${room})
+      list(APPEND faults "${file} (${room}) includes Sessions/${included} (${CMAKE_MATCH_1})")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes that run up the session rooms:\n  ${text}")
+endif()
