@@ -36,7 +36,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
-#include "support/FailingSyncs.h"
+#include "support/StoreFaults.h"
 #include "support/PacedLaptopSources.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
@@ -1119,7 +1119,7 @@ TEST_F(SessionCommandLine, AFailedFinalCommitSaysWhatTheStoreShows) {
     const fs::path out = home_ / "record.out", err = home_ / "record.err";
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t child = startInChild({"session", "record", "Failing", "--interval", "0.5"}, {.json = true}, o, err,
-                                     false, [&] { FailingSyncs::failWhile([failing] { return fs::exists(failing); }); });
+                                     false, [&] { StoreFaults::failSyncsWhile([failing] { return fs::exists(failing); }); });
     ::close(o);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (countOf(fileText(out), "\"event\": \"sample\"") < 2 && std::chrono::steady_clock::now() < deadline)

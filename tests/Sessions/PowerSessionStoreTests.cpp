@@ -27,7 +27,7 @@
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"
-#include "support/FailingSyncs.h"
+#include "support/StoreFaults.h"
 #include "support/ThreadIo.h"
 
 namespace pylonix {
@@ -362,9 +362,9 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
 // that never was.
 TEST_F(StoreTest, AStartThatCannotBeStoredLeavesNoLockFile) {
     PowerSessionStore store = open();
-    FailingSyncs::failWhile([] { return true; });
+    StoreFaults::failSyncsWhile([] { return true; });
     EXPECT_ANY_THROW(store.startSession("never", PowerSessionSource::cli, 2, t0));
-    FailingSyncs::failWhile({});
+    StoreFaults::failSyncsWhile({});
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().extension() == ".lock") left.push_back(entry.path().filename());

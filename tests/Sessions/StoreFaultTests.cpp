@@ -26,8 +26,8 @@
 
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
-#include "Sessions/StoreFaultLayer.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/StoreFaults.h"
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix {

@@ -2,6 +2,8 @@
 // ending sessions.
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
+#include <exception>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -85,7 +87,17 @@ void PowerSessionStore::Impl::endSession(PowerSession& session, PowerSessionStat
     update.bind(1, std::string(rawValue(status)));
     update.bind(2, micros(endedAt));
     update.bind(3, session.id.string());
-    update.exec();
+    try {
+        update.exec();
+    } catch (const std::exception& error) {
+        // A failed commit may still be in the log, for the next opening to
+        // read: whether the session ended is not known here, but nobody
+        // records it any more, so its lock file goes (an active session
+        // without one is marked by the next command). Busy or full is worth
+        // another try, and the recording stays this store's for it.
+        if (!isTransientError(error)) releaseRecording(session);
+        throw;
+    }
     forget(session.id);
     releaseRecording(session);
     checkFileNotMoved(session);

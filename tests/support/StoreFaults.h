@@ -1,13 +1,17 @@
 #pragma once
-// A SQLite file layer made the default when the test program loads, under
-// the store's own layer (which wraps whatever layer is the default when it
-// is first used), so every connection of the program goes through it. It
-// hands every call on unchanged until a test makes the syncs of some files
-// fail as a disk that reports an I/O error does (EIO): the data written,
-// the sync refused.
+// A SQLite file layer for tests, made the default when the test program
+// loads, so it sits under the store's own layer (which wraps whatever layer
+// is the default when it is first used) and every connection of the program
+// goes through it. Unarmed it hands every call on unchanged. Armed, it fails
+// calls with SQLite's own error codes, as a failing disk does: the store
+// meets the errors it would meet, not a text made up in SQL.
+//   failAt(): the Nth read, write, sync or truncate from now (and, when
+//     persistent, every later one of that kind);
+//   failSyncsWhile(): every sync of the files whose names end so, while a
+//     condition holds (the data written, the sync refused: EIO).
 #include <atomic>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -16,14 +20,31 @@
 
 #include <sqlite3.h>
 
-namespace pylonix::testing::FailingSyncs {
+namespace pylonix::testing::StoreFaults {
+
+enum class Call { read, write, sync, truncate };
+
+inline const char* name(Call call) {
+    switch (call) {
+    case Call::read: return "read";
+    case Call::write: return "write";
+    case Call::sync: return "sync";
+    case Call::truncate: return "truncate";
+    }
+    return "?";
+}
 
 namespace detail {
 
+// Atomics and a mutex: a store may read or sync on another thread.
 struct State {
+    std::atomic<int> armedCall{-1};  // a Call, or -1
+    std::atomic<std::int64_t> remaining{0};
+    std::atomic<bool> persistent{false};
+    std::atomic<bool> fired{false};
     std::mutex mutex;
-    std::function<bool(std::string_view file)> failing;  // whether a sync of `file` fails now
-    std::atomic<int> failed{0};
+    std::function<bool(std::string_view file)> failingSyncs;
+    std::atomic<int> failedSyncs{0};
 };
 
 inline State& state() {
@@ -47,30 +68,40 @@ inline constexpr std::size_t realOffset = (sizeof(File) + 15) / 16 * 16;
 
 inline sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
 
-inline int sync(sqlite3_file* f, int flags) {
+inline bool failsNow(Call call) {
     State& s = state();
-    bool fail = false;
-    {
-        const std::lock_guard lock(s.mutex);
-        const char* name = reinterpret_cast<File*>(f)->name;
-        fail = s.failing && name && s.failing(name);
-    }
-    if (fail) {
-        ++s.failed;
-        return SQLITE_IOERR_FSYNC;
-    }
-    return real(f)->pMethods->xSync(real(f), flags);
+    if (s.armedCall.load() != static_cast<int>(call)) return false;
+    if (s.fired.load() && s.persistent.load()) return true;
+    if (s.remaining.fetch_sub(1) != 1) return false;
+    s.fired.store(true);
+    return true;
+}
+
+inline bool syncFailsNow(sqlite3_file* f) {
+    if (failsNow(Call::sync)) return true;
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const char* file = reinterpret_cast<File*>(f)->name;
+    if (!s.failingSyncs || !file || !s.failingSyncs(file)) return false;
+    ++s.failedSyncs;
+    return true;
 }
 
 inline const sqlite3_io_methods methods{
     .iVersion = 3,
     .xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-    .xRead = [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), data, n, at); },
-    .xWrite = [](sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
-        return real(f)->pMethods->xWrite(real(f), data, n, at);
+    .xRead = [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) {
+        return failsNow(Call::read) ? SQLITE_IOERR_READ : real(f)->pMethods->xRead(real(f), data, n, at);
     },
-    .xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
-    .xSync = sync,
+    .xWrite = [](sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+        return failsNow(Call::write) ? SQLITE_IOERR_WRITE : real(f)->pMethods->xWrite(real(f), data, n, at);
+    },
+    .xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+        return failsNow(Call::truncate) ? SQLITE_IOERR_TRUNCATE : real(f)->pMethods->xTruncate(real(f), size);
+    },
+    .xSync = [](sqlite3_file* f, int flags) {
+        return syncFailsNow(f) ? SQLITE_IOERR_FSYNC : real(f)->pMethods->xSync(real(f), flags);
+    },
     .xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
     .xLock = [](sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); },
     .xUnlock = [](sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); },
@@ -86,10 +117,12 @@ inline const sqlite3_io_methods methods{
     },
     .xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
     .xShmUnmap = [](sqlite3_file* f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); },
-    .xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** page) {
-        return real(f)->pMethods->xFetch(real(f), at, n, page);
+    // No memory mapping: every page is read through xRead, where a fault can meet it.
+    .xFetch = [](sqlite3_file*, sqlite3_int64, int, void** page) {
+        *page = nullptr;
+        return SQLITE_OK;
     },
-    .xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* page) { return real(f)->pMethods->xUnfetch(real(f), at, page); },
+    .xUnfetch = [](sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; },
 };
 
 inline int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -117,7 +150,7 @@ inline bool install() {
         .szOsFile = static_cast<int>(realOffset) + base()->szOsFile,
         .mxPathname = base()->mxPathname,
         .pNext = nullptr,
-        .zName = "pylonix-test-failing-syncs",
+        .zName = "pylonix-test-faults",
         .pAppData = nullptr,
         .xOpen = open,
         .xDelete = [](sqlite3_vfs*, const char* name, int syncDir) { return base()->xDelete(base(), name, syncDir); },
@@ -140,7 +173,7 @@ inline bool install() {
         .xGetSystemCall = nullptr,
         .xNextSystemCall = nullptr,
     };
-    if (sqlite3_vfs_register(&vfs, 1) != SQLITE_OK) throw std::runtime_error("Cannot register the failing layer.");
+    if (sqlite3_vfs_register(&vfs, 1) != SQLITE_OK) throw std::runtime_error("Cannot register the test file layer.");
     return true;
 }
 
@@ -149,22 +182,46 @@ inline const bool installed = install();
 
 }  // namespace detail
 
+// The `n`th `call` from now fails (n >= 1); when `persistent`, so does every
+// later one of that kind, as on a disk that has gone bad.
+inline void failAt(Call call, std::int64_t n, bool persistent) {
+    detail::State& s = detail::state();
+    s.armedCall.store(-1);
+    s.fired.store(false);
+    s.remaining.store(n);
+    s.persistent.store(persistent);
+    s.armedCall.store(static_cast<int>(call));
+}
+// Back to passing those calls through.
+inline void disarm() { detail::state().armedCall.store(-1); }
+// Whether the armed failure has happened since failAt().
+inline bool fired() { return detail::state().fired.load(); }
+
+// Arms on construction, disarms on destruction.
+class Armed {
+public:
+    Armed(Call call, std::int64_t n, bool persistent) { failAt(call, n, persistent); }
+    ~Armed() { disarm(); }
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+};
+
 // From now on in this process, a sync of a file whose name ends with
 // `suffix` (the store's log: "-wal") fails while `now()` holds; an empty
 // function lets every sync through again.
-inline void failWhile(std::function<bool()> now, std::string suffix = "-wal") {
+inline void failSyncsWhile(std::function<bool()> now, std::string suffix = "-wal") {
     detail::State& s = detail::state();
     const std::lock_guard lock(s.mutex);
     if (!now) {
-        s.failing = nullptr;
+        s.failingSyncs = nullptr;
         return;
     }
-    s.failing = [now = std::move(now), suffix = std::move(suffix)](std::string_view file) {
+    s.failingSyncs = [now = std::move(now), suffix = std::move(suffix)](std::string_view file) {
         return file.ends_with(suffix) && now();
     };
 }
 
-// Syncs refused so far.
-inline int failedSyncs() { return detail::state().failed.load(); }
+// Syncs refused by failSyncsWhile() so far.
+inline int failedSyncs() { return detail::state().failedSyncs.load(); }
 
-}  // namespace pylonix::testing::FailingSyncs
+}  // namespace pylonix::testing::StoreFaults
