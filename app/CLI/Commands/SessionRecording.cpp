@@ -53,7 +53,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     // Between the app's shortest pause (a typo must not fill the disk) and an
     // hour; the session stores the interval used.
     const auto interval =
-        CLIRunner::boundInterval(options_.interval, SessionRecordingCoordinator::minimumPause, "session record");
+        CLIRunner::boundInterval(options_, SessionRecordingCoordinator::minimumPause, "session record");
 
     // Installed before the session exists: from then on a signal completes
     // it, and a second Ctrl-C cannot cut the completion short. A reader that
