@@ -155,7 +155,6 @@ public:
     }
     std::vector<TemperatureSensor> readHIDTemperatures() override { return live_.readHIDTemperatures(); }
     std::vector<NetworkInterfaceStats> readInterfaces() override { return live_.readInterfaces(); }
-    NetworkProcessReading readNetworkProcesses(std::stop_token stop) override { return live_.readNetworkProcesses(stop); }
     void readFansInto(std::vector<FanInfo>& fans) override { live_.readFansInto(fans); }
     void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { live_.readSMCTemperaturesInto(sensors); }
     void readInterfacesInto(std::vector<NetworkInterfaceStats>& interfaces) override { live_.readInterfacesInto(interfaces); }

@@ -30,7 +30,6 @@
 #include "App/PylonixProcess.h"
 #include "App/TestAllocations.h"
 #include "CLI/Commands/SessionCommand.h"
-#include "Services/NetworkService.h"
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
@@ -255,12 +254,12 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
         EXPECT_EQ(session.sampleInterval, 0.5);
         const auto stored = s.samples(session);
         EXPECT_GE(stored.size(), c.json ? 3u : 2u);
-        // Each sample says why it holds no per-process network rows, as the app's do.
-        if (!fs::exists(NetworkService::defaultNettopPath)) {
-            for (const auto& sample : stored) {
-                EXPECT_EQ(Json::parse(sample.snapshotData)["network"]["attributionUnavailableReason"],
-                          std::string(NetworkService::reasonNotInstalled));
-            }
+        // Per-process network counts are not measured here: no rows, no attribution, no reason.
+        for (const auto& sample : stored) {
+            const Json network = Json::parse(sample.snapshotData)["network"];
+            EXPECT_EQ(network["processes"], Json::array());
+            EXPECT_EQ(network["attributionSource"], "none");
+            EXPECT_FALSE(network.contains("attributionUnavailableReason")) << network.dump();
         }
 
         if (c.json) {

@@ -125,8 +125,8 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
                                                "\". Press Ctrl-C to stop.");
 
     const Clock& clock = systemClock();
-    LiveTelemetrySources sources("/", clock, NetworkProcessAttributionMode::nettop);
-    CLINetworkSampler sampler(sources, clock, true);
+    LiveTelemetrySources sources("/", clock);
+    CLINetworkSampler sampler(sources, clock);
     // Folded in sample by sample: the progress line costs the same at the
     // ten-thousandth sample as at the first. Samples the app may already have
     // stored (see startSession) are taken in first.
@@ -150,7 +150,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
         TelemetryRead read = readTelemetry(sources, {}, clock);
         SystemPowerState state = std::move(read.state);
         state.timestamp = now;
-        state.network = sampler.rate(std::move(read.interfaces), read.interfacesReadAt, std::move(read.processes), now);
+        state.network = sampler.rate(std::move(read.interfaces), read.interfacesReadAt, now);
 
         std::vector<ProcessActivityInfo> processes;
         if (!lastProcessSample ||
