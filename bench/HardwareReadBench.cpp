@@ -23,9 +23,7 @@ void BM_HardwareRead(benchmark::State& state, const char* fixture) {
     pylonix::BatteryService battery(root);
     pylonix::ThermalService thermal(root);
     pylonix::SMCService smc(root);
-    const pylonix::NetworkService network(pylonix::NetworkProcessAttributionMode::disabled,
-                                          std::string(pylonix::NetworkService::defaultNettopPath),
-                                          pylonix::NetworkService::defaultNettopTimeout, root);
+    const pylonix::NetworkService network(root);
     std::vector<pylonix::FanInfo> fans;
     std::vector<pylonix::TemperatureSensor> sensors;
     std::vector<pylonix::NetworkInterfaceStats> interfaces;

@@ -11,10 +11,8 @@ namespace pylonix {
 
 class CLINetworkSampler final {
 public:
-    // `sources` and `clock` must outlive the sampler. With attribution, the
-    // per-process rows of `sources` are read and rated too.
-    CLINetworkSampler(TelemetrySources& sources, const Clock& clock, bool includeProcessAttribution = false)
-        : sources_(sources), clock_(clock), includeProcessAttribution_(includeProcessAttribution) {}
+    // `sources` and `clock` must outlive the sampler.
+    CLINetworkSampler(TelemetrySources& sources, const Clock& clock) : sources_(sources), clock_(clock) {}
 
     // The counters now, stamped `timestamp`, rated against the previous read
     // over the monotonic time between the two (all rates 0 on the first read).
@@ -22,23 +20,20 @@ public:
     // The same written over `snapshot`, whose rows and names are reused.
     void read(Date timestamp, NetworkSnapshot& snapshot);
     // The same for counters the caller has read itself: `interfaces` read at
-    // the monotonic time `readAt`, and the per-process reading (used only with
-    // attribution: without rows, the snapshot keeps why).
+    // the monotonic time `readAt`.
     NetworkSnapshot rate(std::vector<NetworkInterfaceStats> interfaces, std::chrono::nanoseconds readAt,
-                         NetworkProcessReading processes, Date timestamp);
+                         Date timestamp);
 
 private:
     // rate() written over `snapshot`; `interfaces` is left holding rows to write the next
     // reading over.
-    void rate(std::vector<NetworkInterfaceStats>& interfaces, std::chrono::nanoseconds readAt,
-              NetworkProcessReading processes, Date timestamp, NetworkSnapshot& snapshot);
+    void rate(std::vector<NetworkInterfaceStats>& interfaces, std::chrono::nanoseconds readAt, Date timestamp,
+              NetworkSnapshot& snapshot);
 
     TelemetrySources& sources_;
     const Clock& clock_;
-    bool includeProcessAttribution_;
     std::vector<NetworkInterfaceStats> current_;  // the rows each reading is written over
     std::optional<std::vector<NetworkInterfaceStats>> lastInterfaces_;
-    std::optional<std::vector<NetworkProcessInfo>> lastProcesses_;
     std::optional<std::chrono::nanoseconds> lastReadAt_;  // monotonic
 };
 

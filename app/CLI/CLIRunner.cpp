@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
+#include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "CLI/CLIOutput.h"
@@ -20,6 +24,14 @@ namespace pylonix {
 
 namespace {
 
+// A number too large or too small for a double, in a text that is one:
+// an infinity or the smallest non-zero value of its sign.
+double outOfRange(std::string_view text) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const double value = ::strtod_l(std::string(text).c_str(), nullptr, c);
+    return std::isinf(value) ? value : std::copysign(std::numeric_limits<double>::denorm_min(), value);
+}
+
 // A decimal number with optional sign and exponent, the whole text.
 std::optional<double> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -28,8 +40,44 @@ std::optional<double> parseNumber(std::string_view text) {
     }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return outOfRange(text);
+    if (error != std::errc()) return std::nullopt;
     return value;
+}
+
+// The last occurrence of the option `name`: whether there is one, and the argument after it.
+struct GivenOption {
+    bool given = false;
+    std::optional<std::string> value;
+};
+GivenOption lastOption(const std::vector<std::string>& args, std::string_view name) {
+    GivenOption last;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!CLIRunner::takesValue(args[i])) continue;
+        if (args[i] == name) last = {true, i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt};
+        ++i;  // the value, never an option of its own
+    }
+    return last;
+}
+
+// The interval "--interval" gives; a value that is no number or not above 0
+// keeps the default, with a note saying so. The commands bound the rest (see
+// boundInterval).
+void readInterval(const std::vector<std::string>& args, CLIRunner::Options& options) {
+    const GivenOption given = lastOption(args, "--interval");
+    if (!given.given) return;
+    const auto defaulted = [&](const std::string& why) {
+        options.interval = CLIRunner::defaultInterval;
+        options.intervalNote = format("Using the default interval of %g s: ", CLIRunner::defaultInterval) + why;
+    };
+    if (!given.value) return defaulted("no number of seconds follows --interval.");
+    // Outside text, quoted to a terminal.
+    const std::string typed = "'" + TerminalText::sanitized(*given.value) + "'";
+    const auto value = parseNumber(*given.value);
+    if (!value || std::isnan(*value)) return defaulted(typed + " is not a number of seconds.");
+    if (!(*value > 0)) return defaulted(typed + " is not a positive number of seconds.");
+    options.interval = *value;
 }
 
 // Standard output is a terminal that shows colours and the user has not asked for no colour
@@ -44,37 +92,37 @@ bool colorWanted() {
 CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
     auto has = [&](std::string_view flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
     Invocation invocation;
+    // The words that are neither options nor their values: the command word first.
+    std::vector<std::string_view> words;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (takesValue(args[i])) {
+        if (takesValue(args[i]))
             ++i;
-            continue;
-        }
-        if (!args[i].starts_with("-")) {
-            invocation.command = args[i];
-            break;
-        }
+        else if (!args[i].starts_with("-"))
+            words.push_back(args[i]);
     }
+    if (!words.empty()) invocation.command = words.front();
     if (has("--version")) {
         invocation.action = Invocation::Action::version;
         return invocation;
     }
-    if (has("--help") || has("-h")) {
+    if (has("--help") || has("-h") || invocation.command == "help") {
+        // "help session" asks for what "session --help" gives.
+        if (invocation.command == "help" && words.size() > 1) invocation.command = words[1];
         invocation.action = Invocation::Action::help;
         return invocation;
     }
     Options& options = invocation.options;
     options.json = has("--json");
     options.noColor = has("--no-color");
-
-    // The first "--interval" counts; a value that is no number or not above 0
-    // keeps the default. The commands bound the rest (see boundInterval).
-    if (auto it = std::find(args.begin(), args.end(), "--interval"); it != args.end() && it + 1 != args.end()) {
-        if (auto value = parseNumber(*(it + 1)); value && *value > 0) options.interval = *value;
-    }
+    readInterval(args, options);
     return invocation;
 }
 
 bool CLIRunner::takesValue(std::string_view argument) { return argument == "--interval" || argument == "--output"; }
+
+std::optional<std::string> CLIRunner::optionValue(const std::vector<std::string>& args, std::string_view name) {
+    return lastOption(args, name).value;
+}
 
 std::string CLIRunner::usageText() {
     std::string text = "Pylonix ";
@@ -107,6 +155,11 @@ CLIRunner::BoundedInterval CLIRunner::boundInterval(double interval, double floo
     if (interval < floor) return moved(floor, "shortest");
     if (interval > maxInterval) return moved(maxInterval, "longest");
     return {interval, {}};
+}
+
+CLIRunner::BoundedInterval CLIRunner::boundInterval(const Options& options, double floor, std::string_view command) {
+    if (!options.intervalNote.empty()) return {options.interval, options.intervalNote};
+    return boundInterval(options.interval, floor, command);
 }
 
 int CLIRunner::run() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Front end of the command-line tool: global flags, version, usage text and
 // the dispatch to the commands.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ public:
         bool json = false;
         bool noColor = false;
         double interval = defaultInterval;  // seconds, above 0 (infinity too, until bounded)
+        // Why the value typed after "--interval" was not taken (`interval` is then the
+        // default): the line the commands that pace by it print.
+        std::string intervalNote = {};
 
         bool operator==(const Options&) const = default;
     };
@@ -49,6 +53,10 @@ public:
     // Options followed by a value ("--interval", "--output"): the value is
     // never taken for a command word, a title or an id.
     static bool takesValue(std::string_view argument);
+    // The value of the option `name` (one of those above): the argument after its last
+    // occurrence, as a repeated option takes its last value; absent when it is not given or
+    // nothing follows it. An option's value is never taken for another option.
+    static std::optional<std::string> optionValue(const std::vector<std::string>& args, std::string_view name);
 
     // "Pylonix 0.14.0", a blank line, the usage and the command and option lists.
     static std::string usageText();
@@ -60,6 +68,9 @@ public:
         std::string note;
     };
     static BoundedInterval boundInterval(double interval, double floor, std::string_view command);
+    // The same for the interval the options give: the default and the options' note when the
+    // typed value was not taken.
+    static BoundedInterval boundInterval(const Options& options, double floor, std::string_view command);
 
 private:
     std::vector<std::string> arguments_;

@@ -76,8 +76,9 @@ struct History {
         }
         app = std::make_unique<PylonixApp>(settings, loginItems,
                                            std::make_unique<scenes::SceneSources>(scenes::Scene::desktop), clock,
-                                           RecorderReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-                                                         [](std::stop_token) { return NetworkProcessReading{}; }});
+                                           RecorderReads{[](std::stop_token) {
+                                               return std::vector<ProcessActivityInfo>{};
+                                           }});
     }
 
     std::unique_ptr<DashboardWindow> open(int width) {

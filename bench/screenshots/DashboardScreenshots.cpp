@@ -17,7 +17,6 @@
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
 #include "UI/Sessions/SessionReportView.h"
-#include "Services/NetworkService.h"
 #include "support/ManualClock.h"
 #include "support/DashboardScenes.h"
 #include "support/SessionHistoryScenes.h"
@@ -69,11 +68,9 @@ DashboardServices sceneServices(const ManualClock& clock) {
     return s;
 }
 
-// A recording's process ticks read no processes of this machine, and no
-// per-process network rows, as on any Linux machine.
+// A recording's process ticks read no processes of this machine.
 RecorderReads quietReads() {
-    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-            [](std::stop_token) { return NetworkProcessReading{{}, std::string(NetworkService::reasonNotInstalled)}; }};
+    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; }};
 }
 
 void pollOnce(MetricsEngine& engine, ManualClock& clock) {

@@ -1,19 +1,15 @@
 #include "Engine/LiveTelemetrySources.h"
 
-#include <string>
-
 namespace pylonix {
 
-LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock,
-                                           NetworkProcessAttributionMode attribution)
+LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock)
     : battery_(root, clock),
       thermal_(root, clock),
       power_(root, clock),
       smc_(root, clock),
       helper_{.helperPath = PrivilegedSMCHelperService::helperPathUnder(root)},
       hid_(root, clock),
-      network_(attribution, std::string(NetworkService::defaultNettopPath),
-               NetworkService::defaultNettopTimeout, root, clock) {}
+      network_(root, clock) {}
 
 std::optional<BatteryInfo> LiveTelemetrySources::readBattery() { return battery_.read(); }
 ThermalInfo LiveTelemetrySources::readThermal() { return thermal_.read(); }
@@ -27,8 +23,5 @@ std::vector<TemperatureSensor> LiveTelemetrySources::readHelperTemperatures(std:
 }
 std::vector<TemperatureSensor> LiveTelemetrySources::readHIDTemperatures() { return hid_.readTemperatures(); }
 std::vector<NetworkInterfaceStats> LiveTelemetrySources::readInterfaces() { return network_.readInterfaces(); }
-NetworkProcessReading LiveTelemetrySources::readNetworkProcesses(std::stop_token stop) {
-    return network_.readProcessAttribution(std::move(stop));
-}
 
 }  // namespace pylonix

@@ -17,13 +17,11 @@ namespace pylonix {
 class LiveTelemetrySources final : public TelemetrySources {
 public:
     // `root` is where the machine's /sys and /proc are found: "/" on a real
-    // machine, a fixture tree in tests. The network reader runs nettop only
-    // with `attribution` nettop; the helper is looked for at its installed path
-    // under `root`. `clock` times the energy window and the thermal-pressure
+    // machine, a fixture tree in tests. The helper is looked for at its
+    // installed path under `root`. `clock` times the energy window and the thermal-pressure
     // window; it must outlive the sources, and also paces how often each source
     // looks for its devices again.
-    explicit LiveTelemetrySources(const std::filesystem::path& root = "/", const Clock& clock = systemClock(),
-                                  NetworkProcessAttributionMode attribution = NetworkProcessAttributionMode::disabled);
+    explicit LiveTelemetrySources(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
 
     std::optional<BatteryInfo> readBattery() override;
     ThermalInfo readThermal() override;
@@ -35,7 +33,6 @@ public:
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;
     std::vector<TemperatureSensor> readHIDTemperatures() override;
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    NetworkProcessReading readNetworkProcesses(std::stop_token stop) override;
     void readBatteryInto(std::optional<BatteryInfo>& battery) override { battery_.read(battery); }
     void readFansInto(std::vector<FanInfo>& fans) override { smc_.readFans(fans); }
     void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { smc_.readTemperatures(sensors); }

@@ -9,8 +9,7 @@ namespace pylonix {
 
 SystemPowerState TelemetryRead::stateWithNetwork() && {
     SystemPowerState result = std::move(state);
-    result.network = NetworkSnapshot{std::move(interfaces), std::move(processes.processes),
-                                     NetworkAttributionSource::none, std::move(processes.unavailableReason),
+    result.network = NetworkSnapshot{std::move(interfaces), {}, NetworkAttributionSource::none, std::nullopt,
                                      result.timestamp};
     return result;
 }
@@ -56,14 +55,14 @@ TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOption
         state.siliconPowerNeedsReadAccess = reads("silicon power", [&] { return sources.siliconPowerNeedsReadAccess(); });
     if (options.oneShot) state.thermal = reads("thermal", [&] { return sources.readThermal(); });
     state.fans = reads("fan", [&] { return sources.readFans(); });
-    state.sensors = reads("SMC temperature", [&] { return sources.readSMCTemperatures(); });
+    state.sensors = reads("hwmon temperature", [&] { return sources.readSMCTemperatures(); });
     if (state.sensors.empty() && !options.lowImpactMode) {
         state.sensors = reads("helper temperature", [&] { return sources.readHelperTemperatures(stop); });
-        if (state.sensors.empty()) state.sensors = reads("HID temperature", [&] { return sources.readHIDTemperatures(); });
+        if (state.sensors.empty())
+            state.sensors = reads("thermal zone temperature", [&] { return sources.readHIDTemperatures(); });
     }
     read.interfaces = reads("interface", [&] { return sources.readInterfaces(); });
     read.interfacesReadAt = clock.monotonicNow();
-    read.processes = reads("network process", [&] { return sources.readNetworkProcesses(stop); });
 
     read.duration = Clock::seconds(clock.monotonicNow() - t0);
     state.timestamp = clock.wallNow();

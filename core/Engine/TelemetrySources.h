@@ -20,9 +20,9 @@ namespace pylonix {
 
 // Every read blocks its calling thread: a missing source gives an absent
 // value or an empty list. The reads that wait (the energy window, the
-// helper's and nettop's runs) end early, giving nothing, once `stop` is
-// requested. One instance serves one thread at a time (the readers behind it
-// keep handles without locks).
+// helper's run) end early, giving nothing, once `stop` is requested. One
+// instance serves one thread at a time (the readers behind it keep handles
+// without locks).
 class TelemetrySources {
 public:
     virtual ~TelemetrySources() = default;
@@ -44,9 +44,6 @@ public:
     virtual std::vector<TemperatureSensor> readHIDTemperatures() = 0;
     // Cumulative counters of every interface, rates 0.
     virtual std::vector<NetworkInterfaceStats> readInterfaces() = 0;
-    // Per-process network rows, and why there are none where they could not be taken; sources
-    // that do not attribute give neither.
-    virtual NetworkProcessReading readNetworkProcesses(std::stop_token) { return {}; }
 
     // The same reads written over the lists of the caller's previous reading, whose storage and
     // texts a source may reuse: a loop that reads every second then builds no lists or names.
@@ -71,24 +68,23 @@ struct TelemetryReadOptions {
 struct TelemetryRead {
     SystemPowerState state;  // without a network snapshot; time stamp taken after the reads
     std::vector<NetworkInterfaceStats> interfaces;  // rates 0
-    NetworkProcessReading processes;
     double duration = 0;  // seconds the reads took (monotonic clock)
     std::chrono::nanoseconds interfacesReadAt{0};  // monotonic time of the interface read
     // The first read that failed (threw), e.g. "battery read failed: ...";
     // it contributed an absent value or an empty list.
     std::optional<std::string> error;
 
-    // `state` with a network snapshot of `interfaces` and `processes`
-    // (attribution source none, the state's time stamp).
+    // `state` with a network snapshot of `interfaces` (no per-process rows,
+    // attribution source none, the state's time stamp).
     SystemPowerState stateWithNetwork() &&;
 };
 
 // One poll's reads in order: battery, thermal, silicon power (or the carried
 // figures in low-impact mode), thermal again for a one-shot read, fans, SMC
 // temperatures, then, only when those are empty and low-impact mode is off,
-// the helper's and then the HID temperatures, interface counters, per-process
-// rows. Never throws: a read that throws counts as missing (see `error`).
-// Once `stop` is requested the reads still to come are skipped.
+// the helper's and then the HID temperatures, interface counters. Never
+// throws: a read that throws counts as missing (see `error`). Once `stop` is
+// requested the reads still to come are skipped.
 TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOptions& options = {},
                             const Clock& clock = systemClock(), std::stop_token stop = {});
 

@@ -57,15 +57,6 @@ struct NetworkProcessInfo {
     std::uint64_t totalBytes() const;  // saturating
 };
 
-// One attempt at per-process attribution: the raw counter rows (rates 0,
-// busiest first) and, when the rows could not be taken, why not.
-struct NetworkProcessReading {
-    std::vector<NetworkProcessInfo> processes;
-    std::optional<std::string> unavailableReason;
-
-    bool operator==(const NetworkProcessReading&) const = default;
-};
-
 struct NetworkSnapshot {
     std::vector<NetworkInterfaceStats> interfaces;
     std::vector<NetworkProcessInfo> processes;

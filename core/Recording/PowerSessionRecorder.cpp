@@ -7,7 +7,6 @@
 #include <span>
 #include <utility>
 
-#include "Services/NetworkService.h"
 #include "Services/ProcessActivityService.h"
 #include "Utilities/ExceptionText.h"
 
@@ -18,12 +17,6 @@ RecorderReads RecorderReads::live() {
         .sampleTopProcesses = [](std::stop_token stop) {
             static const ProcessActivityService service;
             return service.sampleTopProcesses(5, 0.35, stop);
-        },
-        .readNettopCounters = [](std::stop_token stop) {
-            static const NetworkService service(NetworkProcessAttributionMode::nettop,
-                                                std::string(NetworkService::defaultNettopPath),
-                                                NetworkService::defaultNettopTimeout);
-            return service.readProcessAttribution(stop);
         },
     };
 }
@@ -225,8 +218,6 @@ std::optional<PowerSession> PowerSessionRecorder::start(const std::optional<std:
     const bool alreadyRecorded = activeSession_->has_value() && (*activeSession_)->id == session->id;
     activeSession_.set(session);
     recordedElsewhere_.set(std::nullopt);
-    lastNetworkProcessCounters_.reset();
-    lastNetworkProcessSampleAt_.reset();
     if (!alreadyRecorded) {
         ++rebuild_;
         running_ = RunningSummary(PowerSessionMetrics::maxReliableSampleGap(session->sampleInterval));
@@ -255,8 +246,6 @@ void PowerSessionRecorder::clearLiveState() {
     activeSummary_.set(PowerSessionSummary::empty());
     lastProcessSampleAt_.reset();
     lastProTelemetrySampledAt_.reset();
-    lastNetworkProcessCounters_.reset();
-    lastNetworkProcessSampleAt_.reset();
     lastRecordedStateTimestamp_.reset();
 }
 
@@ -282,50 +271,25 @@ void PowerSessionRecorder::record(SystemPowerState state, std::optional<ProTelem
 
     // An available helper snapshot stands in for the process sample, new or not.
     const bool sampleProcesses = tick && !(proTelemetry && proTelemetry->isAvailable);
-    const bool readNettop = tick && state.network.has_value();
-    if (!sampleProcesses && !readNettop) {
+    if (!sampleProcesses) {
         append(session, std::move(state), previous, {}, std::move(proTelemetry));
         return done();
     }
 
     auto finish = [this, alive = std::weak_ptr<const bool>(alive_), session = std::move(session),
                    state = std::move(state), previous, proTelemetry = std::move(proTelemetry),
-                   done = std::move(done)](TickReads reads) mutable {
+                   done = std::move(done)](std::vector<ProcessActivityInfo> processes) mutable {
         if (alive.expired()) return;
-        // The session may have been stopped (or replaced) while the reads ran.
+        // The session may have been stopped (or replaced) while the read ran.
         if (!stillActive(session)) return done();
-        if (reads.nettop) state = withNetworkAttribution(std::move(state), *reads.nettop);
-        append(session, std::move(state), previous, reads.processes, std::move(proTelemetry));
+        append(session, std::move(state), previous, processes, std::move(proTelemetry));
         done();
     };
-    worker_.post([this, sampleProcesses, readNettop, stop = cancelReads_.get_token(),
+    worker_.post([this, stop = cancelReads_.get_token(),
                   finish = std::make_shared<decltype(finish)>(std::move(finish))] {
-        TickReads reads;
-        if (sampleProcesses) reads.processes = reads_.sampleTopProcesses(stop);
-        if (readNettop) reads.nettop = reads_.readNettopCounters(stop);
-        owner_.post([finish, reads = std::move(reads)]() mutable { (*finish)(std::move(reads)); });
+        auto processes = reads_.sampleTopProcesses(stop);
+        owner_.post([finish, processes = std::move(processes)]() mutable { (*finish)(std::move(processes)); });
     });
-}
-
-SystemPowerState PowerSessionRecorder::withNetworkAttribution(SystemPowerState state,
-                                                              const NetworkProcessReading& reading) {
-    const auto& counters = reading.processes;
-    if (counters.empty()) {
-        // nettop failed or listed nothing: the snapshot says why, where there is a reason.
-        state.network->attributionUnavailableReason = reading.unavailableReason;
-        return state;
-    }
-    std::vector<NetworkProcessInfo> rows =
-        lastNetworkProcessCounters_ && lastNetworkProcessSampleAt_
-            ? NetworkService::processThroughput(*lastNetworkProcessCounters_, counters,
-                                                secondsBetween(*lastNetworkProcessSampleAt_, state.timestamp))
-            : counters;
-    lastNetworkProcessCounters_ = counters;
-    lastNetworkProcessSampleAt_ = state.timestamp;
-    state.network->processes = std::move(rows);
-    state.network->attributionSource = NetworkAttributionSource::nettop;
-    state.network->attributionUnavailableReason.reset();
-    return state;
 }
 
 std::optional<ProTelemetrySnapshot> PowerSessionRecorder::freshProTelemetry(

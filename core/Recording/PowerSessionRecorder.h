@@ -2,8 +2,8 @@
 // Turns live states into stored samples of the active power session and
 // keeps its live summary. Lives on the thread that runs `owner`: every member
 // function, property read and observer callback belongs to that thread. The
-// slow reads of a process tick (top processes, nettop) run on the recorder's
-// own worker thread and their results come back through `owner`.
+// slow read of a process tick (the top processes) runs on the recorder's own
+// worker thread and its result comes back through `owner`.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Models/NetworkModels.h"
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
-#include "Services/NetworkService.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Analysis/RunningSummary.h"
 #include "Utilities/Clock.h"
@@ -26,14 +24,14 @@
 
 namespace pylonix {
 
-// The blocking reads of a process tick; both end early once `stop` is requested.
+// The blocking read of a process tick; it ends early once `stop` is requested.
+// (Per-process network counts are not measured on this system: a state's
+// network snapshot is stored as it comes.)
 struct RecorderReads {
     // The top 5 processes over a 0.35 s window.
     std::function<std::vector<ProcessActivityInfo>(std::stop_token)> sampleTopProcesses;
-    // nettop's cumulative per-process counters; no rows and the reason when it failed.
-    std::function<NetworkProcessReading(std::stop_token)> readNettopCounters;
 
-    // This machine's process table and nettop.
+    // This machine's process table.
     static RecorderReads live();
 };
 
@@ -77,8 +75,8 @@ public:
                                       double sampleInterval, Date startedAt);
     // Completes the active session; on a store error it stays active.
     void stop(Date endedAt);
-    // Stores `state` in the active session, with the top processes and
-    // nettop's rows on a process tick; `done` runs on the owner's thread
+    // Stores `state` in the active session, with the top processes on a
+    // process tick; `done` runs on the owner's thread
     // once the state is stored or dropped. A state that could not be stored
     // is tried again with the next one, except when the store's file was
     // moved or removed: the recording then ends (as a stop finding it moved
@@ -109,11 +107,6 @@ public:
     void followStore();
 
 private:
-    struct TickReads {
-        std::vector<ProcessActivityInfo> processes;
-        std::optional<NetworkProcessReading> nettop;  // absent when not read
-    };
-
     // False (with lastError set) when the samples could not be read.
     bool rebuildRunningSummary();
     struct Rebuilt;
@@ -121,7 +114,6 @@ private:
     void readRecordedElsewhere();
     void clearLiveState();
     bool stillActive(const PowerSession& session) const;
-    SystemPowerState withNetworkAttribution(SystemPowerState state, const NetworkProcessReading& reading);
     std::optional<ProTelemetrySnapshot> freshProTelemetry(const std::optional<ProTelemetrySnapshot>& snapshot) const;
     void append(const PowerSession& session, SystemPowerState state, std::optional<Date> previousTimestamp,
                const std::vector<ProcessActivityInfo>& processes, std::optional<ProTelemetrySnapshot> proTelemetry);
@@ -145,8 +137,6 @@ private:
     RunningSummary running_;
     std::optional<Date> lastProcessSampleAt_;
     std::optional<Date> lastProTelemetrySampledAt_;
-    std::optional<std::vector<NetworkProcessInfo>> lastNetworkProcessCounters_;
-    std::optional<Date> lastNetworkProcessSampleAt_;
     std::optional<Date> lastRecordedStateTimestamp_;
 
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // held weakly by posted results

@@ -1,13 +1,10 @@
 #pragma once
-// The network reader: every interface's cumulative byte counters, the rates
-// between two readings, and per-process counters from nettop.
+// The network reader: every interface's cumulative byte counters and the
+// rates between two readings. Per-process byte counts are not measured on
+// this system (they would need packet capture as root): nothing is run or
+// looked for to get them.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <stop_token>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "Models/NetworkModels.h"
@@ -15,28 +12,11 @@
 
 namespace pylonix {
 
-enum class NetworkProcessAttributionMode { disabled, nettop };
-
 class NetworkService final {
 public:
-    static constexpr std::string_view defaultNettopPath = "/usr/bin/nettop";
-    static constexpr double defaultNettopTimeout = 8.0;
-
-    // The fixed texts of NetworkProcessReading::unavailableReason.
-    static constexpr std::string_view reasonNotInstalled = "nettop is not available on this system";
-    static constexpr std::string_view reasonLaunchFailed = "nettop could not be started";
-    static constexpr std::string_view reasonTimedOut = "nettop did not finish in time";
-    static constexpr std::string_view reasonFailed = "nettop exited with an error";
-    static constexpr std::string_view reasonUnreadable = "nettop output could not be read";
-
     // `root` is where the machine's /proc and /sys are found ("/" on a real machine); `clock`
     // (when interfaces are looked for again) must outlive the service.
-    NetworkService(NetworkProcessAttributionMode processAttributionMode, std::string nettopPath, double nettopTimeout,
-                   std::filesystem::path root = "/", const Clock& clock = systemClock());
-
-    NetworkProcessAttributionMode processAttributionMode() const { return mode_; }
-    const std::string& nettopPath() const { return nettopPath_; }
-    double nettopTimeout() const { return nettopTimeout_; }
+    explicit NetworkService(std::filesystem::path root = "/", const Clock& clock = systemClock());
 
     // One reading of every interface but the loopback, rates 0, in the
     // kernel's order. Never fails: an unreadable source gives an empty list.
@@ -53,33 +33,7 @@ public:
     static std::vector<NetworkInterfaceStats> throughput(const std::vector<NetworkInterfaceStats>& last,
                                                          std::vector<NetworkInterfaceStats> current, double interval);
 
-    // Per-process raw counters: nettop's rows in `nettop` mode, an empty list
-    // without running anything when `disabled`. Blocks up to nettopTimeout;
-    // `stop` ends nettop early (no rows).
-    std::vector<NetworkProcessInfo> snapshotProcessActivity(std::stop_token stop = {}) const;
-    // The same, with the reason when the rows could not be taken. `disabled`
-    // gives no rows and no reason (nothing was attempted).
-    NetworkProcessReading readProcessAttribution(std::stop_token stop = {}) const;
-
-    // `current` with per-process rates against `last` (matched by pid and
-    // name); a counter that went down gives 0. An interval that is not above
-    // 0 gives every row rates 0.
-    static std::vector<NetworkProcessInfo> processThroughput(const std::vector<NetworkProcessInfo>& last,
-                                                             const std::vector<NetworkProcessInfo>& current,
-                                                             double interval);
-
-    // nettop's comma-separated output ("name.pid,bytes_in,bytes_out" lines)
-    // as raw rows in line order; lines that do not parse are skipped.
-    static std::vector<NetworkProcessInfo> parseNettopProcessCounters(std::string_view text);
-    // "name.pid" split at its last dot.
-    static std::optional<std::pair<std::string, std::int32_t>> parseNettopIdentity(std::string_view text);
-
 private:
-    NetworkProcessReading readNettopProcessCounters(std::stop_token stop) const;
-
-    NetworkProcessAttributionMode mode_;
-    std::string nettopPath_;
-    double nettopTimeout_;
     InterfaceCounters interfaceCounters_;
 };
 

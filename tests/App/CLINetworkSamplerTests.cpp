@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "CLI/CLINetworkSampler.h"
-#include "Services/NetworkService.h"
 #include "support/FakeTelemetrySources.h"
 
 namespace pylonix {
@@ -44,37 +43,8 @@ TEST(CLINetworkSampler, RatesComeFromTheMeasuredTimeBetweenReads) {
     clock.setWall(clock.wallNow() - std::chrono::hours(1));
     auto fourth = readAfter(sampler, clock, 1);  // baseline is the raw previous read
     EXPECT_DOUBLE_EQ(fourth.interfaces[0].bytesInPerSec, 1000);
-    EXPECT_EQ(sources.count("processes"), 0);  // attribution off: never asked
-}
-
-TEST(CLINetworkSampler, ProcessAttribution) {
-    ScriptedSources sources;
-    const auto row = [](std::uint64_t in) {
-        return NetworkProcessInfo{9, "curl", in, 0, 0, 0, NetworkAttributionSource::nettop};
-    };
-    const std::string reason(NetworkService::reasonNotInstalled);
-    sources.update([&](auto& s) { s.processReads = {{{row(100)}, {}}, {{row(300)}, {}}, {}, {{}, reason}}; });
-    ManualClock clock;
-    CLINetworkSampler sampler(sources, clock, true);
-
-    auto first = readAfter(sampler, clock, 0);
-    EXPECT_EQ(first.attributionSource, NetworkAttributionSource::nettop);
-    EXPECT_EQ(first.processes, std::vector<NetworkProcessInfo>{row(100)});
-
-    auto second = readAfter(sampler, clock, 2);
-    ASSERT_EQ(second.processes.size(), 1u);
-    EXPECT_DOUBLE_EQ(second.processes[0].bytesInPerSec, 100);
-
-    auto third = readAfter(sampler, clock, 2);
-    EXPECT_TRUE(third.processes.empty());
-    EXPECT_EQ(third.attributionSource, NetworkAttributionSource::none);
-    EXPECT_EQ(third.attributionUnavailableReason, std::nullopt);
-
-    // Rows that could not be taken: the snapshot keeps why.
-    auto fourth = readAfter(sampler, clock, 2);
-    EXPECT_TRUE(fourth.processes.empty());
-    EXPECT_EQ(fourth.attributionUnavailableReason, reason);
-    EXPECT_EQ(first.attributionUnavailableReason, std::nullopt);
+    EXPECT_TRUE(fourth.processes.empty());  // not measured here
+    EXPECT_EQ(fourth.attributionUnavailableReason, std::nullopt);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         {{"status", "--version"}, "Pylonix 0.14.0\n", "", 0},
         {{"--help", "--version"}, "Pylonix 0.14.0\n", "", 0},
         {{"--help"}, kUsage, "", 0},
+        {{"help"}, kUsage, "", 0},
+        {{"help", "--json"}, kUsage, "", 0},
         {{"battery", "-h"}, kUsage, "", 0},
         {{"foo"}, kUsage, "Error: Unknown command: foo\n", 2},
         {{"--json", "foo", "status"}, kUsage, "Error: Unknown command: foo\n", 2},
@@ -334,10 +336,11 @@ TEST(CommandLine, MonitorRedrawsOnATerminalAndWritesWholeFramesElsewhere) {
 
 // Too short a pause keeps a core busy, one too long (or infinite) never comes back: the pause
 // is kept between a tenth of a second and an hour, and standard error says when it was moved.
-// Zero, negative and what is not a number still mean the default 2 s.
+// Zero, negative and what is not a number still mean the default 2 s, and standard error says so.
 TEST(CommandLine, MonitorKeepsItsPauseBetweenATenthOfASecondAndAnHour) {
     const std::string raised = "Using an interval of 0.1 s, the shortest monitor allows.\n";
     const std::string lowered = "Using an interval of 3600 s, the longest monitor allows.\n";
+    const auto defaulted = [](const std::string& why) { return "Using the default interval of 2 s: " + why + "\n"; };
     struct Case {
         std::string interval;
         std::string note;
@@ -345,7 +348,10 @@ TEST(CommandLine, MonitorKeepsItsPauseBetweenATenthOfASecondAndAnHour) {
     };
     const std::vector<Case> cases{
         {"1e-9", raised, 14}, {"0.01", raised, 14}, {"inf", lowered, 1}, {"1e308", lowered, 1},
-        {"0", "", 1},         {"nan", "", 1},
+        {"1e400", lowered, 1},
+        {"0", defaulted("'0' is not a positive number of seconds."), 1},
+        {"nan", defaulted("'nan' is not a number of seconds."), 1},
+        {"5s", defaulted("'5s' is not a number of seconds."), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);

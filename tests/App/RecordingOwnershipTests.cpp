@@ -392,8 +392,7 @@ TEST_F(RecordingOwnership, TheAppFollowsACommandLineRecordingWithoutWritingToIt)
     ASSERT_TRUE(eventually([&] { return terminal.out().find("Press Ctrl-C to stop.") != std::string::npos; }));
 
     QueueExecutor owner;
-    const RecorderReads noReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-                                [](std::stop_token) { return NetworkProcessReading{}; }};
+    const RecorderReads noReads{[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; }};
     PowerSessionRecorder recorder(std::make_unique<PowerSessionStore>("0.14.0", storePath(), false), owner, 10,
                                   noReads);
     // The app's states carry a time of their own, to tell its samples apart.

@@ -32,7 +32,6 @@
 #include "App/PylonixProcess.h"
 #include "App/TestAllocations.h"
 #include "CLI/Commands/SessionCommand.h"
-#include "Services/NetworkService.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
@@ -301,12 +300,12 @@ TEST_F(SessionCommandLine, RecordingStopsOnASignalAndCompletesTheSession) {
         EXPECT_EQ(session.sampleInterval, 0.5);
         const auto stored = s.samples(session);
         EXPECT_GE(stored.size(), c.json ? 3u : 2u);
-        // Each sample says why it holds no per-process network rows, as the app's do.
-        if (!fs::exists(NetworkService::defaultNettopPath)) {
-            for (const auto& sample : stored) {
-                EXPECT_EQ(Json::parse(sample.snapshotData)["network"]["attributionUnavailableReason"],
-                          std::string(NetworkService::reasonNotInstalled));
-            }
+        // Per-process network counts are not measured here: no rows, no attribution, no reason.
+        for (const auto& sample : stored) {
+            const Json network = Json::parse(sample.snapshotData)["network"];
+            EXPECT_EQ(network["processes"], Json::array());
+            EXPECT_EQ(network["attributionSource"], "none");
+            EXPECT_FALSE(network.contains("attributionUnavailableReason")) << network.dump();
         }
 
         if (c.json) {
@@ -415,7 +414,7 @@ TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
 // A typo must not fill the disk, nor a huge value record one sample and sleep for ever: the
 // interval is kept between the half second the app's loop keeps and an hour, the session stores
 // the interval used, and standard error says when it was moved. Zero, negative and what is not a
-// number still mean the default 2 s.
+// number still mean the default 2 s, as standard error says.
 TEST_F(SessionCommandLine, RecordingKeepsItsIntervalBetweenHalfASecondAndAnHour) {
     const std::string raised = "Using an interval of 0.5 s, the shortest session record allows.\n";
     const std::string lowered = "Using an interval of 3600 s, the longest session record allows.\n";
@@ -426,7 +425,9 @@ TEST_F(SessionCommandLine, RecordingKeepsItsIntervalBetweenHalfASecondAndAnHour)
     };
     const std::vector<Case> cases{
         {"1e-9", 0.5, raised}, {"0.2", 0.5, raised}, {"1e308", 3600, lowered},
-        {"inf", 3600, lowered}, {"-1", 2.0, ""},     {"0.75", 0.75, ""},
+        {"inf", 3600, lowered}, {"1e400", 3600, lowered}, {"0.75", 0.75, ""},
+        {"-1", 2.0, "Using the default interval of 2 s: '-1' is not a positive number of seconds.\n"},
+        {"1,5", 2.0, "Using the default interval of 2 s: '1,5' is not a number of seconds.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
@@ -1275,6 +1276,23 @@ TEST_F(SessionCommandLine, AStoreThatCannotBeWrittenIsReportedByItsCause) {
               "Error: Cannot open the session store \"" + storePath().string() + "\": the file is read-only.\n");
     EXPECT_EQ(listed.exitStatus, 0);
     EXPECT_THAT(listed.out, HasSubstr("Kept"));
+}
+
+// A data home (XDG_DATA_HOME) that is a file is named as what is wrong, not a folder under it.
+TEST_F(SessionCommandLine, ADataHomeThatIsAFileIsNamed) {
+    const fs::path dataHome = home_ / "data-file";
+    std::ofstream(dataHome) << "not a folder";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"session", "record", "X"}, {"session", "list"}}) {
+        SCOPED_TRACE(args[1]);
+        PylonixRunOptions options;
+        options.environment = {"HOME=" + homePath().string(), "XDG_DATA_HOME=" + dataHome.string()};
+        const auto result = runPylonix(args, options);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "Error: Cannot open the session store \"" +
+                                  (dataHome / "Pylonix" / "PylonixSessions.store").string() + "\": \"" +
+                                  dataHome.string() + "\" is not a folder.\n");
+    }
 }
 
 TEST_F(SessionCommandLine, AStoreThatCannotBeOpenedIsTheOnlyError) {

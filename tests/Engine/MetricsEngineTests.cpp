@@ -113,16 +113,16 @@ TEST_F(MetricsEngineTest, ReadSequenceOrderAndFallbackChain) {
     };
     const std::vector<Case> cases{
         {"smc found", false, {sensor("A", 40)}, {sensor("H", 50)}, {sensor("D", 60)},
-         {"battery", "thermal", "power", "fans", "smc", "interfaces", "processes"}, {"A"}},
+         {"battery", "thermal", "power", "fans", "smc", "interfaces"}, {"A"}},
         {"helper fallback", false, {}, {sensor("H", 50)}, {sensor("D", 60)},
-         {"battery", "thermal", "power", "fans", "smc", "helper", "interfaces", "processes"}, {"H"}},
+         {"battery", "thermal", "power", "fans", "smc", "helper", "interfaces"}, {"H"}},
         {"hid fallback", false, {}, {}, {sensor("D1", 1), sensor("D2", 2), sensor("D3", 3)},
-         {"battery", "thermal", "power", "fans", "smc", "helper", "hid", "interfaces", "processes"},
+         {"battery", "thermal", "power", "fans", "smc", "helper", "hid", "interfaces"},
          {"D1", "D2", "D3"}},
         {"nothing anywhere", false, {}, {}, {},
-         {"battery", "thermal", "power", "fans", "smc", "helper", "hid", "interfaces", "processes"}, {}},
+         {"battery", "thermal", "power", "fans", "smc", "helper", "hid", "interfaces"}, {}},
         {"low impact skips fallbacks and power", true, {}, {sensor("H", 50)}, {sensor("D", 60)},
-         {"battery", "thermal", "fans", "smc", "interfaces", "processes"}, {}},
+         {"battery", "thermal", "fans", "smc", "interfaces"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST_F(MetricsEngineTest, ReadTelemetryStampsAfterTheReadsAndMeasuresTheirDurati
     const auto state = readSystemPowerState(*sources, {}, clock);
     // One-shot: thermal again after the energy window, so pressure can show.
     EXPECT_EQ(sources->calls(), (std::vector<std::string>{"battery", "thermal", "power", "thermal", "fans", "smc",
-                                                           "helper", "hid", "interfaces", "processes"}));
+                                                           "helper", "hid", "interfaces"}));
     ASSERT_TRUE(state.network);
     EXPECT_EQ(state.network->timestamp, state.timestamp);
     EXPECT_EQ(state.network->interfaces, std::vector{iface(1, 10, 20)});
@@ -613,6 +613,19 @@ TEST_F(MetricsEngineTest, AThrowingReaderCountsAsMissingAndIsReported) {
     sources->update([](auto& s) { s.throwing = {}; });
     engine->start();  // and the loop runs over it
     ASSERT_TRUE(runUntilHistorySize(2));
+}
+
+// A failed temperature read is named by the source it reads on this system.
+TEST(TelemetryReads, AFailedTemperatureReadNamesItsSource) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"smc"}, "hwmon temperature read failed: smc exploded"},
+        {{"hid"}, "thermal zone temperature read failed: hid exploded"},
+    };
+    for (const auto& [throwing, error] : cases) {
+        FakeSources sources;
+        sources.update([&](auto& s) { s.throwing = throwing; });
+        EXPECT_EQ(readTelemetry(sources).error, error);
+    }
 }
 
 }  // namespace

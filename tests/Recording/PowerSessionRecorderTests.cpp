@@ -34,7 +34,6 @@ TEST_F(RecorderTest, ProcessTicksFollowStateTimeAndStaleStatesAreDropped) {
     EXPECT_EQ(times, (std::vector<double>{0, 2, 4, 6, 8, 9.9, 10, 12, 19, 20}));
     EXPECT_EQ(ticks, (std::vector<double>{0, 10, 20}));
     EXPECT_EQ(reads->processReads, 3);
-    EXPECT_EQ(reads->nettopReads, 0);  // no network part, no nettop run
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 10);
     EXPECT_EQ(recorder->activeSummary()->topContributors.at(0).name, "builder");
 }
@@ -154,40 +153,21 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
     }
 }
 
-TEST_F(RecorderTest, NettopRowsAreStoredAsReadThenAsRatesOverStateTime) {
-    reads->nettopRows = {{100, "browser", 1000, 200, 0, 0, NetworkAttributionSource::nettop}};
-    auto recorder = makeRecorder(10);
-    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
-    record(*recorder, liveState(0, 10, 80, 500.0));
-    reads->nettopRows = {{100, "browser", 6000, 1200, 0, 0, NetworkAttributionSource::nettop}};
-    record(*recorder, liveState(10, 10, 80, 500.0));
+// Nothing on this system counts network bytes per process: the machine's
+// own reads store a state's network snapshot as it came, with no rows, no
+// attribution and no reason.
+TEST_F(RecorderTest, TheMachinesReadsAddNoNetworkAttribution) {
+    PowerSessionRecorder recorder(openStore(), owner, 10, RecorderReads::live());
+    recorder.start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(recorder, liveState(0, 10, 80, 500.0));
 
-    const auto samples = stored(*recorder);
-    ASSERT_EQ(samples.size(), 2u);
-    const auto first = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[0].snapshotData);
-    const auto second = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[1].snapshotData);
-    ASSERT_TRUE(first.network && second.network);
-    ASSERT_EQ(first.network->processes.size(), 1u);
-    EXPECT_EQ(first.network->processes[0].bytesIn, 1000u);
-    EXPECT_EQ(first.network->processes[0].bytesInPerSec, 0);
-    EXPECT_EQ(first.network->attributionSource, "nettop");
-    EXPECT_DOUBLE_EQ(second.network->processes[0].bytesInPerSec, 500);
-    EXPECT_DOUBLE_EQ(second.network->processes[0].bytesOutPerSec, 100);
-}
-
-TEST_F(RecorderTest, WithoutNettopRowsTheStoredSnapshotSaysWhy) {
-    reads->nettopReason = std::string(NetworkService::reasonNotInstalled);
-    auto recorder = makeRecorder(10);
-    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
-    record(*recorder, liveState(0, 10, 80, 500.0));
-
-    const auto samples = stored(*recorder);
+    const auto samples = stored(recorder);
     ASSERT_EQ(samples.size(), 1u);
     const auto snapshot = PowerSessionCoders::decode<SystemPowerStateDTO>(samples[0].snapshotData);
     ASSERT_TRUE(snapshot.network);
     EXPECT_TRUE(snapshot.network->processes.empty());
     EXPECT_EQ(snapshot.network->attributionSource, "none");
-    EXPECT_EQ(snapshot.network->attributionUnavailableReason, NetworkService::reasonNotInstalled);
+    EXPECT_EQ(snapshot.network->attributionUnavailableReason, std::nullopt);
 }
 
 TEST_F(RecorderTest, StopDuringAProcessTickWritesNothing) {
@@ -322,14 +302,19 @@ PowerSessionSummary mirrored(PowerSessionSummary stored, const PowerSessionSumma
 TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
     for (const bool eventful : {false, true}) {
         SCOPED_TRACE(eventful ? "charger and gap" : "one continuous source");
-        reads->nettopRows = {{100, "browser", 1000, 200, 0, 0, NetworkAttributionSource::nettop}};
+        // Network rows such as older recordings stored, carried by the states themselves.
+        NetworkProcessInfo browser{100, "browser", 1000, 200, 0, 0, NetworkAttributionSource::nettop};
         auto recorder = makeRecorder(10);
         recorder->start(std::nullopt, PowerSessionSource::app, 5, at(eventful ? 10000 : 0));
         double t = eventful ? 10000 : 0;
         for (int i = 0; i < 30; ++i, t += 5) {
-            if (i % 4 == 0) reads->nettopRows[0].bytesIn += 5000;
+            if (i % 4 == 0) browser.bytesIn += 5000, browser.bytesInPerSec = 1000;
             auto state =
                 liveState(t, 8 + i % 7, 90 - i / 3, i % 5 ? std::optional<double>(100.0 * i) : std::nullopt);
+            if (state.network) {
+                state.network->processes = {browser};
+                state.network->attributionSource = NetworkAttributionSource::nettop;
+            }
             if (eventful && i == 20) state.battery->acConnected = true, state.battery->wattage = 20;  // on the charger
             if (eventful && i == 25) t += 200;  // a step beyond the limit
             record(*recorder, state, i % 6 == 0 ? std::optional(helperSnapshot(t, i % 12 == 0)) : std::nullopt);

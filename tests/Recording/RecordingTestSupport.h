@@ -57,9 +57,6 @@ struct FakeReads {
     std::condition_variable_any changed;
     bool held = false;
     int processReads = 0;
-    int nettopReads = 0;
-    std::vector<NetworkProcessInfo> nettopRows;
-    std::optional<std::string> nettopReason;  // why nettopRows is empty, when it is
 
     void hold() {
         std::lock_guard lock(mutex);
@@ -83,13 +80,6 @@ struct FakeReads {
                     std::lock_guard lock(fake->mutex);
                     ++fake->processReads;
                     return std::vector<ProcessActivityInfo>{{7, "builder", 50, 0, 0, std::nullopt, 4.5}};
-                },
-            .readNettopCounters =
-                [fake](std::stop_token stop) {
-                    fake->pass(stop);
-                    std::lock_guard lock(fake->mutex);
-                    ++fake->nettopReads;
-                    return NetworkProcessReading{fake->nettopRows, fake->nettopReason};
                 },
         };
     }

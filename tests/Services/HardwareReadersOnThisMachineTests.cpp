@@ -77,8 +77,7 @@ TEST(HardwareReadersOnThisMachineTest, ReportWhatTheMachineHasAndStayQuiet) {
     PowerService power;
     SMCService smc;
     HIDSensorService hid;
-    const NetworkService network(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
-                                 NetworkService::defaultNettopTimeout);
+    const NetworkService network;
     const auto batteryInfo = battery.read();
     const auto thermalInfo = thermal.read();
     const auto metrics = power.read();

@@ -14,18 +14,17 @@ NetworkInterfaceStats iface(std::int64_t id, std::string name, std::uint64_t in,
 }
 
 TEST(NetworkServiceInterfaces, ReadsEveryInterfaceButTheLoopback) {
-    NetworkService service(NetworkProcessAttributionMode::disabled, std::string(NetworkService::defaultNettopPath),
-                           NetworkService::defaultNettopTimeout, std::string(PYLONIX_FIXTURES_DIR) + "/net-basic");
+    NetworkService service(std::string(PYLONIX_FIXTURES_DIR) + "/net-basic");
     EXPECT_EQ(service.readInterfaces(), (std::vector<NetworkInterfaceStats>{
                                             iface(2, "eth0", 18806136, 29250),
                                             iface(7, "wlan0", 12345678901234ull, 9876543210987ull),
                                         }));
-    NetworkService missing(NetworkProcessAttributionMode::disabled, "/usr/bin/nettop", 8.0, "/nonexistent/pylonix");
+    NetworkService missing("/nonexistent/pylonix");
     EXPECT_TRUE(missing.readInterfaces().empty());
 }
 
 TEST(NetworkServiceInterfaces, ReadsThisMachine) {
-    NetworkService service(NetworkProcessAttributionMode::disabled, "/usr/bin/nettop", 8.0);
+    NetworkService service;
     for (const auto& row : service.readInterfaces()) {
         EXPECT_NE(row.name, "lo");
         EXPECT_GT(row.id, 0);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Sessions/Store/ExportTarget.h"
 #include "Sessions/Store/PowerSessionExport.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
@@ -48,6 +50,40 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Reads a FIFO while an export writes into it. It keeps a writer open too,
+// so the reader sees the end only once finish() is called after the export.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& path)
+        : reader_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          writer_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+        if (!opened()) return;
+        ::fcntl(reader_, F_SETFL, 0);
+        drain_ = std::jthread([this] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) drained_.append(buffer, n);
+        });
+    }
+    ~FifoReader() { finish(); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    bool opened() const { return reader_ >= 0 && writer_ >= 0; }
+    // What the FIFO carried.
+    std::string finish() {
+        if (writer_ >= 0) ::close(std::exchange(writer_, -1));
+        if (drain_.joinable()) drain_.join();
+        if (reader_ >= 0) ::close(std::exchange(reader_, -1));
+        return drained_;
+    }
+
+private:
+    int reader_;
+    int writer_;
+    std::string drained_;
+    std::jthread drain_;
+};
 
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
@@ -146,20 +182,10 @@ TEST_F(ExportTargetTest, EachKindOfTargetIsReplacedStreamedOrRefused) {
         }
         const auto before = nodeAt(path);
 
-        int reader = -1, writer = -1;
-        std::string drained;
-        std::jthread drain;
+        std::optional<FifoReader> fifo;
         if (c.fifo) {
-            // The test keeps a writer too, so the reader sees the end only once the export is over.
-            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(reader, 0);
-            ASSERT_GE(writer, 0);
-            ::fcntl(reader, F_SETFL, 0);
-            drain = std::jthread([&] {
-                char buffer[65536];
-                for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) drained.append(buffer, n);
-            });
+            fifo.emplace(path);
+            ASSERT_TRUE(fifo->opened());
         }
         std::string error;
         try {
@@ -167,11 +193,7 @@ TEST_F(ExportTargetTest, EachKindOfTargetIsReplacedStreamedOrRefused) {
         } catch (const PowerSessionStoreError& e) {
             error = e.what();
         }
-        if (c.fifo) {
-            ::close(writer);
-            drain.join();
-            ::close(reader);
-        }
+        const std::string drained = fifo ? fifo->finish() : "";
 
         if (nodeAt(path, false)) expectedNames.push_back(c.name);
         EXPECT_EQ(error, c.refusal.empty() ? "" : "Cannot export to " + path.string() + ": " + c.refusal);
@@ -267,6 +289,106 @@ TEST_F(ExportTargetTest, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
         EXPECT_EQ(namesIn(dir / "real"), std::vector<std::string>{"victim"});
         EXPECT_EQ(nodeAt(link, false)->type, mode_t{S_IFLNK});
     }
+}
+
+// In the same shared sticky folder a FIFO or a regular file is written only
+// when it belongs to the caller or to the folder's owner, as the kernel's
+// protected FIFOs and regular files rules have it: the export neither
+// replaces another user's file (a rename passes those rules) nor writes into
+// another user's FIFO, and leaves both as they were. The folder that counts
+// is the one the file is in, reached through the caller's own link too.
+TEST_F(ExportTargetTest, AnotherUsersFileOrFifoInASharedStickyFolderIsNotWritten) {
+    constexpr uid_t nobody = 65534;
+    const uid_t me = ::geteuid();
+    const std::string text = store.exportJSONL(session, t0).text;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        bool fifo;
+        bool throughLink;  // exported through the caller's link in the test's folder
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"another user's file", 01777, me, nobody, false, false, true},
+        {"another user's FIFO", 01777, me, nobody, true, false, true},
+        {"another user's file behind the caller's link", 01777, me, nobody, false, true, true},
+        {"the caller's own file", 01777, me, me, false, false, false},
+        {"the caller's own FIFO", 01777, me, me, true, false, false},
+        {"the folder owner's file", 01777, nobody, nobody, false, false, false},
+        {"the folder owner's FIFO", 01777, nobody, nobody, true, false, false},
+        {"a sticky folder only its owner writes", 01755, me, nobody, false, false, false},
+        {"a shared folder without the sticky bit", 0777, me, nobody, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = dir / "shared";
+        fs::remove_all(shared);
+        fs::remove(dir / "link.jsonl");
+        fs::create_directory(shared);
+        const fs::path target = shared / "theirs.jsonl";
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+        else
+            writeWithMode(target, "their lines", 0666);
+        ::chmod(target.c_str(), 0666);
+        if (::chown(target.c_str(), c.fileOwner, static_cast<gid_t>(-1)) != 0 ||
+            ::chown(shared.c_str(), c.folderOwner, static_cast<gid_t>(-1)) != 0)
+            GTEST_SKIP() << "giving a file to another user needs root";
+        ::chmod(shared.c_str(), c.folderMode);
+        const fs::path output = c.throughLink ? dir / "link.jsonl" : target;
+        if (c.throughLink) fs::create_symlink(target, output);
+        const auto before = nodeAt(target);
+
+        std::optional<FifoReader> fifo;
+        if (c.fifo) {
+            fifo.emplace(target);
+            ASSERT_TRUE(fifo->opened());
+        }
+        std::string error;
+        try {
+            store.exportJSONL(session, t0, output);
+        } catch (const PowerSessionStoreError& e) {
+            error = e.what();
+        }
+        const std::string written = fifo ? fifo->finish() : fileBytes(target);
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        if (c.refused) {
+            EXPECT_EQ(error, "Cannot export to " + output.string() + ": " + target.string() + " is another user's " +
+                                 (c.fifo ? "FIFO" : "file") + " in a shared sticky folder, which is not written.");
+            EXPECT_TRUE(written == (c.fifo ? "" : "their lines")) << written.substr(0, 40);
+            EXPECT_EQ(nodeAt(target), before);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(written == text) << written.substr(0, 40);
+        }
+        EXPECT_EQ(after.st_uid, c.fileOwner);
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"theirs.jsonl"});
+    }
+}
+
+// A file another user puts at the name while the export is under way is not
+// replaced either: the rule holds when the export takes the name.
+TEST_F(ExportTargetTest, AnotherUsersFileMadeDuringTheExportIsNotReplaced) {
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path target = shared / "new.jsonl";
+    ExportTarget exporting(target, std::nullopt);
+    exporting.write("lines\n");
+    writeWithMode(target, "their lines", 0666);
+    if (::chown(target.c_str(), 65534, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "needs root";
+    try {
+        exporting.commit();
+        ADD_FAILURE() << "replaced another user's file";
+    } catch (const PowerSessionStoreError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot export to " + target.string() + ": " + target.string() +
+                                             " is another user's file in a shared sticky folder, which is not written.");
+    }
+    EXPECT_TRUE(fileBytes(target) == "their lines");
+    EXPECT_EQ(namesIn(shared), std::vector<std::string>{"new.jsonl"});
 }
 
 // An export killed half-way leaves the target as it was and no file of its

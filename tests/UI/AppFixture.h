@@ -65,8 +65,7 @@ private:
 
 // A recording's process ticks without reading this machine.
 inline RecorderReads quietReads() {
-    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; },
-            [](std::stop_token) { return NetworkProcessReading{}; }};
+    return {[](std::stop_token) { return std::vector<ProcessActivityInfo>{}; }};
 }
 
 // Moves the manual clock a second at a time, so the engine's and the

@@ -92,15 +92,9 @@ std::optional<PowerMetrics> FakeTelemetrySources::readSiliconPower(std::stop_tok
 
 std::vector<NetworkInterfaceStats> FakeTelemetrySources::readInterfaces() {
     std::lock_guard lock(mutex_);
+    if (inFlight_ > 0) --inFlight_;  // the last read of a poll
     log("interfaces");
     return takeFront(script_.interfaceReads, script_.interfaces);
-}
-
-NetworkProcessReading FakeTelemetrySources::readNetworkProcesses(std::stop_token) {
-    std::lock_guard lock(mutex_);
-    --inFlight_;
-    log("processes");
-    return takeFront(script_.processReads, script_.processes);
 }
 
 }  // namespace pylonix::testing

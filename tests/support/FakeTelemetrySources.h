@@ -27,10 +27,8 @@ public:
         std::vector<FanInfo> fans;
         std::vector<TemperatureSensor> smc, helper, hid;
         std::vector<NetworkInterfaceStats> interfaces;
-        NetworkProcessReading processes;
-        // Handed out one per read, front first, before `interfaces` / `processes` apply.
+        // Handed out one per read, front first, before `interfaces` applies.
         std::deque<std::vector<NetworkInterfaceStats>> interfaceReads;
-        std::deque<NetworkProcessReading> processReads;
         // Seconds the clock (when there is one) moves during each battery
         // read, so every read is stamped later than the one before.
         double readCost = 0.1;
@@ -59,11 +57,11 @@ public:
     void update(const std::function<void(Script&)>& change);
 
     // The reads so far, by name: "battery", "thermal", "power", "fans",
-    // "smc", "helper", "hid", "interfaces", "processes".
+    // "smc", "helper", "hid", "interfaces".
     std::vector<std::string> calls() const;
     int count(const std::string& name) const;
     void clearCalls();
-    // The most reads that were in progress at once (battery to processes).
+    // The most reads that were in progress at once (battery to interfaces).
     int maxConcurrentReads() const;
 
     std::shared_ptr<Gate> gate() const { return gate_; }
@@ -85,7 +83,6 @@ public:
     }
     std::vector<TemperatureSensor> readHIDTemperatures() override { return record("hid", &Script::hid); }
     std::vector<NetworkInterfaceStats> readInterfaces() override;
-    NetworkProcessReading readNetworkProcesses(std::stop_token) override;
 
 private:
     // Logs the read; throws when the script says so. Call with the lock held.

@@ -27,7 +27,6 @@ public:
     }
     std::vector<TemperatureSensor> readHIDTemperatures() override { return to_.readHIDTemperatures(); }
     std::vector<NetworkInterfaceStats> readInterfaces() override { return to_.readInterfaces(); }
-    NetworkProcessReading readNetworkProcesses(std::stop_token stop) override { return to_.readNetworkProcesses(stop); }
     void readBatteryInto(std::optional<BatteryInfo>& battery) override { to_.readBatteryInto(battery); }
     void readFansInto(std::vector<FanInfo>& fans) override { to_.readFansInto(fans); }
     void readSMCTemperaturesInto(std::vector<TemperatureSensor>& sensors) override { to_.readSMCTemperaturesInto(sensors); }

@@ -6,19 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "Services/NetworkService.h"
+#include "Models/NetworkModels.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "support/FixtureMachines.h"
 
 namespace pylonix::scenes {
 
 // What a recording stores of the network on Linux: the interfaces' counters
-// and rates, no per-process rows, and why there are none.
+// and rates, no per-process rows.
 inline NetworkSnapshot recordedNetwork(const char* interface, Date at, int step, double inPerSec, double outPerSec) {
     NetworkSnapshot network;
     network.interfaces = {{2, interface, 9'876'543'210ull + static_cast<std::uint64_t>(step) * 900'000,
                            1'234'567'890ull + static_cast<std::uint64_t>(step) * 120'000, inPerSec, outPerSec}};
-    network.attributionUnavailableReason = std::string(NetworkService::reasonNotInstalled);
     network.timestamp = at;
     return network;
 }

@@ -93,7 +93,7 @@ void MonitorCommand::read(TelemetrySources& sources, CLINetworkSampler& sampler,
 
 int MonitorCommand::run() const {
     CLIRunner::Options options = options_;
-    const auto interval = CLIRunner::boundInterval(options.interval, minInterval, "monitor");
+    const auto interval = CLIRunner::boundInterval(options, minInterval, "monitor");
     if (!interval.note.empty()) CLIOutput::printNote(interval.note);
     options.interval = interval.seconds;
     // Created once: the energy-channel subscription and sensor handles are

@@ -107,9 +107,7 @@ std::vector<std::string> SessionCommand::positionalArguments(std::string_view wo
 }
 
 std::optional<std::string> SessionCommand::optionValue(std::string_view name) const {
-    const auto it = std::find(arguments_.begin(), arguments_.end(), name);
-    if (it == arguments_.end() || it + 1 == arguments_.end()) return std::nullopt;
-    return *(it + 1);
+    return CLIRunner::optionValue(arguments_, name);
 }
 
 std::string SessionCommand::usageText() {

@@ -55,7 +55,7 @@ public:
     // occur), without "--" options and the values of "--interval" and
     // "--output"; a word with a single "-" counts ("record -x" names it -x).
     std::vector<std::string> positionalArguments(std::string_view word) const;
-    // The argument after the first one equal to `name`; absent when there is none.
+    // The value of the option `name`, its last one (see CLIRunner::optionValue).
     std::optional<std::string> optionValue(std::string_view name) const;
 
     static std::string usageText();

@@ -79,7 +79,7 @@ std::string unmarkedFate(PowerSessionStore& store, const PowerSession& session) 
 }  // namespace
 
 int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sampleTopProcesses) const {
-    LiveTelemetrySources sources("/", systemClock(), NetworkProcessAttributionMode::nettop);
+    LiveTelemetrySources sources("/", systemClock());
     return record(store, sampleTopProcesses, sources, systemClock());
 }
 
@@ -91,7 +91,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     // Between the app's shortest pause (a typo must not fill the disk) and an
     // hour; the session stores the interval used.
     const auto interval =
-        CLIRunner::boundInterval(options_.interval, SessionRecordingCoordinator::minimumPause, "session record");
+        CLIRunner::boundInterval(options_, SessionRecordingCoordinator::minimumPause, "session record");
 
     // Installed before the session exists: from then on a signal completes
     // it, and a second Ctrl-C cannot cut the completion short. A reader that
@@ -160,7 +160,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
                         : CLIOutput::printLine("Recording session \"" + sanitized(session.title) +
                                                "\". Press Ctrl-C to stop.");
 
-    CLINetworkSampler sampler(sources, clock, true);
+    CLINetworkSampler sampler(sources, clock);
     // As in the app's recording, a sample's power is the average since the last sample's reading
     // (the first sample's over a 0.1 s window of its own): one wake a pass.
     sources.measurePowerBetweenReads();
@@ -187,7 +187,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
         TelemetryRead read = readTelemetry(sources, {}, clock);
         SystemPowerState state = std::move(read.state);
         state.timestamp = now;
-        state.network = sampler.rate(std::move(read.interfaces), read.interfacesReadAt, std::move(read.processes), now);
+        state.network = sampler.rate(std::move(read.interfaces), read.interfacesReadAt, now);
 
         std::vector<ProcessActivityInfo> processes;
         if (!lastProcessSample ||

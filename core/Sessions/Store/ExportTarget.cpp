@@ -46,13 +46,25 @@ std::optional<int> standardDescriptor(const fs::path& output) {
     return std::nullopt;
 }
 
-// Whether the kernel's protected symlinks rule lets the caller follow
-// `link`, found in `folder`: in a sticky folder anyone may write to, only a
-// link of the caller or of the folder's owner is followed, so nobody can lay
-// a link in /tmp for another user to write through.
-bool mayFollow(const struct stat& folder, const struct stat& link) {
+// Whether the kernel's protected symlinks, FIFOs and regular files rules
+// let the caller use `entry`, found in `folder`: in a sticky folder anyone
+// may write to, only a link, FIFO or file of the caller or of the folder's
+// owner is followed or written, so nobody can lay one in /tmp for another
+// user to write through or into.
+bool mayUse(const struct stat& folder, const struct stat& entry) {
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !shared || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+}
+
+// Refuses `entry` (what `target` is) when the rules above would not let the
+// caller write it. The kernel applies them only to an opening that may
+// create the file: the export's rename over a file and its opening of a FIFO
+// pass them, so it asks itself.
+void refuseUnlessMayWrite(const fs::path& output, const fs::path& target, const struct stat& folder,
+                          const struct stat& entry) {
+    if (!mayUse(folder, entry))
+        refuse(output, target.string() + " is another user's " + (S_ISFIFO(entry.st_mode) ? "FIFO" : "file") +
+                           " in a shared sticky folder, which is not written.");
 }
 
 // `output` with every symlink on its way followed (to the end of a chain),
@@ -82,7 +94,7 @@ fs::path resolved(const fs::path& output) {
             current = next;
             continue;
         }
-        if (::stat(current.empty() ? "." : current.c_str(), &folder) == 0 && !mayFollow(folder, link))
+        if (::stat(current.empty() ? "." : current.c_str(), &folder) == 0 && !mayUse(folder, link))
             refuse(output, next.string() + " is another user's symlink in a shared sticky folder, which is not followed.");
         const fs::path target = fs::read_symlink(next, error);
         if (error) {
@@ -214,6 +226,12 @@ ExportTarget::ExportTarget(const fs::path& output, const std::optional<fs::path>
     }
     if (const auto why = storeRefusal(target, &st, storeFile)) refuse(output_, *why);
     if (S_ISDIR(st.st_mode)) refuse(output_, "it is a directory.");
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        struct stat folder {};
+        const fs::path parent = target.parent_path();
+        if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) fail(errno);
+        refuseUnlessMayWrite(output_, target, folder, st);
+    }
     if (S_ISREG(st.st_mode)) {
         if (!mayWrite(target, st)) refuse(output_, "it is read-only.");
         openReplacement(target, Kept{st.st_uid, st.st_gid, st.st_mode});
@@ -227,6 +245,7 @@ ExportTarget::ExportTarget(const fs::path& output, const std::optional<fs::path>
 
 void ExportTarget::openReplacement(const fs::path& target, const std::optional<Kept>& kept) {
     // In the folder of the file replaced, so the rename stays within one file system.
+    target_ = target;
     name_ = target.filename().string();
     const fs::path folder = target.parent_path();
     folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -308,6 +327,12 @@ void ExportTarget::write(std::string_view text) {
 void ExportTarget::commit() {
     if (syncs_ && ::fsync(fd_) != 0) fail(errno);
     if (folder_ >= 0) {
+        // Whatever has the name by now is what the rename replaces: another
+        // user may have put a file there since the export began.
+        struct stat folder {}, there {};
+        if (::fstat(folder_, &folder) != 0) fail(errno);
+        if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            refuseUnlessMayWrite(output_, target_, folder, there);
         if (temporary_.empty()) {
             // Named for a moment under the lock, then renamed over the target.
             const std::string self = "/proc/self/fd/" + std::to_string(fd_);

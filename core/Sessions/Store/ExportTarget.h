@@ -7,7 +7,9 @@
 //   with the permission bits and owner of the file it replaces; a symlink is
 //   followed and the file it leads to is replaced in that file's folder
 //   (another user's symlink in a sticky folder anyone may write to is
-//   refused, as the kernel's protected symlinks rule would);
+//   refused, as the kernel's protected symlinks rule would, and so is
+//   another user's file or FIFO there, as its protected regular files and
+//   FIFOs rules would);
 // - a device, FIFO or socket, and /dev/stdout, /dev/stderr, /dev/fd/N, are
 //   written in place as the lines come, without temporary file or rename;
 // - a folder, a file the caller may not write (root included: a file without
@@ -51,6 +53,7 @@ private:
     std::filesystem::path output_;
     int fd_ = -1;
     int folder_ = -1;        // replacing: the folder of the file replaced, else -1
+    std::filesystem::path target_;  // replacing: the file replaced, or to be made
     std::string name_;       // replacing: the name the file takes
     std::string temporary_;  // replacing: the hidden name it has meanwhile, if it has one
     bool syncs_ = false;     // a file on disk (not a device, FIFO or socket)

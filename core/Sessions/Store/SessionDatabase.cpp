@@ -82,13 +82,29 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
+// The first file on the way to `folder` that is no folder (a data home
+// that is a file), or nothing.
+std::optional<std::filesystem::path> fileOnTheWay(const std::filesystem::path& folder) {
+    std::filesystem::path walked;
+    for (const auto& name : folder) {
+        walked /= name;
+        struct stat info {};
+        if (::stat(walked.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return walked;
+    }
+    return std::nullopt;
+}
+
 // Why SQLite cannot write the store and its companion files (the log and
 // the shared index live beside it), or nothing when it can.
 std::optional<std::string> whyNotWritable(const std::filesystem::path& path) {
     const auto folder = folderOf(path);
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0)
-        return "the folder \"" + folder.string() + "\" cannot be used: " + std::strerror(errno) + ".";
+    if (::stat(folder.c_str(), &info) != 0) {
+        const int error = errno;
+        if (const auto file = error == ENOTDIR ? fileOnTheWay(folder) : std::nullopt)
+            return "\"" + file->string() + "\" is not a folder.";
+        return "the folder \"" + folder.string() + "\" cannot be used: " + std::strerror(error) + ".";
+    }
     if (!S_ISDIR(info.st_mode)) return "\"" + folder.string() + "\" is not a folder.";
     if (::access(folder.c_str(), W_OK) != 0) return "the folder \"" + folder.string() + "\" must be writable.";
     if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::string("the file is read-only.");
