@@ -836,6 +836,11 @@ TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
               "The session Terminal (" + recording.id.string() +
                   ") is being recorded. Stop it before deleting it.\n"
                   "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
+    // Once that recording has ended, the refusal has nothing left to say.
+    auto ended = recording;
+    terminal.stopSession(ended, clock_.wallNow());
+    app_->context().recorder.followStore();
+    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
 }
 
 // The app's runner with a gate in front of every job's work: while the gate
