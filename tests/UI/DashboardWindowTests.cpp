@@ -1152,8 +1152,13 @@ TEST_F(DashboardSessions, ReportOfASessionRecordedOnEachMachine) {
         EXPECT_TRUE(story.front().starts_with(c.headlineStart)) << story.front();
         std::vector<std::string> traces;
         // Trace cards are plain widgets to Qt's casts: found by name.
+        // (A text wider than its chart is written on more than one line.)
         for (auto* card : report->findChildren<QWidget*>("traceCard"))
-            traces.push_back(static_cast<history::TraceCard*>(card)->sparkline()->shownText().toStdString());
+            traces.push_back(static_cast<history::TraceCard*>(card)
+                                 ->sparkline()
+                                 ->shownText()
+                                 .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                 .toStdString());
         EXPECT_EQ(traces, c.traces);
         EXPECT_EQ(shownLines(report->findChild<QWidget*>("thermalSummaryCard")).back(), c.thermal);
         for (const auto& line : shownLines(report))
