@@ -65,11 +65,13 @@ inline SystemPowerState eveningState(Date start, int step, int steps) {
     const double stored = eveningStartPercent / 100 * eveningFullWattHours -
                           eveningDrawnWattHours(std::min(step, plugged)) +
                           (charging ? eveningChargedWattHours(plugged, step) : 0.0);
-    battery.chargePercent = static_cast<int>(std::lround(100 * stored / eveningFullWattHours));
-    battery.currentCapacity = static_cast<int>(std::lround(battery.maxCapacity * stored / eveningFullWattHours));
+    // (A benchmark's evening of many hours runs past an empty battery: it stays at 0.)
+    const double charged = std::clamp(stored / eveningFullWattHours, 0.0, 1.0);
+    battery.chargePercent = static_cast<int>(std::lround(100 * charged));
+    battery.currentCapacity = static_cast<int>(std::lround(battery.maxCapacity * charged));
     if (charging) {
         battery.timeRemaining =
-            static_cast<int>(std::lround((eveningFullWattHours - stored) / eveningChargeInput(step) * 60));
+            static_cast<int>(std::lround((1 - charged) * eveningFullWattHours / eveningChargeInput(step) * 60));
         battery.timeRemainingKind = BatteryTimeRemainingKind::untilFull;
     }
     state.power->cpuPower = 0.4 * load;
