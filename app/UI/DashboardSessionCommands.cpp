@@ -107,23 +107,26 @@ void DashboardWindow::deleteSession(const PowerSession& session, std::function<v
     // The recording this app makes may go (its recorder then lets go of
     // it); one another process makes is refused.
     const bool recordedHere = recorder.activeSession().get() && recorder.activeSession().get()->id == session.id;
-    runInBackground<std::optional<std::string>>(
+    struct Outcome {
+        std::optional<std::string> error;
+        bool refused = false;  // another process records it
+    };
+    runInBackground<Outcome>(
         *services_.runner,
-        [file = *store.file(), appVersion = store.appVersion(), session,
-         recordedHere]() -> std::optional<std::string> {
+        [file = *store.file(), appVersion = store.appVersion(), session, recordedHere]() -> Outcome {
             try {
                 PowerSessionStore own(appVersion, file, false);
                 own.deleteSession(session, recordedHere);
-                return std::nullopt;
+                return {};
             } catch (const SessionRecordedElsewhere& refused) {
-                return std::string(refused.what()) + "\n" + howToStopRecording(refused.session);
+                return {std::string(refused.what()) + "\n" + howToStopRecording(refused.session), true};
             } catch (...) {
-                return exceptionText(std::current_exception());
+                return {exceptionText(std::current_exception())};
             }
         },
-        [window = QPointer<DashboardWindow>(this), session, done = std::move(done)](std::optional<std::string> error) {
+        [window = QPointer<DashboardWindow>(this), session, done = std::move(done)](Outcome outcome) {
             if (!window) return;
-            window->context_.recorder.sessionDeleted(session, error);
+            window->context_.recorder.sessionDeleted(session, outcome.error, outcome.refused);
             window->refreshSessions();
             if (done) done();
         });

@@ -3,6 +3,7 @@
 #include "UI/DashboardWindow.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolBar>
@@ -276,7 +277,7 @@ void DashboardWindow::refreshNow() {
         if (sections.battery) battery_->setModel(batterySectionModel(*state.battery));
         power_->setVisible(sections.power);
         if (sections.power) {
-            const PowerInputs inputs{state, history, pro, services_.now()};
+            const PowerInputs inputs{state, history, pro, services_.now(), context_.engine.lowImpactMode().get()};
             if (settings.showAdvancedMetrics()) {
                 const auto advanced = advancedMetricsModel(inputs, sampler_->activities(), sampler_->status());
                 power_->setModel(powerSectionModel(inputs), &advanced);

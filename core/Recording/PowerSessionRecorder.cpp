@@ -171,7 +171,18 @@ void PowerSessionRecorder::readRecordedElsewhere() {
                 *active, progress.sampleCount,
                 progress.lastSampleAt ? std::max(0.0, secondsBetween(active->startedAt, *progress.lastSampleAt)) : 0.0};
         });
+    if (refusal_ && (!elsewhere || elsewhere->session.id != refusal_->recording)) {
+        // Left alone when another error has taken its place since.
+        if (*lastError_ == refusal_->text) lastError_.set(std::nullopt);
+        refusal_.reset();
+    }
     recordedElsewhere_.set(std::move(elsewhere));
+}
+
+void PowerSessionRecorder::refuse(const PowerSession& recording, std::string text) {
+    lastError_.set(text);
+    refusal_ = Refusal{recording.id, std::move(text)};
+    readRecordedElsewhere();
 }
 
 void PowerSessionRecorder::followStore() {
@@ -204,9 +215,8 @@ std::optional<PowerSession> PowerSessionRecorder::start(const std::optional<std:
     try {
         session = store_->startSession(title, source, sampleInterval, startedAt);
     } catch (const SessionRecordedElsewhere& refused) {
-        lastError_.set(std::string(refused.what()) + " Stop it before starting a new one.\n" +
-                       howToStopRecording(refused.session));
-        readRecordedElsewhere();
+        refuse(refused.session, std::string(refused.what()) + " Stop it before starting a new one.\n" +
+                                    howToStopRecording(refused.session));
         return std::nullopt;
     } catch (...) {
         lastError_.set(exceptionText(std::current_exception()));
@@ -343,11 +353,24 @@ PowerSessionReport PowerSessionRecorder::report(const PowerSession& session) {
 }
 
 void PowerSessionRecorder::deleteSession(const PowerSession& session) {
-    if (!storeOperation([&] { store_->deleteSession(session); })) return;
+    try {
+        store_->deleteSession(session);
+    } catch (const SessionRecordedElsewhere& refused) {
+        refuse(refused.session, std::string(refused.what()) + "\n" + howToStopRecording(refused.session));
+        return;
+    } catch (...) {
+        lastError_.set(exceptionText(std::current_exception()));
+        return;
+    }
     sessionDeleted(session, std::nullopt);
 }
 
-void PowerSessionRecorder::sessionDeleted(const PowerSession& session, const std::optional<std::string>& error) {
+void PowerSessionRecorder::sessionDeleted(const PowerSession& session, const std::optional<std::string>& error,
+                                          bool refused) {
+    if (error && refused) {
+        refuse(session, *error);
+        return;
+    }
     if (error) {
         lastError_.set(*error);
         return;

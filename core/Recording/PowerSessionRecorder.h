@@ -92,8 +92,9 @@ public:
     // After `session` was deleted through another connection of this
     // process (a long delete runs off the owner's thread): the same ending
     // as deleteSession's, the recording released when it was this one; an
-    // error of that delete becomes lastError.
-    void sessionDeleted(const PowerSession& session, const std::optional<std::string>& error);
+    // error of that delete becomes lastError (`refused`: because another
+    // process records it, and only until that recording ends).
+    void sessionDeleted(const PowerSession& session, const std::optional<std::string>& error, bool refused = false);
     // Throws the store's error; lastError stays as it was.
     std::string exportJSONL(const PowerSession& session);
 
@@ -112,6 +113,7 @@ private:
     struct Rebuilt;
     void publish(const PowerSession& session, Rebuilt rebuilt);
     void readRecordedElsewhere();
+    void refuse(const PowerSession& recording, std::string text);
     void clearLiveState();
     bool stillActive(const PowerSession& session) const;
     std::optional<ProTelemetrySnapshot> freshProTelemetry(const std::optional<ProTelemetrySnapshot>& snapshot) const;
@@ -130,6 +132,13 @@ private:
     Observable<PowerSessionSummary> activeSummary_{PowerSessionSummary::empty()};
     Observable<std::optional<std::string>> lastError_;
     Observable<std::optional<SessionRecordedElsewhereState>> recordedElsewhere_;
+    // A refusal in lastError and the recording it names: it says how to stop
+    // that recording, so it goes once the recording is no longer live.
+    struct Refusal {
+        Uuid recording;
+        std::string text;
+    };
+    std::optional<Refusal> refusal_;
     Observable<bool> resuming_{false};
     std::uint64_t rebuild_ = 0;  // numbers rebuilds: only the latest is published
     std::optional<long long> storeChangeCount_;  // store_->othersChangeCount() at the last followStore

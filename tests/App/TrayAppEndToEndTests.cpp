@@ -18,10 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "App/PylonixProcess.h"
 #include "Utilities/ChildProcess.h"
@@ -415,6 +418,48 @@ TEST_F(TrayAppOnX, AtTwiceTheScaleThePopupStaysBelowThePanel) {
     EXPECT_LE(popup->x + popup->width, 1280);
 }
 
+// Each file of a build folder (but ctest's own logs in Testing/) with its
+// size and time, to see what a test changed in it.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> buildFiles(const fs::path& build) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
+    for (auto it = fs::recursive_directory_iterator(build); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && it->path() == build / "Testing") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files[it->path().string()] = {it->file_size(), it->last_write_time()};
+    }
+    return files;
+}
+
+// A file put back as it was (or removed, when there was none) at the end of a scope.
+class KeptFile {
+public:
+    explicit KeptFile(fs::path path) : path_(std::move(path)) {
+        if (!fs::is_regular_file(path_)) return;
+        std::ostringstream text;
+        text << std::ifstream(path_, std::ios::binary).rdbuf();
+        text_ = text.str();
+        time_ = fs::last_write_time(path_);
+    }
+    ~KeptFile() {
+        std::error_code ignored;
+        if (!text_) {
+            fs::remove(path_, ignored);
+            return;
+        }
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << *text_;
+        fs::last_write_time(path_, time_, ignored);
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+private:
+    fs::path path_;
+    std::optional<std::string> text_;
+    fs::file_time_type time_;
+};
+
 // Installed as `make install` does, into a prefix with a space in it: the
 // installed program runs its command line, finds its tray module, has a valid
 // applications-menu entry and icon, and `make uninstall` removes all of it.
@@ -427,6 +472,10 @@ TEST_F(TrayAppOnX, InstalledCopyRunsAndUninstallsCleanly) {
     const fs::path prefix = root_ / "pre fix";
     ChildProcessOptions options;
     options.timeout = 120s;
+    // The build is left as it was found: cmake writes its list of installed
+    // files there, which goes back as it was; the installation keeps nothing else in it.
+    const auto before = buildFiles(build);
+    std::optional<KeptFile> cmakeList(std::in_place, build / "install_manifest.txt");
     const auto install = runChildProcess(*cmake, {"--install", build.string(), "--prefix", prefix.string()}, options);
     ASSERT_TRUE(install.succeeded()) << install.standardOutput << install.standardError;
 
@@ -464,6 +513,12 @@ TEST_F(TrayAppOnX, InstalledCopyRunsAndUninstallsCleanly) {
         if (!file.is_directory()) left.push_back(file.path().string());
     EXPECT_TRUE(left.empty()) << left.front();
     EXPECT_FALSE(fs::exists(prefix / "lib" / "pylonix"));
+
+    cmakeList.reset();
+    const auto after = buildFiles(build);
+    for (const auto& [path, figures] : after)
+        EXPECT_TRUE(before.contains(path) && before.at(path) == figures) << "changed in the build: " << path;
+    for (const auto& [path, figures] : before) EXPECT_TRUE(after.contains(path)) << "gone from the build: " << path;
 }
 
 }  // namespace

@@ -122,6 +122,27 @@ TEST(PowerAdvanced, SourceAndTrustRows) {
     EXPECT_EQ(m.sourceRows[2], (MetricRow{"Value unchanged", "N/A"}));
 }
 
+TEST(PowerAdvanced, RaplRowInLowImpactMode) {
+    const std::vector<SystemPowerState> history;
+    const std::optional<ProTelemetrySnapshot> none;
+    struct Case {
+        bool carried;
+        bool lowImpact;
+        std::string row;
+    };
+    for (const auto& c : std::vector<Case>{{false, true, "Not read in low-impact mode"},
+                                           {false, false, "No CPU/GPU/DRAM energy channels returned"},
+                                           {true, true, "CPU 1.5W"}}) {
+        SystemPowerState state = drawing(8.0, 0.4);
+        if (c.carried) {
+            state.power = PowerMetrics{1.5, 0, 0, 0, 1.5, 0, std::nullopt, true};
+            state.power->channels = {true, false, false, false};
+        }
+        const auto m = advancedMetricsModel(PowerInputs{state, history, none, now, c.lowImpact}, {}, std::nullopt);
+        EXPECT_EQ(m.sourceRows.back(), (MetricRow{"RAPL", c.row})) << c.carried << c.lowImpact;
+    }
+}
+
 TEST(PowerAdvanced, ActivityRowsAndStatus) {
     const SystemPowerState state;
     const std::vector<SystemPowerState> history;

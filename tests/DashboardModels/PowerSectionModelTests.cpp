@@ -42,7 +42,8 @@ struct Fixture {
     SystemPowerState state;
     std::vector<SystemPowerState> history;
     std::optional<ProTelemetrySnapshot> pro;
-    PowerInputs inputs() const { return {state, history, pro, now}; }
+    bool lowImpact = false;
+    PowerInputs inputs() const { return {state, history, pro, now, lowImpact}; }
     PowerSectionModel model() const { return powerSectionModel(inputs()); }
 };
 
@@ -132,6 +133,40 @@ TEST(PowerSection, NothingKnownIsUnavailableWithoutBreakdown) {
     EXPECT_EQ(m.summary, "No usable power source");
     EXPECT_EQ(m.breakdown, PowerBreakdown::none);
     EXPECT_TRUE(m.history.empty());
+}
+
+// Low-impact mode reads no RAPL counter: without a reading carried over from
+// before, the section says that instead of what a machine without them gets.
+TEST(PowerSection, LowImpactModeSaysTheCountersAreNotRead) {
+    struct Case {
+        const char* name;
+        bool battery;
+        bool carried;  // a silicon reading from before the mode went on
+        bool lowImpact;
+        PowerBreakdown breakdown;
+        std::string note;
+        std::string summary;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"laptop", true, false, true, PowerBreakdown::attributionUnavailable,
+              "CPU/GPU/DRAM power is not read in low-impact mode", "power_supply whole-system draw while unplugged"},
+             {"laptop, mode off", true, false, false, PowerBreakdown::attributionUnavailable,
+              "Component attribution unavailable for this source", "power_supply whole-system draw while unplugged"},
+             {"laptop, reading carried", true, true, true, PowerBreakdown::components, "",
+              "power_supply whole-system draw while unplugged"},
+             {"desktop", false, false, true, PowerBreakdown::none, "", "RAPL is not read in low-impact mode"},
+             {"desktop, mode off", false, false, false, PowerBreakdown::none, "", "No usable power source"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.lowImpact = c.lowImpact;
+        if (c.battery) f.state.battery = battery(-9.0, false);
+        if (c.carried) f.state.power = silicon(2, 1, 0, 0);
+        const auto m = f.model();
+        EXPECT_EQ(m.breakdown, c.breakdown);
+        EXPECT_EQ(m.attributionNote, c.note);
+        EXPECT_EQ(m.summary, c.summary);
+    }
 }
 
 TEST(PowerSection, ScaleTakesHelperFiguresOnlyWhenTheyAreDrawn) {

@@ -14,9 +14,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -228,6 +230,50 @@ TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
     settle(*window);
     EXPECT_FALSE(shown(*window, "liveTab"));
     EXPECT_TRUE(shown(*window, "historyTab"));
+}
+
+// Low-impact mode reads no RAPL counter: on at start-up, the laptop's Power
+// section says that, rather than that none was returned or that the source
+// cannot attribute its power (the desktop, with nothing else to show, shows
+// no Power section until a reading comes); once the mode is off, the next
+// poll shows them.
+TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
+    const auto texts = [](DashboardWindow& window) {
+        std::vector<std::string> out;
+        auto* section = window.findChild<QWidget*>("powerSection");
+        for (auto* label : section->findChildren<QLabel*>())
+            if (label->isVisibleTo(&window) && !label->text().isEmpty()) out.push_back(label->text().toStdString());
+        return out;
+    };
+    const auto has = [](const std::vector<std::string>& all, std::string_view part) {
+        return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
+    };
+    for (const auto scene : {scenes::Scene::dischargingLaptop, scenes::Scene::desktop}) {
+        SCOPED_TRACE(scene == scenes::Scene::desktop ? "desktop" : "laptop");
+        {
+            AppSettings stored(dir_.filePath("Pylonix.conf"));
+            stored.setFlag(Key::lowImpactMode, true);
+            stored.setFlag(Key::showAdvancedMetrics, true);
+        }
+        makeApp(scene);
+        poll(2);
+        auto window = open();
+        settle(*window);
+        auto shown = texts(*window);
+        for (const char* wrong : {"No CPU/GPU/DRAM energy channels returned",
+                                  "Component attribution unavailable for this source", "No usable power source"})
+            EXPECT_FALSE(has(shown, wrong)) << wrong;
+        EXPECT_EQ(has(shown, "not read in low-impact mode"), scene == scenes::Scene::dischargingLaptop);
+
+        app_->context().engine.setLowImpactMode(false);
+        poll();
+        settle(*window);
+        shown = texts(*window);
+        EXPECT_FALSE(has(shown, "low-impact mode"));
+        EXPECT_TRUE(has(shown, "CPU ")) << "no RAPL figures";
+        window.reset();
+        app_.reset();
+    }
 }
 
 // The "Dashboard Sections" switches of the settings window act at once, on
@@ -847,6 +893,11 @@ TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
               "The session Terminal (" + recording.id.string() +
                   ") is being recorded. Stop it before deleting it.\n"
                   "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
+    // Once that recording has ended, the refusal has nothing left to say.
+    auto ended = recording;
+    terminal.stopSession(ended, clock_.wallNow());
+    app_->context().recorder.followStore();
+    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
 }
 
 // The app's runner with a gate in front of every job's work: while the gate
@@ -1158,8 +1209,13 @@ TEST_F(DashboardSessions, ReportOfASessionRecordedOnEachMachine) {
         EXPECT_TRUE(story.front().starts_with(c.headlineStart)) << story.front();
         std::vector<std::string> traces;
         // Trace cards are plain widgets to Qt's casts: found by name.
+        // (A text wider than its chart is written on more than one line.)
         for (auto* card : report->findChildren<QWidget*>("traceCard"))
-            traces.push_back(static_cast<history::TraceCard*>(card)->sparkline()->shownText().toStdString());
+            traces.push_back(static_cast<history::TraceCard*>(card)
+                                 ->sparkline()
+                                 ->shownText()
+                                 .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                 .toStdString());
         EXPECT_EQ(traces, c.traces);
         EXPECT_EQ(shownLines(report->findChild<QWidget*>("thermalSummaryCard")).back(), c.thermal);
         for (const auto& line : shownLines(report))

@@ -12,6 +12,8 @@
 
 #include "UI/Components/AdaptiveGridLayout.h"
 #include "UI/Components/PowerSourcePhaseStrip.h"
+#include "UI/Components/SparklineView.h"
+#include "UI/Components/Theme.h"
 #include "UI/Sessions/ReportCards.h"
 #include "UI/Sessions/ReportTiles.h"
 
@@ -125,6 +127,45 @@ TEST(ReportGrids, FewerColumnsRatherThanCutTexts) {
         for (QWidget* card : std::initializer_list<QWidget*>{tiles[0], tiles[1], tiles[2], trace})
             for (auto* label : card->findChildren<QLabel*>())
                 EXPECT_TRUE(whole(label)) << "width " << width << ": " << label->text().toStdString();
+    }
+}
+
+// A chart's text in place of the chart is written within it: wrapped at
+// spaces while lines fit its height, the last line (or a word wider than the
+// chart) elided; never cut at both ends.
+TEST(SparklineEmptyText, WrapsOrElidesToTheChart) {
+    const QString text = QStringLiteral("No temperature readings");
+    const QFontMetrics metrics(Theme::font(Theme::FontRole::caption));
+    const int full = metrics.horizontalAdvance(text);
+    const int line = metrics.height();
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int lines;  // expected line count
+        bool elided;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"wide", full + 8, 58, 1, false},
+             {"narrow, two lines", metrics.horizontalAdvance(QStringLiteral("No temperature")) + 4, 58, 2, false},
+             {"narrow, one line of room", metrics.horizontalAdvance(QStringLiteral("No temperature")) + 4, line + 2, 1,
+              true},
+             {"narrower than a word", metrics.horizontalAdvance(QStringLiteral("temperature")) * 2 / 3, 58, 3, true}}) {
+        SCOPED_TRACE(c.name);
+        SparklineView chart;
+        chart.setEmptyText(text);
+        chart.resize(c.width, c.height);
+        const QStringList shown = chart.shownText().split(QLatin1Char('\n'));
+        EXPECT_EQ(shown.size(), c.lines) << chart.shownText().toStdString();
+        for (const auto& part : shown) {
+            EXPECT_FALSE(part.isEmpty());
+            EXPECT_LE(metrics.horizontalAdvance(part), c.width) << part.toStdString();
+        }
+        const bool elided = chart.shownText().contains(QChar(0x2026));
+        EXPECT_EQ(elided, c.elided) << chart.shownText().toStdString();
+        // What is not elided is the text itself, its words whole.
+        if (!c.elided) EXPECT_EQ(shown.join(QLatin1Char(' ')), text);
+        else EXPECT_TRUE(shown.front().startsWith(QStringLiteral("No"))) << shown.front().toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 // Stored sessions for the History tab's tests, screenshots and benchmarks:
 // an evening on a laptop (on battery under a changing load, then charging),
 // and quick sessions of every status.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,22 +23,54 @@ inline NetworkSnapshot recordedNetwork(const char* interface, Date at, int step,
     return network;
 }
 
+// The evening's battery: what a full charge of the laptop's holds
+// (energy_full of sysfs-intel-laptop), and its charge at the start.
+inline constexpr double eveningFullWattHours = 48.12;
+inline constexpr double eveningStartPercent = 82;
+
+// The evening's draw on battery at `step`, in W.
+inline double eveningLoad(int step) { return 14 + 8 * std::sin(step / 9.0) + (step % 7 == 0 ? 6 : 0); }
+// The charge input at `step`, in W.
+inline double eveningChargeInput(int step) { return 38.0 - step % 5; }
+
+// The energy taken from the battery over the first `steps` steps (10 s each)
+// and put into it from `from` to `to`, in Wh; closed forms, so that a long
+// session's states cost no more than a short one's.
+inline double eveningDrawnWattHours(int steps) {
+    const double n = steps;
+    // The sum of sin(k / 9) for k < n.
+    const double sines = std::sin(n / 18.0) * std::sin((n - 1) / 18.0) / std::sin(1.0 / 18.0);
+    return (14 * n + 8 * sines + 6.0 * ((steps + 6) / 7)) * 10.0 / 3600.0;
+}
+inline double eveningChargedWattHours(int from, int to) {
+    const auto remainders = [](int m) { return 10.0 * (m / 5) + (m % 5) * (m % 5 - 1) / 2.0; };  // sum of k % 5, k < m
+    return (38.0 * (to - from) - (remainders(to) - remainders(from))) * 10.0 / 3600.0;
+}
+
 // One state of the evening on the Intel laptop (sysfs-intel-laptop) at `step`
 // (10 s apart): about 80 % of it on battery at 8-26 W, the rest charging at
-// about 38 W.
+// about 36 W. The battery's percentage follows the energy drawn and put in.
 inline SystemPowerState eveningState(Date start, int step, int steps) {
     static const SystemPowerState laptop = fixtures::readMachine("sysfs-intel-laptop");
     auto state = laptop;
     state.timestamp = addSeconds(start, 10.0 * step);
-    const bool charging = step >= steps * 4 / 5;
-    const double load = 14 + 8 * std::sin(step / 9.0) + (step % 7 == 0 ? 6 : 0);
+    const int plugged = steps * 4 / 5;
+    const bool charging = step >= plugged;
+    const double load = eveningLoad(step);
     auto& battery = *state.battery;
     battery.acConnected = charging;
     battery.isCharging = charging;
-    fixtures::draw(battery, charging ? 38.0 - step % 5 : -load);
-    battery.chargePercent = charging ? 58 + (step - steps * 4 / 5) / 3 : 82 - step / 4;
+    fixtures::draw(battery, charging ? eveningChargeInput(step) : -load);
+    const double stored = eveningStartPercent / 100 * eveningFullWattHours -
+                          eveningDrawnWattHours(std::min(step, plugged)) +
+                          (charging ? eveningChargedWattHours(plugged, step) : 0.0);
+    // (A benchmark's evening of many hours runs past an empty battery: it stays at 0.)
+    const double charged = std::clamp(stored / eveningFullWattHours, 0.0, 1.0);
+    battery.chargePercent = static_cast<int>(std::lround(100 * charged));
+    battery.currentCapacity = static_cast<int>(std::lround(battery.maxCapacity * charged));
     if (charging) {
-        battery.timeRemaining = (100 - battery.chargePercent) * 3 / 2;
+        battery.timeRemaining =
+            static_cast<int>(std::lround((1 - charged) * eveningFullWattHours / eveningChargeInput(step) * 60));
         battery.timeRemainingKind = BatteryTimeRemainingKind::untilFull;
     }
     state.power->cpuPower = 0.4 * load;

@@ -112,9 +112,8 @@ PowerBreakdownView::PowerBreakdownView(QWidget* parent) : SectionBox("Power", {}
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(6);
     note->addWidget(new SymbolView("info.circle", 12, Tone::secondary));
-    auto* noteText = makeLabel(FontRole::caption, Tone::secondary);
-    noteText->setText("Component attribution unavailable for this source");
-    note->addWidget(noteText);
+    attributionNote_ = makeLabel(FontRole::caption, Tone::secondary);
+    note->addWidget(attributionNote_);
     note->addStretch();
     body->addWidget(attribution_);
 
@@ -244,6 +243,7 @@ void PowerBreakdownView::setModel(const PowerSectionModel& m, const AdvancedMetr
     for (auto* row : all)
         if (row->label->minimumWidth() != labelWidth) row->label->setFixedWidth(labelWidth);
     attribution_->setVisible(m.breakdown == PowerBreakdown::attributionUnavailable);
+    setLabelText(attributionNote_, m.attributionNote);
 
     sparkline_->setVisible(!m.history.empty());
     if (!m.history.empty()) sparkline_->setValues(m.history, "Total Power");

@@ -57,6 +57,7 @@ private:
     QWidget* bars_;
     std::array<BarRow, 5> barRows_;
     QWidget* attribution_;
+    QLabel* attributionNote_;
     SparklineView* sparkline_;
 
     QWidget* advanced_;

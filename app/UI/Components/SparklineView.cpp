@@ -1,8 +1,10 @@
 #include "UI/Components/SparklineView.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <algorithm>
 
 #include "UI/Components/Theme.h"
@@ -45,6 +47,31 @@ void drawSeries(QPainter& painter, const std::vector<double>& values, const QCol
     painter.strokePath(toPainterPath(curve), QPen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
+// Words wrapped at spaces into the lines that fit `height`; what does not
+// fit, and a word wider than `width`, ends in an ellipsis. A chart is often
+// narrower than its text: centred and unwrapped it would lose both ends.
+QStringList fitLines(const QString& text, const QFontMetrics& metrics, int width, int height) {
+    QStringList lines;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty()) {
+            const QString longer = lines.back() + QLatin1Char(' ') + word;
+            if (metrics.horizontalAdvance(longer) <= width) {
+                lines.back() = longer;
+                continue;
+            }
+        }
+        lines.push_back(word);
+    }
+    const auto room = static_cast<qsizetype>(std::max(1, height / std::max(1, metrics.lineSpacing())));
+    if (lines.size() > room) {
+        const QString rest = lines.mid(room - 1).join(QLatin1Char(' '));
+        lines.erase(lines.begin() + (room - 1), lines.end());
+        lines.push_back(rest);
+    }
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
 }  // namespace
 
 SparklineView::SparklineView(QWidget* parent) : QWidget(parent) {
@@ -76,7 +103,9 @@ void SparklineView::setEmptyText(QString text) {
 
 QString SparklineView::shownText() const {
     if (Sparkline::content(values_.size(), series_.size()) != Sparkline::Content::collecting) return {};
-    return emptyText_.isEmpty() ? QStringLiteral("Collecting data...") : emptyText_;
+    const QString text = emptyText_.isEmpty() ? QStringLiteral("Collecting data...") : emptyText_;
+    const QFontMetrics metrics(Theme::font(Theme::FontRole::caption), this);
+    return fitLines(text, metrics, width(), height()).join(QLatin1Char('\n'));
 }
 
 void SparklineView::paintEvent(QPaintEvent*) {

@@ -28,7 +28,8 @@ public:
 
     const std::vector<double>& values() const { return values_; }
     const std::vector<Series>& series() const { return series_; }
-    // The text drawn in place of a chart; empty while a chart is drawn.
+    // The text drawn in place of a chart, its lines as wrapped and elided to
+    // the chart's size; empty while a chart is drawn.
     QString shownText() const;
 
 protected:

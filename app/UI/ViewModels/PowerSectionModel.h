@@ -33,6 +33,7 @@ struct PowerInputs {
     const std::vector<SystemPowerState>& history;
     const std::optional<ProTelemetrySnapshot>& proTelemetry;
     Date now;
+    bool lowImpactMode = false;  // the engine reads no RAPL counter (it carries the last reading, if any)
 };
 
 std::optional<DisplayPowerReading> currentPowerReading(const PowerInputs& in);
@@ -79,6 +80,7 @@ struct PowerSectionModel {
 
     PowerBreakdown breakdown = PowerBreakdown::none;
     std::vector<PowerBar> bars;  // components or helper bars
+    std::string attributionNote;  // with attributionUnavailable: why there are no bars
 
     std::vector<double> history;  // sparkline values; hidden when empty
 };
