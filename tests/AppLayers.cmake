@@ -1,9 +1,11 @@
 # app/ is built in layers, and every #include runs down them or stays within its own folder:
 #   Shared (services both sides use, the JSON objects and the diagnostics report)
 #   < CLI, UI/ViewModels (the command line; the windows' rules without Qt, side by side)
+#   < UI/Services (the app's plumbing in Qt: settings, the executor, the single instance, the
+#     engine's and the recorder's signals, the popup window under the tray icon)
 #   < UI/Components (widgets) < UI/Dropdown, UI/Sessions (a window's parts) < UI (windows, the app)
 #   < App (the entry points).
-# Below UI/Components nothing includes Qt, so the command line never needs it.
+# Below UI/Services nothing includes Qt, so the command line never needs it.
 # Run: cmake -DAPP_DIR=<source>/app -P AppLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT APP_DIR)
@@ -13,16 +15,17 @@ endif()
 set(below_Shared Shared)
 set(below_CLI Shared CLI)
 set(below_ViewModels Shared ViewModels)
+set(below_Services Shared Services)
 set(below_Components Shared ViewModels Components)
-set(below_Dropdown Shared ViewModels Components Dropdown)
-set(below_Sessions Shared ViewModels Components Sessions)
-set(below_UI Shared ViewModels Components Dropdown Sessions UI)
-set(below_App Shared CLI ViewModels Components Dropdown Sessions UI App)
+set(below_Dropdown Shared ViewModels Services Components Dropdown)
+set(below_Sessions Shared ViewModels Services Components Sessions)
+set(below_UI Shared ViewModels Services Components Dropdown Sessions UI)
+set(below_App Shared CLI ViewModels Services Components Dropdown Sessions UI App)
 set(without_qt Shared CLI ViewModels)
 
 # The layer of a path below app/ (a file's own, or an include's); empty for the core's headers.
 function(app_layer path result)
-  if(path MATCHES "^UI/(ViewModels|Components|Dropdown|Sessions)/")
+  if(path MATCHES "^UI/(ViewModels|Services|Components|Dropdown|Sessions)/")
     set(layer ${CMAKE_MATCH_1})
   elseif(path MATCHES "^UI/[^/]+$")
     set(layer UI)

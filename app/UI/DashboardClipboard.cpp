@@ -6,7 +6,7 @@
 
 #include "Engine/MetricsEngine.h"
 #include "UI/AppContext.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/Components/ProTelemetryPanelWidget.h"
 #include "UI/ViewModels/DiagnosticsCopy.h"
 #include "UI/ViewModels/ProTelemetryPanelModel.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "UI/AppContext.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/Components/DashboardPainted.h"
 #include "UI/Components/DashboardStyle.h"
 #include "UI/Components/DateTexts.h"

@@ -7,7 +7,7 @@
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
 #include "UI/AppContext.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/Components/SessionPanelWidget.h"
 #include "UI/Sessions/SessionHistoryView.h"
 #include "UI/ViewModels/SessionReader.h"

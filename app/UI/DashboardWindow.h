@@ -17,7 +17,7 @@
 #include "Services/ProTelemetryService.h"
 #include "Sessions/Records/PowerSession.h"
 #include "UI/DashboardServices.h"
-#include "UI/QtExecutor.h"
+#include "UI/Services/QtExecutor.h"
 #include "UI/ViewModels/DashboardFrameModel.h"
 #include "UI/ViewModels/DashboardTasks.h"
 #include "UI/ViewModels/SessionPanelModel.h"

@@ -1,7 +1,7 @@
 #include "UI/DropdownSource.h"
 
 #include "Engine/MetricsEngine.h"
-#include "UI/EngineSignals.h"
+#include "UI/Services/EngineSignals.h"
 
 namespace pylonix {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "UI/AppContext.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/Components/DropdownParts.h"
 #include "UI/Dropdown/ActionRows.h"
 #include "UI/Dropdown/ControlsSection.h"
@@ -17,8 +17,8 @@
 #include "UI/Dropdown/NetworkRows.h"
 #include "UI/Dropdown/SessionSection.h"
 #include "UI/Dropdown/StatusRows.h"
-#include "UI/QtExecutor.h"
-#include "UI/RecordingSignals.h"
+#include "UI/Services/QtExecutor.h"
+#include "UI/Services/RecordingSignals.h"
 
 namespace pylonix {
 

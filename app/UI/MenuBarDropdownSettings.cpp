@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/Dropdown/SectionRow.h"
 
 namespace pylonix {

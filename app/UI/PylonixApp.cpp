@@ -18,13 +18,13 @@
 
 #include "Platform/ResidentMappings.h"
 #include "Shared/AppVersion.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/Components/Icons.h"
 #include "UI/Components/Theme.h"
 #include "UI/DashboardWindow.h"
 #include "UI/MenuBarDropdown.h"
 #include "UI/SettingsView.h"
-#include "UI/TrayPopup.h"
+#include "UI/Services/TrayPopup.h"
 #include "UI/ViewModels/SettingsViewModel.h"
 
 namespace pylonix {

@@ -15,9 +15,9 @@
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
 #include "UI/AppContext.h"
-#include "UI/EngineSignals.h"
-#include "UI/QtExecutor.h"
-#include "UI/RecordingSignals.h"
+#include "UI/Services/EngineSignals.h"
+#include "UI/Services/QtExecutor.h"
+#include "UI/Services/RecordingSignals.h"
 #include "UI/ViewModels/JoinedRunner.h"
 
 class QMenu;

@@ -16,7 +16,7 @@
 #include "UI/Components/LaunchAtLoginToggle.h"
 #include "UI/Components/SwitchToggle.h"
 #include "UI/Components/Theme.h"
-#include "UI/EngineSignals.h"
+#include "UI/Services/EngineSignals.h"
 #include "UI/ViewModels/SettingsViewModel.h"
 
 namespace pylonix {

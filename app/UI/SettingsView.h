@@ -5,7 +5,7 @@
 // large a share of the interval.
 #include <QWidget>
 
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 
 class QLabel;
 class QToolButton;

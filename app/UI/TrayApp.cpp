@@ -11,9 +11,9 @@
 
 #include "Engine/LiveTelemetrySources.h"
 #include "Shared/XdgAutostartService.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/PylonixApp.h"
-#include "UI/SingleInstance.h"
+#include "UI/Services/SingleInstance.h"
 
 namespace pylonix {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "Engine/LiveTelemetrySources.h"
 #include "Shared/LoginItemService.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/PylonixApp.h"
 
 namespace {

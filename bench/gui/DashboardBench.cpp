@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Shared/LoginItemService.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"

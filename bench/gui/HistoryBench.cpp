@@ -31,11 +31,11 @@
 
 #include "Shared/AppVersion.h"
 #include "Shared/LoginItemService.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
-#include "UI/QtExecutor.h"
+#include "UI/Services/QtExecutor.h"
 #include "UI/Sessions/SessionHistoryView.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "support/DashboardFakes.h"

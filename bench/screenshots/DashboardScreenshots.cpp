@@ -12,7 +12,7 @@
 #include "OffscreenShots.h"
 #include "Shared/AppVersion.h"
 #include "Shared/LoginItemService.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"

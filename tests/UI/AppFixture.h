@@ -15,7 +15,7 @@
 
 #include "Engine/LiveTelemetrySources.h"
 #include "Shared/LoginItemService.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/PylonixApp.h"
 #include "support/ManualClock.h"
 

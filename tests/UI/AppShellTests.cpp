@@ -16,12 +16,12 @@
 
 #include "AppFixture.h"
 #include "UI/DashboardWindow.h"
-#include "UI/EngineSignals.h"
+#include "UI/Services/EngineSignals.h"
 #include "UI/MenuBarDropdown.h"
-#include "UI/QtExecutor.h"
+#include "UI/Services/QtExecutor.h"
 #include "UI/SettingsView.h"
-#include "UI/SingleInstance.h"
-#include "UI/TrayPopup.h"
+#include "UI/Services/SingleInstance.h"
+#include "UI/Services/TrayPopup.h"
 
 namespace pylonix::testing {
 namespace {

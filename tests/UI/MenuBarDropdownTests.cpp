@@ -16,7 +16,7 @@
 #include "UI/Components/SparklineView.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MenuBarDropdown.h"
-#include "UI/TrayPopup.h"
+#include "UI/Services/TrayPopup.h"
 #include "UI/ViewModels/JoinedRunner.h"
 #include "UI/AppFixture.h"
 #include "support/DropdownFixtures.h"

@@ -6,7 +6,7 @@
 #include "AppFixture.h"
 #include "UI/Components/LaunchAtLoginToggle.h"
 #include "UI/Components/SwitchToggle.h"
-#include "UI/EngineSignals.h"
+#include "UI/Services/EngineSignals.h"
 
 namespace pylonix::testing {
 namespace {

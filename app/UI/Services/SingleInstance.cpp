@@ -1,4 +1,4 @@
-#include "UI/SingleInstance.h"
+#include "UI/Services/SingleInstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>

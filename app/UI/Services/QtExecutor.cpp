@@ -1,4 +1,4 @@
-#include "UI/QtExecutor.h"
+#include "UI/Services/QtExecutor.h"
 
 #include <utility>
 

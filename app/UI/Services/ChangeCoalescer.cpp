@@ -1,4 +1,4 @@
-#include "UI/ChangeCoalescer.h"
+#include "UI/Services/ChangeCoalescer.h"
 
 #include <memory>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Engine/MetricsEngine.h"
-#include "UI/ChangeCoalescer.h"
+#include "UI/Services/ChangeCoalescer.h"
 
 namespace pylonix {
 

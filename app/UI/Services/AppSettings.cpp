@@ -1,4 +1,4 @@
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 
 #include <QMetaEnum>
 

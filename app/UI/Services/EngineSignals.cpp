@@ -1,4 +1,4 @@
-#include "UI/EngineSignals.h"
+#include "UI/Services/EngineSignals.h"
 
 #include <QEvent>
 #include <QWidget>

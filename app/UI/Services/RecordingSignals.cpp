@@ -1,4 +1,4 @@
-#include "UI/RecordingSignals.h"
+#include "UI/Services/RecordingSignals.h"
 
 namespace pylonix {
 

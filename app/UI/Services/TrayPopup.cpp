@@ -1,4 +1,4 @@
-#include "UI/TrayPopup.h"
+#include "UI/Services/TrayPopup.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -5,7 +5,7 @@
 
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
-#include "UI/ChangeCoalescer.h"
+#include "UI/Services/ChangeCoalescer.h"
 
 namespace pylonix {
 
