@@ -55,7 +55,12 @@ bool switchedOff(std::istream& in) {
 // Writes `text` to `target` through a temporary file in the same directory,
 // flushed to disk before it is renamed over the target.
 std::optional<std::string> writeAtomically(const fs::path& target, const std::string& text) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // The name is appended to, not joined with +: GCC 12 at -O3 warns of an overlap (-Wrestrict)
+    // in inserting the dot before a temporary string, which cannot happen.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (target.parent_path() / name).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return describe("Could not write", target, {errno, std::generic_category()});
     const fs::path temporary = pattern;

@@ -3,6 +3,7 @@
 #include "UI/DashboardWindow.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolBar>

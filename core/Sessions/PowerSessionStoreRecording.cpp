@@ -9,7 +9,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/PowerSessionExport.h"
+#include "Sessions/PowerSessionExportRecords.h"
 #include "Sessions/StoreRows.h"
 
 namespace pylonix {
