@@ -20,9 +20,6 @@ std::string_view trimmedType(std::uint32_t dataType, std::array<char, 4>& storag
     return type;
 }
 
-// A key read as a number rather than decoded from its bytes.
-bool isFloat(const SMCKeyInfo& info) { return info.dataType == smcTypeCode("flt ") && info.dataSize >= 4; }
-
 }  // namespace
 
 SMCService::SMCService(const std::filesystem::path& root, const Clock& clock) : device_(std::make_shared<HwmonSMCDevice>(root, clock)) {}
@@ -44,8 +41,6 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
 }
 
 std::optional<double> SMCService::decodeTemperature(const TypedValue& value) {
-    // The type every sensor of this machine has, without taking the type apart.
-    if (isFloat({value.size, value.dataType})) return static_cast<double>(smcFloat(value.bytes));
     std::array<char, 4> storage;
     const std::string_view type = trimmedType(value.dataType, storage);
     if (type == "flt" && value.size >= 4) return static_cast<double>(smcFloat(value.bytes));
@@ -86,7 +81,7 @@ SMCService::TypedValue SMCService::typedValue(const SMCValueBytes& bytes, SMCKey
 }
 
 std::optional<SMCService::TypedValue> SMCService::readValue(std::string_view key, SMCKeyInfo info) {
-    const auto bytes = connection_->readKnownKey(key, info);
+    const auto bytes = connection_->readKey(key, info.dataSize);
     if (!bytes) return std::nullopt;
     return typedValue(*bytes, info);
 }
@@ -170,10 +165,6 @@ void SMCService::planTemperatures(const std::vector<SMCLabelledKey>& enumerated)
     // Sorted once: the sensors of any pass keep this order.
     std::stable_sort(planned.begin(), planned.end(),
                      [](const KeyPlan::Sensor& a, const KeyPlan::Sensor& b) { return a.name < b.name; });
-    for (const auto& sensor : planned)
-        (isFloat(sensor.info) ? plan_.floatKeys : plan_.otherKeys).push_back({sensor.key, sensor.info});
-    plan_.floatValues.resize(plan_.floatKeys.size());
-    plan_.otherValues.resize(plan_.otherKeys.size());
 }
 
 void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
@@ -181,16 +172,10 @@ void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
     const auto& enumerated = connection_->temperatureKeys();
     keepPlanCurrent();
     if (!plan_.temperatures) planTemperatures(enumerated);
-    connection_->readKnownFloats(plan_.floatKeys, plan_.floatValues);
-    if (!plan_.otherKeys.empty()) connection_->readKnownKeys(plan_.otherKeys, plan_.otherValues);
-    std::size_t count = 0, floats = 0, others = 0;
+    std::size_t count = 0;
     for (const auto& planned : *plan_.temperatures) {
-        std::optional<double> temperature;
-        if (isFloat(planned.info)) {
-            if (const auto& value = plan_.floatValues[floats++]) temperature = *value;
-        } else if (const auto& bytes = plan_.otherValues[others++]) {
-            temperature = decodeTemperature(typedValue(*bytes, planned.info));
-        }
+        const auto value = readValue(planned.key, planned.info);
+        const auto temperature = value ? decodeTemperature(*value) : std::nullopt;
         if (!temperature || !TemperatureSensor::isPlausible(*temperature)) continue;
         // Written over the last reading's sensor in this place, which is mostly the same one:
         // its texts are compared rather than copied again.

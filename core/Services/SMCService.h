@@ -50,11 +50,6 @@ private:
             SMCKeyInfo info;
         };
         std::optional<std::vector<Sensor>> temperatures;  // the keys that decode, in name order
-        // The keys of `temperatures` in their order, read in two calls a pass: those of type
-        // "flt " as numbers, the others as bytes; with what those calls read.
-        std::vector<SMCKnownKey> floatKeys, otherKeys;
-        std::vector<std::optional<float>> floatValues;
-        std::vector<std::optional<SMCValueBytes>> otherValues;
         struct FanKey {
             bool asked = false;
             std::optional<SMCKeyInfo> info;

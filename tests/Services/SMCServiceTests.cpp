@@ -265,32 +265,6 @@ TEST(SMCServiceSysfsTest, OddLabelsAndReadings) {
     }
 }
 
-// Temperatures are read as numbers, other keys as bytes: over any text in the files both give
-// the same value (or none).
-TEST(SMCServiceSysfsTest, KeysReadAsNumbersMatchTheirBytes) {
-    SysfsFixtureCopy tree("sysfs-laptop");
-    const HwmonSMCDevice device(tree.root());
-    for (const char* text : {"45000", "-1000", "0", "123456789", " 45000", "45000 x", "4.5", "", "abc",
-                             "99999999999999999999", "-9223372036854775808", "+2890"}) {
-        SCOPED_TRACE(text);
-        tree.write("sys/class/hwmon/hwmon4/temp1_input", text);
-        tree.write("sys/class/hwmon/hwmon5/fan1_input", text);
-        const auto connection = device.open();
-        ASSERT_TRUE(connection);
-        ASSERT_TRUE(connection->keyInfo("FNum"));
-        std::vector<SMCKnownKey> keys;
-        for (const auto& [key, label] : connection->temperatureKeys()) keys.push_back({key, *connection->keyInfo(key)});
-        keys.push_back({"F0Ac", *connection->keyInfo("F0Ac")});
-        keys.push_back({"F0Ac", {4, smcTypeCode("flt "), 0}});  // by its name
-        std::vector<std::optional<float>> numbers(keys.size());
-        connection->readKnownFloats(keys, numbers);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const auto bytes = connection->readKnownKey(keys[i].key, keys[i].info);
-            EXPECT_EQ(numbers[i], bytes ? std::optional(smcFloat(*bytes)) : std::nullopt) << keys[i].key;
-        }
-    }
-}
-
 TEST(SMCServiceSysfsTest, ManyRepeatedLabelsAreNumberedInOrder) {
     SysfsFixtureCopy tree("sysfs-laptop");
     const std::string chip = "sys/class/hwmon/hwmon4/";
