@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Utilities/RepeatedNames.h"
 #include "Utilities/Utf8.h"
 
 namespace pylonix {
@@ -161,7 +162,7 @@ private:
             if (a.name != b.name) return a.name < b.name;
             return sysfs::naturalLess(a.devicePath, b.devicePath);
         });
-        std::unordered_map<std::string, int> nextNumbers;
+        RepeatedNames keys;
         for (std::size_t chip = 0; chip < chips_.size(); ++chip) {
             const std::string& dir = chips_[chip].dir;
             for (const auto& entry : rediscovery_.list(dir)) {
@@ -172,15 +173,15 @@ private:
                                      sysfs::AttributeFile(base + "_max"), chip,
                                      repairUtf8(sysfs::readText(base + "_label").value_or(""))});
                 } else if (const auto tempIndex = sysfs::indexedName(entry, "temp", "_input")) {
-                    addTemperature(chip, *tempIndex, nextNumbers);
+                    addTemperature(chip, *tempIndex, keys);
                 }
             }
         }
         listAwakeFans();
     }
 
-    // `nextNumbers` holds, per repeated label, the number to try next.
-    void addTemperature(std::size_t chipIndex, int index, std::unordered_map<std::string, int>& nextNumbers) {
+    // `keys` numbers the repeated labels.
+    void addTemperature(std::size_t chipIndex, int index, RepeatedNames& keys) {
         const Chip& chip = chips_[chipIndex];
         const std::string base = chip.dir + "temp" + std::to_string(index);
         const auto label = sysfs::readText(base + "_label");
@@ -188,15 +189,9 @@ private:
         const std::string shown =
             label && !label->empty() ? repairUtf8(*label) : chip.name + " temp" + std::to_string(index);
         const std::string labelled = chip.name + ":" + shown;
-        // Two chips of the same kind (two packages, two drives) repeat labels; number the later
-        // ones in device order, which does not change between boots. Numbering resumes where
-        // the label's last one stopped, so thousands of repeats cost one pass.
-        std::string key = labelled;
-        if (temperatureIndexes_.contains(key)) {
-            int& number = nextNumbers.try_emplace(labelled, 2).first->second;
-            do key = labelled + "#" + std::to_string(number++);
-            while (temperatureIndexes_.contains(key));
-        }
+        // Two chips of the same kind (two packages, two drives) repeat labels; the later ones are
+        // numbered in device order, which does not change between boots.
+        std::string key = keys.unique(labelled, [&](const std::string& k) { return temperatureIndexes_.contains(k); });
         temperatureIndexes_.emplace(key, temperatures_.size());
         temperatures_.push_back({sysfs::AttributeFile(base + "_input"), chipIndex});
         temperatureKeys_.push_back({std::move(key), shown});

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
+#include "Utilities/RepeatedNames.h"
 #include "Utilities/SameText.h"
 
 namespace pylonix {
@@ -109,23 +111,33 @@ std::optional<int> SMCService::readFanRPM(int fan, std::size_t attribute) {
     return value ? decodeRPM(*value) : std::nullopt;
 }
 
+// Each fan by the machine's own name for it where it gives one (a label such as "Left side"),
+// else "Fan " and its number; a name an earlier fan has is numbered ("Fan", "Fan#2").
+void SMCService::nameFans(int fanCount) {
+    auto& names = plan_.fanNames;
+    names.clear();
+    RepeatedNames repeated;
+    std::unordered_set<std::string> taken;
+    for (int i = 0; i < fanCount; ++i) {
+        std::string label = connection_->fanLabel(i);
+        if (label.empty()) label = "Fan " + std::to_string(i);
+        names.push_back(repeated.unique(label, [&](const std::string& name) { return taken.contains(name); }));
+        taken.insert(names.back());
+    }
+}
+
 void SMCService::buildFans(int fanCount, std::vector<FanInfo>& fans) {
     if (fanCount < 1 || fanCount > smcMaxFans) {
         fans.clear();
         return;
     }
     keepPlanCurrent();
+    if (plan_.fanNames.size() != static_cast<std::size_t>(fanCount)) nameFans(fanCount);
     fans.resize(static_cast<std::size_t>(fanCount));
     for (int i = 0; i < fanCount; ++i) {
         FanInfo& fan = fans[static_cast<std::size_t>(i)];
         fan.id = i;
-        // The machine's own name for the fan where it gives one (a label such as "Left side").
-        auto& name = plan_.fanNames[static_cast<std::size_t>(i)];
-        if (!name) {
-            name = connection_->fanLabel(i);
-            if (name->empty()) name = "Fan " + std::to_string(i);
-        }
-        fan.name = *name;
+        fan.name = plan_.fanNames[static_cast<std::size_t>(i)];
         // Fan keys are four characters: from index 10 on they would not fit (and cut short they
         // would name another fan's key), so those fans are listed but not read.
         fan.currentRPM = i < 10 ? readFanRPM(i, 0).value_or(0) : 0;

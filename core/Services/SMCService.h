@@ -55,7 +55,7 @@ private:
             std::optional<SMCKeyInfo> info;
         };
         std::array<std::array<FanKey, 3>, 10> fans{};  // per fan 0...9: "Ac", "Mn", "Mx"
-        std::array<std::optional<std::string>, smcMaxFans> fanNames{};
+        std::vector<std::string> fanNames;  // of the fans counted when they were named
     };
 
     bool ensureConnection();
@@ -67,6 +67,7 @@ private:
     std::optional<TypedValue> readKeyTyped(std::string_view key);
     void keepPlanCurrent();
     std::optional<int> readFanRPM(int fan, std::size_t attribute);
+    void nameFans(int fanCount);
     void buildFans(int fanCount, std::vector<FanInfo>& fans);
     void planTemperatures(const std::vector<SMCLabelledKey>& enumerated);
     void collectTemperatures(std::vector<TemperatureSensor>& sensors);

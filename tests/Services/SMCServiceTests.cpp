@@ -330,6 +330,36 @@ TEST(SMCServiceSysfsTest, FansAreNamedByTheirLabels) {
     EXPECT_EQ(names, (std::vector<std::string>{"Fan 0", "Fan 1", "Fan 2"}));  // an nct board labels none
 }
 
+// Fans that share a name (a label given twice, or a label that is another fan's number name)
+// are told apart as repeated temperature labels are: the later ones numbered in fan order,
+// every name different.
+TEST(SMCServiceSysfsTest, RepeatedFanNamesAreNumbered) {
+    const struct {
+        const char* what;
+        std::vector<const char*> labels;  // fan1, fan2, ...; "" for none
+        std::vector<std::string> names;
+    } cases[] = {
+        {"one label twice", {"Fan", "Fan"}, {"Fan", "Fan#2"}},
+        {"three times, and one that looks numbered", {"Fan", "Fan", "Fan#2", "Fan"}, {"Fan", "Fan#2", "Fan#2#2", "Fan#3"}},
+        {"a label that is another fan's number name", {"Fan 1", ""}, {"Fan 1", "Fan 1#2"}},
+        {"different labels stay as they are", {"CPU", "", "GPU"}, {"CPU", "Fan 1", "GPU"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsFixtureCopy tree("sysfs-apple");
+        const std::string chip = "sys/class/hwmon/hwmon0/";
+        for (std::size_t i = 0; i < c.labels.size(); ++i) {
+            const std::string fan = chip + "fan" + std::to_string(i + 1);
+            tree.write(fan + "_input", "1200");
+            if (*c.labels[i] != '\0') tree.write(fan + "_label", c.labels[i]);
+            else tree.remove(fan + "_label");
+        }
+        std::vector<std::string> names;
+        for (const auto& fan : SMCService(tree.root()).readFans()) names.push_back(fan.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST(SMCServiceSysfsTest, DesktopSkipsTheSleepingGpuUntilItWakes) {
     SysfsFixtureCopy tree("sysfs-desktop");
     SMCService service(tree.root());
