@@ -14,6 +14,7 @@
 
 #include "Shared/DesktopEntry.h"
 #include "Shared/GuiModule.h"
+#include "Utilities/HomeFolder.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -104,8 +105,8 @@ XdgAutostartService XdgAutostartService::forCurrentUser() {
     fs::path configHome;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
         configHome = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute()) {
-        configHome = fs::path(home) / ".config";
+    } else if (const auto home = homeFolder(); home && fs::path(*home).is_absolute()) {
+        configHome = fs::path(*home) / ".config";
     }
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);

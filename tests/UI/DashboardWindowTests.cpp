@@ -1083,7 +1083,7 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
     ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 4; }));
     EXPECT_EQ(window->selectedSessionID(), earlier.id);
     const std::string now = "Active, Duration " +
-                            history::formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
+                            formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
                             ",";
     EXPECT_NE(now, "Active, Duration 0s,");
     EXPECT_TRUE(rowReads(now).starts_with(now)) << now;
