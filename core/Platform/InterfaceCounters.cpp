@@ -81,7 +81,7 @@ InterfaceCounters::~InterfaceCounters() = default;
 InterfaceCounters::InterfaceCounters(InterfaceCounters&&) noexcept = default;
 InterfaceCounters& InterfaceCounters::operator=(InterfaceCounters&&) noexcept = default;
 
-std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::string_view text) {
+std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTableForTesting(std::string_view text) {
     std::vector<InterfaceCounterRecord> rows;
     // The kernel pads every row to well over 100 bytes: room for all of them without growing.
     rows.reserve(text.size() / 100 + 1);
@@ -171,7 +171,7 @@ const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked(
     return rows;
 }
 
-std::size_t InterfaceCounters::parsedRows() const {
+std::size_t InterfaceCounters::parsedRowsForTesting() const {
     std::lock_guard lock(state_->mutex);
     return state_->parsedRows;
 }
