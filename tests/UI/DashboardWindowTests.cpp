@@ -41,6 +41,7 @@
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
 #include "support/SessionFixtures.h"
+#include "UI/ViewModels/DurationText.h"
 #include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 
