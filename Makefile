@@ -4,13 +4,15 @@
 # under ThreadSanitizer (`make tsan` runs that pass alone). Its builds treat a warning in our code
 # as an error (PYLONIX_WERROR, kept in the build's cache), while a build that only `make run` or
 # `make build` configured shows warnings, so that another compiler's new warning does not stop
-# it. After the first pass every file is also parsed with clang (`make clang` runs that check
-# alone: about 7 CPU minutes, no code generated). The builds compile libraries and tests
-# in batches of files, the tests link without link-time optimisation, and the sanitizer builds
-# keep line tables only. The ThreadSanitizer pass leaves out the tests that need the app, one
-# that counts the process's threads (the sanitizer adds one), and two that expect a signal to
-# land within a few frames of the monitor, a stop and a terminal resize (the sanitizer defers a
-# signal until a blocking wait ends, and the resize test then fails now and then).
+# it. After the first pass every file is also parsed with clang, each file on its own, so that a
+# file that lacks an include fails here rather than in a packager's plain build (`make clang`
+# runs that check alone: about 25 CPU minutes on a busy 8-core machine, no code generated). The
+# builds compile libraries and tests in batches of files, the tests link without link-time
+# optimisation, and the sanitizer builds keep line tables only. The ThreadSanitizer pass leaves
+# out the tests that need the app, one that counts the process's threads (the sanitizer adds
+# one), and two that expect a signal to land within a few frames of the monitor, a stop and a
+# terminal resize (the sanitizer defers a signal until a blocking wait ends, and the resize test
+# then fails now and then).
 .PHONY: run test tsan clang build deps bench clean install uninstall
 
 # Where `make install` puts the program: bin/, lib/pylonix/, share/.

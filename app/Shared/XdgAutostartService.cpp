@@ -14,6 +14,7 @@
 
 #include "Shared/DesktopEntry.h"
 #include "Shared/GuiModule.h"
+#include "Utilities/HomeFolder.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -55,7 +56,12 @@ bool switchedOff(std::istream& in) {
 // Writes `text` to `target` through a temporary file in the same directory,
 // flushed to disk before it is renamed over the target.
 std::optional<std::string> writeAtomically(const fs::path& target, const std::string& text) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // The name is appended to, not joined with +: GCC 12 at -O3 warns of an overlap (-Wrestrict)
+    // in inserting the dot before a temporary string, which cannot happen.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (target.parent_path() / name).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return describe("Could not write", target, {errno, std::generic_category()});
     const fs::path temporary = pattern;
@@ -99,8 +105,8 @@ XdgAutostartService XdgAutostartService::forCurrentUser() {
     fs::path configHome;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
         configHome = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute()) {
-        configHome = fs::path(home) / ".config";
+    } else if (const auto home = homeFolder(); home && fs::path(*home).is_absolute()) {
+        configHome = fs::path(*home) / ".config";
     }
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);

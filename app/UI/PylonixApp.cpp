@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Platform/ResidentMappings.h"
 #include "Shared/AppVersion.h"
 #include "UI/Services/AppSettings.h"
 #include "UI/Components/Icons.h"
@@ -118,17 +117,6 @@ PylonixApp::PylonixApp(AppSettings& settings, LoginItemService& loginItems, std:
     // A session left active by the last run (quit while recording) goes on.
     coordinator_.resumeIfNeeded();
     coordinator_.watchStore();
-    restTimer_.setParent(this);  // found by name, as the other parts are
-    restTimer_.setObjectName("restTimer");
-    restTimer_.setSingleShot(true);
-    restTimer_.setInterval(restDelay);
-    connect(&restTimer_, &QTimer::timeout, this, [] { releaseCleanFileMappings(); });
-    restWatch_ = engine_.isWatched().observe([this](bool watched) {
-        if (watched)
-            restTimer_.stop();
-        else
-            restTimer_.start();
-    });
 }
 
 PylonixApp::~PylonixApp() {
@@ -152,7 +140,6 @@ void PylonixApp::start() {
         native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
         connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayHostChanged()));
     setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
-    if (!engine_.isWatched().get()) restTimer_.start();
 }
 
 void PylonixApp::trayHostChanged() { setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable()); }

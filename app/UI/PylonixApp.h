@@ -4,9 +4,7 @@
 // for a missing tray).
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,10 +38,6 @@ class PylonixApp final : public QObject {
 
 public:
     static constexpr int historyLimit = 60;
-    // How long no view watches the polls before the app counts as at rest:
-    // letting go of the pages costs about 0.1 s of CPU here, so not after
-    // every glance at the popup.
-    static constexpr std::chrono::seconds restDelay{60};
 
     // Reads the stored interval (normalised to the 0.5 s grid within
     // 0.5...60 s) and low-impact mode into a new engine; the engine does not
@@ -99,10 +93,6 @@ private:
     SessionRecordingCoordinator coordinator_;
     RecordingSignals recordingSignals_;
     AppContext context_;
-    // Once no view has watched the polls for a while, the pages the start-up
-    // or the closed views mapped are let go.
-    QTimer restTimer_;
-    Subscription restWatch_;
 
     QPointer<DashboardWindow> dashboard_;
     QPointer<SettingsView> settingsWindow_;

@@ -25,37 +25,6 @@ std::optional<std::int64_t> checked(double value, double lowest = 0) {
     return std::llround(value);
 }
 
-// How a dictionary stores a value of type T.
-template <class T>
-constexpr auto kStoredAs = std::is_same_v<T, bool>           ? PropertyDictionary::value_t::boolean
-                           : std::is_same_v<T, std::int64_t> ? PropertyDictionary::value_t::number_integer
-                           : std::is_same_v<T, double>       ? PropertyDictionary::value_t::number_float
-                                                             : PropertyDictionary::value_t::string;
-
-// A reading is written over the previous one, so a steady reading reuses the dictionaries'
-// members and their texts; a value the reading lacks is removed.
-template <class T>
-void put(PropertyDictionary& dict, std::string_view key, const std::optional<T>& value) {
-    if (!value) {
-        dict.erase(key);
-        return;
-    }
-    const auto found = dict.find(key);
-    if (found == dict.end()) {
-        dict.emplace(key, PropertyDictionary(*value));
-        return;
-    }
-    if constexpr (!std::is_same_v<T, PropertyDictionary>) {
-        if (found->type() == kStoredAs<T>) {
-            found->template get_ref<T&>() = *value;  // in place; a text keeps its buffer
-            return;
-        }
-    }
-    *found = *value;
-}
-
-void put(PropertyDictionary& dict, std::string_view key, bool value) { put(dict, key, std::optional(value)); }
-
 // The attributes a supply is read for. Files that exist are opened when the supply is found
 // and read every time; a battery's constants (what a battery device never changes) are read
 // then and kept: a battery swapped for another re-creates its supply, which the next walk finds.
@@ -197,11 +166,7 @@ struct SysfsBatteryRegistry::Supply {
     std::optional<std::int64_t> integer(Attribute attribute) const {
         if (attribute.index < kConstantsFrom && uevent.isOpen()) {
             const auto& value = reported[attribute.index];
-            if (!value) return std::nullopt;
-            // The report's buffer runs on past its text: room to read the digits by words.
-            if (reportText.data() + reportText.size() - value->data() >= 16)
-                if (const auto number = sysfs::parsePlainDigits(value->data(), value->size())) return number;
-            return sysfs::parseInteger(*value);
+            return value ? sysfs::parseInteger(*value) : std::nullopt;
         }
         if (attribute.index < kConstantsFrom) return files[attribute.index].integer();
         const auto& found = constant(attribute);
@@ -241,7 +206,7 @@ namespace {
 using Supply = SysfsBatteryRegistry::Supply;
 using Status = Supply::Status;
 
-// What both dictionaries carry, read once per call.
+// What both the registry and the power source carry, read once per call.
 struct SharedValues {
     std::optional<std::int64_t> percent;
     const std::optional<std::string>* serial = nullptr;  // valid UTF-8, not empty
@@ -392,12 +357,6 @@ std::optional<double> minutes(double capacity, double drain) {
     return std::isfinite(minutes) && minutes >= 0 ? std::optional(minutes) : std::nullopt;
 }
 
-// A dictionary to write a reading over: the previous one's, or a new one.
-PropertyDictionary& reused(std::optional<PropertyDictionary>& dict) {
-    if (!dict || !dict->is_object()) dict = PropertyDictionary::object();
-    return *dict;
-}
-
 // Typed values to write a reading over: the previous one's, or new ones.
 template <class Values>
 Values& reused(std::optional<Values>& values) {
@@ -462,40 +421,6 @@ void fillPowerSourceValues(BatteryPowerSourceValues& p, const Pack& battery, con
     p.serialNumber = *shared.serial;
 }
 
-void putRegistryProperties(PropertyDictionary& r, const BatteryRegistryValues& values) {
-    put(r, "Voltage", values.voltage);
-    put(r, "AppleRawCurrentCapacity", values.rawCurrentCapacity);
-    put(r, "AppleRawMaxCapacity", values.rawMaxCapacity);
-    put(r, "DesignCapacity", values.designCapacity);
-    put(r, "CurrentCapacity", values.currentCapacity);
-    put(r, "Amperage", values.amperage);
-    put(r, "InstantAmperage", values.amperage);
-    put(r, "InstantTimeToEmpty", values.instantTimeToEmpty);
-    put(r, "InstantTimeToFull", values.instantTimeToFull);
-    put(r, "Temperature", values.temperature);
-    put(r, "CycleCount", values.cycleCount);
-    put(r, "IsCharging", values.isCharging);
-    put(r, "FullyCharged", values.fullyCharged);
-    put(r, "ExternalConnected", values.externalConnected);
-    const auto& watts = values.adapterWatts;
-    if (const auto details = r.find("AdapterDetails"); watts && details != r.end() && details->is_object()) {
-        put(*details, "Watts", watts);
-    } else {
-        put(r, "AdapterDetails", watts ? std::optional(PropertyDictionary{{"Watts", *watts}}) : std::nullopt);
-    }
-    put(r, "BatterySerialNumber", values.serialNumber);
-}
-
-void putPowerSourceDescription(PropertyDictionary& p, const BatteryPowerSourceValues& values) {
-    put(p, "Current Capacity", values.currentCapacity);
-    put(p, "Is Charging", values.isCharging);
-    put(p, "Is Charged", values.isCharged);
-    put(p, "Time to Empty", values.timeToEmpty);
-    put(p, "Time to Full Charge", values.timeToFullCharge);
-    put(p, "BatteryHealth", values.batteryHealth);
-    put(p, "Hardware Serial Number", values.serialNumber);
-}
-
 }  // namespace
 
 struct SysfsBatteryRegistry::State {
@@ -539,19 +464,7 @@ void SysfsBatteryRegistry::discover() const {
     }
 }
 
-void SysfsBatteryRegistry::read(BatteryProperties& properties) const {
-    BatteryValues values;
-    readValues(values);
-    if (!values.registry || !values.powerSource) {
-        properties = {};
-        return;
-    }
-    putRegistryProperties(reused(properties.registry), *values.registry);
-    putPowerSourceDescription(reused(properties.powerSource), *values.powerSource);
-    properties.healthPercent = values.healthPercent;
-}
-
-bool SysfsBatteryRegistry::readValues(BatteryValues& values) const {
+void SysfsBatteryRegistry::read(BatteryValues& values) const {
     std::lock_guard lock(state_->mutex);
     State& state = *state_;
     if (state.rediscovery.due()) discover();
@@ -570,7 +483,6 @@ bool SysfsBatteryRegistry::readValues(BatteryValues& values) const {
     if (std::any_of(state.batteries.begin(), state.batteries.end(), failed) ||
         std::any_of(state.adapters.begin(), state.adapters.end(), failed))
         state.rediscovery.readFailed();
-    return true;
 }
 
 void SysfsBatteryRegistry::readReports() const {

@@ -1,6 +1,6 @@
 #pragma once
-// The battery controller's registry properties and the power-source description, as the
-// battery reader reads them: text keys with values of any type.
+// The battery controller's registry values and the power-source description, as the battery
+// reader reads them.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,78 +9,62 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Platform/SysfsFiles.h"
 #include "Utilities/Clock.h"
 
 namespace pylonix {
 
-// Text keys with values of any type (integers, booleans, texts, nested dictionaries). A dozen
-// or two members, looked up by name: a flat list is cheaper to search than a tree.
-using PropertyDictionary = nlohmann::ordered_json;
-
-struct BatteryProperties {
-    std::optional<PropertyDictionary> registry;     // absent without a battery controller
-    std::optional<PropertyDictionary> powerSource;  // absent without a power source
-    // Full-charge over design capacity in whole percent, where the capacities had to be
-    // converted to mAh: worked out before that rounding, which could cost a percent.
-    std::optional<std::int64_t> healthPercent;
-};
-
-// The same reading as typed values: each member holds what the dictionary member named beside
-// it would, absent where the dictionary would lack it. Read every second by the monitor, where
-// filling and searching dictionaries cost more than the files.
+// The controller's properties, each absent where the controller lacks it; the name of the
+// property each holds is beside it.
 struct BatteryRegistryValues {
-    std::optional<std::int64_t> voltage;             // "Voltage", mV
-    std::optional<std::int64_t> rawCurrentCapacity;  // "AppleRawCurrentCapacity", mAh
-    std::optional<std::int64_t> rawMaxCapacity;      // "AppleRawMaxCapacity", mAh
-    std::optional<std::int64_t> designCapacity;      // "DesignCapacity", mAh
-    std::optional<std::int64_t> currentCapacity;     // "CurrentCapacity", percent
-    std::optional<std::int64_t> amperage;            // "Amperage" and "InstantAmperage", mA
-    std::optional<double> instantTimeToEmpty;        // "InstantTimeToEmpty", minutes
-    std::optional<double> instantTimeToFull;         // "InstantTimeToFull", minutes
-    std::optional<std::int64_t> temperature;         // "Temperature", hundredths of a degree
-    std::optional<std::int64_t> cycleCount;          // "CycleCount"
-    bool isCharging = false;                         // "IsCharging"
-    bool fullyCharged = false;                       // "FullyCharged"
-    bool externalConnected = false;                  // "ExternalConnected"
-    std::optional<std::int64_t> adapterWatts;        // "AdapterDetails": {"Watts"}
-    std::optional<std::string> serialNumber;         // "BatterySerialNumber"
+    std::optional<std::int64_t> voltage{};             // "Voltage", mV
+    std::optional<std::int64_t> rawCurrentCapacity{};  // "AppleRawCurrentCapacity", mAh
+    std::optional<std::int64_t> rawMaxCapacity{};      // "AppleRawMaxCapacity", mAh
+    std::optional<std::int64_t> designCapacity{};      // "DesignCapacity", mAh
+    std::optional<std::int64_t> currentCapacity{};     // "CurrentCapacity", percent
+    std::optional<std::int64_t> amperage{};            // "Amperage" and "InstantAmperage", mA
+    std::optional<double> instantTimeToEmpty{};        // "InstantTimeToEmpty", minutes
+    std::optional<double> instantTimeToFull{};         // "InstantTimeToFull", minutes
+    std::optional<std::int64_t> temperature{};         // "Temperature", hundredths of a degree
+    std::optional<std::int64_t> cycleCount{};          // "CycleCount"
+    bool isCharging = false;                           // "IsCharging"
+    bool fullyCharged = false;                         // "FullyCharged"
+    bool externalConnected = false;                    // "ExternalConnected"
+    std::optional<std::int64_t> adapterWatts{};        // "AdapterDetails": {"Watts"}
+    std::optional<std::string> serialNumber{};         // "BatterySerialNumber"
+
+    bool operator==(const BatteryRegistryValues&) const = default;
 };
 
 struct BatteryPowerSourceValues {
-    std::optional<std::int64_t> currentCapacity;   // "Current Capacity", percent
-    bool isCharging = false;                       // "Is Charging"
-    bool isCharged = false;                        // "Is Charged"
-    std::optional<std::int64_t> timeToEmpty;       // "Time to Empty", minutes
-    std::optional<std::int64_t> timeToFullCharge;  // "Time to Full Charge", minutes
-    std::optional<std::string> batteryHealth;      // "BatteryHealth"
-    std::optional<std::string> serialNumber;       // "Hardware Serial Number"
+    std::optional<std::int64_t> currentCapacity{};   // "Current Capacity", percent
+    bool isCharging = false;                         // "Is Charging"
+    bool isCharged = false;                          // "Is Charged"
+    std::optional<std::int64_t> timeToEmpty{};       // "Time to Empty", minutes
+    std::optional<std::int64_t> timeToFullCharge{};  // "Time to Full Charge", minutes
+    std::optional<std::string> batteryHealth{};      // "BatteryHealth"
+    std::optional<std::string> serialNumber{};       // "Hardware Serial Number"
+
+    bool operator==(const BatteryPowerSourceValues&) const = default;
 };
 
 struct BatteryValues {
-    std::optional<BatteryRegistryValues> registry;
-    std::optional<BatteryPowerSourceValues> powerSource;
-    std::optional<std::int64_t> healthPercent;  // as in BatteryProperties
+    std::optional<BatteryRegistryValues> registry{};        // absent without a battery controller
+    std::optional<BatteryPowerSourceValues> powerSource{};  // absent without a power source
+    // Full-charge over design capacity in whole percent, where the capacities had to be
+    // converted to mAh: worked out before that rounding, which could cost a percent.
+    std::optional<std::int64_t> healthPercent{};
 };
 
 class BatteryRegistry {
 public:
     virtual ~BatteryRegistry() = default;
-    // The reading as typed values, where the registry reads them so; false (and `values` left
-    // alone) where it has only the dictionaries.
-    virtual bool readValues(BatteryValues& values) const {
-        (void)values;
-        return false;
-    }
-    // Replaces `properties` with a new reading. Given the previous reading back, a registry may
-    // write over its dictionaries' members instead of building new ones.
-    virtual void read(BatteryProperties& properties) const = 0;
-    BatteryProperties read() const {
-        BatteryProperties properties;
-        read(properties);
-        return properties;
+    // Writes a new reading over `values`, the previous one, whose texts keep their storage.
+    virtual void read(BatteryValues& values) const = 0;
+    BatteryValues read() const {
+        BatteryValues values;
+        read(values);
+        return values;
     }
 };
 
@@ -103,8 +87,7 @@ public:
     explicit SysfsBatteryRegistry(const std::filesystem::path& root = "/", const Clock& clock = systemClock());
     ~SysfsBatteryRegistry() override;
     using BatteryRegistry::read;
-    void read(BatteryProperties& properties) const override;
-    bool readValues(BatteryValues& values) const override;
+    void read(BatteryValues& values) const override;
 
     // Held in the registry's state; public for the source file's helpers.
     struct Supply;

@@ -13,7 +13,6 @@ void PowercapEnergyCounters::discoverIfDue() const {
     State& state = *state_;
     if (!state.rediscovery.due()) return;
     state.rediscovery.walkStarts();
-    ++state.look;
     state.zones.clear();
     state.counters.clear();
     state.unreadableZones.clear();
@@ -32,8 +31,7 @@ void PowercapEnergyCounters::discoverIfDue() const {
             continue;
         }
         const auto range = sysfs::readInteger(dir + "max_energy_range_uj");
-        state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0, state.look,
-                               state.zones.size()});
+        state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0});
         state.counters.push_back(std::move(counter));
     }
 }
@@ -64,16 +62,12 @@ void PowercapEnergyCounters::energyMicrojoules(std::span<const EnergyZone* const
     counters.assign(zones.size(), std::nullopt);
     for (std::size_t i = 0; i < zones.size(); ++i) {
         const EnergyZone& zone = *zones[i];
-        std::size_t slot = zone.slot;
-        // A zone listed before the last look may have another place now, or be gone.
-        if (zone.look != state.look || slot >= state.zones.size()) {
-            const auto found = std::find_if(state.zones.begin(), state.zones.end(),
-                                            [&](const EnergyZone& known) { return known.id == zone.id; });
-            // A zone gone at the last look reads as absent.
-            if (found == state.zones.end()) continue;
-            slot = static_cast<std::size_t>(found - state.zones.begin());
-        }
-        const auto& counter = state.counters[slot];
+        // Found by its id (a handful of zones): a zone not found at the last look, gone or
+        // another source's, reads as absent.
+        const auto found = std::find_if(state.zones.begin(), state.zones.end(),
+                                        [&](const EnergyZone& known) { return known.id == zone.id; });
+        if (found == state.zones.end()) continue;
+        const auto& counter = state.counters[static_cast<std::size_t>(found - state.zones.begin())];
         const auto value = counter.integer();
         if (counter.failed()) state.rediscovery.readFailed();
         if (value && *value >= 0) counters[i] = static_cast<std::uint64_t>(*value);

@@ -18,10 +18,6 @@ struct EnergyZone {
     std::string name;                  // the domain's own name: "package-0", "core", "uncore", "dram", ...
     std::string id;                    // identifies the zone to energyMicrojoules()
     std::uint64_t wrapMicrojoules = 0;  // the counter's range (it wraps to 0 past it); 0 when unknown
-    // Where the source that listed the zone keeps it, as of its look `look`: while no later look
-    // was made, the zone is read from there without looking for its id.
-    std::uint64_t look = 0;
-    std::size_t slot = 0;
 };
 
 class EnergyCounterSource {
@@ -30,7 +26,7 @@ public:
     // The zones whose counter can be read now.
     virtual std::vector<EnergyZone> zones() const = 0;
     // The counters of `zones`, read one after another into `counters` (one per zone): absent where a zone
-    // was not found at the last look or could not be read.
+    // (known by its id) was not found at the last look or could not be read.
     virtual void energyMicrojoules(std::span<const EnergyZone* const> zones,
                                    std::vector<std::optional<std::uint64_t>>& counters) const = 0;
     // Zones exist but none of their counters can be read (they need read access).
@@ -62,12 +58,13 @@ private:
         std::vector<EnergyZone> zones;
         std::vector<sysfs::AttributeFile> counters;  // parallel to zones
         std::vector<std::string> unreadableZones;  // names of the zones left out at the last look
-        std::uint64_t look = 0;  // walks made; the zones of an earlier one are looked for by id
     };
     void discoverIfDue() const;
 
     sysfs::Root root_;
-    std::unique_ptr<State> state_;  // kept for the next reading; all the const reads change
+    // What the last look found and the open counters: every read, const or not, may look again
+    // and change it, under its mutex (several threads may read).
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace pylonix

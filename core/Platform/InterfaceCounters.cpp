@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
-#include "Platform/ByteWords.h"
 #include "Platform/SysfsFiles.h"
 #include "Utilities/SameText.h"
 
@@ -22,100 +22,13 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Past the blanks from `at`. The kernel pads its columns with runs of spaces, which are passed
-// eight bytes at a time rather than byte by byte.
-const char* skipBlanks(const char* at, const char* end) {
-    while (end - at >= 8) {
-        // A byte that is not a space stops the run.
-        if (const std::uint64_t other = sysfs::words::load(at) ^ sysfs::words::repeated(' '); other != 0) {
-            at += sysfs::words::firstSet(other);
-            break;
-        }
-        at += 8;
-    }
-    while (at < end && isBlank(*at)) ++at;
-    return at;
-}
-
-// The high bit of every blank byte of `word`. Tab and carriage return are the two bytes that
-// or 4 makes 0x0D.
-std::uint64_t blanksOf(std::uint64_t word) {
-    using namespace sysfs::words;
-    return bytesEqual(word, ' ') | bytesEqual(word | repeated('\x04'), '\r');
-}
-
-// Past the field at `at`, to the next blank (or `end`). Byte counts run to a dozen digits: eight
-// bytes at a time.
-const char* fieldEnd(const char* at, const char* end) {
-    for (; end - at >= 8; at += 8)
-        if (const std::uint64_t blanks = blanksOf(sysfs::words::load(at)); blanks != 0)
-            return at + sysfs::words::firstSet(blanks);
-    while (at < end && !isBlank(*at)) ++at;
-    return at;
-}
-
-// The start of the `count`th field after `at`, a place that is not in a field (or `end` when
-// there are fewer). A field starts where a byte that is not blank follows a blank: the starts
-// are counted eight bytes at a time, so the padding between fields costs no step of its own.
-const char* skipFields(const char* at, const char* end, int count) {
-    using namespace sysfs::words;
-    std::uint64_t blankBefore = 0;  // the high bit when the byte before the word is blank
-    for (; end - at >= 8; at += 8) {
-        const std::uint64_t blanks = blanksOf(load(at));
-        for (std::uint64_t starts = ~blanks & repeated('\x80') & ((blanks << 8) | blankBefore); starts != 0;
-             starts &= starts - 1) {
-            if (--count == 0) return at + firstSet(starts);
-        }
-        blankBefore = blanks >> 56;
-    }
-    for (bool blank = blankBefore != 0; at < end; ++at) {
-        if (!isBlank(*at) && blank && --count == 0) return at;
-        blank = isBlank(*at);
-    }
-    return end;
-}
-
-// The whole text [at, end) as an unsigned decimal count; absent unless it is all digits and fits.
-// Up to 16 bytes from `at` are read when `readable` lies that far on.
-std::optional<std::uint64_t> parseCount(const char* at, const char* end, const char* readable) {
-    if (at == end) return std::nullopt;
-    // The word read lets whitespace follow the digits, as in an attribute file; a field ends in
-    // a digit or is no number.
-    if (readable - at >= 16 && static_cast<unsigned>(static_cast<unsigned char>(end[-1])) - unsigned{'0'} <= 9) {
-        if (const auto value = sysfs::parsePlainDigits(at, static_cast<std::size_t>(end - at)))
-            return static_cast<std::uint64_t>(*value);
-    }
-    // Up to 19 digits never overflow; more are rare (leading zeros) and checked by from_chars.
-    if (end - at > 19) {
-        std::uint64_t value = 0;
-        const auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc() || next != end) return std::nullopt;
-        return value;
-    }
+// The whole text as an unsigned decimal count; absent unless it is all digits and fits.
+std::optional<std::uint64_t> parseCount(std::string_view text) {
     std::uint64_t value = 0;
-    for (; at < end; ++at) {
-        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at)) - unsigned{'0'};
-        if (digit > 9) return std::nullopt;
-        value = value * 10 + digit;
-    }
+    if (text.empty()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// A count field at `at` (past its blanks) and where it ends. The digits are read eight bytes at a
-// time, and where they end is the field's end when a blank (or the line's end) follows: the field
-// is not looked at twice. `readable` as for parseCount().
-struct CountField {
-    std::optional<std::uint64_t> value;
-    const char* end;
-};
-CountField countField(const char* at, const char* end, const char* readable) {
-    if (readable - at >= 16) {
-        const auto digits = sysfs::leadingDigitsOf(at, static_cast<std::size_t>(end - at));
-        if (const char* const after = at + digits.count; digits.count > 0 && (after == end || isBlank(*after)))
-            return {digits.value, after};
-    }
-    const char* const fieldStop = fieldEnd(at, end);
-    return {parseCount(at, fieldStop, readable), fieldStop};
 }
 
 // A name that is safe to use as one path component (the kernel allows no '/' or ':' in it) and
@@ -128,35 +41,34 @@ bool usableName(std::string_view name) {
 
 // Hands `row(line, name, bytesIn, bytesOut)` every well-formed line of a proc/net/dev text:
 // "  name: rx_bytes rx_packets ... (8 receive fields) tx_bytes ...". The two title lines have
-// no ':' before their first '|'. Only the two byte counts are read: the fields between them are
-// passed over, and the rest of the line is not looked at. A line that `known(line)` takes (one
-// the caller has read before) is not read at all. `readable` bytes after the text may be read
-// (and are not used).
+// no ':' before their first '|'. A line that `known(line)` takes (one the caller has read
+// before) is not read at all.
 template <class Known, class Row>
-void forEachRow(std::string_view text, std::size_t readable, const Known& known, const Row& row) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    const char* const readableEnd = end + readable;
-    while (at < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        if (lineEnd == nullptr) lineEnd = end;
-        const char* const line = at;
-        at = lineEnd == end ? end : lineEnd + 1;
-        const std::string_view whole(line, static_cast<std::size_t>(lineEnd - line));
-        if (known(whole)) continue;
+void forEachRow(std::string_view text, const Known& known, const Row& row) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (known(line)) continue;
 
-        const char* const colon = static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(lineEnd - line)));
-        if (colon == nullptr) continue;
-        const auto name = trim(std::string_view(line, static_cast<std::size_t>(colon - line)));
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const auto name = trim(line.substr(0, colon));
         if (!usableName(name)) continue;
 
-        const char* const inStart = skipBlanks(colon + 1, lineEnd);
-        const auto in = countField(inStart, lineEnd, readableEnd);
-        const char* const outStart = skipFields(in.end, lineEnd, 8);
-        if (inStart == lineEnd || outStart == lineEnd) continue;
-        const auto out = countField(outStart, lineEnd, readableEnd);
-        if (!in.value || !out.value) continue;
-        row(whole, name, *in.value, *out.value);
+        const auto fields = line.substr(colon + 1);
+        std::optional<std::uint64_t> in, out;
+        std::size_t at = 0;
+        for (int field = 0; field <= 8; ++field) {
+            while (at < fields.size() && isBlank(fields[at])) ++at;
+            if (at == fields.size()) break;
+            const std::size_t start = at;
+            while (at < fields.size() && !isBlank(fields[at])) ++at;
+            if (field == 0) in = parseCount(fields.substr(start, at - start));
+            if (field == 8) out = parseCount(fields.substr(start, at - start));
+        }
+        if (!in || !out) continue;
+        row(line, name, *in, *out);
     }
 }
 
@@ -169,12 +81,12 @@ InterfaceCounters::~InterfaceCounters() = default;
 InterfaceCounters::InterfaceCounters(InterfaceCounters&&) noexcept = default;
 InterfaceCounters& InterfaceCounters::operator=(InterfaceCounters&&) noexcept = default;
 
-std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTable(std::string_view text) {
+std::vector<InterfaceCounterRecord> InterfaceCounters::parseDeviceTableForTesting(std::string_view text) {
     std::vector<InterfaceCounterRecord> rows;
     // The kernel pads every row to well over 100 bytes: room for all of them without growing.
     rows.reserve(text.size() / 100 + 1);
     forEachRow(
-        text, 0, [](std::string_view) { return false; },
+        text, [](std::string_view) { return false; },
         [&](std::string_view, std::string_view name, std::uint64_t in, std::uint64_t out) {
             rows.push_back({0, std::string(name), in, out});
         });
@@ -242,8 +154,7 @@ const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked(
         rows.push_back({line, line.substr(nameAt, last.name.size()), last.index, last.bytesIn, last.bytesOut});
         return true;
     };
-    // The buffer past the table is read in words, never used.
-    forEachRow(*table, buffer.size() - table->size(), known,
+    forEachRow(*table, known,
                [&](std::string_view line, std::string_view name, std::uint64_t in, std::uint64_t out) {
                    // The table keeps its order from one reading to the next: a row is matched by
                    // its place first.
@@ -260,7 +171,7 @@ const std::vector<InterfaceCounters::State::Row>& InterfaceCounters::readLocked(
     return rows;
 }
 
-std::size_t InterfaceCounters::parsedRows() const {
+std::size_t InterfaceCounters::parsedRowsForTesting() const {
     std::lock_guard lock(state_->mutex);
     return state_->parsedRows;
 }

@@ -50,10 +50,10 @@ public:
 
     // How many rows the last reading parsed: a row whose line is the last reading's line in
     // its place, unchanged, is taken over rather than parsed (an idle interface's).
-    std::size_t parsedRows() const;
+    std::size_t parsedRowsForTesting() const;
 
-    // The rows of one proc/net/dev text, index 0 (pure; for the reader and tests).
-    static std::vector<InterfaceCounterRecord> parseDeviceTable(std::string_view text);
+    // The rows of one proc/net/dev text, index 0, parsed as the reader parses them.
+    static std::vector<InterfaceCounterRecord> parseDeviceTableForTesting(std::string_view text);
 
 private:
     struct State {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Utilities/RepeatedNames.h"
 #include "Utilities/Utf8.h"
 
 namespace pylonix {
@@ -89,30 +90,20 @@ public:
         const sysfs::AttributeFile* file = nullptr;  // null for unknown keys
         bool fan = false;  // RPM rather than millidegrees C
         bool asleep = false;
-        std::uint32_t slot = 0;  // the key's place, valid until version() changes
     };
     Value value(std::string_view key) const {
         if (const auto fanKey = parseFanKey(key)) {
             const auto& [index, attribute] = *fanKey;
             if (index >= awakeFans_.size()) return {};
-            return value(kFanSlots | static_cast<std::uint32_t>(index * 3 + attribute));
-        }
-        const auto found = temperatureSlots_.find(key);
-        return found == temperatureSlots_.end() ? Value{} : value(found->second);
-    }
-    // A temperature's slot is its place in the list plus 1; a fan's carries kFanSlots.
-    Value value(std::uint32_t slot) const {
-        if ((slot & kFanSlots) != 0) {
-            const std::uint32_t place = slot & ~kFanSlots;
-            if (place / 3 >= awakeFans_.size()) return {};
-            const FanSource& source = *awakeFans_[place / 3];
-            const sysfs::AttributeFile& file = place % 3 == 0 ? source.input : place % 3 == 1 ? source.min : source.max;
+            const FanSource& source = *awakeFans_[index];
+            const sysfs::AttributeFile& file = attribute == 0 ? source.input : attribute == 1 ? source.min : source.max;
             if (!file.isOpen()) return {};
-            return {&file, true, chips_[source.chip].asleep, slot};
+            return {&file, true, chips_[source.chip].asleep};
         }
-        if (slot == 0 || slot > temperatures_.size()) return {};
-        const TemperatureSource& source = temperatures_[slot - 1];
-        return {&source.input, false, chips_[source.chip].asleep, slot};
+        const auto found = temperatureIndexes_.find(key);
+        if (found == temperatureIndexes_.end()) return {};
+        const TemperatureSource& source = temperatures_[found->second];
+        return {&source.input, false, chips_[source.chip].asleep};
     }
 
     // A file that was there at the last look and fails now belongs to a chip that went.
@@ -121,8 +112,6 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kFanSlots = 0x8000'0000u;
-
     // "F<i>Ac" / "F<i>Mn" / "F<i>Mx" -> (i, 0 / 1 / 2).
     static std::optional<std::pair<std::size_t, std::size_t>> parseFanKey(std::string_view key) {
         if (key.size() < 4 || key.front() != 'F') return std::nullopt;
@@ -130,7 +119,6 @@ private:
         const auto attribute = std::find(std::begin(kAttributes), std::end(kAttributes), key.substr(key.size() - 2));
         if (attribute == std::end(kAttributes)) return std::nullopt;
         const auto index = sysfs::indexedName(key.substr(0, key.size() - 2), "F");
-        // A slot holds the fan's place in 31 bits: an index beyond any count is no fan.
         if (!index || *index > smcMaxFans) return std::nullopt;
         return std::pair{static_cast<std::size_t>(*index), static_cast<std::size_t>(attribute - std::begin(kAttributes))};
     }
@@ -148,7 +136,7 @@ private:
         fans_.clear();
         awakeFans_.clear();
         temperatures_.clear();
-        temperatureSlots_.clear();
+        temperatureIndexes_.clear();
         temperatureKeys_.clear();
         const std::string classDir = root_.path("sys/class/hwmon/");
         for (const auto& entry : rediscovery_.list(classDir)) {
@@ -174,7 +162,7 @@ private:
             if (a.name != b.name) return a.name < b.name;
             return sysfs::naturalLess(a.devicePath, b.devicePath);
         });
-        std::unordered_map<std::string, int> nextNumbers;
+        RepeatedNames keys;
         for (std::size_t chip = 0; chip < chips_.size(); ++chip) {
             const std::string& dir = chips_[chip].dir;
             for (const auto& entry : rediscovery_.list(dir)) {
@@ -185,15 +173,15 @@ private:
                                      sysfs::AttributeFile(base + "_max"), chip,
                                      repairUtf8(sysfs::readText(base + "_label").value_or(""))});
                 } else if (const auto tempIndex = sysfs::indexedName(entry, "temp", "_input")) {
-                    addTemperature(chip, *tempIndex, nextNumbers);
+                    addTemperature(chip, *tempIndex, keys);
                 }
             }
         }
         listAwakeFans();
     }
 
-    // `nextNumbers` holds, per repeated label, the number to try next.
-    void addTemperature(std::size_t chipIndex, int index, std::unordered_map<std::string, int>& nextNumbers) {
+    // `keys` numbers the repeated labels.
+    void addTemperature(std::size_t chipIndex, int index, RepeatedNames& keys) {
         const Chip& chip = chips_[chipIndex];
         const std::string base = chip.dir + "temp" + std::to_string(index);
         const auto label = sysfs::readText(base + "_label");
@@ -201,17 +189,11 @@ private:
         const std::string shown =
             label && !label->empty() ? repairUtf8(*label) : chip.name + " temp" + std::to_string(index);
         const std::string labelled = chip.name + ":" + shown;
-        // Two chips of the same kind (two packages, two drives) repeat labels; number the later
-        // ones in device order, which does not change between boots. Numbering resumes where
-        // the label's last one stopped, so thousands of repeats cost one pass.
-        std::string key = labelled;
-        if (temperatureSlots_.contains(key)) {
-            int& number = nextNumbers.try_emplace(labelled, 2).first->second;
-            do key = labelled + "#" + std::to_string(number++);
-            while (temperatureSlots_.contains(key));
-        }
+        // Two chips of the same kind (two packages, two drives) repeat labels; the later ones are
+        // numbered in device order, which does not change between boots.
+        std::string key = keys.unique(labelled, [&](const std::string& k) { return temperatureIndexes_.contains(k); });
+        temperatureIndexes_.emplace(key, temperatures_.size());
         temperatures_.push_back({sysfs::AttributeFile(base + "_input"), chipIndex});
-        temperatureSlots_.emplace(key, static_cast<std::uint32_t>(temperatures_.size()));
         temperatureKeys_.push_back({std::move(key), shown});
     }
 
@@ -221,7 +203,7 @@ private:
     std::vector<FanSource> fans_;  // not resized between walks: awakeFans_ points into it
     std::vector<const FanSource*> awakeFans_;
     std::vector<TemperatureSource> temperatures_;
-    std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> temperatureSlots_;  // key -> slot
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> temperatureIndexes_;  // key -> place
     std::vector<SMCLabelledKey> temperatureKeys_;
     std::uint64_t version_ = 0;
 };
@@ -241,38 +223,24 @@ public:
             tree_->startPass();
             return SMCKeyInfo{1, smcTypeCode("ui8 ")};
         }
-        if (const auto value = tree_->value(key); value.file != nullptr) return SMCKeyInfo{4, smcTypeCode("flt "), value.slot};
+        if (tree_->value(key).file != nullptr) return SMCKeyInfo{4, smcTypeCode("flt ")};
         return std::nullopt;
     }
 
     std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) override {
         std::lock_guard lock(tree_->mutex);
-        return readLocked(key, dataSize);
-    }
-
-    std::optional<SMCValueBytes> readKnownKey(std::string_view key, const SMCKeyInfo& info) override {
-        std::lock_guard lock(tree_->mutex);
-        return readKnownLocked(key, info);
-    }
-
-    // One lock for the whole pass.
-    void readKnownKeys(std::span<const SMCKnownKey> keys, std::span<std::optional<SMCValueBytes>> values) override {
-        std::lock_guard lock(tree_->mutex);
-        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) values[i] = readKnownLocked(keys[i].key, keys[i].info);
-    }
-
-    // The files hold numbers: handed on without the bytes in between.
-    void readKnownFloats(std::span<const SMCKnownKey> keys, std::span<std::optional<float>> values) override {
-        std::lock_guard lock(tree_->mutex);
-        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-            const SMCKeyInfo& info = keys[i].info;
-            if (info.slot == 0) {
-                const auto bytes = readLocked(keys[i].key, info.dataSize);
-                values[i] = bytes ? std::optional(smcFloat(*bytes)) : std::nullopt;
-            } else {
-                values[i] = info.dataSize == 4 ? number(tree_->value(info.slot)) : std::nullopt;
-            }
+        if (key == "FNum") {
+            if (dataSize != 1) return std::nullopt;
+            SMCValueBytes bytes{};
+            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(tree_->awakeFanCount(), smcMaxFans));
+            return bytes;
         }
+        if (dataSize != 4) return std::nullopt;
+        const auto found = number(tree_->value(key));
+        if (!found) return std::nullopt;
+        SMCValueBytes bytes{};
+        std::memcpy(bytes.data(), &*found, sizeof *found);
+        return bytes;
     }
 
     // A temperature pass starts here.
@@ -293,23 +261,6 @@ public:
     }
 
 private:
-    std::optional<SMCValueBytes> readLocked(std::string_view key, std::uint32_t dataSize) {
-        if (key == "FNum") {
-            if (dataSize != 1) return std::nullopt;
-            SMCValueBytes bytes{};
-            bytes[0] = static_cast<std::uint8_t>(std::min<size_t>(tree_->awakeFanCount(), smcMaxFans));
-            return bytes;
-        }
-        if (dataSize != 4) return std::nullopt;
-        return read(tree_->value(key));
-    }
-
-    std::optional<SMCValueBytes> readKnownLocked(std::string_view key, const SMCKeyInfo& info) {
-        if (info.slot == 0) return readLocked(key, info.dataSize);
-        if (info.dataSize != 4) return std::nullopt;
-        return read(tree_->value(info.slot));
-    }
-
     // A fan's RPM or a temperature's degrees C, as the "flt " value holds it.
     std::optional<float> number(const HwmonSMCDevice::Tree::Value& value) {
         if (value.file == nullptr || value.asleep) return std::nullopt;
@@ -318,14 +269,6 @@ private:
         // Fan speeds are never negative: such a reading is a fault, not a speed.
         if (!raw || (value.fan && *raw < 0)) return std::nullopt;
         return static_cast<float>(static_cast<double>(*raw) * (value.fan ? 1.0 : 0.001));
-    }
-
-    std::optional<SMCValueBytes> read(const HwmonSMCDevice::Tree::Value& value) {
-        const auto found = number(value);
-        if (!found) return std::nullopt;
-        SMCValueBytes bytes{};
-        std::memcpy(bytes.data(), &*found, sizeof *found);
-        return bytes;
     }
 
     std::shared_ptr<HwmonSMCDevice::Tree> tree_;

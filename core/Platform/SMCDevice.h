@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Platform/SysfsFiles.h"
@@ -31,8 +29,6 @@ constexpr int smcMaxFans = 15;
 struct SMCKeyInfo {
     std::uint32_t dataSize = 0;
     std::uint32_t dataType = 0;
-    // Where the connection keeps the key, for readKnownKey(); 0 where it keeps none.
-    std::uint32_t slot = 0;
 };
 
 using SMCValueBytes = std::array<std::uint8_t, 32>;
@@ -43,12 +39,6 @@ inline float smcFloat(const SMCValueBytes& bytes) {
     std::memcpy(&value, bytes.data(), sizeof value);
     return value;
 }
-
-// A key to read with the information keyInfo() gave for it.
-struct SMCKnownKey {
-    std::string_view key;
-    SMCKeyInfo info;
-};
 
 struct SMCLabelledKey {
     std::string key;
@@ -62,25 +52,6 @@ public:
     virtual std::optional<SMCKeyInfo> keyInfo(std::string_view key) = 0;
     // The 32-byte value field of a key read with the data size from keyInfo.
     virtual std::optional<SMCValueBytes> readKey(std::string_view key, std::uint32_t dataSize) = 0;
-    // The same for a key whose `info` keyInfo() gave while keySetVersion() has stayed the same:
-    // a connection may find the key through `info.slot` rather than by its name (keys are read
-    // every pass, their information is asked once).
-    virtual std::optional<SMCValueBytes> readKnownKey(std::string_view key, const SMCKeyInfo& info) {
-        return readKey(key, info.dataSize);
-    }
-    // Each of `keys` as readKnownKey() reads it, into the same place of `values`: a pass over
-    // many sensors in one call, which a connection may serve together.
-    virtual void readKnownKeys(std::span<const SMCKnownKey> keys, std::span<std::optional<SMCValueBytes>> values) {
-        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) values[i] = readKnownKey(keys[i].key, keys[i].info);
-    }
-    // The same for keys of type "flt ", each read as its number: a connection that keeps numbers
-    // rather than bytes hands them on without encoding every one (temperatures are read so).
-    virtual void readKnownFloats(std::span<const SMCKnownKey> keys, std::span<std::optional<float>> values) {
-        for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-            const auto bytes = readKnownKey(keys[i].key, keys[i].info);
-            values[i] = bytes ? std::optional(smcFloat(*bytes)) : std::nullopt;
-        }
-    }
     // Temperature keys beyond the well-known ones, in a stable order; the list stays valid
     // while the connection lives. Asked for at the start of every temperature pass (as "FNum"
     // is read at the start of every fan pass), so a connection may refresh what it keeps per

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Platform/ByteWords.h"
 #include "Utilities/Clock.h"
 
 namespace pylonix::sysfs {
@@ -93,55 +92,7 @@ std::vector<std::string> namesOf(std::string_view entries) {
     return names;
 }
 
-// How many of the eight bytes of a word lead as digits, from its digit values (the word with '0'
-// taken from each byte by xor). A byte above 9 has a high nibble of its own or gains one by
-// adding 6; the carry that adding 6 may pass upwards comes from such a byte, so the first byte it
-// marks is right, and only the first one is used.
-unsigned leadingDigits(std::uint64_t digitValues) {
-    using namespace words;
-    const std::uint64_t other = (digitValues | (digitValues + repeated(6))) & repeated('\xF0');
-    return other == 0 ? 8 : static_cast<unsigned>(firstSet(other));
-}
-
-// The number made of the first `count` (1...8) digit values of `digitValues`, pairs joined
-// first, then fours, then eights.
-std::uint64_t digitsValue(std::uint64_t digitValues, unsigned count) {
-    std::uint64_t value = digitValues << (8 * (8 - count));  // the digits to the top, zeros before
-    value = (value * 10 + (value >> 8)) & 0x00FF'00FF'00FF'00FFull;
-    value = (value * 100 + (value >> 16)) & 0x0000'FFFF'0000'FFFFull;
-    return (value * 10000 + (value >> 32)) & 0xFFFF'FFFFull;
-}
-
-// Kept inline in the attribute reads, which parse a number every few hundred instructions.
-[[gnu::always_inline]] inline LeadingDigits readLeadingDigits(const char* text, std::size_t size) {
-    const std::uint64_t first = words::load(text) ^ words::repeated('0');
-    std::size_t count = std::min<std::size_t>(leadingDigits(first), size);
-    if (count == 0) return {};
-    std::uint64_t value = digitsValue(first, static_cast<unsigned>(count));
-    if (count == 8 && size > 8) {
-        const std::uint64_t second = words::load(text + 8) ^ words::repeated('0');
-        const std::size_t more = std::min<std::size_t>(leadingDigits(second), size - 8);
-        if (more == 8) return {};  // 16 digits or more: rare, read in full
-        if (more > 0) {
-            static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-            value = value * kPowers[more] + digitsValue(second, static_cast<unsigned>(more));
-            count += more;
-        }
-    }
-    return {value, count};
-}
-
 }  // namespace
-
-LeadingDigits leadingDigitsOf(const char* text, std::size_t size) { return readLeadingDigits(text, size); }
-
-std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size) {
-    const auto digits = readLeadingDigits(text, size);
-    if (digits.count == 0) return std::nullopt;
-    for (std::size_t at = digits.count; at < size; ++at)
-        if (!isSpace(text[at])) return std::nullopt;
-    return static_cast<std::int64_t>(digits.value);
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -207,30 +158,11 @@ long AttributeFile::readAt0(char* data, std::size_t size) const {
 
 std::optional<std::int64_t> AttributeFile::integer() const {
     constexpr std::size_t kLongest = 64;
-    char buffer[kLongest + 16];  // room to read the digits eight bytes at a time past the end
-    const long count = readAt0(buffer, kLongest);
-    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
+    char buffer[kLongest];
+    const long count = readAt0(buffer, sizeof buffer);
     // A number is far shorter than the buffer: a read that fills it is not a number.
-    std::optional<std::int64_t> value;
-    if (size > 0 && size < kLongest) {
-        std::memset(buffer + size, 0, 16);
-        // A text of eight bytes or fewer is one word, zeros after it: the same word as the last
-        // reading's is the same number.
-        const std::uint64_t text = words::load(buffer);
-        repeated_ = size <= 8 && size == lastSize_ && text == lastText_;
-        if (repeated_) return lastValue_;
-        value = parsePlainDigits(buffer, size);
-        if (!value) value = parseInteger(std::string_view(buffer, size));
-        if (value && size <= 8) {
-            lastText_ = text;
-            lastSize_ = size;
-            lastValue_ = *value;
-            return value;
-        }
-    }
-    repeated_ = false;
-    lastSize_ = 0;
-    return value;
+    if (count <= 0 || static_cast<std::size_t>(count) >= kLongest) return std::nullopt;
+    return parseInteger(std::string_view(buffer, static_cast<std::size_t>(count)));
 }
 
 std::optional<std::string> AttributeFile::text() const {

@@ -71,20 +71,6 @@ private:
 std::string_view trimmed(std::string_view text);
 // A decimal integer making up the whole (trimmed) text.
 std::optional<std::int64_t> parseInteger(std::string_view text);
-// The common attribute, up to 15 digits then whitespace, read eight bytes at a time: what
-// parseInteger() gives for it. Absent for any other text (a sign, leading blanks, more digits,
-// something else after them), which parseInteger() then reads. 16 bytes from `text` must be
-// readable, whatever `size` is.
-std::optional<std::int64_t> parsePlainDigits(const char* text, std::size_t size);
-// The digits that lead `text` (at most `size` of them), read as parsePlainDigits() reads them:
-// their value and how many there are, for a number that other text follows. Count 0 where there
-// is none, and where there are 16 digits or more. 16 bytes from `text` must be readable.
-struct LeadingDigits {
-    std::uint64_t value = 0;
-    std::size_t count = 0;
-};
-LeadingDigits leadingDigitsOf(const char* text, std::size_t size);
-
 // An attribute read every tick: opened once (a regular file only), then re-read from offset 0
 // with pread, so a read costs one system call and no allocation. A file missing at opening
 // stays closed and reads as absent. On sysfs a file of a device that has gone fails its read
@@ -103,11 +89,8 @@ public:
     // Whether the last read of an open file failed or found it empty.
     bool failed() const { return failed_; }
 
+    // The file's number, as parseInteger() reads its text; absent when it cannot be read.
     std::optional<std::int64_t> integer() const;
-    // Whether the last integer() read the text the one before it read (and parsed): that
-    // reading's number again, not parsed anew. Sensors and counters at rest read the same short
-    // text second after second.
-    bool repeated() const { return repeated_; }
     // The trimmed text, up to one page; absent when it cannot be read.
     std::optional<std::string> text() const;
     // The whole file, read into `buffer` (grown as needed, never shrunk, so a steady read
@@ -119,13 +102,9 @@ private:
     long readAt0(char* data, std::size_t size) const;
 
     int fd_ = -1;
-    mutable bool failed_ = false;  // about the last reading, not the file
-    mutable bool repeated_ = false;
-    // The last number integer() parsed from a text of eight bytes at most: the text (its bytes,
-    // zeros after them), its length (0: none) and the number.
-    mutable std::uint64_t lastText_ = 0;
-    mutable std::size_t lastSize_ = 0;
-    mutable std::int64_t lastValue_ = 0;
+    // About the last reading, not the file: set by every read, which is why the reads that are
+    // const change it. An AttributeFile is read by one thread at a time (its owner's lock).
+    mutable bool failed_ = false;
 };
 
 // When a source looks at its tree again: first use, a slow period (devices that appear show

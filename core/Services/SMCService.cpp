@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
+#include "Utilities/RepeatedNames.h"
 #include "Utilities/SameText.h"
 
 namespace pylonix {
@@ -19,9 +21,6 @@ std::string_view trimmedType(std::uint32_t dataType, std::array<char, 4>& storag
     while (!type.empty() && isPadding(type.front())) type.remove_prefix(1);
     return type;
 }
-
-// A key read as a number rather than decoded from its bytes.
-bool isFloat(const SMCKeyInfo& info) { return info.dataType == smcTypeCode("flt ") && info.dataSize >= 4; }
 
 }  // namespace
 
@@ -44,8 +43,6 @@ std::optional<int> SMCService::decodeRPM(const TypedValue& value) {
 }
 
 std::optional<double> SMCService::decodeTemperature(const TypedValue& value) {
-    // The type every sensor of this machine has, without taking the type apart.
-    if (isFloat({value.size, value.dataType})) return static_cast<double>(smcFloat(value.bytes));
     std::array<char, 4> storage;
     const std::string_view type = trimmedType(value.dataType, storage);
     if (type == "flt" && value.size >= 4) return static_cast<double>(smcFloat(value.bytes));
@@ -86,7 +83,7 @@ SMCService::TypedValue SMCService::typedValue(const SMCValueBytes& bytes, SMCKey
 }
 
 std::optional<SMCService::TypedValue> SMCService::readValue(std::string_view key, SMCKeyInfo info) {
-    const auto bytes = connection_->readKnownKey(key, info);
+    const auto bytes = connection_->readKey(key, info.dataSize);
     if (!bytes) return std::nullopt;
     return typedValue(*bytes, info);
 }
@@ -114,23 +111,33 @@ std::optional<int> SMCService::readFanRPM(int fan, std::size_t attribute) {
     return value ? decodeRPM(*value) : std::nullopt;
 }
 
+// Each fan by the machine's own name for it where it gives one (a label such as "Left side"),
+// else "Fan " and its number; a name an earlier fan has is numbered ("Fan", "Fan#2").
+void SMCService::nameFans(int fanCount) {
+    auto& names = plan_.fanNames;
+    names.clear();
+    RepeatedNames repeated;
+    std::unordered_set<std::string> taken;
+    for (int i = 0; i < fanCount; ++i) {
+        std::string label = connection_->fanLabel(i);
+        if (label.empty()) label = "Fan " + std::to_string(i);
+        names.push_back(repeated.unique(label, [&](const std::string& name) { return taken.contains(name); }));
+        taken.insert(names.back());
+    }
+}
+
 void SMCService::buildFans(int fanCount, std::vector<FanInfo>& fans) {
     if (fanCount < 1 || fanCount > smcMaxFans) {
         fans.clear();
         return;
     }
     keepPlanCurrent();
+    if (plan_.fanNames.size() != static_cast<std::size_t>(fanCount)) nameFans(fanCount);
     fans.resize(static_cast<std::size_t>(fanCount));
     for (int i = 0; i < fanCount; ++i) {
         FanInfo& fan = fans[static_cast<std::size_t>(i)];
         fan.id = i;
-        // The machine's own name for the fan where it gives one (a label such as "Left side").
-        auto& name = plan_.fanNames[static_cast<std::size_t>(i)];
-        if (!name) {
-            name = connection_->fanLabel(i);
-            if (name->empty()) name = "Fan " + std::to_string(i);
-        }
-        fan.name = *name;
+        fan.name = plan_.fanNames[static_cast<std::size_t>(i)];
         // Fan keys are four characters: from index 10 on they would not fit (and cut short they
         // would name another fan's key), so those fans are listed but not read.
         fan.currentRPM = i < 10 ? readFanRPM(i, 0).value_or(0) : 0;
@@ -170,10 +177,6 @@ void SMCService::planTemperatures(const std::vector<SMCLabelledKey>& enumerated)
     // Sorted once: the sensors of any pass keep this order.
     std::stable_sort(planned.begin(), planned.end(),
                      [](const KeyPlan::Sensor& a, const KeyPlan::Sensor& b) { return a.name < b.name; });
-    for (const auto& sensor : planned)
-        (isFloat(sensor.info) ? plan_.floatKeys : plan_.otherKeys).push_back({sensor.key, sensor.info});
-    plan_.floatValues.resize(plan_.floatKeys.size());
-    plan_.otherValues.resize(plan_.otherKeys.size());
 }
 
 void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
@@ -181,16 +184,10 @@ void SMCService::collectTemperatures(std::vector<TemperatureSensor>& sensors) {
     const auto& enumerated = connection_->temperatureKeys();
     keepPlanCurrent();
     if (!plan_.temperatures) planTemperatures(enumerated);
-    connection_->readKnownFloats(plan_.floatKeys, plan_.floatValues);
-    if (!plan_.otherKeys.empty()) connection_->readKnownKeys(plan_.otherKeys, plan_.otherValues);
-    std::size_t count = 0, floats = 0, others = 0;
+    std::size_t count = 0;
     for (const auto& planned : *plan_.temperatures) {
-        std::optional<double> temperature;
-        if (isFloat(planned.info)) {
-            if (const auto& value = plan_.floatValues[floats++]) temperature = *value;
-        } else if (const auto& bytes = plan_.otherValues[others++]) {
-            temperature = decodeTemperature(typedValue(*bytes, planned.info));
-        }
+        const auto value = readValue(planned.key, planned.info);
+        const auto temperature = value ? decodeTemperature(*value) : std::nullopt;
         if (!temperature || !TemperatureSensor::isPlausible(*temperature)) continue;
         // Written over the last reading's sensor in this place, which is mostly the same one:
         // its texts are compared rather than copied again.

@@ -50,17 +50,12 @@ private:
             SMCKeyInfo info;
         };
         std::optional<std::vector<Sensor>> temperatures;  // the keys that decode, in name order
-        // The keys of `temperatures` in their order, read in two calls a pass: those of type
-        // "flt " as numbers, the others as bytes; with what those calls read.
-        std::vector<SMCKnownKey> floatKeys, otherKeys;
-        std::vector<std::optional<float>> floatValues;
-        std::vector<std::optional<SMCValueBytes>> otherValues;
         struct FanKey {
             bool asked = false;
             std::optional<SMCKeyInfo> info;
         };
         std::array<std::array<FanKey, 3>, 10> fans{};  // per fan 0...9: "Ac", "Mn", "Mx"
-        std::array<std::optional<std::string>, smcMaxFans> fanNames{};
+        std::vector<std::string> fanNames;  // of the fans counted when they were named
     };
 
     bool ensureConnection();
@@ -72,6 +67,7 @@ private:
     std::optional<TypedValue> readKeyTyped(std::string_view key);
     void keepPlanCurrent();
     std::optional<int> readFanRPM(int fan, std::size_t attribute);
+    void nameFans(int fanCount);
     void buildFans(int fanCount, std::vector<FanInfo>& fans);
     void planTemperatures(const std::vector<SMCLabelledKey>& enumerated);
     void collectTemperatures(std::vector<TemperatureSensor>& sensors);

@@ -82,11 +82,11 @@ TEST(TableFormatter, BatteryChargeBarAndColour) {
     const TableFormatter coloured(true);
     for (const auto& c : std::vector<Case>{{100, 12, "\x1b[32m"}, {8, 0, "\x1b[31m"}, {20, 2, "\x1b[31m"},
                                            {21, 2, "\x1b[33m"}, {50, 6, "\x1b[33m"}, {51, 6, "\x1b[32m"}}) {
-        const auto text = coloured.formatBatterySection(battery(c.percent));
+        const auto text = coloured.formatBatterySectionForTesting(battery(c.percent));
         EXPECT_EQ(countOf(text, "█"), c.filled) << c.percent;
         EXPECT_THAT(text, HasSubstr(" Charge:     " + c.colour + std::to_string(c.percent) + "%\x1b[0m  "));
     }
-    const auto plain = TableFormatter(false).formatBatterySection(battery(51));
+    const auto plain = TableFormatter(false).formatBatterySectionForTesting(battery(51));
     EXPECT_THAT(plain, HasSubstr(" Charge:     51%  ██████░░░░░░  Calculating..."));
     EXPECT_THAT(plain, HasSubstr(" Health:     96%  Good  (120 cycles)"));
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
@@ -119,13 +119,13 @@ TEST(TableFormatter, BatteryPowerAndTimeTexts) {
         b.timeRemaining = c.minutes;
         b.timeRemainingKind = c.kind;
         EXPECT_EQ(TableFormatter::formatBatteryTime(b), c.time);
-        EXPECT_THAT(TableFormatter(false).formatBatterySection(b), HasSubstr(" Power:      " + c.power + " "));
+        EXPECT_THAT(TableFormatter(false).formatBatterySectionForTesting(b), HasSubstr(" Power:      " + c.power + " "));
     }
 }
 
 TEST(TableFormatter, PowerSectionScalesBarsAndAddsUnexplainedDraw) {
     const TableFormatter f(false);
-    const auto idle = f.formatPowerSection(PowerMetrics{}, std::nullopt);
+    const auto idle = f.formatPowerSectionForTesting(PowerMetrics{}, std::nullopt);
     EXPECT_EQ(countOf(idle, "█"), 0u);
     EXPECT_EQ(countOf(idle, "░"), 80u);
     EXPECT_THAT(idle, HasSubstr(" Total:  " + std::string(32, ' ') + "0.0W"));
@@ -162,14 +162,14 @@ TEST(TableFormatter, PowerSectionScalesBarsAndAddsUnexplainedDraw) {
 TEST(TableFormatter, ThermalNames) {
     const TableFormatter f(true);
     ThermalInfo t{ThermalState::serious, 2, true};
-    const auto text = f.formatThermalSection(t);
+    const auto text = f.formatThermalSectionForTesting(t);
     EXPECT_THAT(text, HasSubstr(" State:      \x1b[31mSerious\x1b[0m"));
     EXPECT_THAT(text, HasSubstr(" Pressure:   Heavy (2/4)"));
     EXPECT_THAT(text, HasSubstr(" Low Power:  \x1b[33mOn\x1b[0m"));
     t.pressure = 9;
     t.isLowPowerMode = false;
-    EXPECT_THAT(f.formatThermalSection(t), HasSubstr(" Pressure:   Unknown (9/4)"));
-    EXPECT_THAT(f.formatThermalSection(t), HasSubstr(" Low Power:  Off "));
+    EXPECT_THAT(f.formatThermalSectionForTesting(t), HasSubstr(" Pressure:   Unknown (9/4)"));
+    EXPECT_THAT(f.formatThermalSectionForTesting(t), HasSubstr(" Low Power:  Off "));
 }
 
 TEST(TableFormatter, FanRows) {
@@ -183,7 +183,7 @@ TEST(TableFormatter, FanRows) {
                                            {4600, 1000, 5000, 9, "\x1b[31m"},
                                            {3500, 1000, 5000, 6, "\x1b[33m"},
                                            {9000, 1000, 5000, 10, "\x1b[31m"}}) {
-        const auto text = f.formatFanSection({FanInfo{0, "Left", c.current, c.min, c.max}});
+        const auto text = f.formatFanSectionForTesting({FanInfo{0, "Left", c.current, c.min, c.max}});
         EXPECT_THAT(text, HasSubstr(" Left:  " + c.colour + std::to_string(c.current) + "\x1b[0m RPM  " +
                                         TerminalText::repeated("█", c.cells) +
                                         TerminalText::repeated("░", 10 - c.cells) + "  [" + std::to_string(c.min) +
@@ -195,7 +195,7 @@ TEST(TableFormatter, ReadingsTheMachineLacksAreLeftOut) {
     const TableFormatter f(false);
     // Fans without a known range: the speed alone, no bar and no "[0–0]".
     for (const auto& [min, max] : std::vector<std::pair<int, int>>{{0, 0}, {2000, 2000}}) {
-        const auto text = f.formatFanSection({FanInfo{0, "Left", 900, min, max}});
+        const auto text = f.formatFanSectionForTesting({FanInfo{0, "Left", 900, min, max}});
         EXPECT_THAT(text, HasSubstr(" Left:  900 RPM "));
         EXPECT_THAT(text, Not(HasSubstr("[")));
         EXPECT_THAT(text, Not(HasSubstr("░")));
@@ -227,7 +227,7 @@ TEST(TableFormatter, SensorRowsAreCappedAndAligned) {
     for (int i = 0; i < 15; ++i) sensors.push_back({"k", "Sensor " + std::to_string(i), 40.0 + i});
     sensors[0] = {"k", "A very long sensor name that goes on", 95.04};
     sensors[1] = {"k", "Température boîtier", 75};
-    const auto text = TableFormatter(true).formatSensorSection(sensors);
+    const auto text = TableFormatter(true).formatSensorSectionForTesting(sensors);
     const auto lines = linesOf(text);
     ASSERT_EQ(lines.size(), 2u + 13u);
     EXPECT_EQ(lines[1], "│ A very long sensor nam \x1b[31m 95.0\x1b[0m°C" + std::string(8, ' ') + "│");
@@ -259,8 +259,8 @@ TEST(TableFormatter, WideAndCombiningCharactersKeepTheBoxAligned) {
     const std::vector<TemperatureSensor> sensors{
         {"k", "CPU 温度", 40}, {"k", "显卡温度传感器显卡温度传感器", 41}, {"k", "Cafe\u0301", 42}, {"k", "ok", 43}};
     const std::vector<FanInfo> fans{{0, "风扇", 1000, 0, 2000}, {1, "Fan", 1000, 0, 2000}};
-    const auto sensorText = TableFormatter(true).formatSensorSection(sensors);
-    for (const auto& text : {sensorText, TableFormatter(true).formatFanSection(fans),
+    const auto sensorText = TableFormatter(true).formatSensorSectionForTesting(sensors);
+    for (const auto& text : {sensorText, TableFormatter(true).formatFanSectionForTesting(fans),
                              TableFormatter::box("T", {" 温度", " Cafe\u0301", std::string(45, 'x')})}) {
         const auto lines = linesOf(text);
         for (const auto& line : lines) EXPECT_EQ(cells(line), cells(lines.front())) << line;
@@ -274,7 +274,7 @@ TEST(TableFormatter, OutsideNamesCannotInjectTerminalSequences) {
     NetworkSnapshot n;
     n.interfaces = {{2, "eth\x1b]0;x\x07", 5000, 7000, 10, 20}};
     n.processes = {{42, "evil\x1b[2J\xc2\x9b" "31m\r", 1, 1, 500, 0, NetworkAttributionSource::nettop}};
-    const auto text = TableFormatter(false).formatNetworkSection(n);
+    const auto text = TableFormatter(false).formatNetworkSectionForTesting(n);
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
@@ -308,7 +308,7 @@ TEST(TableFormatter, DirectionControlsAreRemovedFromOutsideNames) {
     EXPECT_EQ(TerminalText::sanitized("a\u2029b\u202Fc\u2065d\u206Ae\u2026"), "a\u2029b\u202Fc\u2065d\u206Ae\u2026");
     EXPECT_EQ(TerminalText::sanitized("a\u200Db\u2010c\u061Bd\u061De\u0627"), "a\u200Db\u2010c\u061Bd\u061De\u0627");
     const std::vector<TemperatureSensor> sensors{{"k", "CPU\u202E54\u202C", 40}};
-    EXPECT_THAT(TableFormatter(false).formatSensorSection(sensors), HasSubstr("│ CPU54   "));
+    EXPECT_THAT(TableFormatter(false).formatSensorSectionForTesting(sensors), HasSubstr("│ CPU54   "));
 }
 
 TEST(TableFormatter, NetworkSection) {
@@ -317,7 +317,7 @@ TEST(TableFormatter, NetworkSection) {
     for (int i = 0; i < 7; ++i)
         n.processes.push_back({i + 1, "proc" + std::to_string(i), 0, 0, 1000.0 * (i + 1), 0,
                                NetworkAttributionSource::nettop});
-    const auto lines = linesOf(TableFormatter(false).formatNetworkSection(n));
+    const auto lines = linesOf(TableFormatter(false).formatNetworkSectionForTesting(n));
     ASSERT_EQ(lines.size(), 2u + 3u + 1u + 5u);
     EXPECT_THAT(lines[1], HasSubstr(" Rate:   ↓2.5 MB/s  ↑1000 B/s"));
     EXPECT_THAT(lines[2], HasSubstr(" Total:  ↓1.5 MB  ↑2.0 KB"));

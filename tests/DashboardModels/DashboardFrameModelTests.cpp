@@ -96,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DashboardTab, RawTextsRoundTripAndOthersAreRejected) {
-    EXPECT_EQ(rawText(DashboardTab::live), "Live");
-    EXPECT_EQ(rawText(DashboardTab::history), "History");
-    EXPECT_EQ(dashboardTab("History"), DashboardTab::history);
-    EXPECT_EQ(dashboardTab("live"), std::nullopt);
-    EXPECT_EQ(dashboardTab(""), std::nullopt);
+    EXPECT_EQ(rawTextForTesting(DashboardTab::live), "Live");
+    EXPECT_EQ(rawTextForTesting(DashboardTab::history), "History");
+    EXPECT_EQ(dashboardTabForTesting("History"), DashboardTab::history);
+    EXPECT_EQ(dashboardTabForTesting("live"), std::nullopt);
+    EXPECT_EQ(dashboardTabForTesting(""), std::nullopt);
     EXPECT_EQ(versionBadgeText(), "v0.14.0");
 }
 

@@ -63,7 +63,7 @@ TEST(JoinedRunner, JobsOneAfterAnotherShareOneKeptThread) {
         ASSERT_TRUE(owner.runUntil([&] { return delivered; }, 30s));
     }
     EXPECT_EQ(threads, std::vector<pid_t>(4, threads.front()));
-    EXPECT_EQ(runner.threadCount(), 1u);
+    EXPECT_EQ(runner.threadCountForTesting(), 1u);
 
     std::latch release(1);
     std::atomic<bool> blockedEnded = false;

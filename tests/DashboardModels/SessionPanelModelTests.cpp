@@ -15,7 +15,6 @@ using namespace pylonix::dashboard;
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
 
 PowerSession session(const char* title) {
     PowerSession s;
@@ -31,18 +30,6 @@ PowerSessionPowerSegment segment(std::int64_t index, const char* kind, double se
     s.sourceLabel = kind;
     s.durationSeconds = seconds;
     return s;
-}
-
-TEST(SessionPanelFormat, Durations) {
-    const struct {
-        double seconds;
-        const char* expected;
-    } cases[] = {
-        {0, "0s"},         {59.4, "59s"},       {59.5, "1m 0s"},  {125, "2m 5s"},   {3599.4, "59m 59s"},
-        {3600, "1h 0m"},   {3725, "1h 2m"},     {-5, "0s"},       {nan, "--"},      {inf, "--"},
-        {-inf, "--"},      {1e300, "277777777777h 46m"},  // clamped, never an overflowing conversion
-    };
-    for (const auto& c : cases) EXPECT_EQ(formatSessionDuration(c.seconds), c.expected) << c.seconds;
 }
 
 TEST(SessionPanelFormat, SegmentedLabelAndHistoryButton) {

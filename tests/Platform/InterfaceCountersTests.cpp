@@ -25,7 +25,7 @@ TEST(InterfaceCounters, ReadsDeviceTableWithIndexes) {
 }
 
 TEST(InterfaceCounters, ParsesEdgeLines) {
-    const auto rows = InterfaceCounters::parseDeviceTable(
+    const auto rows = InterfaceCounters::parseDeviceTableForTesting(
         "Inter-|   Receive |  Transmit\n"
         " face |bytes    packets|bytes\n"
         "  big: 18446744073709551615 0 0 0 0 0 0 0 18446744073709551615 0 0 0 0 0 0 0\n"
@@ -132,7 +132,7 @@ TEST(InterfaceCounters, PaddedRowsAreWhatAPlainSplitReads) {
     writeNetTree(root.path(), table, indexes);
     EXPECT_EQ(rowsText(InterfaceCounters(root.path()).read()), rowsText(expected));
     for (auto& row : expected) row.index = 0;
-    EXPECT_EQ(rowsText(InterfaceCounters::parseDeviceTable(table)), rowsText(expected));
+    EXPECT_EQ(rowsText(InterfaceCounters::parseDeviceTableForTesting(table)), rowsText(expected));
 }
 
 // An interface keeps the index read when it appeared for as long as the table lists it,
@@ -213,7 +213,7 @@ TEST(InterfaceCounters, OnlyTheLinesThatChangedAreParsed) {
         writeNetTree(root, step.table, indexes);
         clock.advanceSeconds(1);  // within the period: no new look at the directory
         const auto rows = counters.read();
-        EXPECT_EQ(counters.parsedRows(), step.parsed);
+        EXPECT_EQ(counters.parsedRowsForTesting(), step.parsed);
         EXPECT_EQ(rowsText(rows), rowsText(InterfaceCounters(root).read()));
     }
 }

@@ -25,14 +25,11 @@ namespace {
 using testing::SysfsFixtureCopy;
 constexpr auto kSupplies = "sys/class/power_supply/";
 
-std::optional<std::int64_t> designCapacity(const BatteryProperties& properties) {
-    if (!properties.registry || !properties.registry->contains("DesignCapacity")) return std::nullopt;
-    return (*properties.registry)["DesignCapacity"].get<std::int64_t>();
+std::optional<std::int64_t> designCapacity(const BatteryValues& values) {
+    return values.registry ? values.registry->designCapacity : std::nullopt;
 }
 
-bool externalConnected(const BatteryProperties& properties) {
-    return properties.registry && (*properties.registry)["ExternalConnected"].get<bool>();
-}
+bool externalConnected(const BatteryValues& values) { return values.registry && values.registry->externalConnected; }
 
 // A second battery and a charger plugged in show at the next look, not before it; taken away,
 // they go at the look after.
@@ -86,7 +83,7 @@ TEST(Rediscovery, AFileThatVanishesBeforeItsReadIsNoError) {
         if (!report) tree.remove(std::string(kSupplies) + "BAT0/uevent");
         ManualClock clock;
         const SysfsBatteryRegistry registry(tree.root(), clock);
-        ASSERT_TRUE(registry.read().registry->contains("AppleRawCurrentCapacity"));
+        ASSERT_TRUE(registry.read().registry->rawCurrentCapacity);
 
         // The files stay open; a gone device's files read nothing.
         for (const char* file : {"BAT0/energy_now", "BAT0/uevent"}) {
@@ -94,10 +91,10 @@ TEST(Rediscovery, AFileThatVanishesBeforeItsReadIsNoError) {
                 std::filesystem::resize_file(tree.root() / kSupplies / file, 0);
         }
         tree.remove(std::string(kSupplies) + "BAT0");
-        BatteryProperties reading;
+        BatteryValues reading;
         ASSERT_NO_THROW(reading = registry.read());
         ASSERT_TRUE(reading.registry);
-        EXPECT_FALSE(reading.registry->contains("AppleRawCurrentCapacity"));
+        EXPECT_FALSE(reading.registry->rawCurrentCapacity);
 
         clock.advance(sysfs::Rediscovery::afterFailure);
         EXPECT_FALSE(registry.read().registry);

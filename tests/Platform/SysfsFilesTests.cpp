@@ -155,30 +155,18 @@ TEST(SysfsFilesTest, AttributeFilesReadWhatTheyHoldNow) {
     }
 }
 
-// A short text read again unchanged gives the number it gave, without being parsed again; any
-// other text is read as it is now: what parseInteger() makes of it.
-TEST(SysfsFilesTest, AnUnchangedShortNumberIsNotParsedAgain) {
+// A file read again gives the number its text holds now, whatever the reading before it held:
+// the same text again, a shorter or longer one, junk, an empty read.
+TEST(SysfsFilesTest, AFileReadAgainGivesTheNumberItHoldsNow) {
     const testing::TemporaryDirectory dir{"pylonix-attribute-repeats"};
     const auto path = dir.path() / "temp1_input";
     std::ofstream(path) << "0\n";
     const sysfs::AttributeFile file(path.string());
-    struct Read {
-        std::string text;
-        bool repeated;
-    };
-    const Read reads[] = {
-        {"45000\n", false}, {"45000\n", true},  {"45000\n", true},  {"46000\n", false}, {"4600\n", false},
-        {"46000", false},   {"46000", true},     {"-7\n", false},    {"-7\n", true},     {"abc\n", false},
-        {"abc\n", false},   {"1234567\n", false}, {"1234567\n", true}, {"12345678\n", false},
-        {"12345678\n", false},  // past eight bytes: parsed every time
-        {"", false},        {"1234567\n", false},  // an empty read comes between: not the last text
-        {"0\n", false},     {"0\n", true},      {"0\t", false},
-    };
-    for (const auto& [text, repeated] : reads) {
+    for (const char* text : {"45000\n", "45000\n", "46000\n", "4600\n", "46000", "46000", "-7\n", "-7\n", "abc\n", "abc\n",
+                             "1234567\n", "1234567\n", "12345678\n", "12345678\n", "", "1234567\n", "0\n", "0\n", "0\t"}) {
         SCOPED_TRACE(text);
         std::ofstream(path, std::ios::trunc) << text;
-        EXPECT_EQ(file.integer(), text.empty() ? std::nullopt : sysfs::parseInteger(text));
-        EXPECT_EQ(file.repeated(), repeated);
+        EXPECT_EQ(file.integer(), *text == '\0' ? std::nullopt : sysfs::parseInteger(text));
     }
 }
 
@@ -215,34 +203,6 @@ TEST(SysfsFiles, ParseIntegerIsFromCharsOverTheTrimmedText) {
                            "1.5", "12a", "a12", "\xd9\xa3", "\x001", "1\x00", "٣"};
     for (const char* text : texts) EXPECT_EQ(sysfs::parseInteger(text), fromChars(text)) << text;
     EXPECT_EQ(sysfs::parseInteger(std::string_view("12\0", 3)), fromChars(std::string_view("12\0", 3)));
-}
-
-
-// Attribute numbers are read eight bytes at a time from a buffer that holds more than the file:
-// what follows the text (here digits and blanks) never counts, and every text parses as
-// parseInteger() parses it, across the word boundaries at 8 and 16 bytes.
-TEST(SysfsFiles, WordwiseDigitsAreParseIntegerWhateverFollows) {
-    std::vector<std::string> texts{"0", "00", "-1", " 5", "+5", "5 ", "5\n", "5 \n", "5\n\n", "5x", "5\v", "\n", "",
-                                   "1 2", "12a\n", "1\x00" "2", "\xb9\n"};
-    std::string digits;
-    for (int n = 1; n <= 20; ++n) {
-        digits.push_back(static_cast<char>('0' + (n * 7) % 10));
-        for (const char* tail : {"", "\n", " \n", "x", "9"}) texts.push_back(digits + tail);
-    }
-    for (const auto& text : texts) {
-        for (const char after : {'7', ' ', '\0'}) {
-            std::string buffer = text + std::string(16, after);
-            const auto parsed = sysfs::parsePlainDigits(buffer.data(), text.size());
-            // Absent means "read it in full": a value given must be parseInteger's.
-            if (parsed) {
-                EXPECT_EQ(parsed, sysfs::parseInteger(text)) << text << " then " << after;
-            }
-        }
-        // Plain attribute texts (digits, a newline) are read this way, not left to the slow path.
-        if (text.size() >= 2 && text.size() <= 16 && text.find_first_not_of("0123456789") == text.size() - 1 && text.back() == '\n') {
-            EXPECT_TRUE(sysfs::parsePlainDigits((text + std::string(16, '7')).data(), text.size())) << text;
-        }
-    }
 }
 }  // namespace
 }  // namespace pylonix

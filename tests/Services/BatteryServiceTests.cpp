@@ -15,22 +15,27 @@ namespace {
 using testing::SysfsFixtureCopy;
 using testing::sysfsFixture;
 
+using Registry = BatteryRegistryValues;
+using PowerSource = BatteryPowerSourceValues;
+
 class FakeRegistry final : public BatteryRegistry {
 public:
-    FakeRegistry(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p) : properties_{r, p, std::nullopt} {}
-    void read(BatteryProperties& properties) const override { properties = properties_; }
+    FakeRegistry(std::optional<Registry> r, std::optional<PowerSource> p, std::optional<std::int64_t> health)
+        : values_{std::move(r), std::move(p), health} {}
+    void read(BatteryValues& values) const override { values = values_; }
 
 private:
-    BatteryProperties properties_;
+    BatteryValues values_;
 };
 
-std::optional<BatteryInfo> readFrom(std::optional<PropertyDictionary> r, std::optional<PropertyDictionary> p = {}) {
-    return BatteryService(std::make_shared<FakeRegistry>(std::move(r), std::move(p))).read();
+std::optional<BatteryInfo> readFrom(std::optional<Registry> r, std::optional<PowerSource> p = {},
+                                    std::optional<std::int64_t> health = {}) {
+    return BatteryService(std::make_shared<FakeRegistry>(std::move(r), std::move(p), health)).read();
 }
 
 TEST(BatteryServiceTest, CapacitiesPercentagesAndHealth) {
-    auto info = readFrom(PropertyDictionary{{"CurrentCapacity", 87}, {"AppleRawCurrentCapacity", 4100},
-                                            {"AppleRawMaxCapacity", 4700}, {"DesignCapacity", 5000}});
+    auto info = readFrom(Registry{.rawCurrentCapacity = 4100, .rawMaxCapacity = 4700, .designCapacity = 5000,
+                                  .currentCapacity = 87});
     ASSERT_TRUE(info);
     EXPECT_EQ(info->chargePercent, 87);
     EXPECT_EQ(info->currentCapacity, 4100);
@@ -38,39 +43,48 @@ TEST(BatteryServiceTest, CapacitiesPercentagesAndHealth) {
     EXPECT_EQ(info->designCapacity, 5000);
     EXPECT_EQ(info->healthPercent, 94);
 
-    EXPECT_EQ(readFrom(PropertyDictionary{{"AppleRawMaxCapacity", 5100}, {"DesignCapacity", 5000}})->healthPercent, 100);
-    EXPECT_EQ(readFrom(PropertyDictionary{{"AppleRawMaxCapacity", 4000}, {"DesignCapacity", 0}})->healthPercent, 100);
-    EXPECT_EQ(readFrom(PropertyDictionary{{"NominalChargeCapacity", 4650}})->maxCapacity, 4650);
+    EXPECT_EQ(readFrom(Registry{.rawMaxCapacity = 5100, .designCapacity = 5000})->healthPercent, 100);
+    EXPECT_EQ(readFrom(Registry{.rawMaxCapacity = 4000, .designCapacity = 0})->healthPercent, 100);
+    // The registry's own health, worked out before the capacities were rounded, wins where
+    // there is a design capacity.
+    EXPECT_EQ(readFrom(Registry{.rawMaxCapacity = 4700, .designCapacity = 5000}, {}, 95)->healthPercent, 95);
+    EXPECT_EQ(readFrom(Registry{.rawMaxCapacity = 4700}, {}, 95)->healthPercent, 100);
 
-    info = readFrom(PropertyDictionary{{"AppleRawCurrentCapacity", 1000}, {"AppleRawMaxCapacity", 3000}});
+    info = readFrom(Registry{.rawCurrentCapacity = 1000, .rawMaxCapacity = 3000});
     EXPECT_EQ(info->chargePercent, 33);
     EXPECT_EQ(info->designCapacity, 3000);
     EXPECT_EQ(info->healthPercent, 100);
-    EXPECT_EQ(readFrom(PropertyDictionary{{"CurrentCapacity", 104}})->chargePercent, 100);
+    EXPECT_EQ(readFrom(Registry{.currentCapacity = 104})->chargePercent, 100);
+    EXPECT_EQ(readFrom(Registry{}, PowerSource{.currentCapacity = 64})->chargePercent, 64);
 }
 
-TEST(BatteryServiceTest, ValuesOfTheWrongTypeOrRangeCountAsMissing) {
-    auto info = readFrom(PropertyDictionary{{"AppleRawCurrentCapacity", 4100.0},
-                                            {"AppleRawMaxCapacity", 4700.5},
-                                            {"NominalChargeCapacity", 4600},
-                                            {"CycleCount", "12"},
-                                            {"IsCharging", 1},
-                                            {"Voltage", std::numeric_limits<std::int64_t>::max()},
-                                            {"BatterySerialNumber", 42}},
-                         PropertyDictionary{{"Is Charging", true}, {"Hardware Serial Number", "P-1"}});
+// Values the record's integers cannot hold count as missing.
+TEST(BatteryServiceTest, ValuesOutOfRangeCountAsMissing) {
+    constexpr std::int64_t tooLarge = std::int64_t{std::numeric_limits<int>::max()} + 1;
+    const auto info = readFrom(Registry{.voltage = std::numeric_limits<std::int64_t>::max(),
+                                        .rawCurrentCapacity = tooLarge,
+                                        .rawMaxCapacity = std::int64_t{std::numeric_limits<int>::min()} - 1,
+                                        .currentCapacity = tooLarge,
+                                        .amperage = -tooLarge - 1,
+                                        .cycleCount = tooLarge,
+                                        .adapterWatts = tooLarge},
+                               PowerSource{.currentCapacity = 40, .isCharging = true, .serialNumber = "P-1"});
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->currentCapacity, 4100);  // an integral float counts
-    EXPECT_EQ(info->maxCapacity, 4600);      // a fractional one does not
+    EXPECT_EQ(info->currentCapacity, 0);
+    EXPECT_EQ(info->maxCapacity, 0);
+    EXPECT_EQ(info->chargePercent, 40);  // the power source's, the registry's being out of range
     EXPECT_EQ(info->cycleCount, 0);
-    EXPECT_TRUE(info->isCharging);
     EXPECT_EQ(info->voltage, 0.0);
+    EXPECT_EQ(info->amperage, 0.0);
+    EXPECT_FALSE(info->adapterWatts);
+    EXPECT_FALSE(info->isCharging);  // the registry's flag wins where there is a registry
     EXPECT_EQ(info->serialNumber, "P-1");
 }
 
 TEST(BatteryServiceTest, ElectricalValuesAndFlags) {
-    auto info = readFrom(PropertyDictionary{{"Voltage", 12600}, {"Amperage", -1500}, {"Temperature", 3050},
-                                            {"ExternalConnected", true}, {"AdapterDetails", {{"Watts", 96}}}},
-                         PropertyDictionary{{"Is Charged", true}, {"BatteryHealth", "Good"}});
+    auto info = readFrom(Registry{.voltage = 12600, .amperage = -1500, .temperature = 3050, .fullyCharged = true,
+                                  .externalConnected = true, .adapterWatts = 96, .serialNumber = "R-1"},
+                         PowerSource{.isCharged = true, .batteryHealth = "Good", .serialNumber = "P-1"});
     ASSERT_TRUE(info);
     EXPECT_DOUBLE_EQ(info->voltage, 12.6);
     EXPECT_DOUBLE_EQ(info->amperage, -1.5);
@@ -80,55 +94,61 @@ TEST(BatteryServiceTest, ElectricalValuesAndFlags) {
     EXPECT_TRUE(info->isFullyCharged);
     EXPECT_EQ(info->adapterWatts, 96);
     EXPECT_EQ(info->health, "Good");
+    EXPECT_EQ(info->serialNumber, "R-1");  // the registry's serial first
     EXPECT_FALSE(info->timeRemaining);  // fully charged: never an estimate
-
-    EXPECT_DOUBLE_EQ(readFrom(PropertyDictionary{{"InstantAmperage", -800}})->amperage, -0.8);
-    EXPECT_EQ(readFrom(PropertyDictionary{{"AdapterDetails", {{"Watts", 96}}}}, PropertyDictionary{{"Watts", 140}})->adapterWatts, 140);
 }
 
 TEST(BatteryServiceTest, OnlyOneSourceOrNone) {
     EXPECT_FALSE(readFrom(std::nullopt, std::nullopt));
-    const auto info = readFrom(std::nullopt, PropertyDictionary{{"Current Capacity", 50}, {"Is Charging", true}});
+    const auto info = readFrom(std::nullopt, PowerSource{.currentCapacity = 50, .isCharging = true, .isCharged = true});
     ASSERT_TRUE(info);
     EXPECT_EQ(info->chargePercent, 50);
+    EXPECT_TRUE(info->isCharging);
+    EXPECT_TRUE(info->isFullyCharged);
     EXPECT_EQ(info->designCapacity, 1);
     EXPECT_EQ(info->healthPercent, 0);
     EXPECT_EQ(info->wattage, 0.0);
     EXPECT_FALSE(info->acConnected);
     EXPECT_EQ(info->health, "Unknown");
+    EXPECT_FALSE(info->serialNumber);
 }
 
 TEST(BatteryServiceTest, TimeEstimates) {
     struct Case {
         const char* what;
-        PropertyDictionary registry;
-        PropertyDictionary powerSource;
+        Registry registry;
+        PowerSource powerSource;
         std::optional<int> minutes;
         std::optional<BatteryTimeRemainingKind> kind;
     };
     using K = BatteryTimeRemainingKind;
-    const PropertyDictionary discharging{{"Voltage", 12600}, {"Amperage", -1500}, {"AppleRawCurrentCapacity", 4100}};
-    auto with = [](PropertyDictionary base, PropertyDictionary extra) {
-        base.update(extra);
-        return base;
+    const auto discharging = [](Registry r) {
+        r.voltage = 12600;
+        r.amperage = -1500;
+        r.rawCurrentCapacity = 4100;
+        return r;
     };
     const std::vector<Case> cases{
-        {"reported, first valid wins", with(discharging, {{"TimeRemaining", 312}}), {{"Time to Empty", -1}}, 312, K::untilEmpty},
-        {"computed from capacity", discharging, {}, 164, K::untilEmpty},
-        {"computed, fraction dropped", {{"Voltage", 12600}, {"Amperage", -1300}, {"AppleRawCurrentCapacity", 4000}}, {}, 184, K::untilEmpty},
-        {"above seven days", with(discharging, {{"TimeRemaining", 10081}}), {}, 164, K::untilEmpty},
-        {"seven days exactly", with(discharging, {{"TimeRemaining", 10080}}), {}, 10080, K::untilEmpty},
-        {"non-integral reported minutes", with(discharging, {{"AvgTimeToEmpty", 95.9}}), {}, 95, K::untilEmpty},
-        {"charging, computed", {{"Voltage", 12000}, {"Amperage", 2000}, {"AppleRawCurrentCapacity", 4100}, {"AppleRawMaxCapacity", 4700}, {"IsCharging", true}, {"ExternalConnected", true}}, {}, 18, K::untilFull},
-        {"charging, reported", {{"IsCharging", true}, {"InstantTimeToFull", 50}}, {{"Time to Full Charge", 40}}, 40, K::untilFull},
-        {"charging at 0.05 A exactly", {{"Amperage", 50}, {"AppleRawCurrentCapacity", 4100}, {"AppleRawMaxCapacity", 4700}, {"IsCharging", true}}, {}, std::nullopt, std::nullopt},
-        {"on AC, small drain", {{"Voltage", 10000}, {"Amperage", -50}, {"AppleRawCurrentCapacity", 4100}, {"ExternalConnected", true}, {"TimeRemaining", 30}}, {}, std::nullopt, std::nullopt},
-        {"on AC, real drain", {{"Voltage", 10000}, {"Amperage", -200}, {"AppleRawCurrentCapacity", 4100}, {"ExternalConnected", true}, {"TimeRemaining", 30}}, {}, 30, K::untilEmpty},
-        {"fully charged", with(discharging, {{"FullyCharged", true}, {"TimeRemaining", 30}}), {}, std::nullopt, std::nullopt},
+        {"reported, first valid wins", discharging({.instantTimeToEmpty = 312}), {.timeToEmpty = -1}, 312, K::untilEmpty},
+        {"the power source's before the registry's", discharging({.instantTimeToEmpty = 312}), {.timeToEmpty = 200}, 200, K::untilEmpty},
+        {"computed from capacity", discharging({}), {}, 164, K::untilEmpty},
+        {"computed, fraction dropped", {.voltage = 12600, .rawCurrentCapacity = 4000, .amperage = -1300}, {}, 184, K::untilEmpty},
+        {"above seven days", discharging({}), {.timeToEmpty = 10081}, 164, K::untilEmpty},
+        {"seven days exactly", discharging({}), {.timeToEmpty = 10080}, 10080, K::untilEmpty},
+        {"the registry's, a fraction past seven days", discharging({.instantTimeToEmpty = 10080.5}), {}, 10080, K::untilEmpty},
+        {"non-integral reported minutes", discharging({.instantTimeToEmpty = 95.9}), {}, 95, K::untilEmpty},
+        {"not a number", discharging({.instantTimeToEmpty = std::numeric_limits<double>::quiet_NaN()}), {}, 164, K::untilEmpty},
+        {"charging, computed", {.voltage = 12000, .rawCurrentCapacity = 4100, .rawMaxCapacity = 4700, .amperage = 2000, .isCharging = true, .externalConnected = true}, {}, 18, K::untilFull},
+        {"charging, reported", {.instantTimeToFull = 50, .isCharging = true}, {.timeToFullCharge = 40}, 40, K::untilFull},
+        {"charging, the registry's", {.instantTimeToFull = 50, .isCharging = true}, {}, 50, K::untilFull},
+        {"charging at 0.05 A exactly", {.rawCurrentCapacity = 4100, .rawMaxCapacity = 4700, .amperage = 50, .isCharging = true}, {}, std::nullopt, std::nullopt},
+        {"on AC, small drain", {.voltage = 10000, .rawCurrentCapacity = 4100, .amperage = -50, .instantTimeToEmpty = 30, .externalConnected = true}, {}, std::nullopt, std::nullopt},
+        {"on AC, real drain", {.voltage = 10000, .rawCurrentCapacity = 4100, .amperage = -200, .instantTimeToEmpty = 30, .externalConnected = true}, {}, 30, K::untilEmpty},
+        {"fully charged", discharging({.instantTimeToEmpty = 30, .fullyCharged = true}), {}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto info = readFrom(c.registry, c.powerSource.empty() ? std::nullopt : std::optional(c.powerSource));
+        const auto info = readFrom(c.registry, c.powerSource);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->timeRemaining, c.minutes);
         EXPECT_EQ(info->timeRemainingKind, c.kind);
@@ -269,7 +289,7 @@ TEST(BatteryServiceSysfsTest, TwoSystemBatteriesReadAsOne) {
     EXPECT_EQ(info->timeRemainingKind, BatteryTimeRemainingKind::untilFull);
 }
 
-// One service reads over its last reading's dictionaries: what a reading lacks must not stay
+// One service reads over its last reading's values: what a reading lacks must not stay
 // from the one before.
 TEST(BatteryServiceSysfsTest, NothingStaysFromTheLastReading) {
     SysfsFixtureCopy tree("sysfs-laptop");
@@ -403,7 +423,7 @@ TEST(BatteryServiceSysfsTest, CurrentSignFollowsStatus) {
 }
 
 // A supply's report (uevent) and its attribute files tell the same: the same tree read both
-// ways, in several states, gives the same properties. The report's other lines are passed over.
+// ways, in several states, gives the same values. The report's other lines are passed over.
 TEST(BatteryServiceSysfsTest, TheSupplyReportReadsLikeItsAttributes) {
     const std::string battery = "sys/class/power_supply/BAT0/";
     const std::string port = "sys/class/power_supply/ucsi-source-psy-USBC000:001/";
@@ -425,8 +445,7 @@ TEST(BatteryServiceSysfsTest, TheSupplyReportReadsLikeItsAttributes) {
              t.write(battery + "cycle_count", "garbage");
              t.write(battery + "voltage_now", "");
          }},
-        // The last value ends one byte before the end of the buffer the report is read into,
-        // which has no room to read it by words.
+        // The last value ends one byte before the end of the buffer the report is read into.
         {"a report that fills its buffer",
          [&](const SysfsFixtureCopy& t) {
              const auto uevent = t.root() / battery / "uevent";
@@ -451,8 +470,8 @@ TEST(BatteryServiceSysfsTest, TheSupplyReportReadsLikeItsAttributes) {
         change(attributes);
         for (const char* supply : {"AC", "BAT0", "hidpp_battery_0", "ucsi-source-psy-USBC000:001"})
             attributes.remove(std::string("sys/class/power_supply/") + supply + "/uevent");
-        const auto fromReport = SysfsBatteryRegistry(reported.root()).read();
-        const auto fromFiles = SysfsBatteryRegistry(attributes.root()).read();
+        const BatteryValues fromReport = SysfsBatteryRegistry(reported.root()).read();
+        const BatteryValues fromFiles = SysfsBatteryRegistry(attributes.root()).read();
         ASSERT_TRUE(fromReport.registry);
         EXPECT_EQ(fromReport.registry, fromFiles.registry);
         EXPECT_EQ(fromReport.powerSource, fromFiles.powerSource);

@@ -281,6 +281,26 @@ TEST(PowercapEnergyCountersTest, AZoneListFromBeforeALookReadsEachZonesOwnCounte
     EXPECT_EQ(values, (std::vector<std::optional<std::uint64_t>>{72000000000, 31000000000, 9000000001, 150000000000}));
 }
 
+// A zone is known by its id: another source's zone list, whose zones sit in the same places,
+// reads only the counters this source has under those ids, and absent for the others.
+TEST(PowercapEnergyCountersTest, AnotherSourcesZoneReadsByItsId) {
+    SysfsFixtureCopy first("sysfs-laptop"), second("sysfs-laptop");
+    second.write("sys/class/powercap/intel-rapl:0/energy_uj", "72000000005");
+    const PowercapEnergyCounters mine(first.root());
+    const PowercapEnergyCounters theirs(second.root());
+    const auto theirZones = theirs.zones();
+    const auto myZones = mine.zones();
+    ASSERT_EQ(theirZones.size(), myZones.size());
+    std::vector<const EnergyZone*> asked;
+    for (const auto& zone : theirZones) asked.push_back(&zone);
+    asked.push_back(&myZones.front());  // one of mine among them
+    std::vector<std::optional<std::uint64_t>> values;
+    mine.energyMicrojoules(asked, values);
+    std::vector<std::optional<std::uint64_t>> expected(theirZones.size(), std::nullopt);
+    expected.push_back(72000000000);
+    EXPECT_EQ(values, expected);
+}
+
 TEST(PowerServiceSysfsTest, ZoneThatStopsBeingReadable) {
     SysfsFixtureCopy tree("sysfs-laptop");
     ManualClock clock;

@@ -265,32 +265,6 @@ TEST(SMCServiceSysfsTest, OddLabelsAndReadings) {
     }
 }
 
-// Temperatures are read as numbers, other keys as bytes: over any text in the files both give
-// the same value (or none).
-TEST(SMCServiceSysfsTest, KeysReadAsNumbersMatchTheirBytes) {
-    SysfsFixtureCopy tree("sysfs-laptop");
-    const HwmonSMCDevice device(tree.root());
-    for (const char* text : {"45000", "-1000", "0", "123456789", " 45000", "45000 x", "4.5", "", "abc",
-                             "99999999999999999999", "-9223372036854775808", "+2890"}) {
-        SCOPED_TRACE(text);
-        tree.write("sys/class/hwmon/hwmon4/temp1_input", text);
-        tree.write("sys/class/hwmon/hwmon5/fan1_input", text);
-        const auto connection = device.open();
-        ASSERT_TRUE(connection);
-        ASSERT_TRUE(connection->keyInfo("FNum"));
-        std::vector<SMCKnownKey> keys;
-        for (const auto& [key, label] : connection->temperatureKeys()) keys.push_back({key, *connection->keyInfo(key)});
-        keys.push_back({"F0Ac", *connection->keyInfo("F0Ac")});
-        keys.push_back({"F0Ac", {4, smcTypeCode("flt "), 0}});  // by its name
-        std::vector<std::optional<float>> numbers(keys.size());
-        connection->readKnownFloats(keys, numbers);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const auto bytes = connection->readKnownKey(keys[i].key, keys[i].info);
-            EXPECT_EQ(numbers[i], bytes ? std::optional(smcFloat(*bytes)) : std::nullopt) << keys[i].key;
-        }
-    }
-}
-
 TEST(SMCServiceSysfsTest, ManyRepeatedLabelsAreNumberedInOrder) {
     SysfsFixtureCopy tree("sysfs-laptop");
     const std::string chip = "sys/class/hwmon/hwmon4/";
@@ -354,6 +328,36 @@ TEST(SMCServiceSysfsTest, FansAreNamedByTheirLabels) {
     names.clear();
     for (const auto& fan : SMCService(sysfsFixture("sysfs-desktop")).readFans()) names.push_back(fan.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Fan 0", "Fan 1", "Fan 2"}));  // an nct board labels none
+}
+
+// Fans that share a name (a label given twice, or a label that is another fan's number name)
+// are told apart as repeated temperature labels are: the later ones numbered in fan order,
+// every name different.
+TEST(SMCServiceSysfsTest, RepeatedFanNamesAreNumbered) {
+    const struct {
+        const char* what;
+        std::vector<const char*> labels;  // fan1, fan2, ...; "" for none
+        std::vector<std::string> names;
+    } cases[] = {
+        {"one label twice", {"Fan", "Fan"}, {"Fan", "Fan#2"}},
+        {"three times, and one that looks numbered", {"Fan", "Fan", "Fan#2", "Fan"}, {"Fan", "Fan#2", "Fan#2#2", "Fan#3"}},
+        {"a label that is another fan's number name", {"Fan 1", ""}, {"Fan 1", "Fan 1#2"}},
+        {"different labels stay as they are", {"CPU", "", "GPU"}, {"CPU", "Fan 1", "GPU"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsFixtureCopy tree("sysfs-apple");
+        const std::string chip = "sys/class/hwmon/hwmon0/";
+        for (std::size_t i = 0; i < c.labels.size(); ++i) {
+            const std::string fan = chip + "fan" + std::to_string(i + 1);
+            tree.write(fan + "_input", "1200");
+            if (*c.labels[i] != '\0') tree.write(fan + "_label", c.labels[i]);
+            else tree.remove(fan + "_label");
+        }
+        std::vector<std::string> names;
+        for (const auto& fan : SMCService(tree.root()).readFans()) names.push_back(fan.name);
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 TEST(SMCServiceSysfsTest, DesktopSkipsTheSleepingGpuUntilItWakes) {

@@ -394,7 +394,7 @@ PowerSession storeLongSession(const std::filesystem::path& file, int count) {
 // first report of a long session keeps a few numbers per sample (its chart
 // row, its step and temperature for the medians), not the decoded sample.
 TEST(SessionObservations, AFirstReportKeepsAFewNumbersPerSample) {
-    TemporaryDirectory dir;
+    testing::TemporaryDirectory dir;
     const auto file = dir / "PylonixSessions.store";
     // Both long enough to fill the reader's blocks, so that only what is
     // kept per sample differs between them.
@@ -417,7 +417,7 @@ TEST(SessionObservations, AFirstReportKeepsAFewNumbersPerSample) {
 // what the same samples give read at once, with runs, windows, gaps and
 // source changes falling across the blocks' edges.
 TEST(SessionObservations, AReportReadInBlocksIsTheReportOfAllSamplesAtOnce) {
-    TemporaryDirectory dir;
+    testing::TemporaryDirectory dir;
     const auto file = dir / "PylonixSessions.store";
     const auto [session, samples] = storeEndedSession(file, [](const PowerSession& session) {
         std::vector<PowerSessionSample> samples;

@@ -371,26 +371,6 @@ TEST_F(AppShell, PollsWithNothingOnScreenLeaveTheGuiThreadAsleep) {
     EXPECT_EQ(wakes.count, 0);
 }
 
-// Once nothing is on screen the app waits a minute, then gives back the
-// file pages it no longer reads; anything shown in the meantime calls that
-// off, and the wait starts again once it is closed.
-TEST_F(AppShell, AMinuteAtRestGivesBackPagesAndShowingAWindowCallsItOff) {
-    PylonixApp& app = makeApp();
-    app.start();
-    app.setTrayAvailable(true);
-    auto* rest = app.findChild<QTimer*>("restTimer");
-    ASSERT_TRUE(rest);
-    EXPECT_TRUE(rest->isSingleShot());
-    EXPECT_EQ(rest->intervalAsDuration(), std::chrono::minutes(1));
-    EXPECT_TRUE(rest->isActive());
-    app.popup()->showAt(QRect(10, 0, 24, 24));
-    EXPECT_FALSE(rest->isActive());
-    app.popup()->hide();
-    EXPECT_TRUE(rest->isActive());
-    app.openDashboard();
-    EXPECT_FALSE(rest->isActive());
-}
-
 // A tray host that goes (a panel restarts) hands over to the window, and
 // its return hands back to the icon; neither quits the app.
 TEST_F(AppShell, FollowsTheTrayAsItGoesAndComesBack) {

@@ -43,6 +43,7 @@
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
 #include "support/SessionFixtures.h"
+#include "UI/ViewModels/DurationText.h"
 #include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 
@@ -1145,7 +1146,7 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
     ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 4; }));
     EXPECT_EQ(window->selectedSessionID(), earlier.id);
     const std::string now = "Active, Duration " +
-                            history::formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
+                            formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
                             ",";
     EXPECT_NE(now, "Active, Duration 0s,");
     EXPECT_TRUE(rowReads(now).starts_with(now)) << now;

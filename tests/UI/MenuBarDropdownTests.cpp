@@ -450,7 +450,7 @@ TEST_F(AppDropdown, CopiesTheDiagnosticsReport) {
     clipboard->clear();
     dropdown.findChild<QToolButton*>("copyJSONButton")->click();
     // The process sample runs on the app's runner, as the dashboard's copy does.
-    EXPECT_EQ(dynamic_cast<dashboard::JoinedRunner&>(app.context().runner).threadCount(), 1u);
+    EXPECT_EQ(dynamic_cast<dashboard::JoinedRunner&>(app.context().runner).threadCountForTesting(), 1u);
     ASSERT_TRUE(processUntil([&] { return !clipboard->text().isEmpty(); }));
     const auto report = nlohmann::json::parse(clipboard->text().toStdString());
     EXPECT_EQ(report["powerDiagnostics"]["historySampleCount"], 1);

@@ -1,23 +1,9 @@
-#include <cmath>
-#include <limits>
-
 #include <gtest/gtest.h>
 
 #include "UI/ViewModels/DropdownControls.h"
 
 namespace pylonix::Dropdown {
 namespace {
-
-TEST(DropdownDuration, SecondsToText) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const struct {
-        double seconds;
-        const char* text;
-    } cases[] = {{0, "0s"},           {59.4, "59s"},      {59.5, "1m 0s"},     {3599.6, "1h 0m"},
-                 {3725, "1h 2m"},     {-3, "0s"},         {125, "2m 5s"},      {90061, "25h 1m"},
-                 {std::nan(""), "--"}, {inf, "--"},       {-inf, "--"},        {1e300, "277777777777h 46m"}};
-    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
-}
 
 TEST(DropdownSessionBlock, IdleRecordingAndSegmented) {
     SessionQuickState idle;

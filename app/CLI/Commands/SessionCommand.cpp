@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
+#include "Utilities/HomeFolder.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix {
@@ -40,19 +40,6 @@ std::string textDate(Date date) {
     return text + " +0000";
 }
 
-std::optional<std::string> homeOf(std::string_view user) {
-    if (user.empty()) {
-        if (const char* home = std::getenv("HOME"); home && *home) return home;
-    }
-    std::string buffer(16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = user.empty() ? getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)
-                                   : getpwnam_r(std::string(user).c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
 // A leading "~" or "~user" becomes that home folder; relative paths are
 // taken from the current directory.
 fs::path outputPath(const std::string& text) {
@@ -60,7 +47,7 @@ fs::path outputPath(const std::string& text) {
     if (text.starts_with("~")) {
         const auto slash = text.find('/');
         const std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-        if (const auto home = homeOf(user))
+        if (const auto home = homeFolder(user))
             path = fs::path(*home) / (slash == std::string::npos ? std::string() : text.substr(slash + 1));
     }
     std::error_code ignored;

@@ -32,12 +32,13 @@ public:
     // The "Battery Detail" box; never coloured.
     std::string formatBatteryDetail(const BatteryInfo& battery) const;
 
-    std::string formatBatterySection(const BatteryInfo& battery) const;
-    std::string formatPowerSection(const PowerMetrics& power, std::optional<double> phantom) const;
-    std::string formatThermalSection(const ThermalInfo& thermal) const;
-    std::string formatFanSection(const std::vector<FanInfo>& fans) const;
-    std::string formatSensorSection(const std::vector<TemperatureSensor>& sensors) const;
-    std::string formatNetworkSection(const NetworkSnapshot& network) const;
+    // One section's box alone; the commands draw them only within a status or a frame.
+    std::string formatBatterySectionForTesting(const BatteryInfo& battery) const;
+    std::string formatPowerSectionForTesting(const PowerMetrics& power, std::optional<double> phantom) const;
+    std::string formatThermalSectionForTesting(const ThermalInfo& thermal) const;
+    std::string formatFanSectionForTesting(const std::vector<FanInfo>& fans) const;
+    std::string formatSensorSectionForTesting(const std::vector<TemperatureSensor>& sensors) const;
+    std::string formatNetworkSectionForTesting(const NetworkSnapshot& network) const;
 
     // A rounded box as wide as its widest row (at least 40 + 1 characters).
     static std::string box(std::string_view title, const std::vector<std::string>& lines);

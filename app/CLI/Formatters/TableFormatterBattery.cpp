@@ -100,7 +100,7 @@ std::string TableFormatter::formatBatteryTime(const BatteryInfo& b) {
     return text;
 }
 
-std::string TableFormatter::formatBatterySection(const BatteryInfo& b) const {
+std::string TableFormatter::formatBatterySectionForTesting(const BatteryInfo& b) const {
     return drawn(useColor_, [&](Canvas& canvas) { drawBattery(canvas, b); });
 }
 

@@ -48,7 +48,7 @@ void drawNetwork(Canvas& canvas, const NetworkSnapshot& n) {
 
 using namespace TableDrawing;
 
-std::string TableFormatter::formatNetworkSection(const NetworkSnapshot& n) const {
+std::string TableFormatter::formatNetworkSectionForTesting(const NetworkSnapshot& n) const {
     return drawn(useColor_, [&](Canvas& canvas) { drawNetwork(canvas, n); });
 }
 

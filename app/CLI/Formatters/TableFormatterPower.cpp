@@ -40,7 +40,7 @@ std::optional<double> TableFormatter::phantomPower(const SystemPowerState& state
     return *rest >= 0 ? *rest : 0.0;  // a row shows no NaN
 }
 
-std::string TableFormatter::formatPowerSection(const PowerMetrics& p, std::optional<double> phantom) const {
+std::string TableFormatter::formatPowerSectionForTesting(const PowerMetrics& p, std::optional<double> phantom) const {
     return drawn(useColor_, [&](Canvas& canvas) { drawPower(canvas, p, phantom); });
 }
 

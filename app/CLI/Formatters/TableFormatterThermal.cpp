@@ -84,15 +84,15 @@ void drawSensors(Canvas& canvas, const std::vector<TemperatureSensor>& sensors) 
 
 using namespace TableDrawing;
 
-std::string TableFormatter::formatThermalSection(const ThermalInfo& t) const {
+std::string TableFormatter::formatThermalSectionForTesting(const ThermalInfo& t) const {
     return drawn(useColor_, [&](Canvas& canvas) { drawThermal(canvas, t); });
 }
 
-std::string TableFormatter::formatFanSection(const std::vector<FanInfo>& fans) const {
+std::string TableFormatter::formatFanSectionForTesting(const std::vector<FanInfo>& fans) const {
     return drawn(useColor_, [&](Canvas& canvas) { drawFans(canvas, fans); });
 }
 
-std::string TableFormatter::formatSensorSection(const std::vector<TemperatureSensor>& sensors) const {
+std::string TableFormatter::formatSensorSectionForTesting(const std::vector<TemperatureSensor>& sensors) const {
     return drawn(useColor_, [&](Canvas& canvas) { drawSensors(canvas, sensors); });
 }
 

@@ -4,11 +4,11 @@
 
 namespace pylonix::dashboard {
 
-std::string_view rawText(DashboardTab tab) {
+std::string_view rawTextForTesting(DashboardTab tab) {
     return tab == DashboardTab::live ? "Live" : "History";
 }
 
-std::optional<DashboardTab> dashboardTab(std::string_view raw) {
+std::optional<DashboardTab> dashboardTabForTesting(std::string_view raw) {
     if (raw == "Live") return DashboardTab::live;
     if (raw == "History") return DashboardTab::history;
     return std::nullopt;

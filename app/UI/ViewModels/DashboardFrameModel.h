@@ -10,8 +10,9 @@ namespace pylonix::dashboard {
 
 enum class DashboardTab { live, history };
 
-std::string_view rawText(DashboardTab tab);  // "Live", "History"
-std::optional<DashboardTab> dashboardTab(std::string_view raw);
+// The tabs' raw names, "Live" and "History".
+std::string_view rawTextForTesting(DashboardTab tab);
+std::optional<DashboardTab> dashboardTabForTesting(std::string_view raw);
 
 // "v0.14.0".
 std::string versionBadgeText();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "UI/ViewModels/DropdownBasics.h"
+#include "UI/ViewModels/DurationText.h"
 #include "Utilities/Format.h"
 
 namespace pylonix::Dropdown {
@@ -20,15 +21,6 @@ std::optional<std::string> pollUtilizationWarning(std::optional<double> fraction
     const long percent = std::lround(std::min(*fraction, 9.99) * 100);
     return "Sampling at ~" + std::to_string(percent) +
            "% of interval \u2014 consider a longer interval or low-impact mode.";
-}
-
-std::string formatDuration(double seconds) {
-    if (!std::isfinite(seconds)) return "--";
-    // Clamped before the conversion so a huge value cannot overflow it.
-    const long long t = std::llround(std::clamp(seconds, 0.0, 1e15));
-    if (t >= 3600) return std::to_string(t / 3600) + "h " + std::to_string(t % 3600 / 60) + "m";
-    if (t >= 60) return std::to_string(t / 60) + "m " + std::to_string(t % 60) + "s";
-    return std::to_string(t) + "s";
 }
 
 namespace {

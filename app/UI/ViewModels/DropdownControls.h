@@ -15,8 +15,6 @@ namespace pylonix::Dropdown {
 std::string formatRefreshInterval(double seconds);
 // The orange warning shown while a poll takes over 30 % of the interval.
 std::optional<std::string> pollUtilizationWarning(std::optional<double> fraction);
-// Elapsed time: "59s", "1m 0s", "1h 2m"; "--" for a value that is not finite.
-std::string formatDuration(double seconds);
 
 // What the recorder publishes, as the session block reads it.
 struct SessionQuickState {

@@ -100,7 +100,7 @@ void JoinedRunner::reapFinished() {
     }
 }
 
-std::size_t JoinedRunner::threadCount() const {
+std::size_t JoinedRunner::threadCountForTesting() const {
     std::lock_guard lock(mutex_);
     return threads_.size();
 }

@@ -36,7 +36,7 @@ public:
 
     void run(std::function<void()> work, std::function<void()> done) override;
     // Threads not joined yet: those running a job and the one kept.
-    std::size_t threadCount() const;
+    std::size_t threadCountForTesting() const;
 
 private:
     struct Job {

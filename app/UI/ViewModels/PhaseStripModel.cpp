@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Sessions/Analysis/SessionArithmetic.h"
+#include "UI/ViewModels/DurationText.h"
 #include "Utilities/Format.h"
 
 namespace pylonix::history {
@@ -14,15 +15,6 @@ Tone colorForSource(std::string_view sourceKind, std::optional<bool> acConnected
     if (sourceKind == "batterySupplement") return Tone::yellow;
     if (sourceKind == "ioReportSiliconPower") return Tone::blue;
     return acConnected.value_or(false) ? Tone::mint : Tone::secondary;
-}
-
-std::string formatDuration(double seconds) {
-    if (!std::isfinite(seconds)) return "--";
-    // Clamped before the conversion so a huge value cannot overflow it.
-    const long long t = std::llround(std::clamp(seconds, 0.0, 1e15));
-    if (t >= 3600) return std::to_string(t / 3600) + "h " + std::to_string(t % 3600 / 60) + "m";
-    if (t >= 60) return std::to_string(t / 60) + "m " + std::to_string(t % 60) + "s";
-    return std::to_string(t) + "s";
 }
 
 double countedDuration(const PowerSessionPhaseDigest& phase) {

@@ -17,11 +17,6 @@ namespace pylonix::history {
 // AC and secondary otherwise.
 Tone colorForSource(std::string_view sourceKind, std::optional<bool> acConnected);
 
-// "42s", "5m 3s", "1h 5m": whole seconds rounded half away from zero, a
-// negative value as 0, "--" for a value that is not finite. The dropdown
-// keeps its own twin: the two texts may part.
-std::string formatDuration(double seconds);
-
 namespace PhaseStrip {
 inline constexpr double barHeight = 12;
 inline constexpr double gap = 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UI/ViewModels/DurationText.h"
 #include "UI/ViewModels/PhaseStripModel.h"
 #include "Utilities/Format.h"
 

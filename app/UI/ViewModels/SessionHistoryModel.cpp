@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "UI/ViewModels/DurationText.h"
 #include "UI/ViewModels/PhaseStripModel.h"
 #include "Utilities/Format.h"
 

@@ -8,20 +8,12 @@
 #include <unicode/utf8.h>
 
 #include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "UI/ViewModels/DurationText.h"
 #include "Utilities/ByteFormatting.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
 
 namespace pylonix::dashboard {
-
-std::string formatSessionDuration(double seconds) {
-    if (!std::isfinite(seconds)) return "--";
-    // Clamped before the conversion so a huge value cannot overflow it.
-    const long long t = std::llround(std::clamp(seconds, 0.0, 1e15));
-    if (t >= 3600) return std::to_string(t / 3600) + "h " + std::to_string(t % 3600 / 60) + "m";
-    if (t >= 60) return std::to_string(t / 60) + "m " + std::to_string(t % 60) + "s";
-    return std::to_string(t) + "s";
-}
 
 std::string segmentedSummaryLabel(const PowerSessionSummary& summary) {
     const auto sparse = PowerSessionMetrics::sparsePowerCoverageNote;
@@ -71,7 +63,7 @@ LiveCardModel liveCard(const PowerSession& session, const PowerSessionSummary& s
     LiveCardModel card;
     card.title = session.title;
     card.figures = {{
-        {"Duration", formatSessionDuration(summary.durationSeconds)},
+        {"Duration", formatDuration(summary.durationSeconds)},
         {"Average", wattsFigure(summary.averageWatts, "%.1fW", summary)},
         {"Energy", wattsFigure(summary.totalWattHours, "%.3fWh", summary)},
         {"Battery",

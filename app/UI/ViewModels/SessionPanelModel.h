@@ -21,8 +21,6 @@
 
 namespace pylonix::dashboard {
 
-// "59s", "2m 5s", "1h 2m"; "--" for a value that is not finite.
-std::string formatSessionDuration(double seconds);
 // What an absent average or energy reads: "Sparse" for sparse power
 // coverage, else "--" below two phases, else "3 phases".
 std::string segmentedSummaryLabel(const PowerSessionSummary& summary);

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "Sessions/Store/StoreReadAhead.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Utilities/Format.h"
+#include "Utilities/HomeFolder.h"
 
 namespace pylonix::SessionDatabase {
 
@@ -231,12 +231,6 @@ void configure(SQLite::Database& db, bool onDisk, bool readOnly) {
         throw PowerSessionStoreError("This SQLite library does not enforce foreign keys.");
 }
 
-std::filesystem::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
-
 // The store's file layer, unless PYLONIX_STORE_FILE_LAYER=off: the same
 // program measured with and without it.
 const char* fileLayer() {
@@ -252,7 +246,7 @@ std::filesystem::path defaultDirectory() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
         base = data;
     else
-        base = homeDirectory() / ".local" / "share";
+        base = std::filesystem::path(homeFolder().value_or("")) / ".local" / "share";
     const auto directory = base / "Pylonix";
     std::error_code ignored;
     std::filesystem::create_directories(base, ignored);
