@@ -82,6 +82,8 @@ private:
     void forget(const Uuid& id);
     void removeOrphanedSamples();
     void noticeOtherWriters();
+    // Drops the kept summaries in `rows` (found damaged) and empties it.
+    void dropKeptSummaries(std::vector<std::int64_t>& rows);
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);

@@ -203,7 +203,10 @@ KeptListing keptListing(SQLite::Database& db, bool printed) {
     // reads no value for typeof(), where IS NULL would read the text. A list
     // that prints none asks nothing of the row, so that the figures come
     // from their index alone.
-    return {"kept.rowid, " + figureColumnList("kept.") + (printed ? ", typeof(kept.printedSummary) <> 'null'" : ", 0"),
+    // Kept as text (not as the bytes this build writes) it was written by
+    // other hands.
+    return {"kept.rowid, " + figureColumnList("kept.") +
+                (printed ? ", CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END" : ", 0"),
             " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
                 std::to_string(format) +
                 " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
@@ -233,6 +236,20 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
     return figures;
 }
 
+bool soundFigures(sqlite3_stmt* row, int first) {
+    const auto type = [&](int i) { return sqlite3_column_type(row, first + 1 + i); };
+    const auto is = [&](int i, int wanted, bool orNull) {
+        return type(i) == wanted || (orNull && type(i) == SQLITE_NULL);
+    };
+    // None kept (sampleCount NULL): nothing is read of them.
+    if (type(0) == SQLITE_NULL) return true;
+    return is(0, SQLITE_INTEGER, false) && is(1, SQLITE_FLOAT, false) && is(2, SQLITE_FLOAT, true) &&
+           is(3, SQLITE_TEXT, true) && is(4, SQLITE_FLOAT, true) && is(5, SQLITE_TEXT, true) &&
+           is(6, SQLITE_INTEGER, true) && is(7, SQLITE_INTEGER, false) && is(8, SQLITE_INTEGER, false);
+}
+
+bool soundPrinted(const std::string& printed) { return json::isObjectText(printed); }
+
 // Each printed summary is read once: through the default cache a year of
 // them would fill two megabytes with pages never read again, each fresh
 // cache page a page fault, where a few pages serve as well.
@@ -256,7 +273,9 @@ void KeptSummaries::read(std::int64_t row, std::string& bytes) {
     const int opened = blob_ ? sqlite3_blob_reopen(blob_, row)
                              : sqlite3_blob_open(db_, "main", "sessionSummaries", "printedSummary", row, 0, &blob_);
     if (opened != SQLITE_OK) throw SQLite::Exception(db_, opened);
-    bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob_)));
+    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+    bytes.reserve(size + json::parsePadding);
+    bytes.resize(size);
     if (const int read = sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(bytes.size()), 0); read != SQLITE_OK)
         throw SQLite::Exception(db_, read);
 }
