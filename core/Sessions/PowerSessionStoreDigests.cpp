@@ -70,39 +70,33 @@ std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const Po
 
 PowerSessionSummary PowerSessionStore::Impl::summary(const PowerSession& session) {
     noticeOtherWriters();
-    if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
-    if (auto kept = SessionDigests::readSummary(db_, session)) return summaryCache_.emplace(session.id, std::move(*kept)).first->second;
+    if (const auto* cached = summaryCache_.find(session)) return *cached;
+    if (auto kept = SessionDigests::readSummary(db_, session)) return summaryCache_.put(session, std::move(*kept));
     if (auto stored = storedReport(session)) {
-        summaryCache_.emplace(session.id, stored->summary);
-        reportCache_.emplace(session.id, *stored);
-        return stored->summary;
+        summaryCache_.put(session, stored->summary);
+        return reportCache_.put(session, std::move(*stored)).summary;
     }
-    PowerSessionSummary computed = computeSummary(db_, session);
-    summaryCache_.emplace(session.id, computed);
-    return computed;
+    return summaryCache_.put(session, computeSummary(db_, session));
 }
 
 PowerSessionReport PowerSessionStore::Impl::report(const PowerSession& session) {
     noticeOtherWriters();
-    if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    if (const auto* cached = reportCache_.find(session)) return *cached;
     if (auto stored = storedReport(session)) {
-        summaryCache_.insert_or_assign(session.id, stored->summary);
-        reportCache_.emplace(session.id, *stored);
-        return *stored;
+        summaryCache_.put(session, stored->summary);
+        return reportCache_.put(session, std::move(*stored));
     }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    auto cachedSummary = summaryCache_.find(session.id);
+    const PowerSessionSummary* cachedSummary = summaryCache_.find(session);
     SessionFolds folds{.timeline = PowerSessionReportBuilder::TimelineFold(),
                        .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
-    if (cachedSummary == summaryCache_.end()) folds.summary.emplace(session);
+    if (!cachedSummary) folds.summary.emplace(session);
     foldStored(db_, session, folds);
-    if (cachedSummary == summaryCache_.end())
-        cachedSummary = summaryCache_.emplace(session.id, folds.summaryResult()).first;
-    PowerSessionReport computed = PowerSessionReportBuilder::assemble(
-        session, cachedSummary->second, folds.timeline->result(reportTimelinePoints), folds.thermal->result());
-    reportCache_.emplace(session.id, computed);
-    return computed;
+    const PowerSessionSummary& summary = cachedSummary ? *cachedSummary : summaryCache_.put(session, folds.summaryResult());
+    return reportCache_.put(session, PowerSessionReportBuilder::assemble(session, summary,
+                                                                         folds.timeline->result(reportTimelinePoints),
+                                                                         folds.thermal->result()));
 }
 
 void PowerSessionStore::Impl::keepUnkeptDigest(const PowerSession& session) {

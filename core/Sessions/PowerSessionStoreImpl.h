@@ -25,6 +25,7 @@
 
 #include "Sessions/PowerSessionStore.h"
 #include "Sessions/RecordingLock.h"
+#include "Sessions/SessionCache.h"
 #include "Sessions/SessionDatabase.h"
 #include "Sessions/SessionDigests.h"
 
@@ -94,8 +95,10 @@ private:
     std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
     std::optional<SQLite::Statement> dataVersionQuery_;  // likewise
     long long dataVersion_ = 0;
-    std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
-    std::unordered_map<Uuid, PowerSessionReport> reportCache_;
+    // Each value for the copy of its session it was computed from, and only
+    // a few: the app's connection lives as long as the app.
+    SessionCache<PowerSessionSummary> summaryCache_{64};
+    SessionCache<PowerSessionReport> reportCache_{8};
     std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
     std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };
