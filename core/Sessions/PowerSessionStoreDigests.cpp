@@ -2,7 +2,11 @@
 // and kept in the file once the session has ended.
 #include "Sessions/PowerSessionStoreImpl.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -28,6 +32,17 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
     return folds.summaryResult();
 }
 
+// And the one place the digest kept of an ended session is.
+SessionDigest computeDigest(SQLite::Database& db, const PowerSession& session) {
+    SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
+                       .timeline = PowerSessionReportBuilder::TimelineFold(),
+                       .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+    foldStored(db, session, folds);
+    return {.summary = folds.summaryResult(),
+            .timeline = folds.timeline->result(PowerSessionStore::reportTimelinePoints),
+            .thermalDigest = folds.thermal->result()};
+}
+
 }  // namespace
 
 void PowerSessionStore::Impl::forget(const Uuid& id) {
@@ -45,13 +60,7 @@ std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const Po
         const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
         if (keep) snapshot.emplace(db_);
-        SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
-                           .timeline = PowerSessionReportBuilder::TimelineFold(),
-                           .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
-        foldStored(db_, session, folds);
-        digest.emplace(SessionDigest{.summary = folds.summaryResult(),
-                                     .timeline = folds.timeline->result(reportTimelinePoints),
-                                     .thermalDigest = folds.thermal->result()});
+        digest.emplace(computeDigest(db_, session));
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.
@@ -97,6 +106,23 @@ PowerSessionReport PowerSessionStore::Impl::report(const PowerSession& session) 
     return reportCache_.put(session, PowerSessionReportBuilder::assemble(session, summary,
                                                                          folds.timeline->result(reportTimelinePoints),
                                                                          folds.thermal->result()));
+}
+
+void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
+                                          const std::function<void(std::size_t, std::size_t)>& progress) {
+    // A transaction a block, not a session: a commit is a sync of the file.
+    // Each block holds the file for a recorder's append a few milliseconds.
+    for (std::size_t from = 0; from < sessions.size(); from += keepingBlockSize) {
+        const std::size_t to = std::min(sessions.size(), from + keepingBlockSize);
+        try {
+            SQLite::Transaction block(db_, SQLite::TransactionBehavior::IMMEDIATE);
+            for (std::size_t i = from; i < to; ++i) SessionDigests::write(db_, sessions[i], computeDigest(db_, sessions[i]));
+            block.commit();
+        } catch (const SQLite::Exception&) {
+            // Busy past the wait, or full: the list computes what is not kept.
+        }
+        if (progress) progress(to, sessions.size());
+    }
 }
 
 void PowerSessionStore::Impl::keepUnkeptDigest(const PowerSession& session) {

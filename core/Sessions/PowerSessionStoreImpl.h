@@ -43,7 +43,8 @@ public:
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);
     void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                      const std::function<bool(const PowerSession&)>& printable);
+                      const std::function<bool(const PowerSession&)>& printable,
+                      const std::function<void(std::size_t, std::size_t)>& progress);
     PowerSession startSession(const std::optional<std::string>& title, PowerSessionSource source,
                               double sampleInterval, Date startedAt);
     std::vector<PowerSession> recoverAbandonedSessions();
@@ -83,6 +84,10 @@ private:
     void forget(const Uuid& id);
     void removeOrphanedSamples();
     void noticeOtherWriters();
+    // Computes and keeps the digests of `sessions` (ended, none kept), a
+    // block a transaction, caching nothing; tells `progress` after each block.
+    void keepDigests(const std::vector<PowerSession>& sessions,
+                     const std::function<void(std::size_t, std::size_t)>& progress);
     // Drops the kept summaries in `rows` (found damaged) and empties it.
     void dropKeptSummaries(std::vector<std::int64_t>& rows);
     // An ended session's report from its stored digest, computed and kept

@@ -18,7 +18,8 @@
 namespace pylonix {
 
 void PowerSessionStore::Impl::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                                           const std::function<bool(const PowerSession&)>& printable) {
+                                           const std::function<bool(const PowerSession&)>& printable,
+                                           const std::function<void(std::size_t, std::size_t)>& progress) {
     noticeOtherWriters();
     struct Row {
         PowerSession session;
@@ -38,7 +39,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
     const bool writable = sqlite3_db_readonly(db_.getHandle(), "main") != 1;
     for (bool summarisedFirst = false;; summarisedFirst = true) {
         dropKeptSummaries(damaged);
-        for (const auto& session : unkept) (void)summary(session);
+        keepDigests(unkept, progress);
         // One read: the rows and what is kept of them as of one moment.
         SQLite::Transaction snapshot(db_);
         std::vector<Row> rows;
@@ -91,8 +92,15 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         // printed list then knows whether it prints whole before any of it
         // goes out.
         bool printsWhole = printed;
+        // Told as the keeping above is: a store that cannot be written
+        // computes them all here.
+        const auto uncomputed = [&](const Row& row) { return !row.figures || (printed && !row.printedKept); };
+        const auto toCompute = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), uncomputed));
+        std::size_t done = 0;
         for (Row& row : rows) {
-            if (!row.figures || (printed && !row.printedKept)) {
+            if (uncomputed(row)) {
+                if (progress && done > 0 && done % keepingBlockSize == 0) progress(done, toCompute);
+                ++done;
                 const PowerSessionSummary& computed = summary(row.session);
                 row.figures = PowerSessionListFigures::of(computed);
                 if (printed) row.printedSummary = SessionDigests::printedSummary(computed).value_or("");
@@ -101,6 +109,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             if (printsWhole && ((!row.printedKept && row.printedSummary.empty()) || (printable && !printable(row.session))))
                 printsWhole = false;
         }
+        if (progress && toCompute > 0) progress(toCompute, toCompute);
 
         std::optional<SessionDigests::KeptSummaries> keptSummaries;
         if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
