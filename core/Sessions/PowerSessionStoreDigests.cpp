@@ -32,15 +32,21 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
     return folds.summaryResult();
 }
 
-// And the one place the digest kept of an ended session is.
-SessionDigest computeDigest(SQLite::Database& db, const PowerSession& session) {
+// And the one place the digest kept of an ended session is, its
+// observations from `observe`.
+template <class Observe>
+SessionDigest computeDigest(const PowerSession& session, Observe&& observe) {
     SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
                        .timeline = PowerSessionReportBuilder::TimelineFold(),
                        .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
-    foldStored(db, session, folds);
+    observe(folds);
     return {.summary = folds.summaryResult(),
             .timeline = folds.timeline->result(PowerSessionStore::reportTimelinePoints),
             .thermalDigest = folds.thermal->result()};
+}
+
+SessionDigest computeDigest(SQLite::Database& db, const PowerSession& session) {
+    return computeDigest(session, [&](SessionFolds& folds) { foldStored(db, session, folds); });
 }
 
 }  // namespace
@@ -116,7 +122,14 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
         const std::size_t to = std::min(sessions.size(), from + keepingBlockSize);
         try {
             SQLite::Transaction block(db_, SQLite::TransactionBehavior::IMMEDIATE);
-            for (std::size_t i = from; i < to; ++i) SessionDigests::write(db_, sessions[i], computeDigest(db_, sessions[i]));
+            SessionObserver observer(db_);
+            SessionDigests::Writer writer(db_);
+            for (std::size_t i = from; i < to; ++i) {
+                const PowerSession& session = sessions[i];
+                writer.write(session, computeDigest(session, [&](SessionFolds& folds) {
+                                 observer.observe(session, [&](std::span<Observation> block) { folds.add(block); });
+                             }));
+            }
             block.commit();
         } catch (const SQLite::Exception&) {
             // Busy past the wait, or full: the list computes what is not kept.

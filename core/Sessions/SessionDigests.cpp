@@ -284,15 +284,26 @@ namespace {
 
 // The summary of the digest kept in row `digestRow`, with its validity and
 // what a list shows of it.
-void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessionSummary& summary) {
+std::string keepSummarySQL() {
+    return std::string("INSERT OR REPLACE INTO sessionSummaries"
+                       " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
+           figureColumnList("") +
+           ", printedSummary)"
+           " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
+           " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1";
+}
+
+// Through `insert`, prepared from keepSummarySQL(), left reset and unbound.
+void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary) {
     const std::string summaryData = encodeSummary(summary);
     const auto printed = printedSummary(summary);
-    SQLite::Statement insert(db, std::string("INSERT OR REPLACE INTO sessionSummaries"
-                                             " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
-                                     figureColumnList("") +
-                                     ", printedSummary)"
-                                     " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
-                                     " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1");
+    struct Reset {
+        SQLite::Statement& statement;
+        ~Reset() {
+            statement.reset();
+            statement.clearBindings();
+        }
+    } reset{insert};
     insert.bind(1, digestRow);
     insert.bindNoCopy(2, static_cast<const void*>(summaryData.data()), static_cast<int>(summaryData.size()));
     const auto figures = PowerSessionListFigures::of(summary);
@@ -323,20 +334,36 @@ void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessio
     insert.exec();
 }
 
+void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessionSummary& summary) {
+    SQLite::Statement insert(db, keepSummarySQL());
+    keepSummary(insert, digestRow, summary);
+}
+
 }  // namespace
 
 void write(SQLite::Database& db, const PowerSession& session, const SessionDigest& digest) {
+    Writer(db).write(session, digest);
+}
+
+Writer::Writer(SQLite::Database& db) : db_(db) {}
+Writer::~Writer() = default;
+
+void Writer::write(const PowerSession& session, const SessionDigest& digest) {
     if (!keeps(session)) return;
     try {
         const std::string data = encode(digest);
         // Only for a session still stored as it was given; its samples are
         // those of the caller's read, or the write fails as stale.
-        SQLite::Statement insert(db,
-                                 "INSERT OR REPLACE INTO sessionDigests"
-                                 " (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
-                                 " SELECT id, ?2, startedAt, endedAt, sampleInterval, ?3 FROM sessions"
-                                 " WHERE id = ?1 AND startedAt = ?4 AND endedAt IS ?5 AND sampleInterval = ?6"
-                                 " AND statusRaw IN ('completed', 'interrupted')");
+        if (!digestInsert_)
+            digestInsert_.emplace(db_,
+                                  "INSERT OR REPLACE INTO sessionDigests"
+                                  " (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
+                                  " SELECT id, ?2, startedAt, endedAt, sampleInterval, ?3 FROM sessions"
+                                  " WHERE id = ?1 AND startedAt = ?4 AND endedAt IS ?5 AND sampleInterval = ?6"
+                                  " AND statusRaw IN ('completed', 'interrupted')");
+        SQLite::Statement& insert = *digestInsert_;
+        insert.reset();
+        insert.clearBindings();
         insert.bind(1, session.id.string());
         insert.bind(2, format);
         insert.bindNoCopy(3, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
@@ -347,7 +374,8 @@ void write(SQLite::Database& db, const PowerSession& session, const SessionDiges
             insert.bind(5);
         insert.bind(6, session.sampleInterval);
         if (insert.exec() == 0) return;
-        keepSummary(db, db.getLastInsertRowid(), digest.summary);
+        if (!summaryInsert_) summaryInsert_.emplace(db_, keepSummarySQL());
+        keepSummary(*summaryInsert_, db_.getLastInsertRowid(), digest.summary);
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }

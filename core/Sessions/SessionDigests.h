@@ -120,6 +120,20 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
 // fails and is dropped). Best effort, never throws: a store that cannot be
 // written (busy, read-only, full) still answers, computing again next time.
 void write(SQLite::Database& db, const PowerSession& session, const SessionDigest& digest);
+// The same for many sessions, its statements prepared once.
+class Writer {
+public:
+    explicit Writer(SQLite::Database& db);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    void write(const PowerSession& session, const SessionDigest& digest);
+
+private:
+    SQLite::Database& db_;
+    std::optional<SQLite::Statement> digestInsert_;
+    std::optional<SQLite::Statement> summaryInsert_;
+};
 // Keeps the summary of every digest kept without one (before summaries were
 // kept, or by an earlier build since), a bounded batch per transaction so
 // that a recorder's append waits little; a digest that cannot be read goes,
