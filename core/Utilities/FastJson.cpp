@@ -1,14 +1,28 @@
 #include "Utilities/FastJson.h"
 
+#include <string>
+#include <string_view>
+
 namespace pylonix::json {
 
-FastValue parseFast(std::string_view text) {
-    // One parser per thread: it keeps its buffers between blobs.
+namespace {
+// One parser per thread: it keeps its buffers between blobs.
+simdjson::dom::parser& threadParser() {
     thread_local simdjson::dom::parser parser;
+    return parser;
+}
+}  // namespace
+
+FastValue parseFast(std::string_view text) {
     simdjson::dom::element root;
-    if (auto error = parser.parse(text.data(), text.size(), true).get(root); error != simdjson::SUCCESS)
+    if (auto error = threadParser().parse(text.data(), text.size(), true).get(root); error != simdjson::SUCCESS)
         throw DecodeError(simdjson::error_message(error));
     return FastValue(root);
+}
+
+bool isObjectText(const std::string& text) {
+    simdjson::dom::element root;
+    return threadParser().parse(text).get(root) == simdjson::SUCCESS && root.is_object();
 }
 
 }  // namespace pylonix::json

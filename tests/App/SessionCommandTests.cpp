@@ -1044,6 +1044,86 @@ TEST_F(SessionCommandLine, AJSONListWithANumberItCannotPrintIsRefusedWhole) {
     }
 }
 
+// A kept summary row damaged by hand or by a faulty writer is not believed:
+// whatever was done to it, `list`, `list --json` and `show --json` say what
+// they said before, the JSON list parses and agrees with `show`, and the row
+// is dropped (to be kept again) rather than read the next time.
+TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
+    struct Case {
+        const char* name;
+        const char* set;  // assignments to the damaged session's kept summary row
+    };
+    const std::vector<Case> cases{
+        {"printed summary as text that is not JSON", "printedSummary = '{not json'"},
+        {"printed summary as bytes that are not JSON", "printedSummary = CAST('{not json' AS BLOB)"},
+        {"printed summary cut short", "printedSummary = substr(printedSummary, 1, length(printedSummary) - 1)"},
+        {"printed summary empty", "printedSummary = x''"},
+        {"printed summary not an object", "printedSummary = CAST('[1,2]' AS BLOB)"},
+        {"printed summary with a stray byte", "printedSummary = printedSummary || x'00'"},
+        {"sample count as text", "sampleCount = 'thirty'"},
+        {"sample count with a fraction", "sampleCount = 999.5"},
+        {"sample count as bytes", "sampleCount = x'1e'"},
+        {"duration as text", "durationSeconds = 'long'"},
+        {"duration missing", "durationSeconds = NULL"},
+        {"average as bytes", "averageWatts = x'00'"},
+        {"note as a number", "averageWattsNote = 5"},
+        {"battery delta as text", "batteryPercentDelta = 'down'"},
+        {"segment count with a fraction", "powerSegmentCount = 1.5"},
+        {"unreadable count as text", "unreadableSampleCount = 'none'"},
+        {"kept summary that does not decode", "summaryData = x'7b'"},
+    };
+    std::vector<PowerSession> sessions;
+    for (int i = 0; i < 3; ++i)
+        sessions.push_back(
+            seed("Session " + std::to_string(i), 3, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * i)));
+    const PowerSession& damaged = sessions[1];
+    ASSERT_EQ(runInChild({"session", "list"}).exitStatus, 0);  // computed and kept
+    const ChildRun text = runInChild({"session", "list"});
+    const ChildRun json = runInChild({"session", "list"}, {.json = true});
+    ASSERT_EQ(text.exitStatus, 0);
+    ASSERT_EQ(json.exitStatus, 0);
+    ASSERT_EQ(text.err, "");
+    std::vector<Json> shown;
+    for (const auto& session : sessions) {
+        const ChildRun show = runInChild({"session", "show", session.id.string()}, {.json = true});
+        ASSERT_EQ(show.exitStatus, 0);
+        shown.push_back(Json::parse(show.out)["summary"]);
+    }
+    const auto keptRows = [&] {
+        SQLite::Database raw(storePath().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement count(raw, "SELECT COUNT(*) FROM sessionSummaries WHERE sessionID = ? AND printedSummary IS NOT NULL");
+        count.bind(1, damaged.id.string());
+        count.executeStep();
+        return count.getColumn(0).getInt();
+    };
+    ASSERT_EQ(keptRows(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE)
+            .exec(std::string("UPDATE sessionSummaries SET ") + c.set + " WHERE sessionID = '" + damaged.id.string() + "'");
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "damaged" : "after");
+            const ChildRun listed = runInChild({"session", "list"});
+            EXPECT_EQ(listed.exitStatus, 0);
+            EXPECT_EQ(listed.out, text.out);
+            EXPECT_EQ(listed.err, "");
+            const ChildRun listedJSON = runInChild({"session", "list"}, {.json = true});
+            EXPECT_EQ(listedJSON.exitStatus, 0);
+            EXPECT_EQ(listedJSON.out, json.out);
+            const Json parsed = Json::parse(listedJSON.out, nullptr, false);
+            EXPECT_FALSE(parsed.is_discarded());
+            if (!parsed.is_discarded() && parsed["sessions"].size() == sessions.size()) {
+                for (std::size_t i = 0; i < sessions.size(); ++i)
+                    EXPECT_EQ(parsed["sessions"][sessions.size() - 1 - i]["summary"], shown[i]) << i;
+            }
+            const ChildRun show = runInChild({"session", "show", damaged.id.string()}, {.json = true});
+            EXPECT_EQ(Json::parse(show.out)["summary"], shown[1]);
+        }
+        // Kept again by then, from what the store computes.
+        EXPECT_EQ(keptRows(), 1);
+    }
+}
+
 // A store an earlier build kept lists exactly as that build listed it: read
 // only (in a folder that cannot be written), then brought up to date, then
 // from what it has kept since.

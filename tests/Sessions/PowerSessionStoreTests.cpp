@@ -782,6 +782,50 @@ TEST_F(StoreTest, ReportsFollowChangesFromThisAndOtherStores) {
     EXPECT_TRUE(app.report(session).timeline.empty());
 }
 
+// A session's figures follow the copy of it they are asked for: an active
+// copy's run to its last sample, an ended one's to its end. A reader that
+// asks with the active copy after the recorder's last commit (the History
+// tab, while a recording elsewhere stops) still gets the ended figures when
+// it asks again with the ended copy.
+TEST_F(StoreTest, FiguresAskedWithAnActiveCopyAreNotServedForTheEndedSession) {
+    enum class Ask { summary, report };
+    struct Case {
+        const char* name;
+        Ask first;
+        Ask then;
+    };
+    for (const auto& c : {Case{"summary, then summary", Ask::summary, Ask::summary},
+                          Case{"report, then report", Ask::report, Ask::report},
+                          Case{"report, then summary", Ask::report, Ask::summary},
+                          Case{"summary, then report", Ask::summary, Ask::report}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        PowerSessionStore recorder = open();
+        PowerSessionStore reader = open();
+        PowerSession session = recorder.startSession("s", PowerSessionSource::cli, 2, t0);
+        for (int i = 1; i <= 3; ++i) recorder.appendSample(session, fullState(addSeconds(t0, 2 * i), 6.0 + i), {}, std::nullopt);
+        const PowerSession active = *reader.session(session.id);
+        ASSERT_EQ(active.status(), PowerSessionStatus::active);
+        (void)reader.summary(active);  // asked while it records
+        recorder.stopSession(session, addSeconds(t0, 11));
+        // The reader's copy is still the active one after the last commit.
+        const auto summaryOf = [&](Ask ask, const PowerSession& copy) {
+            return ask == Ask::summary ? reader.summary(copy) : reader.report(copy).summary;
+        };
+        const auto samples = reader.samples(session);
+        const PowerSessionSummary activeFigures = summaryOf(c.first, active);
+        EXPECT_EQ(activeFigures, expectedSummary(active, samples));
+        const PowerSession ended = *reader.session(session.id);
+        ASSERT_EQ(ended.status(), PowerSessionStatus::completed);
+        const PowerSessionSummary endedFigures = expectedSummary(ended, samples);
+        ASSERT_NE(endedFigures.durationSeconds, activeFigures.durationSeconds);
+        EXPECT_EQ(summaryOf(c.then, ended), endedFigures);
+        EXPECT_EQ(reader.report(ended).status, "completed");
+        // And the active copy, asked again, still gets its own.
+        EXPECT_EQ(summaryOf(c.first, active), activeFigures);
+    }
+}
+
 // ---- the file --------------------------------------------------------------
 
 TEST_F(StoreTest, FilesThatAreNotStoresOfThisSchemaAreRefusedUntouched) {

@@ -144,6 +144,27 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
     }
 }
 
+// A first listing keeps, for each ended session it summarises, what the
+// session's report computes from its samples (one without samples too).
+TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
+    PowerSession empty;
+    {
+        PowerSessionStore store = open();
+        empty = store.startSession("Empty", PowerSessionSource::cli, 2.0, addSeconds(t0, 100));
+        store.stopSession(empty, addSeconds(t0, 104));
+        std::size_t listed = 0;
+        store.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
+        EXPECT_EQ(listed, 2u);
+    }
+    EXPECT_EQ(digests(), 2);
+    EXPECT_EQ(summaries(), 2);
+    PowerSessionStore store = open();
+    EXPECT_EQ(store.report(session), expectedReport(store));
+    const std::vector<PowerSessionSample> none;
+    EXPECT_EQ(store.report(empty), PowerSessionReportBuilder::report(empty, expectedSummary(empty, none), none,
+                                                                     PowerSessionStore::reportTimelinePoints));
+}
+
 // A JSON list reads each kept printed summary once: the pages it reads do
 // not pile up in the connection's cache (each fresh cache page is fresh
 // memory, a page fault), and the cache is as it was once the reading ends.

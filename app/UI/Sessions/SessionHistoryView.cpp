@@ -12,8 +12,10 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Sessions/Analysis/PowerSessionReport.h"
 #include "UI/Components/DateTexts.h"
@@ -90,9 +92,16 @@ public:
         if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
     }
 
+    // What a row draws of its session's summary: kept instead of the summary,
+    // so that scrolling through ten thousand sessions keeps little of each.
+    struct RowSummary {
+        SessionRowFigures figures;
+        std::vector<PowerSessionPhaseDigest> phases;
+    };
+
     // The summary read so far, asking for a fresh one when it is missing or
     // stale. Asked by the row as it is drawn.
-    const PowerSessionSummary* summary(int row) {
+    const RowSummary* summary(int row) {
         figuresUndrawn_ = false;
         const Entry& entry = ask(row);
         return entry.summary ? &*entry.summary : nullptr;
@@ -107,7 +116,7 @@ public:
     SessionRowFigures rowFigures(const Uuid& id) const {
         const auto found = summaries_.find(id);
         if (found == summaries_.end() || !found->second.summary) return {"\u2026", "\u2026", "\u2026"};
-        return sessionRowFigures(*found->second.summary);
+        return found->second.summary->figures;
     }
 
     // Whether figures have come since the rows were last drawn.
@@ -115,7 +124,7 @@ public:
 
 private:
     struct Entry {
-        std::optional<PowerSessionSummary> summary;
+        std::optional<RowSummary> summary;
         bool current = false;   // read since its session last changed
         bool pending = false;   // a read is under way
         bool outdated = false;  // its session changed while that read was under way
@@ -138,7 +147,7 @@ private:
 
     void arrived(const Uuid& id, PowerSessionSummary summary) {
         auto& entry = summaries_[id];
-        entry.summary = std::move(summary);
+        entry.summary = RowSummary{sessionRowFigures(summary), PowerSessionReportBuilder::phaseDigests(summary)};
         entry.current = !entry.outdated;
         entry.pending = entry.outdated = false;
         figuresUndrawn_ = true;
@@ -216,7 +225,7 @@ public:
         y += smallHeight_ + 7;
         paintPhaseBar(*painter,
                       QRectF(inner.left(), y, inner.width(), PhaseStrip::barHeight),
-                      summary ? PowerSessionReportBuilder::phaseDigests(*summary) : std::vector<PowerSessionPhaseDigest>{},
+                      summary ? summary->phases : std::vector<PowerSessionPhaseDigest>{},
                       list_);
         y += PhaseStrip::barHeight + 7;
 

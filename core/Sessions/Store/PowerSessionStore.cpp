@@ -36,8 +36,9 @@ std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& s
     return impl_->samples(session);
 }
 void PowerSessionStore::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                                     const std::function<bool(const PowerSession&)>& printable) {
-    impl_->listSessions(printed, block, printable);
+                                     const std::function<bool(const PowerSession&)>& printable,
+                                     const std::function<void(std::size_t, std::size_t)>& progress) {
+    impl_->listSessions(printed, block, printable, progress);
 }
 
 PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,

@@ -127,17 +127,22 @@ public:
     // summary() gives it and, when `printed`, that summary as printed,
     // handed to `block` a block at a time (memory stays bounded however many
     // there are). What is kept of ended sessions' summaries for a list is
-    // read with their rows in one transaction, nothing decoded; an ended
-    // session not summarised yet is summarised and kept first, and an active
-    // one's summary is computed from its samples, as summary() does, all
-    // before the first block. When `printed`, every session comes with its
+    // read with their rows in one transaction, nothing decoded; ended
+    // sessions not summarised yet are summarised and kept first, a block of
+    // them a transaction and nothing of them held past its block, telling
+    // `progress` (if given) how many of how many are done after each block;
+    // an active session's summary is computed from its samples, as
+    // summary() does, all before the first block. When `printed`, every session comes with its
     // printed summary or none does: none when one cannot be printed or
     // `printable` (if given) refuses a session, so that a printed list
     // knows before its first byte whether it prints whole. Throws on a
     // database error.
     void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                      const std::function<bool(const PowerSession&)>& printable = {});
+                      const std::function<bool(const PowerSession&)>& printable = {},
+                      const std::function<void(std::size_t done, std::size_t total)>& progress = {});
     static constexpr std::size_t listingBlockSize = 128;
+    // Sessions summarised and kept a transaction by a listing.
+    static constexpr std::size_t keepingBlockSize = 64;
 
     // One write transaction across processes: the active session this store
     // records is handed back (whatever the arguments); an active session

@@ -2,7 +2,11 @@
 // and kept in the file once the session has ended.
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -28,6 +32,23 @@ PowerSessionSummary computeSummary(SQLite::Database& db, const PowerSession& ses
     return folds.summaryResult();
 }
 
+// And the one place the digest kept of an ended session is, its
+// observations from `observe`.
+template <class Observe>
+SessionDigest computeDigest(const PowerSession& session, Observe&& observe) {
+    SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
+                       .timeline = PowerSessionReportBuilder::TimelineFold(),
+                       .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
+    observe(folds);
+    return {.summary = folds.summaryResult(),
+            .timeline = folds.timeline->result(PowerSessionStore::reportTimelinePoints),
+            .thermalDigest = folds.thermal->result()};
+}
+
+SessionDigest computeDigest(SQLite::Database& db, const PowerSession& session) {
+    return computeDigest(session, [&](SessionFolds& folds) { foldStored(db, session, folds); });
+}
+
 }  // namespace
 
 void PowerSessionStore::Impl::forget(const Uuid& id) {
@@ -45,13 +66,7 @@ std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const Po
         const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
         if (keep) snapshot.emplace(db_);
-        SessionFolds folds{.summary = PowerSessionMetrics::SummaryFold(session),
-                           .timeline = PowerSessionReportBuilder::TimelineFold(),
-                           .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
-        foldStored(db_, session, folds);
-        digest.emplace(SessionDigest{.summary = folds.summaryResult(),
-                                     .timeline = folds.timeline->result(reportTimelinePoints),
-                                     .thermalDigest = folds.thermal->result()});
+        digest.emplace(computeDigest(db_, session));
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.
@@ -70,39 +85,57 @@ std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const Po
 
 PowerSessionSummary PowerSessionStore::Impl::summary(const PowerSession& session) {
     noticeOtherWriters();
-    if (auto cached = summaryCache_.find(session.id); cached != summaryCache_.end()) return cached->second;
-    if (auto kept = SessionDigests::readSummary(db_, session)) return summaryCache_.emplace(session.id, std::move(*kept)).first->second;
+    if (const auto* cached = summaryCache_.find(session)) return *cached;
+    if (auto kept = SessionDigests::readSummary(db_, session)) return summaryCache_.put(session, std::move(*kept));
     if (auto stored = storedReport(session)) {
-        summaryCache_.emplace(session.id, stored->summary);
-        reportCache_.emplace(session.id, *stored);
-        return stored->summary;
+        summaryCache_.put(session, stored->summary);
+        return reportCache_.put(session, std::move(*stored)).summary;
     }
-    PowerSessionSummary computed = computeSummary(db_, session);
-    summaryCache_.emplace(session.id, computed);
-    return computed;
+    return summaryCache_.put(session, computeSummary(db_, session));
 }
 
 PowerSessionReport PowerSessionStore::Impl::report(const PowerSession& session) {
     noticeOtherWriters();
-    if (auto cached = reportCache_.find(session.id); cached != reportCache_.end()) return cached->second;
+    if (const auto* cached = reportCache_.find(session)) return *cached;
     if (auto stored = storedReport(session)) {
-        summaryCache_.insert_or_assign(session.id, stored->summary);
-        reportCache_.emplace(session.id, *stored);
-        return *stored;
+        summaryCache_.put(session, stored->summary);
+        return reportCache_.put(session, std::move(*stored));
     }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    auto cachedSummary = summaryCache_.find(session.id);
+    const PowerSessionSummary* cachedSummary = summaryCache_.find(session);
     SessionFolds folds{.timeline = PowerSessionReportBuilder::TimelineFold(),
                        .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
-    if (cachedSummary == summaryCache_.end()) folds.summary.emplace(session);
+    if (!cachedSummary) folds.summary.emplace(session);
     foldStored(db_, session, folds);
-    if (cachedSummary == summaryCache_.end())
-        cachedSummary = summaryCache_.emplace(session.id, folds.summaryResult()).first;
-    PowerSessionReport computed = PowerSessionReportBuilder::assemble(
-        session, cachedSummary->second, folds.timeline->result(reportTimelinePoints), folds.thermal->result());
-    reportCache_.emplace(session.id, computed);
-    return computed;
+    const PowerSessionSummary& summary = cachedSummary ? *cachedSummary : summaryCache_.put(session, folds.summaryResult());
+    return reportCache_.put(session, PowerSessionReportBuilder::assemble(session, summary,
+                                                                         folds.timeline->result(reportTimelinePoints),
+                                                                         folds.thermal->result()));
+}
+
+void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
+                                          const std::function<void(std::size_t, std::size_t)>& progress) {
+    // A transaction a block, not a session: a commit is a sync of the file.
+    // Each block holds the file for a recorder's append a few milliseconds.
+    for (std::size_t from = 0; from < sessions.size(); from += keepingBlockSize) {
+        const std::size_t to = std::min(sessions.size(), from + keepingBlockSize);
+        try {
+            SQLite::Transaction block(db_, SQLite::TransactionBehavior::IMMEDIATE);
+            SessionObserver observer(db_);
+            SessionDigests::Writer writer(db_);
+            for (std::size_t i = from; i < to; ++i) {
+                const PowerSession& session = sessions[i];
+                writer.write(session, computeDigest(session, [&](SessionFolds& folds) {
+                                 observer.observe(session, [&](std::span<Observation> block) { folds.add(block); });
+                             }));
+            }
+            block.commit();
+        } catch (const SQLite::Exception&) {
+            // Busy past the wait, or full: the list computes what is not kept.
+        }
+        if (progress) progress(to, sessions.size());
+    }
 }
 
 void PowerSessionStore::Impl::keepUnkeptDigest(const PowerSession& session) {

@@ -27,6 +27,7 @@
 
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
+#include "Sessions/Store/SessionCache.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Store/SessionDigests.h"
 
@@ -44,7 +45,8 @@ public:
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);
     void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                      const std::function<bool(const PowerSession&)>& printable);
+                      const std::function<bool(const PowerSession&)>& printable,
+                      const std::function<void(std::size_t, std::size_t)>& progress);
     PowerSession startSession(const std::optional<std::string>& title, PowerSessionSource source,
                               double sampleInterval, Date startedAt);
     std::vector<PowerSession> recoverAbandonedSessions();
@@ -90,6 +92,12 @@ private:
     void forget(const Uuid& id);
     void removeOrphanedSamples();
     void noticeOtherWriters();
+    // Computes and keeps the digests of `sessions` (ended, none kept), a
+    // block a transaction, caching nothing; tells `progress` after each block.
+    void keepDigests(const std::vector<PowerSession>& sessions,
+                     const std::function<void(std::size_t, std::size_t)>& progress);
+    // Drops the kept summaries in `rows` (found damaged) and empties it.
+    void dropKeptSummaries(std::vector<std::int64_t>& rows);
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
@@ -100,8 +108,10 @@ private:
     std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
     std::optional<SQLite::Statement> dataVersionQuery_;  // likewise
     long long dataVersion_ = 0;
-    std::unordered_map<Uuid, PowerSessionSummary> summaryCache_;
-    std::unordered_map<Uuid, PowerSessionReport> reportCache_;
+    // Each value for the copy of its session it was computed from, and only
+    // a few: the app's connection lives as long as the app.
+    SessionCache<PowerSessionSummary> summaryCache_{64};
+    SessionCache<PowerSessionReport> reportCache_{8};
     std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
     std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/StoreRows.h"
@@ -13,7 +18,8 @@
 namespace pylonix {
 
 void PowerSessionStore::Impl::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                                           const std::function<bool(const PowerSession&)>& printable) {
+                                           const std::function<bool(const PowerSession&)>& printable,
+                                           const std::function<void(std::size_t, std::size_t)>& progress) {
     noticeOtherWriters();
     struct Row {
         PowerSession session;
@@ -22,12 +28,18 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         bool printedKept = false;  // its printed summary is kept in that row
         std::string printedSummary{};  // computed here when not kept
         std::int64_t sessionRow = 0;  // sessions.rowid: of two started at once, the later added lists first
+        bool damaged = false;  // what is kept of it is not what this build writes
     };
     // Ended sessions not summarised yet are summarised and kept outside the
-    // read, once (a store that cannot keep them computes them below).
+    // read, once (a store that cannot keep them computes them below); kept
+    // rows found damaged are dropped first, to be kept again from the
+    // session's digest.
     std::vector<PowerSession> unkept;
+    std::vector<std::int64_t> damaged;
+    const bool writable = sqlite3_db_readonly(db_.getHandle(), "main") != 1;
     for (bool summarisedFirst = false;; summarisedFirst = true) {
-        for (const auto& session : unkept) (void)summary(session);
+        dropKeptSummaries(damaged);
+        keepDigests(unkept, progress);
         // One read: the rows and what is kept of them as of one moment.
         SQLite::Transaction snapshot(db_);
         std::vector<Row> rows;
@@ -46,12 +58,16 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             constexpr int flag = 10 + SessionDigests::keptListingColumns;
             while (query.step()) {
                 sqlite3_stmt* const row = query.row();
+                const auto printedKept = static_cast<SessionDigests::KeptPrinted>(sqlite3_column_int(row, flag));
+                const bool sound = SessionDigests::soundFigures(row, 10) &&
+                                   printedKept != SessionDigests::KeptPrinted::damaged;
                 rows.push_back({sessionFromRow(row),
                                 sqlite3_column_type(row, 10) == SQLITE_NULL
                                     ? std::nullopt
                                     : std::optional<std::int64_t>(sqlite3_column_int64(row, 10)),
-                                SessionDigests::listFigures(row, 11), sqlite3_column_int(row, flag) != 0, {},
-                                sqlite3_column_int64(row, flag + 1)});
+                                sound ? SessionDigests::listFigures(row, 11) : std::nullopt,
+                                sound && printedKept == SessionDigests::KeptPrinted::kept, {},
+                                sqlite3_column_int64(row, flag + 1), !sound});
             }
         }
         // Newest first.
@@ -63,9 +79,11 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             return x.session.startedAt != y.session.startedAt ? x.session.startedAt > y.session.startedAt
                                                               : x.sessionRow > y.sessionRow;
         });
-        if (!summarisedFirst && sqlite3_db_readonly(db_.getHandle(), "main") != 1) {
-            for (const auto& row : rows)
-                if (!row.kept && SessionDigests::keeps(row.session)) unkept.push_back(row.session);
+        if (!summarisedFirst && writable) {
+            for (const auto& row : rows) {
+                if (row.damaged) damaged.push_back(*row.kept);
+                if ((!row.kept || row.damaged) && SessionDigests::keeps(row.session)) unkept.push_back(row.session);
+            }
             if (!unkept.empty()) continue;  // the read ends with `snapshot`
         }
 
@@ -74,8 +92,15 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         // printed list then knows whether it prints whole before any of it
         // goes out.
         bool printsWhole = printed;
+        // Told as the keeping above is: a store that cannot be written
+        // computes them all here.
+        const auto uncomputed = [&](const Row& row) { return !row.figures || (printed && !row.printedKept); };
+        const auto toCompute = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), uncomputed));
+        std::size_t done = 0;
         for (Row& row : rows) {
-            if (!row.figures || (printed && !row.printedKept)) {
+            if (uncomputed(row)) {
+                if (progress && done > 0 && done % keepingBlockSize == 0) progress(done, toCompute);
+                ++done;
                 const PowerSessionSummary& computed = summary(row.session);
                 row.figures = PowerSessionListFigures::of(computed);
                 if (printed) row.printedSummary = SessionDigests::printedSummary(computed).value_or("");
@@ -84,6 +109,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             if (printsWhole && ((!row.printedKept && row.printedSummary.empty()) || (printable && !printable(row.session))))
                 printsWhole = false;
         }
+        if (progress && toCompute > 0) progress(toCompute, toCompute);
 
         std::optional<SessionDigests::KeptSummaries> keptSummaries;
         if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
@@ -96,19 +122,45 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
                 ListedSession& item = listed[i];
                 item.session = std::move(row.session);
                 item.figures = std::move(*row.figures);
-                if (!printsWhole)
+                if (!printsWhole) {
                     item.printedSummary.clear();
-                else if (row.printedKept)
-                    keptSummaries->read(*row.kept, item.printedSummary);
-                else
+                } else if (!row.printedKept) {
                     item.printedSummary = std::move(row.printedSummary);
+                } else {
+                    keptSummaries->read(*row.kept, item.printedSummary);
+                    if (!SessionDigests::soundPrinted(item.printedSummary)) {
+                        // Printed again from the summary (the digest's when
+                        // the kept one cannot be read), and the row dropped
+                        // once the read is over.
+                        if (writable) damaged.push_back(*row.kept);
+                        item.printedSummary = SessionDigests::printedSummary(summary(item.session)).value_or("");
+                    }
+                }
             }
             block(listed);
         }
         keptSummaries.reset();
         snapshot.commit();
+        dropKeptSummaries(damaged);
         return;
     }
+}
+
+void PowerSessionStore::Impl::dropKeptSummaries(std::vector<std::int64_t>& rows) {
+    if (rows.empty()) return;
+    // Best effort: a store busy or full now finds them damaged again later.
+    try {
+        SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement drop(db_, "DELETE FROM sessionSummaries WHERE rowid = ?");
+        for (const std::int64_t row : rows) {
+            drop.bind(1, row);
+            drop.exec();
+            drop.reset();
+        }
+        transaction.commit();
+    } catch (const SQLite::Exception&) {
+    }
+    rows.clear();
 }
 
 }  // namespace pylonix

@@ -203,7 +203,10 @@ KeptListing keptListing(SQLite::Database& db, bool printed) {
     // reads no value for typeof(), where IS NULL would read the text. A list
     // that prints none asks nothing of the row, so that the figures come
     // from their index alone.
-    return {"kept.rowid, " + figureColumnList("kept.") + (printed ? ", typeof(kept.printedSummary) <> 'null'" : ", 0"),
+    // Kept as text (not as the bytes this build writes) it was written by
+    // other hands.
+    return {"kept.rowid, " + figureColumnList("kept.") +
+                (printed ? ", CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END" : ", 0"),
             " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
                 std::to_string(format) +
                 " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
@@ -233,6 +236,20 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
     return figures;
 }
 
+bool soundFigures(sqlite3_stmt* row, int first) {
+    const auto type = [&](int i) { return sqlite3_column_type(row, first + 1 + i); };
+    const auto is = [&](int i, int wanted, bool orNull) {
+        return type(i) == wanted || (orNull && type(i) == SQLITE_NULL);
+    };
+    // None kept (sampleCount NULL): nothing is read of them.
+    if (type(0) == SQLITE_NULL) return true;
+    return is(0, SQLITE_INTEGER, false) && is(1, SQLITE_FLOAT, false) && is(2, SQLITE_FLOAT, true) &&
+           is(3, SQLITE_TEXT, true) && is(4, SQLITE_FLOAT, true) && is(5, SQLITE_TEXT, true) &&
+           is(6, SQLITE_INTEGER, true) && is(7, SQLITE_INTEGER, false) && is(8, SQLITE_INTEGER, false);
+}
+
+bool soundPrinted(const std::string& printed) { return json::isObjectText(printed); }
+
 // Each printed summary is read once: through the default cache a year of
 // them would fill two megabytes with pages never read again, each fresh
 // cache page a page fault, where a few pages serve as well.
@@ -256,7 +273,9 @@ void KeptSummaries::read(std::int64_t row, std::string& bytes) {
     const int opened = blob_ ? sqlite3_blob_reopen(blob_, row)
                              : sqlite3_blob_open(db_, "main", "sessionSummaries", "printedSummary", row, 0, &blob_);
     if (opened != SQLITE_OK) throw SQLite::Exception(db_, opened);
-    bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob_)));
+    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+    bytes.reserve(size + json::parsePadding);
+    bytes.resize(size);
     if (const int read = sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(bytes.size()), 0); read != SQLITE_OK)
         throw SQLite::Exception(db_, read);
 }
@@ -265,15 +284,27 @@ namespace {
 
 // The summary of the digest kept in row `digestRow`, with its validity and
 // what a list shows of it.
-void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessionSummary& summary) {
+std::string keepSummarySQL() {
+    return std::string("INSERT OR REPLACE INTO sessionSummaries"
+                       " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
+           figureColumnList("") +
+           ", printedSummary)"
+           " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
+           " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1";
+}
+
+// Through `insert`, prepared from keepSummarySQL(), left reset and unbound.
+void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary) {
     const std::string summaryData = encodeSummary(summary);
     const auto printed = printedSummary(summary);
-    SQLite::Statement insert(db, std::string("INSERT OR REPLACE INTO sessionSummaries"
-                                             " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
-                                     figureColumnList("") +
-                                     ", printedSummary)"
-                                     " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
-                                     " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1");
+    struct Reset {
+        SQLite::Statement& statement;
+        // A failed step leaves its error for reset() to throw: in a destructor that ends the program.
+        ~Reset() {
+            statement.tryReset();
+            statement.clearBindings();
+        }
+    } reset{insert};
     insert.bind(1, digestRow);
     insert.bindNoCopy(2, static_cast<const void*>(summaryData.data()), static_cast<int>(summaryData.size()));
     const auto figures = PowerSessionListFigures::of(summary);
@@ -304,20 +335,36 @@ void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessio
     insert.exec();
 }
 
+void keepSummary(SQLite::Database& db, std::int64_t digestRow, const PowerSessionSummary& summary) {
+    SQLite::Statement insert(db, keepSummarySQL());
+    keepSummary(insert, digestRow, summary);
+}
+
 }  // namespace
 
 void write(SQLite::Database& db, const PowerSession& session, const SessionDigest& digest) {
+    Writer(db).write(session, digest);
+}
+
+Writer::Writer(SQLite::Database& db) : db_(db) {}
+Writer::~Writer() = default;
+
+void Writer::write(const PowerSession& session, const SessionDigest& digest) {
     if (!keeps(session)) return;
     try {
         const std::string data = encode(digest);
         // Only for a session still stored as it was given; its samples are
         // those of the caller's read, or the write fails as stale.
-        SQLite::Statement insert(db,
-                                 "INSERT OR REPLACE INTO sessionDigests"
-                                 " (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
-                                 " SELECT id, ?2, startedAt, endedAt, sampleInterval, ?3 FROM sessions"
-                                 " WHERE id = ?1 AND startedAt = ?4 AND endedAt IS ?5 AND sampleInterval = ?6"
-                                 " AND statusRaw IN ('completed', 'interrupted')");
+        if (!digestInsert_)
+            digestInsert_.emplace(db_,
+                                  "INSERT OR REPLACE INTO sessionDigests"
+                                  " (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
+                                  " SELECT id, ?2, startedAt, endedAt, sampleInterval, ?3 FROM sessions"
+                                  " WHERE id = ?1 AND startedAt = ?4 AND endedAt IS ?5 AND sampleInterval = ?6"
+                                  " AND statusRaw IN ('completed', 'interrupted')");
+        SQLite::Statement& insert = *digestInsert_;
+        insert.reset();
+        insert.clearBindings();
         insert.bind(1, session.id.string());
         insert.bind(2, format);
         insert.bindNoCopy(3, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
@@ -328,7 +375,8 @@ void write(SQLite::Database& db, const PowerSession& session, const SessionDiges
             insert.bind(5);
         insert.bind(6, session.sampleInterval);
         if (insert.exec() == 0) return;
-        keepSummary(db, db.getLastInsertRowid(), digest.summary);
+        if (!summaryInsert_) summaryInsert_.emplace(db_, keepSummarySQL());
+        keepSummary(*summaryInsert_, db_.getLastInsertRowid(), digest.summary);
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }

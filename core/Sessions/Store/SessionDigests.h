@@ -73,18 +73,26 @@ std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& sess
 std::optional<PowerSessionSummary> readSummary(SQLite::Database& db, const PowerSession& session);
 // In a query over the table `sessions`, `columns` gives for each session
 // the row of its kept summary, then the figures of its list line (for
-// listFigures(); all NULL where none are kept), then whether that row keeps
-// its printed summary (1 or 0; always 0 unless `printed` asks), from the
-// `join` that follows the table's name.
+// listFigures(); all NULL where none are kept), then what that row keeps of
+// its printed summary (a KeptPrinted; always none unless `printed` asks),
+// from the `join` that follows the table's name.
 struct KeptListing {
     std::string columns;
     std::string join;
 };
 KeptListing keptListing(SQLite::Database& db, bool printed);
-inline constexpr int keptListingColumns = 10;  // the row's and the figures; the flag after them
+inline constexpr int keptListingColumns = 10;  // the row's and the figures; the printed one's after them
+enum class KeptPrinted { none = 0, kept = 1, damaged = 2 };
 // The figures among keptListing()'s columns, the first of them at `first`
 // (the row's, then the figures); absent where none are kept.
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
+// Whether the figures there, when kept, are of the types this build writes:
+// a row changed by other hands is not read as figures it does not hold.
+bool soundFigures(sqlite3_stmt* row, int first);
+// Whether `printed`, read from a kept row, is a printed summary as
+// printedSummary() writes one (an object, well-formed): a row changed by
+// other hands must not make a list unreadable.
+bool soundPrinted(const std::string& printed);
 // Reads the summaries as printed (printedSummary()) kept in the rows
 // keptListing() gives, one after the other, within the caller's read,
 // through a small cache while it lives.
@@ -95,7 +103,8 @@ public:
     KeptSummaries(const KeptSummaries&) = delete;
     KeptSummaries& operator=(const KeptSummaries&) = delete;
     // The printed summary in `row`, which keeps one, into `bytes`, whose
-    // storage is kept; throws when the row is gone or keeps none.
+    // storage is kept (with room for soundPrinted() to read it in place);
+    // throws when the row is gone or keeps none.
     void read(std::int64_t row, std::string& bytes);
 
 private:
@@ -111,6 +120,20 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
 // fails and is dropped). Best effort, never throws: a store that cannot be
 // written (busy, read-only, full) still answers, computing again next time.
 void write(SQLite::Database& db, const PowerSession& session, const SessionDigest& digest);
+// The same for many sessions, its statements prepared once.
+class Writer {
+public:
+    explicit Writer(SQLite::Database& db);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    void write(const PowerSession& session, const SessionDigest& digest);
+
+private:
+    SQLite::Database& db_;
+    std::optional<SQLite::Statement> digestInsert_;
+    std::optional<SQLite::Statement> summaryInsert_;
+};
 // Keeps the summary of every digest kept without one (before summaries were
 // kept, or by an earlier build since), a bounded batch per transaction so
 // that a recorder's append waits little; a digest that cannot be read goes,

@@ -62,6 +62,8 @@ void RowStatement::bind(int index, const std::string& text) {
         throw SQLite::Exception(db_, rc);
 }
 
+void RowStatement::reset() { sqlite3_reset(statement_); }
+
 bool RowStatement::step() {
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;

@@ -77,6 +77,8 @@ public:
     RowStatement& operator=(const RowStatement&) = delete;
 
     void bind(int index, const std::string& text);
+    // Back to before its first row, its bindings kept, to be bound and run again.
+    void reset();
     // True on a row, false once done.
     bool step();
     sqlite3_stmt* row() const { return statement_; }

@@ -48,14 +48,18 @@ std::optional<std::string_view> blobView(const std::optional<std::string>& blob)
     return std::string_view(*blob);
 }
 
+// A session's sample rows in time order, its id bound first.
+std::string sampleRowsSQL() {
+    return "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
+           " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
+           " createdAt FROM samples WHERE sessionID = " + storedID(1) + " ORDER BY timestamp, rowid";
+}
+
 // Steps through the session's samples in time order, handing each row to `row`.
 void eachSampleRow(SQLite::Database& db, const PowerSession& session, const std::function<void(sqlite3_stmt*)>& row) {
     // Samples are appended, so their pages follow one another in the file.
     const StoreReadAhead::SequentialReads sequential(db.getHandle());
-    RowStatement query(db,
-                       "SELECT id, timestamp, elapsedSeconds, snapshotData, processActivityData, proTelemetryData,"
-                       " totalWatts, batteryPercent, acConnected, thermalPressure, maxFanRPM, maxTemperature,"
-                       " createdAt FROM samples WHERE sessionID = " + storedID(1) + " ORDER BY timestamp, rowid");
+    RowStatement query(db, sampleRowsSQL());
     query.bind(1, session.id.string());
     while (query.step()) row(query.row());
 }
@@ -121,6 +125,42 @@ std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
     SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = " + storedID(1));
     query.bind(1, session.id.string());
     return query.executeStep() ? static_cast<std::size_t>(query.getColumn(0).getInt64()) : 0;
+}
+
+struct SessionObserver::State {
+    explicit State(SQLite::Database& db) : query(db, sampleRowsSQL()) {}
+    RowStatement query;
+    std::vector<PowerSessionSample> samples;  // refilled session after session
+    std::vector<Observation> observations;
+    ObservationDecoder decoder;
+};
+
+SessionObserver::SessionObserver(SQLite::Database& db) : state_(std::make_unique<State>(db)) {}
+SessionObserver::~SessionObserver() = default;
+
+void SessionObserver::observe(const PowerSession& session, const std::function<void(std::span<Observation>)>& block) {
+    State& s = *state_;
+    s.query.reset();
+    s.query.bind(1, session.id.string());
+    std::size_t filled = 0;
+    const auto handOn = [&] {
+        if (s.observations.size() < filled) s.observations.resize(filled);
+        for (std::size_t i = 0; i < filled; ++i) {
+            const PowerSessionSample& stored = s.samples[i];
+            s.decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                              blobView(stored.proTelemetryData), s.observations[i]);
+        }
+        block(std::span<Observation>(s.observations).first(filled));
+        filled = 0;
+    };
+    while (s.query.step()) {
+        if (filled == s.samples.size()) s.samples.emplace_back();
+        readColumns(s.query.row(), session, s.samples[filled]);
+        readBlobs(s.query.row(), s.samples[filled]);
+        if (++filled == observedBlockSize) handOn();
+    }
+    if (filled > 0) handOn();
+    s.query.reset();  // no read left open between sessions
 }
 
 std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSession& session) {

@@ -4,6 +4,7 @@
 // worked on in the pool), or decoded into observations.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,23 @@ inline constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 inline constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
 
 std::size_t sampleCount(SQLite::Database& db, const PowerSession& session);
+
+// The observations of one session after another through one prepared
+// query, decoded on the calling thread a block at a time: for the thousands
+// of short sessions a first listing summarises, where a query prepared and
+// a thread woken for each would cost more than their samples.
+class SessionObserver {
+public:
+    explicit SessionObserver(SQLite::Database& db);
+    ~SessionObserver();
+    SessionObserver(const SessionObserver&) = delete;
+    SessionObserver& operator=(const SessionObserver&) = delete;
+    void observe(const PowerSession& session, const std::function<void(std::span<Observation>)>& block);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Every sample of the session, oldest first.
 std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSession& session);
