@@ -10,7 +10,7 @@
 
 #include "Shared/LoginItemService.h"
 #include "Engine/LiveTelemetrySources.h"
-#include "UI/AppSettings.h"
+#include "UI/Services/AppSettings.h"
 #include "UI/PylonixApp.h"
 #include "UI/SettingsView.h"
 #include "OffscreenShots.h"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include <cstdint>
+
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -410,6 +414,18 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
     EXPECT_EQ(summaries(), 5);
     for (const auto& session : store.sessions())
         EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
+}
+
+// Every kept summary is trusted only while its digest's format is this
+// build's: new bytes for the pinned digest without a new format would have
+// this build believe digests of the old form. The pinned file's fingerprint
+// goes with the format it was pinned at; change both together.
+TEST(SessionDigestCoding, ThePinnedBytesChangeOnlyWithTheFormat) {
+    std::ifstream file(std::string(PYLONIX_FIXTURES_DIR) + "/sessions/digest.json", std::ios::binary);
+    std::uint64_t fingerprint = 0xcbf29ce484222325;  // FNV-1a
+    for (char c; file.get(c);) fingerprint = (fingerprint ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    EXPECT_EQ(std::make_pair(SessionDigests::format, fingerprint), std::make_pair(3, std::uint64_t{0x7a57645ecf2f6a28}))
+        << "sessions/digest.json changed: raise SessionDigests::format with it, and pin both here";
 }
 
 // The kept form of every member, to the byte: digests written by an earlier

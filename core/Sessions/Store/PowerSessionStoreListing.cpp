@@ -55,17 +55,19 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             // row's columns into a record and back: a fifth of a year's list.
             RowStatement query(db_, "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" +
                                         kept.join);
-            constexpr int flag = 10 + SessionDigests::keptListingColumns;
+            // The kept row's columns follow the session's: its digest's row first, then its figures.
+            constexpr int keptAt = sessionColumnCount;
+            constexpr int flag = keptAt + SessionDigests::keptListingColumns;
             while (query.step()) {
                 sqlite3_stmt* const row = query.row();
                 const auto printedKept = static_cast<SessionDigests::KeptPrinted>(sqlite3_column_int(row, flag));
-                const bool sound = SessionDigests::soundFigures(row, 10) &&
+                const bool sound = SessionDigests::soundFigures(row, keptAt) &&
                                    printedKept != SessionDigests::KeptPrinted::damaged;
                 rows.push_back({sessionFromRow(row),
-                                sqlite3_column_type(row, 10) == SQLITE_NULL
+                                sqlite3_column_type(row, keptAt) == SQLITE_NULL
                                     ? std::nullopt
-                                    : std::optional<std::int64_t>(sqlite3_column_int64(row, 10)),
-                                sound ? SessionDigests::listFigures(row, 11) : std::nullopt,
+                                    : std::optional<std::int64_t>(sqlite3_column_int64(row, keptAt)),
+                                sound ? SessionDigests::listFigures(row, keptAt + 1) : std::nullopt,
                                 sound && printedKept == SessionDigests::KeptPrinted::kept, {},
                                 sqlite3_column_int64(row, flag + 1), !sound});
             }

@@ -6,8 +6,6 @@
 
 namespace pylonix {
 
-const char* const sessionColumns =
-    "id, title, startedAt, endedAt, statusRaw, sourceRaw, appVersion, schemaVersion, sampleInterval, createdAt";
 const char* const stillActive = "(statusRaw IS NULL OR statusRaw NOT IN ('completed', 'interrupted'))";
 
 std::string storedID(int parameter) {

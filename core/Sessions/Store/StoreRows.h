@@ -21,7 +21,16 @@ struct sqlite3_stmt;
 
 namespace pylonix {
 
-extern const char* const sessionColumns;
+// A session's columns, in the order sessionFromRow() reads them; queries that
+// read more columns after them find the first at sessionColumnCount.
+inline constexpr const char* sessionColumns =
+    "id, title, startedAt, endedAt, statusRaw, sourceRaw, appVersion, schemaVersion, sampleInterval, createdAt";
+inline constexpr int sessionColumnCount = 10;
+static_assert([] {
+    int names = 1;
+    for (const char* c = sessionColumns; *c; ++c) names += *c == ',';
+    return names;
+}() == sessionColumnCount);
 // A session whose stored status is neither ended form reads as active (as
 // PowerSession::status() reads it), for every query alike: the one listed
 // as active is the one that blocks a new start and takes samples.
