@@ -623,7 +623,7 @@ TEST(TelemetryReads, AFailedTemperatureReadNamesItsSource) {
     };
     for (const auto& [throwing, error] : cases) {
         FakeSources sources;
-        sources.update([&](auto& s) { s.throwing = throwing; });
+        sources.update([&, &throwing = throwing](auto& s) { s.throwing = throwing; });
         EXPECT_EQ(readTelemetry(sources).error, error);
     }
 }
