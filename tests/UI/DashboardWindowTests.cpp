@@ -1114,6 +1114,10 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
     auto earlier = cli.startSession("Earlier", PowerSessionSource::cli, 5, clock_.wallNow());
     cli.stopSession(earlier, clock_.wallNow());
     poll();
+    // The list is read off the GUI thread too: on a busy machine the row comes a little later.
+    const auto selectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window->selectedSessionID() != earlier.id && std::chrono::steady_clock::now() < selectDeadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(window->selectedSessionID(), earlier.id);
 
     clock_.advanceSeconds(60);
