@@ -1,7 +1,6 @@
 #include "CLI/Commands/SessionCommand.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "CLI/CLIOutput.h"
+#include "CLI/SummarisingProgress.h"
 #include "CLI/Formatters/TerminalText.h"
 #include "Recording/PowerSessionRecorder.h"
 #include "Sessions/Store/PowerSessionStore.h"
@@ -35,38 +35,6 @@ using TerminalText::sanitized;
 // Every message is outside text as far as the terminal is concerned: it can
 // quote a title or a path.
 void printError(std::string_view message) { CLIOutput::printError(sanitized(message)); }
-
-// "10,000".
-std::string grouped(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
-
-// On a terminal, a listing that summarises sessions for longer than a
-// second says so on standard error, its count moving in place, and ends the
-// line once it is done (or given up); standard output stays the list's.
-class SummarisingProgress {
-public:
-    SummarisingProgress() : terminal_(::isatty(STDERR_FILENO) == 1), started_(std::chrono::steady_clock::now()) {}
-    ~SummarisingProgress() {
-        if (shown_) CLIOutput::writeAll(STDERR_FILENO, "\n");
-    }
-    SummarisingProgress(const SummarisingProgress&) = delete;
-    SummarisingProgress& operator=(const SummarisingProgress&) = delete;
-
-    void operator()(std::size_t done, std::size_t total) {
-        if (!terminal_ || (!shown_ && std::chrono::steady_clock::now() - started_ < std::chrono::seconds(1))) return;
-        shown_ = true;
-        CLIOutput::writeAll(STDERR_FILENO, "\rSummarising " + grouped(total) + (total == 1 ? " session" : " sessions") +
-                                               " kept by an earlier version: " + grouped(done));
-    }
-
-private:
-    bool terminal_;
-    std::chrono::steady_clock::time_point started_;
-    bool shown_ = false;
-};
 
 // "2026-12-14 18:20:31 +0000".
 std::string textDate(Date date) {
