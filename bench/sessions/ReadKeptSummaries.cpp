@@ -12,7 +12,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/StoreReadAhead.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
                             pylonix::StoreReadAhead::vfsName());
         SQLite::Transaction read(db);
         SQLite::Statement rows(db, "SELECT rowid FROM sessionSummaries WHERE printedSummary IS NOT NULL");
-        pylonix::SessionDigests::KeptSummaries kept(db);
+        pylonix::KeptSummaries::PrintedReader kept(db);
         std::string bytes;
         while (rows.executeStep()) {
             kept.read(rows.getColumn(0).getInt64(), bytes);

@@ -18,10 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Sessions/Store/ExportTarget.h"
 #include "Sessions/Store/PowerSessionExport.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
+#include "Utilities/ExportTarget.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix {
@@ -376,19 +376,31 @@ TEST_F(ExportTargetTest, AnotherUsersFileMadeDuringTheExportIsNotReplaced) {
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 01777);
     const fs::path target = shared / "new.jsonl";
-    ExportTarget exporting(target, std::nullopt);
+    ExportTarget exporting(target);
     exporting.write("lines\n");
     writeWithMode(target, "their lines", 0666);
     if (::chown(target.c_str(), 65534, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "needs root";
     try {
         exporting.commit();
         ADD_FAILURE() << "replaced another user's file";
-    } catch (const PowerSessionStoreError& e) {
+    } catch (const ExportTargetError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot export to " + target.string() + ": " + target.string() +
                                              " is another user's file in a shared sticky folder, which is not written.");
     }
     EXPECT_TRUE(fileBytes(target) == "their lines");
     EXPECT_EQ(namesIn(shared), std::vector<std::string>{"new.jsonl"});
+}
+
+// What fails once the lines are under way reaches the store's caller as the
+// store's error, as a refusal does: here a device that takes nothing.
+TEST_F(ExportTargetTest, AFailedWriteIsTheStoresError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    try {
+        store.exportJSONL(session, t0, "/dev/full");
+        ADD_FAILURE() << "wrote to /dev/full";
+    } catch (const PowerSessionStoreError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write the export to \"/dev/full\": No space left on device");
+    }
 }
 
 // An export killed half-way leaves the target as it was and no file of its
@@ -406,7 +418,7 @@ TEST_F(ExportTargetTest, AKilledExportLeavesNothingBehind) {
     if (child == 0) {
         // Stops with the envelope written, before the first sample.
         try {
-            ExportTarget out(target, file);
+            ExportTarget out = PowerSessionExport::openTarget(target, file);
             PowerSessionExport::file(out, "0.14.0", t0, session, summary, [&](const auto&) {
                 const char byte = 1;
                 (void)!::write(ready[1], &byte, 1);

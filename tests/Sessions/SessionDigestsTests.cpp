@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/StoreTestSupport.h"
@@ -185,7 +186,7 @@ TEST(KeptSummaries, ReadingEveryPrintedSummaryKeepsTheCacheSmall) {
     const int before = cacheSize();
     int highest = 0;
     {
-        SessionDigests::KeptSummaries kept(db);
+        KeptSummaries::PrintedReader kept(db);
         std::string bytes;
         for (int row = 1; row <= rows; ++row) {
             kept.read(row, bytes);
@@ -260,7 +261,7 @@ TEST_F(DigestTest, OpeningReadsOnlyTheKeysWhenEverySummaryIsKept) {
     raw.exec("SELECT 1 FROM sqlite_master");  // the schema, read by any query
     int current = 0, highest = 0;
     sqlite3_db_status(raw.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
-    SessionDigests::keepSummaries(raw);
+    KeptSummaries::keepMissing(raw);
     sqlite3_db_status(raw.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
     EXPECT_LE(current, 8) << "pages read for " << sessions << " sessions";
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE printedSummary IS NOT NULL"), sessions);

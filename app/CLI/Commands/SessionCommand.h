@@ -82,7 +82,7 @@ public:
     static bool printable(const PowerSession& session);
     // Appends sessionDictionary() as printJSON() prints it `depth` levels
     // into an enclosing value, its summary given as printed
-    // (SessionDigests::printedSummary()), of a printable() session.
+    // (KeptSummaries::printedSummary()), of a printable() session.
     static void appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
                                   int depth);
     static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);

@@ -6,7 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,12 +19,46 @@
 #include "Sessions/Records/PowerSessionCoders.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Sessions/Records/SessionObservations.h"
+#include "Sessions/Store/SessionStoreAccess.h"
 #include "Utilities/Uuid.h"
 #include "Utilities/WorkerPool.h"
 
 namespace pylonix::PowerSessionExport {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// What `write` returns, with the target's errors thrown as the store's, in
+// the same words: what the store's callers catch.
+template <class Write>
+decltype(auto) asStoreErrors(Write&& write) {
+    try {
+        return write();
+    } catch (const ExportTargetError& error) {
+        throw PowerSessionStoreError(error.what());
+    }
+}
+
+// The store's file and its companions, each by its path as given (made
+// absolute) and as resolved: a companion is named after the file SQLite
+// opens, a symlink's target. Nothing is written there, or SQLite would take
+// it for its own journal.
+std::vector<ExportTarget::Refused> storeFiles(const std::optional<fs::path>& storeFile) {
+    std::vector<ExportTarget::Refused> refused;
+    if (!storeFile) return refused;
+    std::error_code error;
+    std::vector<fs::path> stores{fs::absolute(*storeFile, error).lexically_normal()};
+    if (const auto canonical = fs::weakly_canonical(*storeFile, error); !error) stores.push_back(canonical);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        for (fs::path file : stores) {
+            file += suffix;
+            refused.push_back({std::move(file), *suffix ? "it is the session store's " + std::string(suffix) + " file."
+                                                        : std::string("it is the session store itself.")});
+        }
+    }
+    return refused;
+}
 
 template <class T>
 std::optional<T> decodeBlob(const std::optional<std::string>& blob) {
@@ -174,13 +213,19 @@ PowerSessionExportText text(const std::string& appVersion, Date exportedAt, cons
     return result;
 }
 
+ExportTarget openTarget(const fs::path& output, const std::optional<fs::path>& storeFile) {
+    return asStoreErrors([&] { return ExportTarget(output, storeFiles(storeFile)); });
+}
+
 PowerSessionExportCounts file(ExportTarget& target, const std::string& appVersion, Date exportedAt,
                               const PowerSession& session, const PowerSessionSummary& summary,
                               const SampleBlocks& samples) {
-    const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
-                                   [&](std::string_view text) { target.write(text); });
-    target.commit();
-    return counts;
+    return asStoreErrors([&] {
+        const auto counts = writeLines(appVersion, exportedAt, session, summary, samples,
+                                       [&](std::string_view text) { target.write(text); });
+        target.commit();
+        return counts;
+    });
 }
 
 }  // namespace pylonix::PowerSessionExport

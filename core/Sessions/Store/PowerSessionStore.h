@@ -84,7 +84,7 @@ struct SessionRecordedElsewhereState {
 struct ListedSession {
     PowerSession session;
     PowerSessionListFigures figures;
-    // SessionDigests::printedSummary() of its summary when asked for; empty
+    // KeptSummaries::printedSummary() of its summary when asked for; empty
     // when not, or when the list cannot be printed whole.
     std::string printedSummary;
 };

@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Analysis/SessionFolds.h"
+#include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/StoreSampleScans.h"
 
 namespace pylonix {
@@ -86,7 +87,7 @@ std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const Po
 PowerSessionSummary PowerSessionStore::Impl::summary(const PowerSession& session) {
     noticeOtherWriters();
     if (const auto* cached = summaryCache_.find(session)) return *cached;
-    if (auto kept = SessionDigests::readSummary(db_, session)) return summaryCache_.put(session, std::move(*kept));
+    if (auto kept = KeptSummaries::read(db_, session)) return summaryCache_.put(session, std::move(*kept));
     if (auto stored = storedReport(session)) {
         summaryCache_.put(session, stored->summary);
         return reportCache_.put(session, std::move(*stored)).summary;

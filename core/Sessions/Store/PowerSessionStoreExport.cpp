@@ -4,9 +4,9 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/Store/ExportTarget.h"
 #include "Sessions/Store/PowerSessionExport.h"
 #include "Sessions/Store/StoreSampleScans.h"
+#include "Utilities/ExportTarget.h"
 
 namespace pylonix {
 
@@ -49,7 +49,7 @@ PowerSessionExportText PowerSessionStore::Impl::exportJSONL(const PowerSession& 
 PowerSessionExportCounts PowerSessionStore::Impl::exportJSONL(const PowerSession& session, Date exportedAt,
                                                               const std::filesystem::path& output) {
     // Opened, or refused, before a row is read.
-    ExportTarget target(output, file_);
+    ExportTarget target = PowerSessionExport::openTarget(output, file_);
     unkeptDigest_.reset();
     return exportWith(
         db_, session, [&](const PowerSession& s) { return summary(s); },

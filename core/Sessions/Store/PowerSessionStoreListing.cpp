@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/StoreRows.h"
 
 namespace pylonix {
@@ -47,7 +48,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
             // Made at its size at once: a year's rows are half a megabyte.
             SQLite::Statement count(db_, "SELECT count(*) FROM sessions");
             if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
-            const auto kept = SessionDigests::keptListing(db_, printed);
+            const auto kept = KeptSummaries::listing(db_, printed);
             // The session's columns by their table, as the kept row has some of the same names.
             std::string columns = std::string("sessions.") + sessionColumns;
             for (std::size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 2) columns.insert(at + 2, "sessions.");
@@ -57,18 +58,18 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
                                         kept.join);
             // The kept row's columns follow the session's: its digest's row first, then its figures.
             constexpr int keptAt = sessionColumnCount;
-            constexpr int flag = keptAt + SessionDigests::keptListingColumns;
+            constexpr int flag = keptAt + KeptSummaries::listingColumns;
             while (query.step()) {
                 sqlite3_stmt* const row = query.row();
-                const auto printedKept = static_cast<SessionDigests::KeptPrinted>(sqlite3_column_int(row, flag));
-                const bool sound = SessionDigests::soundFigures(row, keptAt) &&
-                                   printedKept != SessionDigests::KeptPrinted::damaged;
+                const auto printedKept = static_cast<KeptSummaries::Printed>(sqlite3_column_int(row, flag));
+                const bool sound = KeptSummaries::soundFigures(row, keptAt) &&
+                                   printedKept != KeptSummaries::Printed::damaged;
                 rows.push_back({sessionFromRow(row),
                                 sqlite3_column_type(row, keptAt) == SQLITE_NULL
                                     ? std::nullopt
                                     : std::optional<std::int64_t>(sqlite3_column_int64(row, keptAt)),
-                                sound ? SessionDigests::listFigures(row, keptAt + 1) : std::nullopt,
-                                sound && printedKept == SessionDigests::KeptPrinted::kept, {},
+                                sound ? KeptSummaries::listFigures(row, keptAt + 1) : std::nullopt,
+                                sound && printedKept == KeptSummaries::Printed::kept, {},
                                 sqlite3_column_int64(row, flag + 1), !sound});
             }
         }
@@ -105,7 +106,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
                 ++done;
                 const PowerSessionSummary& computed = summary(row.session);
                 row.figures = PowerSessionListFigures::of(computed);
-                if (printed) row.printedSummary = SessionDigests::printedSummary(computed).value_or("");
+                if (printed) row.printedSummary = KeptSummaries::printedSummary(computed).value_or("");
                 row.printedKept = false;
             }
             if (printsWhole && ((!row.printedKept && row.printedSummary.empty()) || (printable && !printable(row.session))))
@@ -113,7 +114,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         }
         if (progress && toCompute > 0) progress(toCompute, toCompute);
 
-        std::optional<SessionDigests::KeptSummaries> keptSummaries;
+        std::optional<KeptSummaries::PrintedReader> keptSummaries;
         if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
             keptSummaries.emplace(db_);
         std::vector<ListedSession> listed;
@@ -130,12 +131,12 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
                     item.printedSummary = std::move(row.printedSummary);
                 } else {
                     keptSummaries->read(*row.kept, item.printedSummary);
-                    if (!SessionDigests::soundPrinted(item.printedSummary)) {
+                    if (!KeptSummaries::soundPrinted(item.printedSummary)) {
                         // Printed again from the summary (the digest's when
                         // the kept one cannot be read), and the row dropped
                         // once the read is over.
                         if (writable) damaged.push_back(*row.kept);
-                        item.printedSummary = SessionDigests::printedSummary(summary(item.session)).value_or("");
+                        item.printedSummary = KeptSummaries::printedSummary(summary(item.session)).value_or("");
                     }
                 }
             }

@@ -17,8 +17,9 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/Store/StoreReadAhead.h"
+#include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/StoreReadAhead.h"
 #include "Utilities/Format.h"
 #include "Utilities/HomeFolder.h"
 
@@ -147,7 +148,7 @@ int upgrade(SQLite::Database& db) {
         const int version = db.execAndGet("PRAGMA user_version").getInt();
         if (version != firstSchemaVersion) return version;
         db.exec(SessionDigests::schemaSQL);
-        SessionDigests::addSummaries(db);
+        KeptSummaries::addTable(db);
         db.exec("PRAGMA user_version = " + std::to_string(schemaVersion));
         transaction.commit();
         return schemaVersion;
@@ -192,7 +193,7 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
         }
         // The kept summaries came within this version, which earlier builds
         // open: a store of it may lack them.
-        if (found == Contents::store && version == schemaVersion && !readOnly) SessionDigests::addSummaries(db);
+        if (found == Contents::store && version == schemaVersion && !readOnly) KeptSummaries::addTable(db);
         transaction.commit();
     }
     if (found == Contents::empty) throw notWritable(*path);
@@ -279,7 +280,7 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         configure(db, path.has_value(), readOnly);
         if (!readOnly) {
             vacuumIncrementally(db);
-            SessionDigests::keepSummaries(db);
+            KeptSummaries::keepMissing(db);
         }
         return db;
     } catch (const SQLite::Exception& error) {

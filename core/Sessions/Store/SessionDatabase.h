@@ -18,7 +18,7 @@ namespace SessionDatabase {
 // sessions; a 1.0.0 store is brought up to it when opened. The summaries
 // kept beside the digests came later without a new version, since builds
 // that do not know them keep working with the store (they refuse any newer
-// version): a store opened to write gains them (see SessionDigests).
+// version): a store opened to write gains them (see KeptSummaries).
 inline constexpr int schemaVersion = 1'001'000;
 inline constexpr int firstSchemaVersion = 1'000'000;
 // Marks the file as ours, so another program's SQLite file is never taken

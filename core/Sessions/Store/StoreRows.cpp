@@ -47,6 +47,11 @@ std::string_view columnBytes(sqlite3_stmt* row, int index) {
     return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, index))};
 }
 
+std::string_view columnBytes(const SQLite::Column& column) {
+    const auto* bytes = static_cast<const char*>(column.getBlob());  // before the size, as SQLite asks
+    return {bytes, static_cast<std::size_t>(column.getBytes())};
+}
+
 RowStatement::RowStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
     if (const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr); rc != SQLITE_OK)
         throw SQLite::Exception(db_, rc);

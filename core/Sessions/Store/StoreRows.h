@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -100,6 +101,8 @@ private:
 // Column `index` of the current row as its bytes (a text's without
 // conversion), valid until the row changes.
 std::string_view columnBytes(sqlite3_stmt* row, int index);
+// The same of a column read through SQLiteCpp.
+std::string_view columnBytes(const SQLite::Column& column);
 
 // The session in the current row of a query of sessionColumns (first).
 PowerSession sessionFromRow(sqlite3_stmt* row);

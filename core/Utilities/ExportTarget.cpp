@@ -1,4 +1,4 @@
-#include "Sessions/Store/ExportTarget.h"
+#include "Utilities/ExportTarget.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix {
@@ -26,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void refuse(const fs::path& output, const std::string& why) {
-    throw PowerSessionStoreError("Cannot export to " + output.string() + ": " + why);
+    throw ExportTargetError("Cannot export to " + output.string() + ": " + why);
 }
 
 // The descriptor /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N
@@ -111,24 +110,12 @@ fs::path resolved(const fs::path& output) {
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Why `target` (with `found`, what is there, if anything) is one of the
-// store's files, or nothing. Paths are compared resolved, and files by
-// identity, so a symlink or hard link to the store is caught as well as a
-// companion that does not exist yet (written there, it would be taken for
-// the store's own journal).
-std::optional<std::string> storeRefusal(const fs::path& target, const struct stat* found,
-                                        const std::optional<fs::path>& storeFile) {
-    if (!storeFile) return std::nullopt;
-    std::error_code error;
-    std::vector<fs::path> stores{fs::absolute(*storeFile, error).lexically_normal()};
-    if (const auto canonical = fs::weakly_canonical(*storeFile, error); !error) stores.push_back(canonical);
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        for (fs::path file : stores) {
-            file += suffix;
-            struct stat st {};
-            if (file == target || (found && ::stat(file.c_str(), &st) == 0 && sameFile(st, *found)))
-                return *suffix ? "it is the session store's " + std::string(suffix) + " file."
-                               : std::string("it is the session store itself.");
-        }
+// files `refused`, or nothing.
+std::optional<std::string> refusal(const fs::path& target, const struct stat* found,
+                                   const std::vector<ExportTarget::Refused>& refused) {
+    for (const auto& [file, why] : refused) {
+        struct stat st {};
+        if (file == target || (found && ::stat(file.c_str(), &st) == 0 && sameFile(st, *found))) return why;
     }
     return std::nullopt;
 }
@@ -207,12 +194,12 @@ void removeStaleTemporaries(int folder) {
 
 }  // namespace
 
-ExportTarget::ExportTarget(const fs::path& output, const std::optional<fs::path>& storeFile) : output_(output) {
+ExportTarget::ExportTarget(const fs::path& output, const std::vector<Refused>& refused) : output_(output) {
     if (const auto descriptor = standardDescriptor(output)) {
         fd_ = ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3);
         struct stat st {};
         if (fd_ < 0 || ::fstat(fd_, &st) != 0) fail(errno);
-        if (const auto why = storeRefusal({}, &st, storeFile)) refuse(output_, *why);
+        if (const auto why = refusal({}, &st, refused)) refuse(output_, *why);
         syncs_ = S_ISREG(st.st_mode);
         return;
     }
@@ -220,11 +207,11 @@ ExportTarget::ExportTarget(const fs::path& output, const std::optional<fs::path>
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) fail(errno);
-        if (const auto why = storeRefusal(target, nullptr, storeFile)) refuse(output_, *why);
+        if (const auto why = refusal(target, nullptr, refused)) refuse(output_, *why);
         openReplacement(target, std::nullopt);
         return;
     }
-    if (const auto why = storeRefusal(target, &st, storeFile)) refuse(output_, *why);
+    if (const auto why = refusal(target, &st, refused)) refuse(output_, *why);
     if (S_ISDIR(st.st_mode)) refuse(output_, "it is a directory.");
     if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
         struct stat folder {};
@@ -298,7 +285,7 @@ ExportTarget::~ExportTarget() {
 }
 
 void ExportTarget::fail(int error) const {
-    throw PowerSessionStoreError("Cannot write the export to \"" + output_.string() + "\": " + std::strerror(error));
+    throw ExportTargetError("Cannot write the export to \"" + output_.string() + "\": " + std::strerror(error));
 }
 
 void ExportTarget::write(std::string_view text) {

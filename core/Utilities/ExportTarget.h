@@ -1,6 +1,6 @@
 #pragma once
-// The file or stream a session export is written to, opened (or refused)
-// before anything is written:
+// The file or stream an export is written to, opened (or refused) before
+// anything is written:
 // - a regular file, or a name with nothing there yet, is replaced whole: the
 //   lines go to an unnamed file in its folder (where the file system has
 //   none, a hidden locked one) that takes the name once complete and synced,
@@ -13,23 +13,38 @@
 // - a device, FIFO or socket, and /dev/stdout, /dev/stderr, /dev/fd/N, are
 //   written in place as the lines come, without temporary file or rename;
 // - a folder, a file the caller may not write (root included: a file without
-//   any write permission bit is read-only to root too) and the store's own
-//   file with its -wal, -shm and -journal companions are refused.
-// Refusals and failures throw PowerSessionStoreError naming `output`.
+//   any write permission bit is read-only to root too) and the files the
+//   caller names (a store's own files, say) are refused.
+// Refusals and failures throw ExportTargetError naming `output`.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
 namespace pylonix {
 
+struct ExportTargetError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class ExportTarget {
 public:
-    // `storeFile`: the session store whose files may not be the target.
-    ExportTarget(const std::filesystem::path& output, const std::optional<std::filesystem::path>& storeFile);
+    // A file that may not be the target, and why, as the refusal ends
+    // ("it is ..."). Its path, as given, is compared with the target's (all
+    // symlinks on the way followed), and the file there by identity with what
+    // the target is: a link to it is caught, and so is its name while nothing
+    // is there.
+    struct Refused {
+        std::filesystem::path file;
+        std::string why;
+    };
+    // The first of `refused` that the target is gives the refusal.
+    explicit ExportTarget(const std::filesystem::path& output, const std::vector<Refused>& refused = {});
     // Unless committed, what was written goes (a stream keeps what it got)
     // and a replaced file is left as it was.
     ~ExportTarget();

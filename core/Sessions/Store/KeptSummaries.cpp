@@ -1,0 +1,344 @@
+#include "Sessions/Store/KeptSummaries.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/StoreRows.h"
+#include "Utilities/FastJson.h"
+#include "Utilities/JsonCoding.h"
+
+namespace pylonix::KeptSummaries {
+
+namespace {
+
+// A session's summary, kept with the digest it came with: written right
+// after it, and gone with its row however that goes (replaced by an earlier
+// build's write, dropped by a trigger or a connection that does not enforce
+// the foreign key). It carries the digest's validity of its own, so that
+// reading it needs nothing else. Beside the record, what a list shows of
+// it: the figures of its line (sampleCount NULL where one would not read
+// back exactly, or an earlier build wrote the row) and the object the
+// session command prints, compact (NULL where a number is not finite). Each
+// before the columns after it, so that reading one does not read through
+// those.
+constexpr const char* summariesSQL = R"sql(
+CREATE TABLE sessionSummaries (
+    sessionID TEXT PRIMARY KEY NOT NULL REFERENCES sessionDigests(sessionID) ON DELETE CASCADE,
+    format INTEGER NOT NULL,
+    startedAt INTEGER NOT NULL,
+    endedAt INTEGER,
+    sampleInterval REAL NOT NULL,
+    sampleCount INTEGER,
+    durationSeconds REAL,
+    averageWatts REAL,
+    averageWattsNote TEXT,
+    totalWattHours REAL,
+    totalWattHoursNote TEXT,
+    batteryPercentDelta INTEGER,
+    powerSegmentCount INTEGER,
+    unreadableSampleCount INTEGER,
+    printedSummary BLOB,
+    summaryData BLOB NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS digestRemovedDropsSummary AFTER DELETE ON sessionDigests
+BEGIN DELETE FROM sessionSummaries WHERE sessionID = OLD.sessionID; END;
+)sql";
+
+// The columns of the figures, in the order listFigures() reads them.
+constexpr std::array<const char*, 9> figureColumns{
+    "sampleCount",        "durationSeconds",     "averageWatts",      "averageWattsNote",     "totalWattHours",
+    "totalWattHoursNote", "batteryPercentDelta", "powerSegmentCount", "unreadableSampleCount"};
+
+// The figures' column names, each after `prefix`, joined by commas.
+std::string figureColumnList(std::string_view prefix) {
+    std::string list;
+    for (const char* column : figureColumns) {
+        if (!list.empty()) list += ", ";
+        list += prefix;
+        list += column;
+    }
+    return list;
+}
+
+// Whether the table has the list's figures (else an earlier build made it).
+bool keepsFigures(SQLite::Database& db) {
+    SQLite::Statement printed(db, "SELECT 1 FROM pragma_table_info('sessionSummaries') WHERE name = 'printedSummary'");
+    return printed.executeStep();
+}
+
+// The sessions whose summary is kept with what a list shows of it; a row an
+// earlier build wrote (neither) is kept again.
+constexpr const char* summaryKept =
+    "sessionID IN (SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL)";
+
+// The summary of the digest kept in row `digestRow`, with its validity and
+// what a list shows of it.
+std::string keepSummarySQL() {
+    return std::string("INSERT OR REPLACE INTO sessionSummaries"
+                       " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
+           figureColumnList("") +
+           ", printedSummary)"
+           " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
+           " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1";
+}
+
+// Through `insert`, prepared from keepSummarySQL(), left reset and unbound.
+void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary) {
+    const std::string summaryData = SessionDigests::encodeSummary(summary);
+    const auto printed = printedSummary(summary);
+    struct Reset {
+        SQLite::Statement& statement;
+        // A failed step leaves its error for reset() to throw: in a destructor that ends the program.
+        ~Reset() {
+            statement.tryReset();
+            statement.clearBindings();
+        }
+    } reset{insert};
+    insert.bind(1, digestRow);
+    insert.bindNoCopy(2, static_cast<const void*>(summaryData.data()), static_cast<int>(summaryData.size()));
+    const auto figures = PowerSessionListFigures::of(summary);
+    const auto bindReal = [&](int at, const std::optional<double>& value) {
+        if (value) insert.bind(at, *value);
+    };
+    const auto bindText = [&](int at, const std::optional<std::string>& value) {
+        if (value) insert.bindNoCopy(at, *value);
+    };
+    // A negative zero reads back from SQLite as zero: such figures are not
+    // kept. (A summary that holds a NaN is not kept at all.)
+    const auto negativeZero = [](const std::optional<double>& value) {
+        return value && *value == 0 && std::signbit(*value);
+    };
+    if (!negativeZero(figures.durationSeconds) && !negativeZero(figures.averageWatts) &&
+        !negativeZero(figures.totalWattHours)) {
+        insert.bind(3, figures.sampleCount);
+        insert.bind(4, figures.durationSeconds);
+        bindReal(5, figures.averageWatts);
+        bindText(6, figures.averageWattsNote);
+        bindReal(7, figures.totalWattHours);
+        bindText(8, figures.totalWattHoursNote);
+        if (figures.batteryPercentDelta) insert.bind(9, *figures.batteryPercentDelta);
+        insert.bind(10, figures.powerSegmentCount);
+        insert.bind(11, figures.unreadableSampleCount);
+    }
+    if (printed) insert.bindNoCopy(12, static_cast<const void*>(printed->data()), static_cast<int>(printed->size()));
+    insert.exec();
+}
+
+// Digests whose summaries are kept per transaction, a few milliseconds each
+// to decode.
+constexpr int summaryBatch = 32;
+
+}  // namespace
+
+void addTable(SQLite::Database& db) {
+    if (db.tableExists("sessionSummaries")) {
+        if (keepsFigures(db)) return;
+        // Made before the list's figures were kept beside each summary: the
+        // summaries are kept again (keepMissing()) from their digests.
+        db.exec("DROP TABLE sessionSummaries");
+    }
+    db.exec(summariesSQL);
+}
+
+std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session) {
+    // A store read as an earlier build left it has no such table: none read.
+    std::optional<PowerSessionSummary> summary;
+    SessionDigests::readKept(db, session, "summaryData", "sessionSummaries",
+                             [&](std::string_view bytes) { summary = SessionDigests::decodeSummary(bytes); });
+    return summary;
+}
+
+Listing listing(SQLite::Database& db, bool printed) {
+    // A store read as an earlier build left it has no such table, or one
+    // without the figures.
+    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
+    // Whether the printed summary is there, from the row's header: SQLite
+    // reads no value for typeof(), where IS NULL would read the text. A list
+    // that prints none asks nothing of the row, so that the figures come
+    // from their index alone.
+    // Kept as text (not as the bytes this build writes) it was written by
+    // other hands.
+    return {"kept.rowid, " + figureColumnList("kept.") +
+                (printed ? ", CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END" : ", 0"),
+            " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
+                std::to_string(SessionDigests::format) +
+                " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
+                " AND kept.sampleInterval = sessions.sampleInterval AND sessions.statusRaw IN ('completed', 'interrupted')"};
+}
+
+std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first) {
+    const auto null = [&](int i) { return sqlite3_column_type(row, first + i) == SQLITE_NULL; };
+    if (null(0)) return std::nullopt;
+    const auto integer = [&](int i) { return static_cast<std::int64_t>(sqlite3_column_int64(row, first + i)); };
+    const auto real = [&](int i) -> std::optional<double> {
+        return null(i) ? std::nullopt : std::optional(sqlite3_column_double(row, first + i));
+    };
+    const auto text = [&](int i) -> std::optional<std::string> {
+        return null(i) ? std::nullopt : std::optional<std::string>(columnBytes(row, first + i));
+    };
+    PowerSessionListFigures figures;
+    figures.sampleCount = integer(0);
+    figures.durationSeconds = sqlite3_column_double(row, first + 1);
+    figures.averageWatts = real(2);
+    figures.averageWattsNote = text(3);
+    figures.totalWattHours = real(4);
+    figures.totalWattHoursNote = text(5);
+    if (!null(6)) figures.batteryPercentDelta = integer(6);
+    figures.powerSegmentCount = integer(7);
+    figures.unreadableSampleCount = integer(8);
+    return figures;
+}
+
+bool soundFigures(sqlite3_stmt* row, int first) {
+    const auto type = [&](int i) { return sqlite3_column_type(row, first + 1 + i); };
+    const auto is = [&](int i, int wanted, bool orNull) {
+        return type(i) == wanted || (orNull && type(i) == SQLITE_NULL);
+    };
+    // None kept (sampleCount NULL): nothing is read of them.
+    if (type(0) == SQLITE_NULL) return true;
+    return is(0, SQLITE_INTEGER, false) && is(1, SQLITE_FLOAT, false) && is(2, SQLITE_FLOAT, true) &&
+           is(3, SQLITE_TEXT, true) && is(4, SQLITE_FLOAT, true) && is(5, SQLITE_TEXT, true) &&
+           is(6, SQLITE_INTEGER, true) && is(7, SQLITE_INTEGER, false) && is(8, SQLITE_INTEGER, false);
+}
+
+bool soundPrinted(const std::string& printed) { return json::isObjectText(printed); }
+
+// Each printed summary is read once: through the default cache a year of
+// them would fill two megabytes with pages never read again, each fresh
+// cache page a page fault, where a few pages serve as well.
+constexpr int printedCacheKiB = 128;
+
+PrintedReader::PrintedReader(SQLite::Database& db)
+    : db_(db.getHandle()), cacheSize_(db.execAndGet("PRAGMA cache_size").getInt()) {
+    db.exec("PRAGMA cache_size = -" + std::to_string(printedCacheKiB));
+}
+
+PrintedReader::~PrintedReader() {
+    sqlite3_blob_close(blob_);
+    char restore[48];
+    std::snprintf(restore, sizeof restore, "PRAGMA cache_size = %d", cacheSize_);
+    sqlite3_exec(db_, restore, nullptr, nullptr, nullptr);
+}
+
+void PrintedReader::read(std::int64_t row, std::string& bytes) {
+    // Straight from the row's pages into `bytes`, with no copy of SQLite's
+    // own in between; moving to the next row reuses the handle.
+    const int opened = blob_ ? sqlite3_blob_reopen(blob_, row)
+                             : sqlite3_blob_open(db_, "main", "sessionSummaries", "printedSummary", row, 0, &blob_);
+    if (opened != SQLITE_OK) throw SQLite::Exception(db_, opened);
+    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+    bytes.reserve(size + json::parsePadding);
+    bytes.resize(size);
+    if (const int read = sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(bytes.size()), 0); read != SQLITE_OK)
+        throw SQLite::Exception(db_, read);
+}
+
+std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
+    try {
+        return json::dump(summary.printedObject());
+    } catch (const json::EncodeError&) {
+        return std::nullopt;
+    }
+}
+
+Writer::Writer(SQLite::Database& db) : db_(db) {}
+Writer::~Writer() = default;
+
+void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary) {
+    if (!insert_) insert_.emplace(db_, keepSummarySQL());
+    keepSummary(*insert_, digestRow, summary);
+}
+
+// What keepMissing() asks at every opening, answered from these indexes
+// alone: a digest's row holds up to a page of it, and a summary's most of
+// one. Made on the first opening by this build; SQLite keeps them current
+// whichever build writes.
+constexpr const char* keyIndexesSQL = R"sql(
+CREATE INDEX IF NOT EXISTS digestKeys ON sessionDigests(format, sessionID);
+CREATE INDEX IF NOT EXISTS keptSummaryKeys ON sessionSummaries(sessionID)
+    WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL;
+)sql";
+
+// The sessions newest first, as every list of them is ordered, read in that
+// order from the index instead of sorted by SQLite at each read.
+constexpr const char* sessionOrderSQL = "CREATE INDEX IF NOT EXISTS sessionsByStart ON sessions(startedAt)";
+
+// What a list line shows of a kept summary, with the columns that say
+// whether it is still the session's, in an index of their own: a list reads
+// a few of its pages instead of the leaf of every summary's row, which the
+// summary fills. SQLite keeps it current whichever build writes.
+std::string listingIndexSQL() {
+    return "CREATE INDEX IF NOT EXISTS keptListingFigures ON sessionSummaries"
+           "(sessionID, format, startedAt, endedAt, sampleInterval, " + figureColumnList("") + ")";
+}
+
+void keepMissing(SQLite::Database& db) {
+    try {
+        // A store busy with another writer is asked the slow way this time.
+        db.exec(keyIndexesSQL);
+        db.exec(listingIndexSQL());
+        db.exec(sessionOrderSQL);
+    } catch (const SQLite::Exception&) {
+    }
+    try {
+        // The keys alone: nothing else of a digest or a summary is read while
+        // every summary is kept. A digest of an earlier computation is left
+        // to be computed anew when next read.
+        // Both key lists in the same order, compared side by side: SQLite's
+        // NOT IN built a table of the kept keys and looked each digest up in
+        // it, a tenth of a year's list at every opening.
+        std::vector<std::string> unkept;
+        {
+            RowStatement kept(db, "SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL"
+                                  " OR printedSummary IS NOT NULL ORDER BY sessionID");
+            RowStatement digests(db, "SELECT sessionID FROM sessionDigests WHERE format = " +
+                                         std::to_string(SessionDigests::format) + " ORDER BY sessionID");
+            bool more = kept.step();
+            while (digests.step()) {
+                const std::string_view key = columnBytes(digests.row(), 0);
+                while (more && columnBytes(kept.row(), 0) < key) more = kept.step();
+                if (!more || columnBytes(kept.row(), 0) != key) unkept.emplace_back(key);
+            }
+        }
+        for (std::size_t from = 0; from < unkept.size(); from += summaryBatch) {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            // Looked at again under the write lock: another connection may
+            // have kept it, or dropped the digest, meanwhile.
+            SQLite::Statement digest(db,
+                                     "SELECT rowid, digestData FROM sessionDigests WHERE sessionID = ? AND format = ?"
+                                     " AND NOT " + std::string(summaryKept));
+            SQLite::Statement drop(db, "DELETE FROM sessionDigests WHERE rowid = ?");
+            Writer summaries(db);
+            for (std::size_t i = from; i < std::min(unkept.size(), from + summaryBatch); ++i) {
+                digest.bind(1, unkept[i]);
+                digest.bind(2, SessionDigests::format);
+                if (digest.executeStep()) {
+                    const std::int64_t row = digest.getColumn(0).getInt64();
+                    if (const auto read = SessionDigests::decode(columnBytes(digest.getColumn(1)))) {
+                        summaries.write(row, read->summary);
+                    } else {
+                        drop.bind(1, row);
+                        drop.exec();
+                        drop.reset();
+                    }
+                }
+                digest.reset();
+            }
+            transaction.commit();
+        }
+    } catch (const SQLite::Exception&) {
+    } catch (const json::EncodeError&) {
+    }
+}
+
+}  // namespace pylonix::KeptSummaries

@@ -1,0 +1,102 @@
+#pragma once
+// A session's summary kept a second time on its own, beside its kept digest
+// (SessionDigests), for what lists sessions: with the figures a list line
+// shows and the object the session command prints of it, so that a list
+// reads those and decodes nothing.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "Sessions/Records/PowerSession.h"
+#include "Sessions/Records/PowerSessionSummary.h"
+
+struct sqlite3;
+struct sqlite3_blob;
+struct sqlite3_stmt;
+
+namespace pylonix::KeptSummaries {
+
+// Adds the table of kept summaries to a store made without it (by an
+// earlier build, which goes on using the store as it did: a digest it keeps
+// comes without a summary, until keepMissing() keeps one).
+void addTable(SQLite::Database& db);
+
+// The summary kept for `session` as it is now (that of its digest, same
+// start, end and interval), read without the rest of the digest; never
+// throws.
+std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session);
+
+// In a query over the table `sessions`, `columns` gives for each session
+// the row of its kept summary, then the figures of its list line (for
+// listFigures(); all NULL where none are kept), then what that row keeps of
+// its printed summary (a Printed; always none unless `printed` asks),
+// from the `join` that follows the table's name.
+struct Listing {
+    std::string columns;
+    std::string join;
+};
+Listing listing(SQLite::Database& db, bool printed);
+inline constexpr int listingColumns = 10;  // the row's and the figures; the printed one's after them
+enum class Printed { none = 0, kept = 1, damaged = 2 };
+// The figures among listing()'s columns, the first of them at `first`
+// (the row's, then the figures); absent where none are kept.
+std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
+// Whether the figures there, when kept, are of the types this build writes:
+// a row changed by other hands is not read as figures it does not hold.
+bool soundFigures(sqlite3_stmt* row, int first);
+// Whether `printed`, read from a kept row, is a printed summary as
+// printedSummary() writes one (an object, well-formed): a row changed by
+// other hands must not make a list unreadable.
+bool soundPrinted(const std::string& printed);
+// Reads the summaries as printed (printedSummary()) kept in the rows
+// listing() gives, one after the other, within the caller's read, through
+// a small cache while it lives.
+class PrintedReader {
+public:
+    explicit PrintedReader(SQLite::Database& db);
+    ~PrintedReader();
+    PrintedReader(const PrintedReader&) = delete;
+    PrintedReader& operator=(const PrintedReader&) = delete;
+    // The printed summary in `row`, which keeps one, into `bytes`, whose
+    // storage is kept (with room for soundPrinted() to read it in place);
+    // throws when the row is gone or keeps none.
+    void read(std::int64_t row, std::string& bytes);
+
+private:
+    sqlite3* db_;
+    int cacheSize_;  // the connection's own, given back at the end
+    sqlite3_blob* blob_ = nullptr;
+};
+// PowerSessionSummary::printedObject() as compact text (json::dump()), as
+// kept beside the summary; absent when a number in it is not finite.
+std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
+
+// Keeps summaries beside the digests just kept, its statement prepared once.
+// Throws what SQLite or the encoder throws.
+class Writer {
+public:
+    explicit Writer(SQLite::Database& db);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // `summary`, with the validity of the digest kept in row `digestRow`
+    // and what a list shows of it.
+    void write(std::int64_t digestRow, const PowerSessionSummary& summary);
+
+private:
+    SQLite::Database& db_;
+    std::optional<SQLite::Statement> insert_;
+};
+
+// Keeps the summary of every digest kept without one (before summaries were
+// kept, or by an earlier build since), a bounded batch per transaction so
+// that a recorder's append waits little; a digest that cannot be read goes,
+// to be computed anew when next read. Cheap when every summary is kept.
+// Best effort, never throws: what a busy or full store leaves is kept at a
+// later opening.
+void keepMissing(SQLite::Database& db);
+
+}  // namespace pylonix::KeptSummaries
