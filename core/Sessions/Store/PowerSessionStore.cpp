@@ -1,8 +1,9 @@
-// The store's face: each call handed on to its implementation
-// (PowerSessionStoreImpl.h), and what needs none of its state.
+// The store opened and closed, the connection it opens, and what needs
+// none of its state.
 #include "Sessions/Store/PowerSessionStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <SQLiteCpp/Exception.h>
 
@@ -11,6 +12,19 @@
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
+
+PowerSessionStore::Impl::Connection::Connection(std::string version, std::optional<std::filesystem::path> storeFile,
+                                                SessionDatabase::Access access)
+    : appVersion(std::move(version)), file(std::move(storeFile)), db(SessionDatabase::open(file, access)) {
+    struct stat opened {};
+    if (file && ::stat(file->c_str(), &opened) == 0) fileIdentity.emplace(opened.st_dev, opened.st_ino);
+}
+
+PowerSessionStore::Impl::Impl(std::string appVersion, std::optional<std::filesystem::path> storeURL, bool inMemory,
+                              SessionDatabase::Access access)
+    : connection(std::move(appVersion),
+                 inMemory ? std::nullopt : std::optional(storeURL ? *storeURL : defaultStoreURL()), access),
+      changes(connection.db) {}
 
 PowerSessionStore::PowerSessionStore(std::string appVersion, std::optional<std::filesystem::path> storeURL,
                                      bool inMemory, SessionDatabase::Access access)
@@ -24,35 +38,8 @@ std::filesystem::path PowerSessionStore::defaultStoreURL() {
     return SessionDatabase::defaultDirectory() / "PylonixSessions.store";
 }
 
-const std::string& PowerSessionStore::appVersion() const { return impl_->appVersion_; }
-const std::optional<std::filesystem::path>& PowerSessionStore::file() const { return impl_->file_; }
-long long PowerSessionStore::othersChangeCount() { return impl_->othersChangeCount(); }
-
-std::optional<PowerSession> PowerSessionStore::activeSession() { return impl_->activeSession(); }
-std::vector<PowerSession> PowerSessionStore::sessions() { return impl_->sessions(); }
-std::vector<PowerSession> PowerSessionStore::completedSessions() { return impl_->completedSessions(); }
-std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) { return impl_->session(id); }
-std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& session) {
-    return impl_->samples(session);
-}
-void PowerSessionStore::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                                     const std::function<bool(const PowerSession&)>& printable,
-                                     const std::function<void(std::size_t, std::size_t)>& progress) {
-    impl_->listSessions(printed, block, printable, progress);
-}
-
-PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,
-                                             double sampleInterval, Date startedAt) {
-    return impl_->startSession(title, source, sampleInterval, startedAt);
-}
-const std::vector<PowerSession>& PowerSessionStore::recoveredSessions() const { return impl_->recovered_; }
-std::vector<PowerSession> PowerSessionStore::recoverAbandonedSessions() { return impl_->recoverAbandonedSessions(); }
-std::optional<PowerSession> PowerSessionStore::resumeActiveSession() { return impl_->resumeActiveSession(); }
-RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
-    return impl_->recordingOwner(session);
-}
-void PowerSessionStore::releaseRecording(const PowerSession& session) { impl_->releaseRecording(session); }
-SessionProgress PowerSessionStore::progress(const PowerSession& session) { return impl_->progress(session); }
+const std::string& PowerSessionStore::appVersion() const { return impl_->connection.appVersion; }
+const std::optional<std::filesystem::path>& PowerSessionStore::file() const { return impl_->connection.file; }
 
 bool PowerSessionStore::isTransientError(const std::exception& error) {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
@@ -74,39 +61,6 @@ std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>&
     return "Power Session " + LocalDateText::mediumDateShortTime(startedAt);
 }
 
-void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) { impl_->stopSession(session, endedAt); }
-void PowerSessionStore::interruptSession(PowerSession& session, Date endedAt) {
-    impl_->interruptSession(session, endedAt);
-}
-
-PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, const SystemPowerState& state,
-                                                   const std::vector<ProcessActivityInfo>& processActivities,
-                                                   const std::optional<ProTelemetrySnapshot>& proTelemetry,
-                                                   std::optional<Date> timestamp) {
-    return impl_->appendSample(session, state, processActivities, proTelemetry, timestamp);
-}
-
-void PowerSessionStore::eachObservationBlock(const PowerSession& session,
-                                             const std::function<void(std::span<const Observation>)>& block) {
-    impl_->eachObservationBlock(session, block);
-}
-
-void PowerSessionStore::deleteSession(const PowerSession& session, bool recordedByCaller) {
-    impl_->deleteSession(session, recordedByCaller);
-}
-
-PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) { return impl_->summary(session); }
-PowerSessionReport PowerSessionStore::report(const PowerSession& session) { return impl_->report(session); }
-
-void PowerSessionStore::cancelQueries() { sqlite3_interrupt(impl_->db_.getHandle()); }
-
-PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
-    return impl_->exportJSONL(session, exportedAt);
-}
-
-PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
-                                                        const std::filesystem::path& output) {
-    return impl_->exportJSONL(session, exportedAt, output);
-}
+void PowerSessionStore::cancelQueries() { sqlite3_interrupt(impl_->connection.db.getHandle()); }
 
 }  // namespace pylonix

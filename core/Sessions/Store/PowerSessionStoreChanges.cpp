@@ -6,23 +6,31 @@
 
 namespace pylonix {
 
-long long PowerSessionStore::Impl::othersChangeCount() {
-    // Asked at every poll for as long as the app runs: prepared once, and
-    // reset at once, so no read stays open between checks.
-    if (!dataVersionQuery_) dataVersionQuery_.emplace(db_, "PRAGMA data_version");
-    ResetAfterUse reset{*dataVersionQuery_};
-    dataVersionQuery_->executeStep();
-    return dataVersionQuery_->getColumn(0).getInt64();
+PowerSessionStore::Impl::ChangeWatch::ChangeWatch(SQLite::Database& db)
+    : query_(db, "PRAGMA data_version"), seen_(count()) {}
+
+long long PowerSessionStore::Impl::ChangeWatch::count() {
+    // Reset at once, so no read stays open between checks.
+    ResetAfterUse reset{query_};
+    query_.executeStep();
+    return query_.getColumn(0).getInt64();
 }
+
+bool PowerSessionStore::Impl::ChangeWatch::othersCommitted() {
+    const long long version = count();
+    if (version == seen_) return false;
+    seen_ = version;
+    return true;
+}
+
+long long PowerSessionStore::othersChangeCount() { return impl_->changes.count(); }
 
 void PowerSessionStore::Impl::noticeOtherWriters() {
     // Another connection's commit moves the counter; which sessions it
     // touched is unknown, so every entry goes.
-    const long long version = othersChangeCount();
-    if (version == dataVersion_) return;
-    dataVersion_ = version;
-    summaryCache_.clear();
-    reportCache_.clear();
+    if (!changes.othersCommitted()) return;
+    digests.summaries.clear();
+    digests.reports.clear();
 }
 
 }  // namespace pylonix

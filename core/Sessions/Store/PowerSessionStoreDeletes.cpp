@@ -6,57 +6,27 @@
 
 namespace pylonix {
 
-void PowerSessionStore::Impl::deleteSession(const PowerSession& session, bool recordedByCaller) {
-    // Its recorder holds its lock: a live one elsewhere keeps it; one that is
-    // gone leaves the lock to this delete, which removes its file.
-    std::optional<RecordingLock> lock;
-    if (file_ && !recording_.contains(session.id)) {
-        lock = RecordingLock::take(*file_, session.id);
-        // The recorder of an ended session may not have let go yet: it is no refusal.
-        if (!lock && !recordedByCaller)
-            if (auto stored = this->session(session.id); stored && stored->status() == PowerSessionStatus::active)
-                throw SessionRecordedElsewhere(*stored, "The session " + named(*stored) +
-                                                            " is being recorded. Stop it before deleting it.");
-    }
-    // The session row goes alone, in one short statement, so every reader
-    // sees the session gone at once; the foreign key's cascade would take
-    // its samples in the same transaction and hold the write lock for
-    // seconds in a long session, while a recorder's append waits.
-    {
-        db_.exec("PRAGMA foreign_keys = OFF");  // outside any transaction, as it must be
-        struct Restore {
-            SQLite::Database& db;
-            ~Restore() { db.exec("PRAGMA foreign_keys = ON"); }
-        } restore{db_};
-        SQLite::Statement remove(db_, "DELETE FROM sessions WHERE " + sameID(1));
-        remove.bind(1, session.id.string());
-        remove.exec();
-    }
-    forget(session.id);
-    releaseRecording(session);
-    if (lock) lock->retire();
-    removeOrphanedSamples();
-}
+namespace {
 
-void PowerSessionStore::Impl::removeOrphanedSamples() {
+void removeOrphanedSamples(SQLite::Database& db) {
     // Its samples, and those a delete cut short by a crash left behind, go
     // a bounded batch per transaction.
     std::vector<std::string> orphans;
     {
-        SQLite::Statement query(db_,
+        SQLite::Statement query(db,
                                 "SELECT DISTINCT sessionID FROM samples WHERE sessionID NOT IN (SELECT id FROM sessions)");
         while (query.executeStep()) orphans.push_back(query.getColumn(0).getString());
     }
-    SQLite::Statement batch(db_,
+    SQLite::Statement batch(db,
                             "DELETE FROM samples WHERE rowid IN"
                             " (SELECT rowid FROM samples WHERE sessionID = ? LIMIT " +
-                                std::to_string(deleteBatchRows) + ")");
+                                std::to_string(PowerSessionStore::deleteBatchRows) + ")");
     // The pages each batch freed go back to the file system before the next
     // batch: moving pages into the free ones searches the list of free
     // pages, which must stay short (all of a long session's at once cost
     // minutes of CPU).
     const auto releaseFreePages = [&] {
-        while (SessionDatabase::releaseFreePages(db_)) {
+        while (SessionDatabase::releaseFreePages(db)) {
         }
     };
     releaseFreePages();
@@ -68,6 +38,42 @@ void PowerSessionStore::Impl::removeOrphanedSamples() {
         }
         batch.reset();
     }
+}
+
+}  // namespace
+
+void PowerSessionStore::deleteSession(const PowerSession& session, bool recordedByCaller) {
+    const std::optional<std::filesystem::path>& file = impl_->connection.file;
+    SQLite::Database& db = impl_->connection.db;
+    // Its recorder holds its lock: a live one elsewhere keeps it; one that is
+    // gone leaves the lock to this delete, which removes its file.
+    std::optional<RecordingLock> lock;
+    if (file && !impl_->recordings.locks.contains(session.id)) {
+        lock = RecordingLock::take(*file, session.id);
+        // The recorder of an ended session may not have let go yet: it is no refusal.
+        if (!lock && !recordedByCaller)
+            if (auto stored = this->session(session.id); stored && stored->status() == PowerSessionStatus::active)
+                throw SessionRecordedElsewhere(*stored, "The session " + Impl::named(*stored) +
+                                                            " is being recorded. Stop it before deleting it.");
+    }
+    // The session row goes alone, in one short statement, so every reader
+    // sees the session gone at once; the foreign key's cascade would take
+    // its samples in the same transaction and hold the write lock for
+    // seconds in a long session, while a recorder's append waits.
+    {
+        db.exec("PRAGMA foreign_keys = OFF");  // outside any transaction, as it must be
+        struct Restore {
+            SQLite::Database& db;
+            ~Restore() { db.exec("PRAGMA foreign_keys = ON"); }
+        } restore{db};
+        SQLite::Statement remove(db, "DELETE FROM sessions WHERE " + sameID(1));
+        remove.bind(1, session.id.string());
+        remove.exec();
+    }
+    impl_->digests.forget(session.id);
+    releaseRecording(session);
+    if (lock) lock->retire();
+    removeOrphanedSamples(db);
 }
 
 }  // namespace pylonix

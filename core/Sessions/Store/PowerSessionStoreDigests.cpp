@@ -52,67 +52,72 @@ SessionDigest computeDigest(SQLite::Database& db, const PowerSession& session) {
 
 }  // namespace
 
-void PowerSessionStore::Impl::forget(const Uuid& id) {
-    summaryCache_.erase(id);
-    reportCache_.erase(id);
+void PowerSessionStore::Impl::Digests::forget(const Uuid& id) {
+    summaries.erase(id);
+    reports.erase(id);
 }
 
 std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const PowerSession& session) {
     if (!SessionDigests::keeps(session)) return std::nullopt;
-    auto digest = SessionDigests::read(db_, session);
+    SQLite::Database& db = connection.db;
+    auto digest = SessionDigests::read(db, session);
     if (!digest) {
         // Inside another transaction (an export's) the digest is computed
         // and handed to it to keep once done: writing now would hold the
         // file for the whole export, and a refused export writes nothing.
-        const bool keep = sqlite3_get_autocommit(db_.getHandle()) != 0;
+        const bool keep = sqlite3_get_autocommit(db.getHandle()) != 0;
         std::optional<SQLite::Transaction> snapshot;
-        if (keep) snapshot.emplace(db_);
-        digest.emplace(computeDigest(db_, session));
+        if (keep) snapshot.emplace(db);
+        digest.emplace(computeDigest(db, session));
         if (keep) {
             // Fails, and is dropped, when another process changed the file
             // since the samples were read.
-            SessionDigests::write(db_, session, *digest);
+            SessionDigests::write(db, session, *digest);
             try {
                 snapshot->commit();
             } catch (const SQLite::Exception&) {
             }
         } else {
-            unkeptDigest_.emplace(session.id, *digest);
+            digests.unkept.emplace(session.id, *digest);
         }
     }
     return PowerSessionReportBuilder::assemble(session, digest->summary, std::move(digest->timeline),
                                                digest->thermalDigest);
 }
 
-PowerSessionSummary PowerSessionStore::Impl::summary(const PowerSession& session) {
-    noticeOtherWriters();
-    if (const auto* cached = summaryCache_.find(session)) return *cached;
-    if (auto kept = KeptSummaries::read(db_, session)) return summaryCache_.put(session, std::move(*kept));
-    if (auto stored = storedReport(session)) {
-        summaryCache_.put(session, stored->summary);
-        return reportCache_.put(session, std::move(*stored)).summary;
+PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
+    impl_->noticeOtherWriters();
+    Impl::Digests& digests = impl_->digests;
+    SQLite::Database& db = impl_->connection.db;
+    if (const auto* cached = digests.summaries.find(session)) return *cached;
+    if (auto kept = KeptSummaries::read(db, session)) return digests.summaries.put(session, std::move(*kept));
+    if (auto stored = impl_->storedReport(session)) {
+        digests.summaries.put(session, stored->summary);
+        return digests.reports.put(session, std::move(*stored)).summary;
     }
-    return summaryCache_.put(session, computeSummary(db_, session));
+    return digests.summaries.put(session, computeSummary(db, session));
 }
 
-PowerSessionReport PowerSessionStore::Impl::report(const PowerSession& session) {
-    noticeOtherWriters();
-    if (const auto* cached = reportCache_.find(session)) return *cached;
-    if (auto stored = storedReport(session)) {
-        summaryCache_.put(session, stored->summary);
-        return reportCache_.put(session, std::move(*stored));
+PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
+    impl_->noticeOtherWriters();
+    Impl::Digests& digests = impl_->digests;
+    if (const auto* cached = digests.reports.find(session)) return *cached;
+    if (auto stored = impl_->storedReport(session)) {
+        digests.summaries.put(session, stored->summary);
+        return digests.reports.put(session, std::move(*stored));
     }
     // One decoding pass serves the report and, when it is not cached yet,
     // the summary inside it.
-    const PowerSessionSummary* cachedSummary = summaryCache_.find(session);
+    const PowerSessionSummary* cachedSummary = digests.summaries.find(session);
     SessionFolds folds{.timeline = PowerSessionReportBuilder::TimelineFold(),
                        .thermal = PowerSessionThermalDigestBuilder::Fold(session.sampleInterval)};
     if (!cachedSummary) folds.summary.emplace(session);
-    foldStored(db_, session, folds);
-    const PowerSessionSummary& summary = cachedSummary ? *cachedSummary : summaryCache_.put(session, folds.summaryResult());
-    return reportCache_.put(session, PowerSessionReportBuilder::assemble(session, summary,
-                                                                         folds.timeline->result(reportTimelinePoints),
-                                                                         folds.thermal->result()));
+    foldStored(impl_->connection.db, session, folds);
+    const PowerSessionSummary& summary =
+        cachedSummary ? *cachedSummary : digests.summaries.put(session, folds.summaryResult());
+    return digests.reports.put(
+        session, PowerSessionReportBuilder::assemble(session, summary, folds.timeline->result(reportTimelinePoints),
+                                                     folds.thermal->result()));
 }
 
 void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
@@ -122,9 +127,9 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     for (std::size_t from = 0; from < sessions.size(); from += keepingBlockSize) {
         const std::size_t to = std::min(sessions.size(), from + keepingBlockSize);
         try {
-            SQLite::Transaction block(db_, SQLite::TransactionBehavior::IMMEDIATE);
-            SessionObserver observer(db_);
-            SessionDigests::Writer writer(db_);
+            SQLite::Transaction block(connection.db, SQLite::TransactionBehavior::IMMEDIATE);
+            SessionObserver observer(connection.db);
+            SessionDigests::Writer writer(connection.db);
             for (std::size_t i = from; i < to; ++i) {
                 const PowerSession& session = sessions[i];
                 writer.write(session, computeDigest(session, [&](SessionFolds& folds) {
@@ -140,8 +145,9 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
 }
 
 void PowerSessionStore::Impl::keepUnkeptDigest(const PowerSession& session) {
-    if (unkeptDigest_ && unkeptDigest_->first == session.id) SessionDigests::write(db_, session, unkeptDigest_->second);
-    unkeptDigest_.reset();
+    std::optional<std::pair<Uuid, SessionDigest>>& unkept = digests.unkept;
+    if (unkept && unkept->first == session.id) SessionDigests::write(connection.db, session, unkept->second);
+    unkept.reset();
 }
 
 }  // namespace pylonix

@@ -36,27 +36,27 @@ auto exportWith(SQLite::Database& db, const PowerSession& session, Summary&& sum
 
 }  // namespace
 
-PowerSessionExportText PowerSessionStore::Impl::exportJSONL(const PowerSession& session, Date exportedAt) {
-    unkeptDigest_.reset();
+PowerSessionExportText PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt) {
+    impl_->digests.unkept.reset();
     return exportWith(
-        db_, session, [&](const PowerSession& s) { return summary(s); },
+        impl_->connection.db, session, [&](const PowerSession& s) { return summary(s); },
         [&](const PowerSessionSummary& summary, const auto& samples) {
-            return PowerSessionExport::text(appVersion_, exportedAt, session, summary, samples);
+            return PowerSessionExport::text(appVersion(), exportedAt, session, summary, samples);
         },
-        [&] { keepUnkeptDigest(session); });
+        [&] { impl_->keepUnkeptDigest(session); });
 }
 
-PowerSessionExportCounts PowerSessionStore::Impl::exportJSONL(const PowerSession& session, Date exportedAt,
-                                                              const std::filesystem::path& output) {
+PowerSessionExportCounts PowerSessionStore::exportJSONL(const PowerSession& session, Date exportedAt,
+                                                        const std::filesystem::path& output) {
     // Opened, or refused, before a row is read.
-    ExportTarget target = PowerSessionExport::openTarget(output, file_);
-    unkeptDigest_.reset();
+    ExportTarget target = PowerSessionExport::openTarget(output, file());
+    impl_->digests.unkept.reset();
     return exportWith(
-        db_, session, [&](const PowerSession& s) { return summary(s); },
+        impl_->connection.db, session, [&](const PowerSession& s) { return summary(s); },
         [&](const PowerSessionSummary& summary, const auto& samples) {
-            return PowerSessionExport::file(target, appVersion_, exportedAt, session, summary, samples);
+            return PowerSessionExport::file(target, appVersion(), exportedAt, session, summary, samples);
         },
-        [&] { keepUnkeptDigest(session); });
+        [&] { impl_->keepUnkeptDigest(session); });
 }
 
 }  // namespace pylonix

@@ -1,20 +1,25 @@
 #pragma once
-// The session store's state and work behind PowerSessionStore, which hands
-// every call on to it. Private to the store's own files (the only ones that
-// see SQLite), each defining the members of one concern:
-//   PowerSessionStoreSessions.cpp   opening; reading sessions and samples; appending and ending
+// What a PowerSessionStore is made of: its state in parts, each owned by the
+// room (a file of the store) that uses it, and what one room lends the
+// others. Each room defines the PowerSessionStore calls it answers, reaching
+// the parts through impl_:
+//   PowerSessionStore.cpp           opening (the Connection) and closing; what needs no state
+//   PowerSessionStoreSessions.cpp   reading sessions and samples; appending (Connection::appendStatement)
+//                                   and ending
 //   PowerSessionStoreListing.cpp    the list of sessions with their summaries
-//   PowerSessionStoreRecording.cpp  who records a session: starts, locks, abandoned sessions
-//   PowerSessionStoreDigests.cpp    summaries and reports: computed once, cached and kept
-//   PowerSessionStoreChanges.cpp    commits of other connections, which drop the caches
+//   PowerSessionStoreRecording.cpp  who records a session (Recordings): starts, locks, abandoned
+//                                   sessions, a file that moved
+//   PowerSessionStoreDigests.cpp    summaries and reports (Digests): computed once, cached and kept
+//   PowerSessionStoreChanges.cpp    commits of other connections (ChangeWatch), which drop the caches
 //   PowerSessionStoreDeletes.cpp    deletes in bounded batches, the space given back
 //   PowerSessionStoreExport.cpp     the JSON-lines export
 // beside the row mapping (StoreRows), the sample scans (StoreSampleScans)
-// and the computation of summaries and reports (SessionFolds).
+// and the computation of summaries and reports (SessionFolds). Private to
+// the store's own files, the only ones that see SQLite.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,49 +43,79 @@ public:
     Impl(std::string appVersion, std::optional<std::filesystem::path> storeURL, bool inMemory,
          SessionDatabase::Access access);
 
-    long long othersChangeCount();
-    std::optional<PowerSession> activeSession();
-    std::vector<PowerSession> sessions();
-    std::vector<PowerSession> completedSessions();
+    // The store file and this store's connection to it, which every room
+    // reads and writes through. Its handle is the one thing another thread
+    // may touch: cancelQueries() interrupts through it.
+    struct Connection {
+        Connection(std::string version, std::optional<std::filesystem::path> storeFile,
+                   SessionDatabase::Access access);
+
+        std::string appVersion;  // of the sessions it starts and the exports it writes
+        std::optional<std::filesystem::path> file;  // absent in memory
+        SQLite::Database db;
+        // The file db opened (device, inode), to find it if it moves.
+        std::optional<std::pair<dev_t, ino_t>> fileIdentity;
+        // appendSample()'s, kept. After db: finalised before it closes.
+        std::optional<SQLite::Statement> appendStatement;
+    };
+
+    // Counts the commits of other connections to the file.
+    class ChangeWatch {
+    public:
+        explicit ChangeWatch(SQLite::Database& db);
+        // What othersChangeCount() answers.
+        long long count();
+        // Whether the count moved since the last call (or the opening): the
+        // caches' own look, apart from the values other watchers keep.
+        bool othersCommitted();
+
+    private:
+        // Asked at every poll for as long as the app runs: prepared once.
+        SQLite::Statement query_;
+        long long seen_;
+    };
+
+    // What summary() and report() computed, and the digest an export's
+    // read computed for it to keep.
+    struct Digests {
+        // Drops what is cached of the session, which changed.
+        void forget(const Uuid& id);
+
+        // Each value for the copy of its session it was computed from, and
+        // only a few: the app's connection lives as long as the app.
+        SessionCache<PowerSessionSummary> summaries{64};
+        SessionCache<PowerSessionReport> reports{8};
+        std::optional<std::pair<Uuid, SessionDigest>> unkept;
+    };
+
+    // The sessions this store records, and what its last start recovered.
+    struct Recordings {
+        // Lets go of the session's lock, removing its file, if this store holds it.
+        void release(const Uuid& id);
+
+        std::unordered_map<Uuid, RecordingLock> locks;
+        std::vector<PowerSession> recovered;  // what the last start marked interrupted
+    };
+
+    // First: the parts after it finalise their statements before it closes.
+    Connection connection;
+    ChangeWatch changes;
+    Digests digests;
+    Recordings recordings;
+
+    // The work that reaches more than one part, or that one room lends
+    // another, each in its room's file (session() and progress() answer the
+    // store's calls of those names too).
+    // PowerSessionStoreSessions.cpp
     std::optional<PowerSession> session(const Uuid& id);
-    std::vector<PowerSessionSample> samples(const PowerSession& session);
-    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                      const std::function<bool(const PowerSession&)>& printable,
-                      const std::function<void(std::size_t, std::size_t)>& progress);
-    PowerSession startSession(const std::optional<std::string>& title, PowerSessionSource source,
-                              double sampleInterval, Date startedAt);
-    std::vector<PowerSession> recoverAbandonedSessions();
-    std::optional<PowerSession> resumeActiveSession();
-    RecordingOwner recordingOwner(const PowerSession& session);
-    void releaseRecording(const PowerSession& session);
+    std::vector<PowerSession> activeSessions();  // newest first
     SessionProgress progress(const PowerSession& session);
-    void stopSession(PowerSession& session, Date endedAt);
-    void interruptSession(PowerSession& session, Date endedAt);
-    PowerSessionSample appendSample(const PowerSession& session, const SystemPowerState& state,
-                                    const std::vector<ProcessActivityInfo>& processActivities,
-                                    const std::optional<ProTelemetrySnapshot>& proTelemetry,
-                                    std::optional<Date> timestamp);
-    void eachObservationBlock(const PowerSession& session,
-                              const std::function<void(std::span<const Observation>)>& block);
-    void deleteSession(const PowerSession& session, bool recordedByCaller);
-    PowerSessionSummary summary(const PowerSession& session);
-    PowerSessionReport report(const PowerSession& session);
-    PowerSessionExportText exportJSONL(const PowerSession& session, Date exportedAt);
-    PowerSessionExportCounts exportJSONL(const PowerSession& session, Date exportedAt,
-                                         const std::filesystem::path& output);
+    void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
 
-    std::string appVersion_;
-    std::optional<std::filesystem::path> file_;
-    SQLite::Database db_;
-    // The file db_ opened (device, inode), to find it if it moves.
-    std::optional<std::pair<dev_t, ino_t>> fileIdentity_;
-    std::vector<PowerSession> recovered_;
-
-private:
+    // PowerSessionStoreRecording.cpp
     struct Recovery;
     // How refusals name a session: its title and id.
     static std::string named(const PowerSession& session);
-    std::vector<PowerSession> activeSessions();  // newest first
     Recovery markAbandoned(const std::vector<PowerSession>& active);
     std::vector<PowerSession> finishRecovery(Recovery& recovery);
     // Throws SessionStoreMoved, once what this connection committed is
@@ -88,32 +123,22 @@ private:
     // store's path leads to; `session`, written to last, is no longer
     // recorded here then.
     void checkFileNotMoved(const PowerSession& session);
-    void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
-    void forget(const Uuid& id);
-    void removeOrphanedSamples();
+
+    // PowerSessionStoreChanges.cpp: drops every cached summary and report
+    // once another connection committed.
     void noticeOtherWriters();
+
+    // PowerSessionStoreDigests.cpp
     // Computes and keeps the digests of `sessions` (ended, none kept), a
     // block a transaction, caching nothing; tells `progress` after each block.
     void keepDigests(const std::vector<PowerSession>& sessions,
                      const std::function<void(std::size_t, std::size_t)>& progress);
-    // Drops the kept summaries in `rows` (found damaged) and empties it.
-    void dropKeptSummaries(std::vector<std::int64_t>& rows);
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
     // Stores the digest computed inside an export's transaction, if it is
     // this session's (see storedReport()).
     void keepUnkeptDigest(const PowerSession& session);
-
-    std::optional<SQLite::Statement> appendStatement_;  // after db_: finalised before it closes
-    std::optional<SQLite::Statement> dataVersionQuery_;  // likewise
-    long long dataVersion_ = 0;
-    // Each value for the copy of its session it was computed from, and only
-    // a few: the app's connection lives as long as the app.
-    SessionCache<PowerSessionSummary> summaryCache_{64};
-    SessionCache<PowerSessionReport> reportCache_{8};
-    std::unordered_map<Uuid, RecordingLock> recording_;  // the sessions this store records
-    std::optional<std::pair<Uuid, SessionDigest>> unkeptDigest_;
 };
 
 }  // namespace pylonix

@@ -18,10 +18,33 @@
 
 namespace pylonix {
 
-void PowerSessionStore::Impl::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
-                                           const std::function<bool(const PowerSession&)>& printable,
-                                           const std::function<void(std::size_t, std::size_t)>& progress) {
-    noticeOtherWriters();
+namespace {
+
+// Drops the kept summaries in `rows` (found damaged) and empties it.
+void dropKeptSummaries(SQLite::Database& db, std::vector<std::int64_t>& rows) {
+    if (rows.empty()) return;
+    // Best effort: a store busy or full now finds them damaged again later.
+    try {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement drop(db, "DELETE FROM sessionSummaries WHERE rowid = ?");
+        for (const std::int64_t row : rows) {
+            drop.bind(1, row);
+            drop.exec();
+            drop.reset();
+        }
+        transaction.commit();
+    } catch (const SQLite::Exception&) {
+    }
+    rows.clear();
+}
+
+}  // namespace
+
+void PowerSessionStore::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+                                     const std::function<bool(const PowerSession&)>& printable,
+                                     const std::function<void(std::size_t, std::size_t)>& progress) {
+    impl_->noticeOtherWriters();
+    SQLite::Database& db = impl_->connection.db;
     struct Row {
         PowerSession session;
         std::optional<std::int64_t> kept;  // the row of its kept summary
@@ -37,25 +60,25 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
     // session's digest.
     std::vector<PowerSession> unkept;
     std::vector<std::int64_t> damaged;
-    const bool writable = sqlite3_db_readonly(db_.getHandle(), "main") != 1;
+    const bool writable = sqlite3_db_readonly(db.getHandle(), "main") != 1;
     for (bool summarisedFirst = false;; summarisedFirst = true) {
-        dropKeptSummaries(damaged);
-        keepDigests(unkept, progress);
+        dropKeptSummaries(db, damaged);
+        impl_->keepDigests(unkept, progress);
         // One read: the rows and what is kept of them as of one moment.
-        SQLite::Transaction snapshot(db_);
+        SQLite::Transaction snapshot(db);
         std::vector<Row> rows;
         {
             // Made at its size at once: a year's rows are half a megabyte.
-            SQLite::Statement count(db_, "SELECT count(*) FROM sessions");
+            SQLite::Statement count(db, "SELECT count(*) FROM sessions");
             if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
-            const auto kept = KeptSummaries::listing(db_, printed);
+            const auto kept = KeptSummaries::listing(db, printed);
             // The session's columns by their table, as the kept row has some of the same names.
             std::string columns = std::string("sessions.") + sessionColumns;
             for (std::size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 2) columns.insert(at + 2, "sessions.");
             // Ordered below rather than by SQLite, whose sorter copied every
             // row's columns into a record and back: a fifth of a year's list.
-            RowStatement query(db_, "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" +
-                                        kept.join);
+            RowStatement query(db, "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" +
+                                       kept.join);
             // The kept row's columns follow the session's: its digest's row first, then its figures.
             constexpr int keptAt = sessionColumnCount;
             constexpr int flag = keptAt + KeptSummaries::listingColumns;
@@ -116,7 +139,7 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
 
         std::optional<KeptSummaries::PrintedReader> keptSummaries;
         if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.printedKept; }))
-            keptSummaries.emplace(db_);
+            keptSummaries.emplace(db);
         std::vector<ListedSession> listed;
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
@@ -144,26 +167,9 @@ void PowerSessionStore::Impl::listSessions(bool printed, const std::function<voi
         }
         keptSummaries.reset();
         snapshot.commit();
-        dropKeptSummaries(damaged);
+        dropKeptSummaries(db, damaged);
         return;
     }
-}
-
-void PowerSessionStore::Impl::dropKeptSummaries(std::vector<std::int64_t>& rows) {
-    if (rows.empty()) return;
-    // Best effort: a store busy or full now finds them damaged again later.
-    try {
-        SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement drop(db_, "DELETE FROM sessionSummaries WHERE rowid = ?");
-        for (const std::int64_t row : rows) {
-            drop.bind(1, row);
-            drop.exec();
-            drop.reset();
-        }
-        transaction.commit();
-    } catch (const SQLite::Exception&) {
-    }
-    rows.clear();
 }
 
 }  // namespace pylonix

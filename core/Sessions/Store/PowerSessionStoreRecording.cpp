@@ -39,56 +39,67 @@ struct PowerSessionStore::Impl::Recovery {
     std::optional<PowerSession> live;  // the first session found recorded by a live holder
 };
 
-PowerSession PowerSessionStore::Impl::startSession(const std::optional<std::string>& title, PowerSessionSource source,
-                                                   double sampleInterval, Date startedAt) {
-    recovered_.clear();
+void PowerSessionStore::Impl::Recordings::release(const Uuid& id) {
+    const auto held = locks.find(id);
+    if (held == locks.end()) return;
+    held->second.retire();
+    locks.erase(held);
+}
+
+PowerSession PowerSessionStore::startSession(const std::optional<std::string>& title, PowerSessionSource source,
+                                             double sampleInterval, Date startedAt) {
+    Impl::Connection& connection = impl_->connection;
+    Impl::Recordings& recordings = impl_->recordings;
+    recordings.recovered.clear();
     // IMMEDIATE takes the write lock before the check, so two processes
     // starting at once serialise here and the second finds the first's.
-    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    std::vector<PowerSession> activeSessions = this->activeSessions();
+    SQLite::Transaction transaction(connection.db, SQLite::TransactionBehavior::IMMEDIATE);
+    std::vector<PowerSession> activeSessions = impl_->activeSessions();
     for (const auto& session : activeSessions)
-        if (!file_ || recording_.contains(session.id)) {
+        if (!connection.file || recordings.locks.contains(session.id)) {
             transaction.commit();
             return session;
         }
     // Every other active session: its lock tells whether anybody records it.
-    Recovery recovery = markAbandoned(activeSessions);
+    Impl::Recovery recovery = impl_->markAbandoned(activeSessions);
     if (recovery.live)  // the transaction rolls back
-        throw SessionRecordedElsewhere(*recovery.live, "A session is already active: " + named(*recovery.live) + ".");
+        throw SessionRecordedElsewhere(*recovery.live,
+                                       "A session is already active: " + Impl::named(*recovery.live) + ".");
 
     PowerSession session = PowerSession::make(Uuid::random(), normalizedTitle(title, startedAt), startedAt,
-                                              std::nullopt, PowerSessionStatus::active, source, appVersion_,
+                                              std::nullopt, PowerSessionStatus::active, source, connection.appVersion,
                                               PowerSessionExportFormat::schemaVersion, sampleInterval);
     // Held before the row is visible: nobody ever sees the new session
     // active without its recorder.
     std::optional<RecordingLock> lock;
-    if (file_) lock = RecordingLock::take(*file_, session.id);
+    if (connection.file) lock = RecordingLock::take(*connection.file, session.id);
     try {
-        insertSession(db_, session);
+        insertSession(connection.db, session);
         transaction.commit();
     } catch (...) {
         if (lock) lock->retire();  // for a session that never was
         throw;
     }
 
-    recovered_ = finishRecovery(recovery);
-    if (lock) recording_.insert_or_assign(session.id, std::move(*lock));
+    recordings.recovered = impl_->finishRecovery(recovery);
+    if (lock) recordings.locks.insert_or_assign(session.id, std::move(*lock));
     return session;
 }
 
 PowerSessionStore::Impl::Recovery PowerSessionStore::Impl::markAbandoned(const std::vector<PowerSession>& active) {
     Recovery recovery;
     for (const auto& session : active) {
-        if (recording_.contains(session.id)) continue;
-        auto lock = RecordingLock::take(*file_, session.id);
+        if (recordings.locks.contains(session.id)) continue;
+        auto lock = RecordingLock::take(*connection.file, session.id);
         if (!lock) {
             if (!recovery.live) recovery.live = session;
             continue;
         }
         // Its recording ended with its last sample.
         SQLite::Statement interrupt(
-            db_, "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
-                 "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
+            connection.db,
+            "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
+            "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
         interrupt.bind(1, session.id.string());
         interrupt.exec();
         recovery.locks.push_back(std::move(*lock));
@@ -100,37 +111,42 @@ PowerSessionStore::Impl::Recovery PowerSessionStore::Impl::markAbandoned(const s
 std::vector<PowerSession> PowerSessionStore::Impl::finishRecovery(Recovery& recovery) {
     for (auto& lock : recovery.locks) lock.retire();
     for (auto& interrupted : recovery.marked) {
-        forget(interrupted.id);
-        if (auto stored = this->session(interrupted.id)) interrupted = std::move(*stored);
+        digests.forget(interrupted.id);
+        if (auto stored = session(interrupted.id)) interrupted = std::move(*stored);
     }
     return std::move(recovery.marked);
 }
 
-std::vector<PowerSession> PowerSessionStore::Impl::recoverAbandonedSessions() {
-    if (!file_ || sqlite3_db_readonly(db_.getHandle(), "main") == 1) return {};
+const std::vector<PowerSession>& PowerSessionStore::recoveredSessions() const { return impl_->recordings.recovered; }
+
+std::vector<PowerSession> PowerSessionStore::recoverAbandonedSessions() {
+    SQLite::Database& db = impl_->connection.db;
+    if (!impl_->connection.file || sqlite3_db_readonly(db.getHandle(), "main") == 1) return {};
     try {
         // A read and a look at each lock first: with every active session
         // live (or none), nothing is written or waited for.
-        const auto active = activeSessions();
+        const auto active = impl_->activeSessions();
         if (std::none_of(active.begin(), active.end(), [&](const PowerSession& session) {
                 return recordingOwner(session) == RecordingOwner::nobody;
             }))
             return {};
         // Decided again under the write lock, as a start decides, so the two
         // never take each other's locks for a live recorder's.
-        SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-        Recovery recovery = markAbandoned(activeSessions());
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        Impl::Recovery recovery = impl_->markAbandoned(impl_->activeSessions());
         transaction.commit();
-        return finishRecovery(recovery);
+        return impl_->finishRecovery(recovery);
     } catch (const std::exception&) {
         return {};  // busy past the wait, or full: a later opening marks them
     }
 }
 
-std::optional<PowerSession> PowerSessionStore::Impl::resumeActiveSession() {
+std::optional<PowerSession> PowerSessionStore::resumeActiveSession() {
+    const std::optional<std::filesystem::path>& file = impl_->connection.file;
+    auto& locks = impl_->recordings.locks;
     auto active = activeSession();
-    if (!active || !file_ || recording_.contains(active->id)) return active;
-    auto lock = RecordingLock::take(*file_, active->id);
+    if (!active || !file || locks.contains(active->id)) return active;
+    auto lock = RecordingLock::take(*file, active->id);
     if (!lock) return std::nullopt;
     // It may have ended between the read and the lock (a start elsewhere
     // recovering it): only a session still active is taken over.
@@ -139,39 +155,38 @@ std::optional<PowerSession> PowerSessionStore::Impl::resumeActiveSession() {
         lock->retire();
         return std::nullopt;
     }
-    recording_.insert_or_assign(active->id, std::move(*lock));
+    locks.insert_or_assign(active->id, std::move(*lock));
     return active;
 }
 
-RecordingOwner PowerSessionStore::Impl::recordingOwner(const PowerSession& session) {
-    if (!file_ || recording_.contains(session.id)) return RecordingOwner::thisStore;
-    return RecordingLock::held(*file_, session.id) ? RecordingOwner::otherProcess : RecordingOwner::nobody;
+RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
+    const std::optional<std::filesystem::path>& file = impl_->connection.file;
+    if (!file || impl_->recordings.locks.contains(session.id)) return RecordingOwner::thisStore;
+    return RecordingLock::held(*file, session.id) ? RecordingOwner::otherProcess : RecordingOwner::nobody;
 }
 
-void PowerSessionStore::Impl::releaseRecording(const PowerSession& session) {
-    const auto held = recording_.find(session.id);
-    if (held == recording_.end()) return;
-    held->second.retire();
-    recording_.erase(held);
-}
+void PowerSessionStore::releaseRecording(const PowerSession& session) { impl_->recordings.release(session.id); }
 
 void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
+    const std::optional<std::filesystem::path>& file = connection.file;
     int hasMoved = 0;
-    if (!file_ || sqlite3_file_control(db_.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &hasMoved) != SQLITE_OK ||
+    if (!file ||
+        sqlite3_file_control(connection.db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &hasMoved) != SQLITE_OK ||
         !hasMoved)
         return;
     // Nothing written from now on reaches whoever opens the store by its
     // path: the recording ends here, its lock file with it.
-    releaseRecording(session);
+    recordings.release(session.id);
     OpenFileNames::Place place;
-    if (fileIdentity_) place = OpenFileNames::ofFile(fileIdentity_->first, fileIdentity_->second);
+    if (const auto& identity = connection.fileIdentity)
+        place = OpenFileNames::ofFile(identity->first, identity->second);
     // What was committed since the last checkpoint is in the log at the old
     // path, which SQLite does not copy into a moved file when it closes, and
     // which the next store made at that path deletes. Copied now, through
     // this connection, it goes wherever the file went.
     bool copied = false;
     if (!place.removed) try {
-        SQLite::Statement checkpoint(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        SQLite::Statement checkpoint(connection.db, "PRAGMA wal_checkpoint(TRUNCATE)");
         copied = checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 0;
     } catch (const std::exception&) {
     }
@@ -183,13 +198,13 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
                                 " recorded so far";
     if (place.removed)
-        throw SessionStoreMoved("The session store \"" + file_->string() + "\" was removed during the recording; " +
+        throw SessionStoreMoved("The session store \"" + file->string() + "\" was removed during the recording; " +
                                 samples + " could not be kept.");
     const std::string kept = copied ? samples + (count == 1 ? " is" : " are") + " in it."
                                     : "not all of " + samples + " could be copied into it.";
     // Where it went cannot be told (no /proc): it may have been removed too.
     if (!place.path)
-        throw SessionStoreMoved("The session store \"" + file_->string() +
+        throw SessionStoreMoved("The session store \"" + file->string() +
                                 "\" was moved or removed during the recording; if it was moved, " + kept);
     throw SessionStoreMoved("The session store was moved to \"" + place.path->string() + "\" during the recording; " +
                             kept);

@@ -1,11 +1,8 @@
-// Opening the store; reading its sessions and samples; appending samples and
-// ending sessions.
+// Reading the store's sessions and samples; appending samples and ending
+// sessions.
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
 #include <exception>
-
-#include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -14,18 +11,8 @@
 
 namespace pylonix {
 
-PowerSessionStore::Impl::Impl(std::string appVersion, std::optional<std::filesystem::path> storeURL, bool inMemory,
-                              SessionDatabase::Access access)
-    : appVersion_(std::move(appVersion)),
-      file_(inMemory ? std::nullopt : std::optional(storeURL ? *storeURL : defaultStoreURL())),
-      db_(SessionDatabase::open(file_, access)),
-      dataVersion_(othersChangeCount()) {
-    struct stat opened {};
-    if (file_ && ::stat(file_->c_str(), &opened) == 0) fileIdentity_.emplace(opened.st_dev, opened.st_ino);
-}
-
-std::optional<PowerSession> PowerSessionStore::Impl::activeSession() {
-    auto active = activeSessions();
+std::optional<PowerSession> PowerSessionStore::activeSession() {
+    auto active = impl_->activeSessions();
     if (active.empty()) return std::nullopt;
     return std::move(active.front());
 }
@@ -33,37 +20,43 @@ std::optional<PowerSession> PowerSessionStore::Impl::activeSession() {
 std::vector<PowerSession> PowerSessionStore::Impl::activeSessions() {
     // The few active rows sorted, rather than every session read in order
     // from sessionsByStart to find them.
-    RowStatement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions NOT INDEXED WHERE " + stillActive +
-                                " ORDER BY startedAt DESC, rowid DESC");
+    RowStatement query(connection.db, std::string("SELECT ") + sessionColumns +
+                                          " FROM sessions NOT INDEXED WHERE " + stillActive +
+                                          " ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
-std::vector<PowerSession> PowerSessionStore::Impl::sessions() {
-    RowStatement query(db_, std::string("SELECT ") + sessionColumns +
+std::vector<PowerSession> PowerSessionStore::sessions() {
+    RowStatement query(impl_->connection.db, std::string("SELECT ") + sessionColumns +
                                      " FROM sessions ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
-std::vector<PowerSession> PowerSessionStore::Impl::completedSessions() {
-    RowStatement query(db_, std::string("SELECT ") + sessionColumns +
+std::vector<PowerSession> PowerSessionStore::completedSessions() {
+    RowStatement query(impl_->connection.db, std::string("SELECT ") + sessionColumns +
                                      " FROM sessions WHERE NOT " + stillActive +
                                      " ORDER BY startedAt DESC, rowid DESC");
     return sessionRows(query);
 }
 
+std::optional<PowerSession> PowerSessionStore::session(const Uuid& id) { return impl_->session(id); }
+
 std::optional<PowerSession> PowerSessionStore::Impl::session(const Uuid& id) {
-    RowStatement query(db_, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + sameID(1));
+    RowStatement query(connection.db, std::string("SELECT ") + sessionColumns + " FROM sessions WHERE " + sameID(1));
     query.bind(1, id.string());
     if (!query.step()) return std::nullopt;
     return sessionFromRow(query.row());
 }
 
-std::vector<PowerSessionSample> PowerSessionStore::Impl::samples(const PowerSession& session) {
-    return allSamples(db_, session);
+std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& session) {
+    return allSamples(impl_->connection.db, session);
 }
 
+SessionProgress PowerSessionStore::progress(const PowerSession& session) { return impl_->progress(session); }
+
 SessionProgress PowerSessionStore::Impl::progress(const PowerSession& session) {
-    SQLite::Statement query(db_, "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = " + storedID(1));
+    SQLite::Statement query(connection.db,
+                            "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = " + storedID(1));
     query.bind(1, session.id.string());
     SessionProgress result;
     if (query.executeStep()) {
@@ -73,17 +66,17 @@ SessionProgress PowerSessionStore::Impl::progress(const PowerSession& session) {
     return result;
 }
 
-void PowerSessionStore::Impl::stopSession(PowerSession& session, Date endedAt) {
-    endSession(session, PowerSessionStatus::completed, endedAt);
+void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
+    impl_->endSession(session, PowerSessionStatus::completed, endedAt);
 }
 
-void PowerSessionStore::Impl::interruptSession(PowerSession& session, Date endedAt) {
-    endSession(session, PowerSessionStatus::interrupted, endedAt);
+void PowerSessionStore::interruptSession(PowerSession& session, Date endedAt) {
+    impl_->endSession(session, PowerSessionStatus::interrupted, endedAt);
 }
 
 void PowerSessionStore::Impl::endSession(PowerSession& session, PowerSessionStatus status, Date endedAt) {
-    SQLite::Statement update(db_, "UPDATE sessions SET statusRaw = ?1, endedAt = ?2 WHERE " + sameID(3) + " AND " +
-                                      stillActive);
+    SQLite::Statement update(connection.db, "UPDATE sessions SET statusRaw = ?1, endedAt = ?2 WHERE " + sameID(3) +
+                                                " AND " + stillActive);
     update.bind(1, std::string(rawValue(status)));
     update.bind(2, micros(endedAt));
     update.bind(3, session.id.string());
@@ -95,19 +88,19 @@ void PowerSessionStore::Impl::endSession(PowerSession& session, PowerSessionStat
         // records it any more, so its lock file goes (an active session
         // without one is marked by the next command). Busy or full is worth
         // another try, and the recording stays this store's for it.
-        if (!isTransientError(error)) releaseRecording(session);
+        if (!isTransientError(error)) recordings.release(session.id);
         throw;
     }
-    forget(session.id);
-    releaseRecording(session);
+    digests.forget(session.id);
+    recordings.release(session.id);
     checkFileNotMoved(session);
     if (auto stored = this->session(session.id)) session = std::move(*stored);
 }
 
-PowerSessionSample PowerSessionStore::Impl::appendSample(const PowerSession& session, const SystemPowerState& state,
-                                                         const std::vector<ProcessActivityInfo>& processActivities,
-                                                         const std::optional<ProTelemetrySnapshot>& proTelemetry,
-                                                         std::optional<Date> timestamp) {
+PowerSessionSample PowerSessionStore::appendSample(const PowerSession& session, const SystemPowerState& state,
+                                                   const std::vector<ProcessActivityInfo>& processActivities,
+                                                   const std::optional<ProTelemetrySnapshot>& proTelemetry,
+                                                   std::optional<Date> timestamp) {
     // Encoding comes first: a state that cannot be encoded changes nothing.
     PowerSessionSample sample =
         PowerSessionSample::record(session, state, processActivities, proTelemetry, timestamp);
@@ -119,15 +112,16 @@ PowerSessionSample PowerSessionStore::Impl::appendSample(const PowerSession& ses
     // values, not rows selected: with the trigger on samples, SQLite would
     // first copy selected rows into a temporary table, at every append.
     // Prepared once: one sample per poll for as long as the app runs.
-    if (!appendStatement_)
-        appendStatement_.emplace(
-            db_, std::string("INSERT OR IGNORE INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
-                             " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
-                             " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
-                             " VALUES (?1, (SELECT id FROM sessions WHERE ") +
-                     sameID(2) + " AND " + stillActive +
-                     "), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    SQLite::Statement& insert = *appendStatement_;
+    Impl::Connection& connection = impl_->connection;
+    if (!connection.appendStatement)
+        connection.appendStatement.emplace(
+            connection.db,
+            std::string("INSERT OR IGNORE INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData,"
+                        " processActivityData, proTelemetryData, totalWatts, batteryPercent, acConnected,"
+                        " thermalPressure, maxFanRPM, maxTemperature, createdAt)"
+                        " VALUES (?1, (SELECT id FROM sessions WHERE ") +
+                sameID(2) + " AND " + stillActive + "), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    SQLite::Statement& insert = *connection.appendStatement;
     // Reset however this append ends, so no failed step holds the file;
     // every parameter is bound anew each time.
     ResetAfterUse reset{insert};
@@ -151,14 +145,14 @@ PowerSessionSample PowerSessionStore::Impl::appendSample(const PowerSession& ses
                                          " has ended; samples can only be added to an active session.");
         throw PowerSessionStoreError("The session " + session.id.string() + " no longer exists.");
     }
-    forget(session.id);
-    checkFileNotMoved(session);
+    impl_->digests.forget(session.id);
+    impl_->checkFileNotMoved(session);
     return sample;
 }
 
-void PowerSessionStore::Impl::eachObservationBlock(const PowerSession& session,
-                                                   const std::function<void(std::span<const Observation>)>& block) {
-    observeBlocks(db_, session, foldBlockSize, 512, block);
+void PowerSessionStore::eachObservationBlock(const PowerSession& session,
+                                             const std::function<void(std::span<const Observation>)>& block) {
+    observeBlocks(impl_->connection.db, session, foldBlockSize, 512, block);
 }
 
 }  // namespace pylonix
