@@ -377,7 +377,8 @@ TEST(SessionSummary, LiveFoldOfStoredSamplesMatchesTheStoredSummary) {
         std::vector<PowerSessionSample> samples;
         for (const auto& plan : c.plans) samples.push_back(makeSample(plan));
         const S stored = M::summary(c.session, samples);
-        const S live = RunningSummary(samples, M::maxReliableSampleGap(c.session.sampleInterval)).materialize(c.session);
+        const S live =
+            RunningSummary(samples, M::maxReliableSampleGap(c.session.sampleInterval)).materialize(c.session);
 
         S expected = fixtures::withAnalysisOf(stored, S::empty());
         c.differs(expected);

@@ -294,20 +294,12 @@ std::optional<double> SummaryFigures::meanWatts() const {
 PowerSessionSummary SummaryFigures::assemble(DurationAndEnergy own, std::vector<PowerSessionPowerSegment> segments,
                                              std::optional<PowerSessionAnalysis::Result> analysis) const {
     std::optional<std::int64_t> batteryDelta;
-    if (batteryPercentStart && batteryPercentEnd) batteryDelta = saturatingSub(*batteryPercentEnd, *batteryPercentStart);
+    if (batteryPercentStart && batteryPercentEnd)
+        batteryDelta = saturatingSub(*batteryPercentEnd, *batteryPercentStart);
     auto topNetworkApps = networkApps.materialize(5);
-    if (!analysis) {
-        const auto& empty = PowerSessionSummary::empty();
-        analysis = PowerSessionAnalysis::Result{
-            .samplingConfidence = empty.samplingConfidence,
-            .batteryInsights = empty.batteryInsights,
-            .chargeBehavior = empty.chargeBehavior,
-            .processFamilies = empty.processFamilies,
-            .measurementOverhead = empty.measurementOverhead,
-            .thermalSummary = empty.thermalSummary,
-            .telemetryConsistencyChecks = empty.telemetryConsistencyChecks,
-        };
-    }
+    // Without an analysis each of its parts is copied from the empty summary.
+    const auto& empty = PowerSessionSummary::empty();
+    auto* parts = analysis ? &*analysis : nullptr;
     return PowerSessionSummary{
         .durationSeconds = own.durationSeconds,
         .sampleCount = sampleCount,
@@ -332,11 +324,11 @@ PowerSessionSummary SummaryFigures::assemble(DurationAndEnergy own, std::vector<
         .peakBytesInPerSec = peakBytesInPerSec > 0 ? std::optional<double>(peakBytesInPerSec) : std::nullopt,
         .peakBytesOutPerSec = peakBytesOutPerSec > 0 ? std::optional<double>(peakBytesOutPerSec) : std::nullopt,
         .telemetryChannelNotes = PowerSessionAnalysis::telemetryChannelNotes(),
-        .samplingConfidence = std::move(analysis->samplingConfidence),
-        .batteryInsights = std::move(analysis->batteryInsights),
-        .chargeBehavior = std::move(analysis->chargeBehavior),
-        .processFamilies = std::move(analysis->processFamilies),
-        .measurementOverhead = std::move(analysis->measurementOverhead),
+        .samplingConfidence = parts ? std::move(parts->samplingConfidence) : empty.samplingConfidence,
+        .batteryInsights = parts ? std::move(parts->batteryInsights) : empty.batteryInsights,
+        .chargeBehavior = parts ? std::move(parts->chargeBehavior) : empty.chargeBehavior,
+        .processFamilies = parts ? std::move(parts->processFamilies) : empty.processFamilies,
+        .measurementOverhead = parts ? std::move(parts->measurementOverhead) : empty.measurementOverhead,
         .networkSummary =
             PowerSessionNetworkSummary{
                 .totalBytesIn = totalBytesIn,
@@ -344,8 +336,9 @@ PowerSessionSummary SummaryFigures::assemble(DurationAndEnergy own, std::vector<
                 .topMovers = std::move(topNetworkApps),
                 .note = std::string(PowerSessionMetrics::networkSummaryNote),
             },
-        .thermalSummary = std::move(analysis->thermalSummary),
-        .telemetryConsistencyChecks = std::move(analysis->telemetryConsistencyChecks),
+        .thermalSummary = parts ? std::move(parts->thermalSummary) : empty.thermalSummary,
+        .telemetryConsistencyChecks =
+            parts ? std::move(parts->telemetryConsistencyChecks) : empty.telemetryConsistencyChecks,
     };
 }
 

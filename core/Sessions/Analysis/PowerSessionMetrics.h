@@ -172,7 +172,7 @@ struct SummaryFigures {
     void addPoint(const PowerSamplePointView& point);
     void addBattery(std::optional<std::int64_t> percent);
     void addMaxima(std::int64_t pressure, std::optional<std::int64_t> fanRPM, std::optional<double> temperature);
-    // `fallbackSource` is the source of the rows not attributed by nettop.
+    // `fallbackSource` names the source of the rows without an attribution of their own.
     void addNetwork(double rateIn, double rateOut, std::span<const NetworkProcessInfo> processes,
                     std::string_view fallbackSource, Date timestamp);
 
