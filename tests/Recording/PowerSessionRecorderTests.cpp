@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "RecordingTestSupport.h"
+#include "support/SessionFixtures.h"
 #include "Sessions/Records/PowerSessionCoders.h"
 
 namespace pylonix::testing {
@@ -334,17 +335,7 @@ TEST_F(RecorderTest, StartOnAnActiveSessionKeepsItsStoredSamplesInTheLiveSummary
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 3);
 }
 
-// The members the live summary mirrors, with the analysis members (its own) taken from `live`.
-PowerSessionSummary mirrored(PowerSessionSummary stored, const PowerSessionSummary& live) {
-    stored.samplingConfidence = live.samplingConfidence;
-    stored.batteryInsights = live.batteryInsights;
-    stored.chargeBehavior = live.chargeBehavior;
-    stored.processFamilies = live.processFamilies;
-    stored.measurementOverhead = live.measurementOverhead;
-    stored.thermalSummary = live.thermalSummary;
-    stored.telemetryConsistencyChecks = live.telemetryConsistencyChecks;
-    return stored;
-}
+using fixtures::withAnalysisOf;
 
 // Recorded one way or another, the live summary ends where the stored one does.
 TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
@@ -375,7 +366,7 @@ TEST_F(RecorderTest, LiveSummaryMatchesTheStoredSummary) {
         EXPECT_FALSE(live.topNetworkApps.empty());
         EXPECT_EQ(live.powerSegments.size(), eventful ? 3u : 1u);  // battery, charger, battery
         EXPECT_EQ(live.totalWattHours.has_value(), !eventful);
-        EXPECT_EQ(live, mirrored(storedSummary, live));
+        EXPECT_EQ(live, withAnalysisOf(storedSummary, live));
         // A rebuild from the stored samples gives the same.
         EXPECT_EQ(RunningSummary(recorder->store().samples(session), 120).materialize(session), live);
         recorder->stop(at(t));
@@ -393,7 +384,7 @@ TEST_F(RecorderTest, LiveAndStoredSummariesAgreeOverTheFirstSamples) {
         const PowerSession session = **recorder->activeSession();
         const PowerSessionSummary live = *recorder->activeSummary();
         EXPECT_EQ(live.sampleCount, i + 1);
-        EXPECT_EQ(live, mirrored(recorder->store().summary(session), live));
+        EXPECT_EQ(live, withAnalysisOf(recorder->store().summary(session), live));
         ASSERT_TRUE(live.averageWatts);
         EXPECT_NEAR(*live.averageWatts, 8.54, 8.54 * 0.03);
     }

@@ -1,9 +1,14 @@
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Analysis/RunningSummary.h"
 #include "SessionTestSupport.h"
+#include "support/SessionFixtures.h"
 
 namespace pylonix {
 namespace {
@@ -272,6 +277,124 @@ TEST(SessionSummary, NetworkTotalsAndThermalColumns) {
     // A huge stored rate saturates instead of overflowing the conversion.
     auto huge = summarize(makeSession(2, 0, std::nullopt), {withRate(0, 0), withRate(10, 1e300)});
     EXPECT_EQ(huge.totalBytesIn, std::numeric_limits<std::uint64_t>::max());
+}
+
+
+// ---- the stored summary and the live one over the same samples ------------------
+
+// A stored sample on battery with a network part whose one process row is
+// attributed by `rowSource` under the snapshot's `source`, and a sampled
+// process row.
+SamplePlan busy(double seconds, double watts, std::int64_t percent, std::uint64_t bytesIn,
+                const std::string& source = "nettop", const std::string& rowSource = "nettop") {
+    SamplePlan plan = discharging(seconds, percent, watts);
+    (*plan.snapshot)["network"] = {
+        {"interfaces", Json::array()},
+        {"totalBytesInPerSec", 100.0 * seconds},
+        {"totalBytesOutPerSec", 10.0},
+        {"attributionSource", source},
+        {"processes", Json::array({{{"pid", 7},
+                                    {"name", "browser"},
+                                    {"bytesIn", bytesIn},
+                                    {"bytesOut", 0},
+                                    {"bytesInPerSec", 50.0},
+                                    {"bytesOutPerSec", 0.0},
+                                    {"attributionSource", rowSource}}})},
+    };
+    plan.processActivity = Json::array({activityRow("builder", 2 + seconds)});
+    plan.thermalPressure = seconds > 4 ? 2 : 1;
+    plan.maxFanRPM = 1800 + static_cast<std::int64_t>(seconds);
+    plan.maxTemperature = 40 + seconds / 10;
+    return plan;
+}
+
+// The stored summary folds the analysis in; the live one leaves it empty and
+// keeps its own ways where the two have always differed. Each case states
+// what the live summary reads instead of the stored one.
+TEST(SessionSummary, LiveFoldOfStoredSamplesMatchesTheStoredSummary) {
+    using S = PowerSessionSummary;
+    struct Case {
+        const char* name;
+        PowerSession session;
+        std::vector<SamplePlan> plans;
+        std::function<void(S& live)> differs;  // applied to the stored summary
+    };
+    auto steady = [](int count) {
+        std::vector<SamplePlan> plans;
+        for (int i = 0; i < count; ++i) plans.push_back(busy(2.0 * i, 8 + i % 3, 90 - i, 1000u * i * i));
+        plans[1].proTelemetry = helperSnapshot(Json::array({helperRow("compiler", 30)}));
+        return plans;
+    };
+    auto withPlan = [](std::vector<SamplePlan> plans, auto edit) {
+        edit(plans);
+        return plans;
+    };
+    const Case cases[] = {
+        {"one source, ended after the last sample", makeSession(2, 0, 30.0), steady(8), [](S&) {}},
+        {"active, an unreadable sample left out", makeSession(2, 0, std::nullopt),
+         withPlan(steady(6), [](auto& p) { p.push_back({.seconds = 11, .totalWatts = 99}); }),
+         [](S& live) { live.unreadableSampleCount = 0; }},  // the live summary counts none
+        {"a step beyond the limit and a charger", makeSession(2, 0, std::nullopt),
+         withPlan(steady(8),
+                  [](auto& p) {
+                      p.push_back(discharging(400, 70, 9));
+                      p.push_back(charging(402, 70, 20));
+                  }),
+         [](S&) {}},
+        // The live summary ends at the session's end even before the last sample.
+        {"ended before the last sample", makeSession(2, 0, 5.0), steady(8),
+         [](S& live) {
+             live.durationSeconds = 5;
+             live.averageWatts = *live.totalWattHours * 3600 / 5;
+         }},
+        // No step moved forward: the stored summary has no energy and averages
+        // the readings; the live one has 0 Wh over the session so far.
+        {"two readings at one instant after the start", makeSession(2, 0, std::nullopt),
+         {discharging(10, 80, 10), discharging(10, 80, 12)},
+         [](S& live) {
+             live.totalWattHours = 0;
+             live.averageWatts = 0;
+         }},
+        {"two readings at the start", makeSession(2, 10, std::nullopt),
+         {discharging(10, 80, 10), discharging(10, 80, 12)}, [](S& live) { live.totalWattHours = 0; }},
+        // Of equal readings the stored summary keeps the first as its maximum, the live one the last.
+        {"-0 W then +0 W", makeSession(2, 0, std::nullopt),
+         {discharging(0, 80, -0.0), discharging(2, 80, 0.0)}, [](S& live) { live.maxWatts = 0.0; }},
+        // The live maximum pressure starts at nominal.
+        {"negative stored pressure", makeSession(2, 0, std::nullopt),
+         withPlan(steady(3), [](auto& p) { for (auto& plan : p) plan.thermalPressure = -1; }),
+         [](S& live) { live.maxThermalPressure = 0; }},
+        // Rows not attributed take the stored source in the stored summary, "none" in the live one.
+        {"another stored attribution source", makeSession(2, 0, std::nullopt),
+         {busy(0, 8, 80, 0, "other", "none"), busy(2, 8, 80, 4000, "other", "none")},
+         [](S& live) {
+             live.topNetworkApps.at(0).source = "none";
+             live.networkSummary.topMovers.at(0).source = "none";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PowerSessionSample> samples;
+        for (const auto& plan : c.plans) samples.push_back(makeSample(plan));
+        const S stored = M::summary(c.session, samples);
+        const S live =
+            RunningSummary(samples, M::maxReliableSampleGap(c.session.sampleInterval)).materialize(c.session);
+
+        S expected = fixtures::withAnalysisOf(stored, S::empty());
+        c.differs(expected);
+        EXPECT_EQ(live, expected);
+        // == takes -0 for +0: the sign is pinned apart.
+        ASSERT_EQ(live.maxWatts.has_value(), expected.maxWatts.has_value());
+        if (live.maxWatts) {
+            EXPECT_EQ(std::signbit(*live.maxWatts), std::signbit(*expected.maxWatts));
+        }
+        if (c.plans.size() >= 6) {  // the busy runs carry every running figure
+            EXPECT_FALSE(live.topNetworkApps.empty());
+            EXPECT_EQ(live.topContributors.size(), 2u);
+            EXPECT_GT(live.totalBytesIn, 0u);
+            EXPECT_TRUE(live.maxFanRPM && live.maxTemperature && live.batteryPercentDelta);
+        }
+    }
 }
 
 }  // namespace

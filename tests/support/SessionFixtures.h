@@ -2,7 +2,8 @@
 // A realistic live state, shared by the session tests and the coder
 // benchmark: a laptop on battery with silicon channels, 12 sensors, 2 fans,
 // 3 interfaces and per-process network rows. And a summary with every
-// member and row present, for pinning the byte form of its encoders.
+// member and row present, for pinning the byte form of its encoders, and
+// the live summary's share of a stored one.
 #include <string>
 
 #include "Models/SystemPowerState.h"
@@ -105,6 +106,19 @@ inline PowerSessionSummary everyMemberSummary() {
     s.telemetryConsistencyChecks = {{"battery-flat", "warning", "Flat \u00e9", 12}};
     s.unreadableSampleCount = 2;
     return s;
+}
+
+// `summary` with the members the analysis fills taken from `from`: the live
+// summary runs no analysis and shares the rest with the stored one.
+inline PowerSessionSummary withAnalysisOf(PowerSessionSummary summary, const PowerSessionSummary& from) {
+    summary.samplingConfidence = from.samplingConfidence;
+    summary.batteryInsights = from.batteryInsights;
+    summary.chargeBehavior = from.chargeBehavior;
+    summary.processFamilies = from.processFamilies;
+    summary.measurementOverhead = from.measurementOverhead;
+    summary.thermalSummary = from.thermalSummary;
+    summary.telemetryConsistencyChecks = from.telemetryConsistencyChecks;
+    return summary;
 }
 
 }  // namespace pylonix::fixtures

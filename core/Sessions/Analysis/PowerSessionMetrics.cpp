@@ -147,6 +147,14 @@ void ContributorTable::addActivityRow(std::string_view name, double score) {
     row = Row{std::string(name), "/proc", row.score + score, "estimated"};
 }
 
+void ContributorTable::add(const Observation& o) {
+    if (o.hasProTelemetry) {
+        for (const auto& row : o.helperRows) addHelperRow(row.name, row.score);
+    } else {
+        for (const auto& row : o.activityRows) addActivityRow(row.name, row.score);
+    }
+}
+
 std::vector<PowerSessionContributor> ContributorTable::ranked() const {
     std::vector<const Row*> order;
     order.reserve(rows.size());
@@ -226,6 +234,112 @@ std::vector<PowerSessionNetworkAppUsage> NetworkAppUsageAccumulator::materialize
     });
     if (out.size() > limit) out.resize(limit);
     return out;
+}
+
+// ---- summary figures --------------------------------------------------------
+
+SummaryFigures::SummaryFigures(std::optional<double> maxSampleGap, EqualMaxWatts equalMaxWatts,
+                               std::int64_t pressureFloor)
+    : maxSampleGap(maxSampleGap),
+      equalMaxWatts(equalMaxWatts),
+      segments{.maxSampleGap = maxSampleGap},
+      maxThermalPressure(pressureFloor),
+      networkApps{.maxSampleGap = maxSampleGap} {}
+
+void SummaryFigures::addPoint(const PowerSamplePointView& point) {
+    ++sampleCount;
+    lastSampleTimestamp = point.timestamp;
+    segments.ingest(point);
+    if (!point.watts) return;
+    const double w = *point.watts;
+    ++wattSampleCount;
+    wattSum += w;
+    if (!minWatts || w < *minWatts) minWatts = w;
+    if (!maxWatts || (equalMaxWatts == EqualMaxWatts::first ? w > *maxWatts : !(w < *maxWatts))) maxWatts = w;
+}
+
+void SummaryFigures::addBattery(std::optional<std::int64_t> percent) {
+    if (!percent) return;
+    if (!batteryPercentStart) batteryPercentStart = percent;
+    batteryPercentEnd = percent;
+}
+
+void SummaryFigures::addMaxima(std::int64_t pressure, std::optional<std::int64_t> fanRPM,
+                               std::optional<double> temperature) {
+    if (pressure > maxThermalPressure) maxThermalPressure = pressure;
+    if (fanRPM && (!maxFanRPM || *fanRPM > *maxFanRPM)) maxFanRPM = fanRPM;
+    if (temperature && (!maxTemperature || *temperature > *maxTemperature)) maxTemperature = temperature;
+}
+
+void SummaryFigures::addNetwork(double rateIn, double rateOut, std::span<const NetworkProcessInfo> processes,
+                                std::string_view fallbackSource, Date timestamp) {
+    if (rateIn > peakBytesInPerSec) peakBytesInPerSec = rateIn;
+    if (rateOut > peakBytesOutPerSec) peakBytesOutPerSec = rateOut;
+    if (lastNetworkTimestamp) {
+        const double dt = secondsBetween(*lastNetworkTimestamp, timestamp);
+        if (dt > 0 && (!maxSampleGap || dt <= *maxSampleGap)) {
+            totalBytesIn = saturatingAdd(totalBytesIn, truncatedBytes(rateIn * dt));
+            totalBytesOut = saturatingAdd(totalBytesOut, truncatedBytes(rateOut * dt));
+        }
+    }
+    lastNetworkTimestamp = timestamp;
+    networkApps.ingest(processes, fallbackSource, timestamp);
+}
+
+std::optional<double> SummaryFigures::meanWatts() const {
+    if (wattSampleCount == 0) return std::nullopt;
+    return wattSum / static_cast<double>(wattSampleCount);
+}
+
+PowerSessionSummary SummaryFigures::assemble(DurationAndEnergy own, std::vector<PowerSessionPowerSegment> segments,
+                                             std::optional<PowerSessionAnalysis::Result> analysis) const {
+    std::optional<std::int64_t> batteryDelta;
+    if (batteryPercentStart && batteryPercentEnd)
+        batteryDelta = saturatingSub(*batteryPercentEnd, *batteryPercentStart);
+    auto topNetworkApps = networkApps.materialize(5);
+    // Without an analysis each of its parts is copied from the empty summary.
+    const auto& empty = PowerSessionSummary::empty();
+    auto* parts = analysis ? &*analysis : nullptr;
+    return PowerSessionSummary{
+        .durationSeconds = own.durationSeconds,
+        .sampleCount = sampleCount,
+        .wattSampleCount = wattSampleCount,
+        .averageWatts = own.averageWatts,
+        .averageWattsNote = own.energyNote,
+        .minWatts = minWatts,
+        .maxWatts = maxWatts,
+        .totalWattHours = own.totalWattHours,
+        .totalWattHoursNote = std::move(own.energyNote),
+        .batteryPercentStart = batteryPercentStart,
+        .batteryPercentEnd = batteryPercentEnd,
+        .batteryPercentDelta = batteryDelta,
+        .maxThermalPressure = maxThermalPressure,
+        .maxTemperature = maxTemperature,
+        .maxFanRPM = maxFanRPM,
+        .powerSegments = std::move(segments),
+        .topContributors = contributors.ranked(),
+        .topNetworkApps = topNetworkApps,
+        .totalBytesIn = totalBytesIn,
+        .totalBytesOut = totalBytesOut,
+        .peakBytesInPerSec = peakBytesInPerSec > 0 ? std::optional<double>(peakBytesInPerSec) : std::nullopt,
+        .peakBytesOutPerSec = peakBytesOutPerSec > 0 ? std::optional<double>(peakBytesOutPerSec) : std::nullopt,
+        .telemetryChannelNotes = PowerSessionAnalysis::telemetryChannelNotes(),
+        .samplingConfidence = parts ? std::move(parts->samplingConfidence) : empty.samplingConfidence,
+        .batteryInsights = parts ? std::move(parts->batteryInsights) : empty.batteryInsights,
+        .chargeBehavior = parts ? std::move(parts->chargeBehavior) : empty.chargeBehavior,
+        .processFamilies = parts ? std::move(parts->processFamilies) : empty.processFamilies,
+        .measurementOverhead = parts ? std::move(parts->measurementOverhead) : empty.measurementOverhead,
+        .networkSummary =
+            PowerSessionNetworkSummary{
+                .totalBytesIn = totalBytesIn,
+                .totalBytesOut = totalBytesOut,
+                .topMovers = std::move(topNetworkApps),
+                .note = std::string(PowerSessionMetrics::networkSummaryNote),
+            },
+        .thermalSummary = parts ? std::move(parts->thermalSummary) : empty.thermalSummary,
+        .telemetryConsistencyChecks =
+            parts ? std::move(parts->telemetryConsistencyChecks) : empty.telemetryConsistencyChecks,
+    };
 }
 
 // ---- energy -----------------------------------------------------------------
@@ -382,23 +496,9 @@ std::optional<std::string> energyNote(std::span<const PowerSessionPowerSegment> 
     return std::nullopt;
 }
 
-namespace {
-
-// One sample's process rows: the helper's when it has helper telemetry,
-// else the sampled ones.
-void addContributors(ContributorTable& table, const Observation& o) {
-    if (o.hasProTelemetry) {
-        for (const auto& row : o.helperRows) table.addHelperRow(row.name, row.score);
-    } else {
-        for (const auto& row : o.activityRows) table.addActivityRow(row.name, row.score);
-    }
-}
-
-}  // namespace
-
 std::vector<PowerSessionContributor> topContributors(std::span<const Observation> observations) {
     ContributorTable table;
-    for (const auto& o : observations) addContributors(table, o);
+    for (const auto& o : observations) table.add(o);
     return table.ranked();
 }
 
@@ -419,10 +519,9 @@ PowerSessionSummary summary(const PowerSession& session, std::span<const Observa
 
 SummaryFold::SummaryFold(const PowerSession& session)
     : session_(session),
-      gap_(maxReliableSampleGap(session.sampleInterval)),
-      energy_(gap_),
-      segments_{.maxSampleGap = gap_},
-      networkApps_{.maxSampleGap = gap_},
+      figures_(maxReliableSampleGap(session.sampleInterval), SummaryFigures::EqualMaxWatts::first,
+               std::numeric_limits<std::int64_t>::min()),
+      energy_(*figures_.maxSampleGap),
       analysis_(session) {}
 
 void SummaryFold::add(std::span<const Observation> block) {
@@ -432,115 +531,46 @@ void SummaryFold::add(std::span<const Observation> block) {
         // 100, and the sums, the segments and the analysis would carry them on unnoticed.
         assert(o.readable());
         const auto& s = *o.sample;
-        if (s.totalWatts) {
-            const double w = *s.totalWatts;
-            energy_.add({s.timestamp, w});
-            ++wattSampleCount_;
-            wattSum_ += w;
-            if (!minWatts_ || w < *minWatts_) minWatts_ = w;
-            if (!maxWatts_ || w > *maxWatts_) maxWatts_ = w;
-        }
-        segments_.ingest(storedPowerPointView(o));
-        if (s.batteryPercent) {
-            if (!batteryStart_) batteryStart_ = s.batteryPercent;
-            batteryEnd_ = s.batteryPercent;
-        }
-        if (sampleCount_ == 0 || s.thermalPressure > maxPressure_) maxPressure_ = s.thermalPressure;
-        ++sampleCount_;
-        if (s.maxTemperature && (!maxTemperature_ || *s.maxTemperature > *maxTemperature_))
-            maxTemperature_ = s.maxTemperature;
-        if (s.maxFanRPM && (!maxFan_ || *s.maxFanRPM > *maxFan_)) maxFan_ = s.maxFanRPM;
+        const PowerSamplePointView point = storedPowerPointView(o);
+        if (point.watts) energy_.add({point.timestamp, *point.watts});
+        figures_.addPoint(point);
+        figures_.addBattery(s.batteryPercent);
+        figures_.addMaxima(s.thermalPressure, s.maxFanRPM, s.maxTemperature);
     }
     for (const auto& o : block) {
         if (!o.snapshot || !o.snapshot->network) continue;
-        const auto& s = *o.sample;
         const auto& net = *o.snapshot->network;
-        if (net.totalBytesInPerSec > peakIn_) peakIn_ = net.totalBytesInPerSec;
-        if (net.totalBytesOutPerSec > peakOut_) peakOut_ = net.totalBytesOutPerSec;
-        if (lastNetworkTime_) {
-            const double dt = secondsBetween(*lastNetworkTime_, s.timestamp);
-            if (dt > 0 && dt <= gap_) {
-                bytesIn_ = saturatingAdd(bytesIn_, truncatedBytes(net.totalBytesInPerSec * dt));
-                bytesOut_ = saturatingAdd(bytesOut_, truncatedBytes(net.totalBytesOutPerSec * dt));
-            }
-        }
-        lastNetworkTime_ = s.timestamp;
-        networkApps_.ingest(net.processes, net.attributionSource, s.timestamp);
+        figures_.addNetwork(net.totalBytesInPerSec, net.totalBytesOutPerSec, net.processes, net.attributionSource,
+                            o.sample->timestamp);
     }
-    for (const auto& o : block) addContributors(contributors_, o);
+    for (const auto& o : block) figures_.contributors.add(o);
     analysis_.add(block);
-    lastTimestamp_ = block.back().sample->timestamp;
 }
 
 PowerSessionSummary SummaryFold::result() {
-    if (sampleCount_ == 0) return PowerSessionSummary::empty();
+    if (figures_.sampleCount == 0) return PowerSessionSummary::empty();
 
     // Duration from the start to the later of the last sample and the end.
-    Date end = lastTimestamp_;
+    Date end = *figures_.lastSampleTimestamp;
     if (session_.endedAt && *session_.endedAt > end) end = *session_.endedAt;
     const double rawDuration = secondsBetween(session_.startedAt, end);
-    const double durationSeconds = rawDuration > 0 ? rawDuration : 0;
 
-    auto segments = segments_.closedCopy();
+    auto segments = figures_.segments.closedCopy();
     const auto energy = energy_.gapAware();
-    const std::optional<std::string> note = energyNote(segments, energy.hasGap);
-
-    std::optional<double> totalWattHours = energy.wattHours;
-    if (note) totalWattHours.reset();
-    std::optional<double> averageWatts;
-    if (note) {
-        // Mixed sources or a gap: the average is withheld like the energy.
-    } else if (!energy.wattHours || !(rawDuration > 0)) {
-        if (wattSampleCount_ > 0) averageWatts = wattSum_ / static_cast<double>(wattSampleCount_);
-    } else {
-        averageWatts = *energy.wattHours * 3600 / rawDuration;
-    }
-
-    std::optional<std::int64_t> batteryDelta;
-    if (batteryStart_ && batteryEnd_) batteryDelta = saturatingSub(*batteryEnd_, *batteryStart_);
-
-    auto topNetworkApps = networkApps_.materialize(5);
-    auto analysis = analysis_.result();
-
-    return PowerSessionSummary{
-        .durationSeconds = durationSeconds,
-        .sampleCount = sampleCount_,
-        .wattSampleCount = wattSampleCount_,
-        .averageWatts = averageWatts,
-        .averageWattsNote = note,
-        .minWatts = minWatts_,
-        .maxWatts = maxWatts_,
-        .totalWattHours = totalWattHours,
-        .totalWattHoursNote = note,
-        .batteryPercentStart = batteryStart_,
-        .batteryPercentEnd = batteryEnd_,
-        .batteryPercentDelta = batteryDelta,
-        .maxThermalPressure = maxPressure_,
-        .maxTemperature = maxTemperature_,
-        .maxFanRPM = maxFan_,
-        .powerSegments = std::move(segments),
-        .topContributors = contributors_.ranked(),
-        .topNetworkApps = topNetworkApps,
-        .totalBytesIn = bytesIn_,
-        .totalBytesOut = bytesOut_,
-        .peakBytesInPerSec = peakIn_ > 0 ? std::optional<double>(peakIn_) : std::nullopt,
-        .peakBytesOutPerSec = peakOut_ > 0 ? std::optional<double>(peakOut_) : std::nullopt,
-        .telemetryChannelNotes = PowerSessionAnalysis::telemetryChannelNotes(),
-        .samplingConfidence = std::move(analysis.samplingConfidence),
-        .batteryInsights = std::move(analysis.batteryInsights),
-        .chargeBehavior = std::move(analysis.chargeBehavior),
-        .processFamilies = std::move(analysis.processFamilies),
-        .measurementOverhead = std::move(analysis.measurementOverhead),
-        .networkSummary =
-            PowerSessionNetworkSummary{
-                .totalBytesIn = bytesIn_,
-                .totalBytesOut = bytesOut_,
-                .topMovers = std::move(topNetworkApps),
-                .note = std::string(networkSummaryNote),
-            },
-        .thermalSummary = std::move(analysis.thermalSummary),
-        .telemetryConsistencyChecks = std::move(analysis.telemetryConsistencyChecks),
+    SummaryFigures::DurationAndEnergy own{
+        .durationSeconds = rawDuration > 0 ? rawDuration : 0,
+        .energyNote = energyNote(segments, energy.hasGap),
     };
+    // Mixed sources or a gap withhold the average like the energy. Without a
+    // step integrated (or a duration) the readings are averaged.
+    if (!own.energyNote) {
+        own.totalWattHours = energy.wattHours;
+        if (!energy.wattHours || !(rawDuration > 0))
+            own.averageWatts = figures_.meanWatts();
+        else
+            own.averageWatts = *energy.wattHours * 3600 / rawDuration;
+    }
+    return figures_.assemble(std::move(own), std::move(segments), analysis_.result());
 }
 
 }  // namespace PowerSessionMetrics

@@ -14,6 +14,7 @@
 #include "Models/SystemPowerState.h"
 #include "Sessions/Records/PowerSession.h"
 #include "Sessions/Analysis/PowerSessionAnalysis.h"
+#include "Sessions/Analysis/PowerSessionAnalysisResult.h"
 #include "Sessions/Records/PowerSessionSummary.h"
 #include "Sessions/Records/SessionObservations.h"
 #include "Utilities/Date.h"
@@ -96,6 +97,9 @@ struct ContributorTable {
     // Rows whose score is not above 0 (or not a number) are skipped.
     void addHelperRow(std::string_view name, double score);
     void addActivityRow(std::string_view name, double score);
+    // One stored sample's rows: the helper's when it has helper telemetry,
+    // else the sampled ones.
+    void add(const Observation& observation);
     // The 5 highest scores, highest first; equal scores by name, then source.
     std::vector<PowerSessionContributor> ranked() const;
 };
@@ -127,6 +131,65 @@ struct NetworkAppUsageAccumulator {
     // Scratch of ingest, kept for its buckets and capacity.
     TextMap<Counters> thisBatch{};
     std::string keyText{};
+};
+
+// The running figures the stored summary (SummaryFold) and the live one
+// (RunningSummary) keep alike, taken in sample after sample, and the summary
+// assembled from them. What the two have always worked out apart (the
+// duration, the energy with its average, the analysis) each hands to
+// assemble(); their two other differences are chosen at construction.
+// Summaries already stored and printed rely on each way.
+struct SummaryFigures {
+    // Which of equal watt readings stands as the maximum: the stored summary
+    // keeps the first, the live one takes the later (+0 W after -0 W).
+    enum class EqualMaxWatts { first, later };
+
+    // `pressureFloor`: where the maximum thermal pressure starts. The live
+    // summary starts at nominal (0), so a negative stored pressure shows
+    // only in the stored summary, which starts below every value.
+    SummaryFigures(std::optional<double> maxSampleGap, EqualMaxWatts equalMaxWatts, std::int64_t pressureFloor);
+
+    // The longest step counted into byte totals and segment energy; absent: no limit.
+    std::optional<double> maxSampleGap{};
+    EqualMaxWatts equalMaxWatts = EqualMaxWatts::first;
+    std::int64_t sampleCount = 0;
+    std::optional<Date> lastSampleTimestamp{};
+    std::int64_t wattSampleCount = 0;
+    double wattSum = 0;
+    std::optional<double> minWatts{}, maxWatts{};
+    PowerSegmentAccumulator segments{};
+    std::optional<std::int64_t> batteryPercentStart{}, batteryPercentEnd{};
+    std::int64_t maxThermalPressure = 0;
+    std::optional<double> maxTemperature{};
+    std::optional<std::int64_t> maxFanRPM{};
+    double peakBytesInPerSec = 0, peakBytesOutPerSec = 0;
+    std::uint64_t totalBytesIn = 0, totalBytesOut = 0;
+    std::optional<Date> lastNetworkTimestamp{};
+    NetworkAppUsageAccumulator networkApps{};
+    ContributorTable contributors{};
+
+    // A sample's power point: counted, its watts into the figures, the point into the segments.
+    void addPoint(const PowerSamplePointView& point);
+    void addBattery(std::optional<std::int64_t> percent);
+    void addMaxima(std::int64_t pressure, std::optional<std::int64_t> fanRPM, std::optional<double> temperature);
+    // `fallbackSource` names the source of the rows without an attribution of their own.
+    void addNetwork(double rateIn, double rateOut, std::span<const NetworkProcessInfo> processes,
+                    std::string_view fallbackSource, Date timestamp);
+
+    // The plain mean of the watt readings; absent without any.
+    std::optional<double> meanWatts() const;
+
+    // What each summary works out its own way.
+    struct DurationAndEnergy {
+        double durationSeconds = 0;
+        std::optional<double> averageWatts{};
+        std::optional<double> totalWattHours{};
+        std::optional<std::string> energyNote{};  // stated for both the average and the energy
+    };
+    // The summary of one sample or more. Without an analysis its parts stay
+    // at PowerSessionSummary::empty()'s.
+    PowerSessionSummary assemble(DurationAndEnergy own, std::vector<PowerSessionPowerSegment> segments,
+                                 std::optional<PowerSessionAnalysis::Result> analysis) const;
 };
 
 namespace PowerSessionMetrics {
@@ -219,23 +282,8 @@ public:
 
 private:
     PowerSession session_;
-    double gap_;
-    std::int64_t sampleCount_ = 0;
-    Date lastTimestamp_{};
+    SummaryFigures figures_;
     WattHoursFold energy_;
-    std::int64_t wattSampleCount_ = 0;
-    double wattSum_ = 0;
-    std::optional<double> minWatts_, maxWatts_;
-    PowerSegmentAccumulator segments_;
-    std::optional<std::int64_t> batteryStart_, batteryEnd_;
-    std::int64_t maxPressure_ = 0;
-    std::optional<double> maxTemperature_;
-    std::optional<std::int64_t> maxFan_;
-    double peakIn_ = 0, peakOut_ = 0;
-    std::uint64_t bytesIn_ = 0, bytesOut_ = 0;
-    std::optional<Date> lastNetworkTime_;
-    NetworkAppUsageAccumulator networkApps_;
-    ContributorTable contributors_;
     PowerSessionAnalysis::Fold analysis_;
 };
 

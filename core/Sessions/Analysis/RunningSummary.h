@@ -37,39 +37,22 @@ public:
 
     PowerSessionSummary materialize(const PowerSession& session) const;
 
-    std::optional<double> maxPowerSampleGap() const { return maxPowerSampleGap_; }
-    std::int64_t sampleCount() const { return sampleCount_; }
+    std::optional<double> maxPowerSampleGap() const { return figures_.maxSampleGap; }
+    std::int64_t sampleCount() const { return figures_.sampleCount; }
     // sampledAt of the latest helper snapshot taken in.
     std::optional<Date> lastProTelemetrySampledAt() const { return lastProTelemetrySampledAt_; }
 
 private:
     void ingestStored(const Observation& observation);
     void ingestPoint(const PowerSamplePointView& point);
-    void ingestBattery(std::optional<std::int64_t> percent);
-    void ingestMaxima(std::int64_t pressure, std::optional<std::int64_t> fanRPM, std::optional<double> temperature);
-    void ingestNetwork(double rateIn, double rateOut, std::span<const NetworkProcessInfo> processes,
-                       std::string_view attributionSource, Date timestamp);
 
-    std::optional<double> maxPowerSampleGap_;
-    std::int64_t sampleCount_ = 0;
-    std::int64_t wattSampleCount_ = 0;
-    double wattSum_ = 0;
-    std::optional<double> minWatts_, maxWatts_;
+    SummaryFigures figures_;
+    // The energy: a running trapezoid sum, kept apart from the stored
+    // summary's (see materialize).
     double totalWattHours_ = 0;
     std::optional<TimedWatts> lastWattSample_;
     bool hasPowerCoverageGap_ = false;
-    std::optional<Date> lastSampleTimestamp_;
-    std::optional<std::int64_t> batteryPercentStart_, batteryPercentEnd_;
-    std::int64_t maxThermalPressure_ = 0;
-    std::optional<double> maxTemperature_;
-    std::optional<std::int64_t> maxFanRPM_;
-    ContributorTable contributors_;
     std::optional<Date> lastProTelemetrySampledAt_;
-    PowerSegmentAccumulator segmentAccumulator_;
-    double peakBytesInPerSec_ = 0, peakBytesOutPerSec_ = 0;
-    std::uint64_t totalBytesIn_ = 0, totalBytesOut_ = 0;
-    std::optional<Date> lastNetworkTimestamp_;
-    NetworkAppUsageAccumulator networkApps_;
 };
 
 }  // namespace pylonix
