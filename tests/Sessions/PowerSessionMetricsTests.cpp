@@ -347,16 +347,14 @@ TEST(SessionSummary, LiveFoldOfStoredSamplesMatchesTheStoredSummary) {
              live.durationSeconds = 5;
              live.averageWatts = *live.totalWattHours * 3600 / 5;
          }},
-        // No step moved forward: the stored summary has no energy and averages
-        // the readings; the live one has 0 Wh over the session so far.
+        // No step moved forward (a wall clock set back during a recording):
+        // no energy, and the average of the readings, not 0 W.
         {"two readings at one instant after the start", makeSession(2, 0, std::nullopt),
-         {discharging(10, 80, 10), discharging(10, 80, 12)},
-         [](S& live) {
-             live.totalWattHours = 0;
-             live.averageWatts = 0;
-         }},
+         {discharging(10, 80, 10), discharging(10, 80, 12)}, [](S&) {}},
         {"two readings at the start", makeSession(2, 10, std::nullopt),
-         {discharging(10, 80, 10), discharging(10, 80, 12)}, [](S& live) { live.totalWattHours = 0; }},
+         {discharging(10, 80, 10), discharging(10, 80, 12)}, [](S&) {}},
+        {"a reading, then one from before it", makeSession(2, 0, std::nullopt),
+         {discharging(10, 80, 10), discharging(8, 80, 12)}, [](S&) {}},
         // Of equal readings the stored summary keeps the first as its maximum, the live one the last.
         {"-0 W then +0 W", makeSession(2, 0, std::nullopt),
          {discharging(0, 80, -0.0), discharging(2, 80, 0.0)}, [](S& live) { live.maxWatts = 0.0; }},

@@ -86,9 +86,10 @@ void RunningSummary::ingestPoint(const PowerSamplePointView& point) {
     const double w = *point.watts;
     if (lastWattSample_) {
         const double dt = std::max(0.0, secondsBetween(lastWattSample_->timestamp, point.timestamp));
-        if (!figures_.maxSampleGap || dt <= *figures_.maxSampleGap)
+        if (!figures_.maxSampleGap || dt <= *figures_.maxSampleGap) {
             totalWattHours_ += (w + lastWattSample_->watts) * 0.5 * dt / 3600;
-        else
+            if (dt > 0) energyStepped_ = true;
+        } else
             hasPowerCoverageGap_ = true;
     }
     lastWattSample_ = TimedWatts{point.timestamp, w};
@@ -107,11 +108,11 @@ PowerSessionSummary RunningSummary::materialize(const PowerSession& session) con
         .durationSeconds = duration,
         .energyNote = PowerSessionMetrics::energyNote(segments, hasPowerCoverageGap_),
     };
-    // Two readings or more have an energy, 0 Wh when no step went forward,
-    // where the stored summary has none and averages the readings.
-    if (!own.energyNote && figures_.wattSampleCount == 1) {
-        own.averageWatts = figures_.wattSum;
-    } else if (!own.energyNote && figures_.wattSampleCount >= 2) {
+    // Readings with no step forward between them (one alone, or a wall clock
+    // set back) have no energy: their average is the readings', as stored.
+    if (!own.energyNote && !energyStepped_) {
+        own.averageWatts = figures_.meanWatts();
+    } else if (!own.energyNote) {
         own.totalWattHours = totalWattHours_;
         own.averageWatts = duration > 0 ? totalWattHours_ * 3600 / duration : figures_.meanWatts();
     }

@@ -51,6 +51,7 @@ private:
     // summary's (see materialize).
     double totalWattHours_ = 0;
     std::optional<TimedWatts> lastWattSample_;
+    bool energyStepped_ = false;  // two readings in order within the gap: there is an energy
     bool hasPowerCoverageGap_ = false;
     std::optional<Date> lastProTelemetrySampledAt_;
 };
