@@ -64,7 +64,8 @@ void PowerSessionStore::deleteSession(const PowerSession& session, bool recorded
         db.exec("PRAGMA foreign_keys = OFF");  // outside any transaction, as it must be
         struct Restore {
             SQLite::Database& db;
-            ~Restore() { db.exec("PRAGMA foreign_keys = ON"); }
+            // A destructor may run while the delete's error unwinds: it must not throw.
+            ~Restore() { db.tryExec("PRAGMA foreign_keys = ON"); }
         } restore{db};
         SQLite::Statement remove(db, "DELETE FROM sessions WHERE " + sameID(1));
         remove.bind(1, session.id.string());
