@@ -1,5 +1,7 @@
 #include "Engine/LiveTelemetrySources.h"
 
+#include <utility>
+
 namespace pylonix {
 
 LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, const Clock& clock)
@@ -14,7 +16,8 @@ LiveTelemetrySources::LiveTelemetrySources(const std::filesystem::path& root, co
 std::optional<BatteryInfo> LiveTelemetrySources::readBattery() { return battery_.read(); }
 ThermalInfo LiveTelemetrySources::readThermal() { return thermal_.read(); }
 std::optional<PowerMetrics> LiveTelemetrySources::readSiliconPower(std::stop_token stop) {
-    return power_.read(std::move(stop));
+    if (!powerBetweenReads_) return power_.read(std::move(stop));
+    return power_.readSincePreviousRead(!std::exchange(powerReadYet_, true), std::move(stop));
 }
 std::vector<FanInfo> LiveTelemetrySources::readFans() { return smc_.readFans(); }
 std::vector<TemperatureSensor> LiveTelemetrySources::readSMCTemperatures() { return smc_.readTemperatures(); }

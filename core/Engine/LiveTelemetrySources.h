@@ -27,7 +27,7 @@ public:
     ThermalInfo readThermal() override;
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
     bool siliconPowerNeedsReadAccess() override { return power_.needsReadAccess(); }
-    void measurePowerBetweenReads() override { power_.measureBetweenReads(); }
+    void measurePowerBetweenReads() override { powerBetweenReads_ = true; }
     std::vector<FanInfo> readFans() override;
     std::vector<TemperatureSensor> readSMCTemperatures() override;
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override;
@@ -46,6 +46,8 @@ private:
     PrivilegedSMCHelperService helper_;
     HIDSensorService hid_;
     NetworkService network_;
+    bool powerBetweenReads_ = false;
+    bool powerReadYet_ = false;  // since powerBetweenReads_ was set
 };
 
 }  // namespace pylonix

@@ -25,14 +25,23 @@ PowerService::PowerService(const std::filesystem::path& root, const Clock& clock
 
 PowerService::PowerService(IOReportBridge bridge, const Clock& clock) : bridge_(std::move(bridge)), clock_(&clock) {}
 
-std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
+std::optional<PowerMetrics> PowerService::read(std::stop_token stop) { return measure(false, std::move(stop)); }
+
+std::optional<PowerMetrics> PowerService::readSincePreviousRead(bool firstRead, std::stop_token stop) {
+    if (firstRead) lastSampleAt_.reset();
+    return measure(true, std::move(stop));
+}
+
+std::optional<PowerMetrics> PowerService::measure(bool sincePrevious, std::stop_token stop) {
     // Whatever fails below leaves no sample to measure the next read from.
     std::optional<SampleTime> opening = std::exchange(lastSampleAt_, std::nullopt);
+    if (!sincePrevious) opening.reset();
     if (!cachedSubscription_) {
         const auto channels = bridge_.channelsInGroup(kEnergyModelGroup);
         if (!channels) return std::nullopt;
         cachedSubscription_ = bridge_.subscription(*channels);
         if (!cachedSubscription_) return std::nullopt;
+        longestSpan_ = spanWithinOneRange(*cachedSubscription_);
         opening.reset();
     }
     const auto& subscription = *cachedSubscription_;
@@ -41,7 +50,7 @@ std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
         // restart while the machine sleeps: such a span is not measured.
         const auto continuousSpan = clock_->continuousNow() - opening->continuous;
         const auto monotonicSpan = clock_->monotonicNow() - opening->monotonic;
-        if (continuousSpan > kLongestSpan || continuousSpan - monotonicSpan > kWindow) opening.reset();
+        if (continuousSpan >= longestSpan_ || continuousSpan - monotonicSpan > kWindow) opening.reset();
     }
     if (!opening) {
         if (!bridge_.sample(subscription, first_)) return std::nullopt;
@@ -53,13 +62,29 @@ std::optional<PowerMetrics> PowerService::read(std::stop_token stop) {
     const SampleTime closing{clock_->monotonicNow(), clock_->continuousNow()};
     if (!sampled) return std::nullopt;
     if (!bridge_.delta(first_, second_, delta_)) return std::nullopt;
-    if (betweenReads_) {
+    if (sincePrevious) {
         std::swap(first_, second_);
         lastSampleAt_ = closing;
     }
     // The measured time, not the nominal window: a sleep that overran under load would
     // otherwise overstate the power.
     return parseEnergyDelta(bridge_, delta_, Clock::seconds(closing.monotonic - opening->monotonic));
+}
+
+std::chrono::nanoseconds PowerService::spanWithinOneRange(const IOReportSubscription& subscription) {
+    // A counter found lower than before is taken to have wrapped once; that holds while it
+    // cannot pass its whole range between two samples, at the most its zone can draw.
+    double seconds = std::chrono::duration<double>(std::chrono::hours(24 * 365)).count();
+    for (const EnergyZone* zone : subscription.zones) {
+        if (zone->wrapMicrojoules == 0) {
+            seconds = std::min(seconds, std::chrono::duration<double>(kSpanWithoutRange).count());
+            continue;
+        }
+        const double microwatts =
+            zone->maxPowerMicrowatts > 0 ? static_cast<double>(zone->maxPowerMicrowatts) : kPowerCeilingWatts * 1e6;
+        seconds = std::min(seconds, static_cast<double>(zone->wrapMicrojoules) / microwatts);
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
 std::optional<PowerMetrics> PowerService::parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,

@@ -30,8 +30,11 @@ void PowercapEnergyCounters::discoverIfDue() const {
             state.unreadableZones.push_back(*name);
             continue;
         }
-        const auto range = sysfs::readInteger(dir + "max_energy_range_uj");
-        state.zones.push_back({*name, dir, range && *range > 0 ? static_cast<std::uint64_t>(*range) : 0});
+        const auto positive = [](const std::optional<std::int64_t>& value) {
+            return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
+        };
+        state.zones.push_back({*name, dir, positive(sysfs::readInteger(dir + "max_energy_range_uj")),
+                               positive(sysfs::readInteger(dir + "max_power_range_uw"))});
         state.counters.push_back(std::move(counter));
     }
 }

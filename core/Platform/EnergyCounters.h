@@ -18,6 +18,7 @@ struct EnergyZone {
     std::string name;                  // the domain's own name: "package-0", "core", "uncore", "dram", ...
     std::string id;                    // identifies the zone to energyMicrojoules()
     std::uint64_t wrapMicrojoules = 0;  // the counter's range (it wraps to 0 past it); 0 when unknown
+    std::uint64_t maxPowerMicrowatts = 0;  // the most the zone can draw, where the kernel says; 0 when unknown
 };
 
 class EnergyCounterSource {
@@ -35,7 +36,7 @@ public:
     virtual std::vector<std::string> unreadableZoneNames() const { return {}; }
 };
 
-// sys/class/powercap RAPL zones (energy_uj, max_energy_range_uj, name). A zone whose counter
+// sys/class/powercap RAPL zones (energy_uj, max_energy_range_uj, max_power_range_uw, name). A zone whose counter
 // cannot be read (recent kernels let only root read energy_uj) is left out. The zones are found
 // once and looked for again on the Rediscovery schedule; their counters stay open. A zone not
 // found at the last look reads as absent. Safe to call from several threads.

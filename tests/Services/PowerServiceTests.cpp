@@ -165,12 +165,14 @@ TEST(PowerServiceSysfsTest, BetweenReadsOnlyAReadWithoutATrustedPreviousSampleWa
         std::function<void(ManualClock&)> pass;
         std::size_t sleeps;  // of the read after the gap
         double coreWatts;
+        bool firstRead = false;  // the read after the gap starts a new loop
     };
     const std::vector<Gap> gaps{
         {"the loop's pace", [](ManualClock& c) { c.advanceSeconds(2.0); }, 0, 1.5},
         {"sooner than a window", [](ManualClock& c) { c.advanceSeconds(0.04); }, 1, 5.0 / 0.1},  // waits the rest
-        {"longer than the longest span", [](ManualClock& c) { c.advanceSeconds(61); }, 1, 20.0},
+        {"longer than the longest span", [](ManualClock& c) { c.advanceSeconds(300); }, 1, 20.0},
         {"a suspend", [](ManualClock& c) { c.advanceSeconds(1); c.suspend(30s); }, 1, 20.0},
+        {"a new loop's first read", [](ManualClock& c) { c.advanceSeconds(2.0); }, 1, 20.0, true},
     };
     for (const auto& gap : gaps) {
         SCOPED_TRACE(gap.what);
@@ -180,26 +182,91 @@ TEST(PowerServiceSysfsTest, BetweenReadsOnlyAReadWithoutATrustedPreviousSampleWa
         const auto addJoules = [&](int joules) { tree.write(zones + "0/energy_uj", std::to_string(core += joules * 1'000'000)); };
         clock.jumpOnSleep([&] { addJoules(2); });  // 2 J in every window
         PowerService service(IOReportBridge(tree.root()), clock);
-        service.measureBetweenReads();
 
-        auto metrics = service.read();
+        auto metrics = service.readSincePreviousRead(true);
         ASSERT_TRUE(metrics);
         EXPECT_DOUBLE_EQ(metrics->cpuPower, 20.0);
         EXPECT_EQ(clock.sleepCount(), 1u);
 
         clock.advanceSeconds(2.0);
         addJoules(3);
-        metrics = service.read();
+        metrics = service.readSincePreviousRead(false);
         ASSERT_TRUE(metrics);
         EXPECT_DOUBLE_EQ(metrics->cpuPower, 1.5);  // 3 J over the 2 s since the last sample
         EXPECT_EQ(clock.sleepCount(), 1u);
 
         gap.pass(clock);
         addJoules(3);
-        metrics = service.read();
+        metrics = service.readSincePreviousRead(gap.firstRead);
         ASSERT_TRUE(metrics);
         EXPECT_EQ(clock.sleepCount(), 1u + gap.sleeps);
         EXPECT_DOUBLE_EQ(metrics->cpuPower, gap.coreWatts);
+    }
+
+    // A read of its own in between leaves nothing to measure the next from.
+    SysfsFixtureCopy tree("sysfs-laptop");
+    ManualClock clock;
+    clock.jumpOnSleep();
+    PowerService service(IOReportBridge(tree.root()), clock);
+    ASSERT_TRUE(service.readSincePreviousRead(true));
+    ASSERT_TRUE(service.read());
+    EXPECT_EQ(clock.sleepCount(), 2u);
+    ASSERT_TRUE(service.readSincePreviousRead(false));
+    EXPECT_EQ(clock.sleepCount(), 3u);
+}
+
+// Between reads the power is the average over the whole span, however long, while no counter can
+// have passed its whole range in it (its range over the most its zone draws: the kernel's maximum,
+// else 1 kW), so a counter found lower wrapped once; beyond that a read takes a window of its own.
+TEST(PowerServiceSysfsTest, BetweenReadsAveragesOverLongSpansWhileNoCounterCanWrapTwice) {
+    const std::string zones = "sys/class/powercap/intel-rapl:0:";
+    struct Case {
+        const char* what;
+        const char* maxPowerMicrowatts;  // of the core, uncore and DRAM zones; null: none given
+        bool rangeKnown;
+        double gapSeconds;
+        bool averaged;
+    };
+    // The fixture's ranges are 262143.33 J: 262.1 s at 1 kW, 5242.9 s at 50 W.
+    const std::vector<Case> cases{
+        {"1 kW ceiling, 59 s", nullptr, true, 59, true},
+        {"1 kW ceiling, 61 s", nullptr, true, 61, true},
+        {"1 kW ceiling, 262 s", nullptr, true, 262, true},
+        {"1 kW ceiling, beyond the wrap bound", nullptr, true, 263, false},
+        {"1 kW ceiling, an hour", nullptr, true, 3600, false},
+        {"the kernel's 50 W, 59 s", "50000000", true, 59, true},
+        {"the kernel's 50 W, 61 s", "50000000", true, 61, true},
+        {"the kernel's 50 W, an hour", "50000000", true, 3600, true},
+        {"the kernel's 50 W, beyond the wrap bound", "50000000", true, 5243, false},
+        {"no known range, 59 s", nullptr, false, 59, true},
+        {"no known range, 61 s", nullptr, false, 61, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsFixtureCopy tree("sysfs-laptop");
+        for (const char* zone : {"0", "1", "2"}) {
+            if (c.maxPowerMicrowatts) tree.write(zones + zone + "/max_power_range_uw", c.maxPowerMicrowatts);
+            if (!c.rangeKnown) tree.remove(zones + zone + "/max_energy_range_uj");
+        }
+        ManualClock clock;
+        // Close to the end of its range: the hour's energy wraps it once.
+        std::uint64_t core = 262'143'000'000;  // µJ
+        const auto addJoules = [&](double joules) {
+            core += static_cast<std::uint64_t>(joules * 1e6);
+            if (c.rangeKnown && core >= 262'143'328'850) core -= 262'143'328'850;
+            tree.write(zones + "0/energy_uj", std::to_string(core));
+        };
+        addJoules(0);
+        clock.jumpOnSleep([&] { addJoules(2); });  // 2 J in every window: 20 W
+        PowerService service(IOReportBridge(tree.root()), clock);
+        ASSERT_TRUE(service.readSincePreviousRead(true));
+
+        clock.advanceSeconds(c.gapSeconds);
+        addJoules(c.gapSeconds);  // 1 W over the gap
+        const auto metrics = service.readSincePreviousRead(false);
+        ASSERT_TRUE(metrics);
+        EXPECT_EQ(clock.sleepCount(), c.averaged ? 1u : 2u);
+        EXPECT_NEAR(metrics->cpuPower, c.averaged ? 1.0 : 20.0, 1e-9);
     }
 }
 

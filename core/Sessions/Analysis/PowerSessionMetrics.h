@@ -138,7 +138,10 @@ struct NetworkAppUsageAccumulator {
 // assembled from them. What the two have always worked out apart (the
 // duration, the energy with its average, the analysis) each hands to
 // assemble(); their two other differences are chosen at construction.
-// Summaries already stored and printed rely on each way.
+// Summaries already stored and printed rely on each way. These two and the
+// live summary's other three ways (its duration's end, its uncounted
+// unreadable samples, its network source; docs/session-store.md) go when
+// SessionDigests::format is next raised: kept digests are then computed anew.
 struct SummaryFigures {
     // Which of equal watt readings stands as the maximum: the stored summary
     // keeps the first, the live one takes the later (+0 W after -0 W).

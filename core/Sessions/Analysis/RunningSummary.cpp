@@ -12,7 +12,8 @@
 namespace pylonix {
 
 // Of equal watt readings the later stands as the maximum, and the maximum
-// pressure starts at nominal: as the live summary always has (see SummaryFigures).
+// pressure starts at nominal: as the live summary always has, until the digest
+// format is next raised (see SummaryFigures).
 RunningSummary::RunningSummary(std::optional<double> maxPowerSampleGap)
     : figures_(maxPowerSampleGap, SummaryFigures::EqualMaxWatts::later, 0) {}
 
@@ -73,7 +74,8 @@ void RunningSummary::ingestStored(const Observation& o) {
     if (o.snapshot && o.snapshot->network) {
         const auto& network = *o.snapshot->network;
         // Anything but "nettop" reads as no attribution, where the stored
-        // summary keeps the source as stored.
+        // summary keeps the source as stored. Until the digest format is next
+        // raised (see SummaryFigures).
         figures_.addNetwork(network.totalBytesInPerSec, network.totalBytesOutPerSec, network.processes,
                             network.attributionSource == "nettop" ? "nettop" : "none", sample.timestamp);
     }
@@ -99,7 +101,8 @@ PowerSessionSummary RunningSummary::materialize(const PowerSession& session) con
     if (figures_.sampleCount < 1) return PowerSessionSummary::empty();
 
     // The session's end when it has one, even before the last sample; the
-    // stored summary takes the later of the two.
+    // stored summary takes the later of the two. Until the digest format is
+    // next raised (see SummaryFigures).
     const Date end = session.endedAt ? *session.endedAt : figures_.lastSampleTimestamp.value_or(session.startedAt);
     const double duration = std::max(0.0, secondsBetween(session.startedAt, end));
 

@@ -23,6 +23,8 @@ public:
     // byte totals; absent means no limit.
     explicit RunningSummary(std::optional<double> maxPowerSampleGap = std::nullopt);
     // Rebuilt from a session's stored samples (any order; sorted stably by time).
+    // Unreadable ones are left out uncounted, where the stored summary counts
+    // them, until the digest format is next raised (see SummaryFigures).
     RunningSummary(std::span<const PowerSessionSample> samples, std::optional<double> maxPowerSampleGap);
 
     // A state that has just been stored, with the processes sampled for it
