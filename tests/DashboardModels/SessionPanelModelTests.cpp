@@ -132,6 +132,29 @@ TEST(SessionPanelCard, PanelFollowsTheRecorder) {
     EXPECT_EQ(recording.historyButtonTitle, "View History (4)");
 }
 
+// A session another process records is followed by its time and sample
+// count alone: every other figure reads "--", never the zeros of an empty
+// summary, and Start is offered.
+TEST(SessionPanelCard, ARecordingElsewhereShowsOnlyWhatItFollows) {
+    auto recording = session("cli del");
+    recording.sourceRaw = "cli";
+    const SessionRecordedElsewhereState elsewhere{recording, 12, 65.4};
+    const auto panel = sessionPanel(std::nullopt, PowerSessionSummary::empty(), std::nullopt, 1, elsewhere);
+    EXPECT_EQ(panel.startStopTitle, "Start");
+    ASSERT_TRUE(panel.card);
+    EXPECT_EQ(panel.card->title, "cli del");
+    EXPECT_EQ(panel.card->status, "Recording elsewhere (cli), 12 samples");
+    EXPECT_EQ(panel.card->dot, Tone::orange);
+    const std::array<SessionFigure, 6> expected{{{"Duration", "1m 5s"},
+                                                 {"Average", "--"},
+                                                 {"Energy", "--"},
+                                                 {"Battery", "--"},
+                                                 {"Down", "--"},
+                                                 {"Up", "--"}}};
+    EXPECT_EQ(panel.card->figures, expected);
+    EXPECT_TRUE(panel.card->phases.empty());
+}
+
 TEST(SessionPanelList, SelectionRepair) {
     const auto newest = session("newest"), older = session("older");
     const std::vector<PowerSession> listed{newest, older};
