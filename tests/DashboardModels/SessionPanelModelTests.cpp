@@ -2,6 +2,7 @@
 // selection kept across reloads and the export's three outcomes.
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,13 @@
 
 using namespace pylonix;
 using namespace pylonix::dashboard;
+
+namespace pylonix::dashboard {
+// A figure as it reads, in a failure's message.
+void PrintTo(const SessionFigure& figure, std::ostream* out) {
+    *out << figure.label << " " << figure.value;
+}
+}  // namespace pylonix::dashboard
 
 namespace {
 
