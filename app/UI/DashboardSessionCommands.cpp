@@ -33,6 +33,8 @@ void DashboardWindow::refreshSessions() {
     sessions_ = context_.recorder.sessions();
     selectedSessionID_ = repairedSelection(sessions_, selectedSessionID_);
     historyView_->setSessions(sessions_, selectedSessionID_);
+    const auto& elsewhere = context_.recorder.recordedElsewhere().get();
+    historyView_->recordingElsewhere(elsewhere ? std::optional(elsewhere->session.id) : std::nullopt);
     scheduleRefresh();
 }
 
@@ -95,13 +97,14 @@ void DashboardWindow::exportSession(const PowerSession& session, std::function<v
         std::move(finish));
 }
 
-void DashboardWindow::deleteSession(const PowerSession& session, std::function<void()> done) {
+void DashboardWindow::deleteSession(const PowerSession& session, std::function<void(SessionDeleteOutcome)> done) {
     auto& recorder = context_.recorder;
     auto& store = recorder.store();
     if (!store.file()) {
         recorder.deleteSession(session);
         refreshSessions();
-        if (done) done();
+        const auto& error = recorder.lastError().get();
+        if (done) done(error ? SessionDeleteOutcome{SessionDeleteOutcome::Kind::failed, *error} : SessionDeleteOutcome{});
         return;
     }
     // The recording this app makes may go (its recorder then lets go of
@@ -128,7 +131,12 @@ void DashboardWindow::deleteSession(const PowerSession& session, std::function<v
             if (!window) return;
             window->context_.recorder.sessionDeleted(session, outcome.error, outcome.refused);
             window->refreshSessions();
-            if (done) done();
+            if (!done) return;
+            // Told where Delete was clicked too, not only in the recorder's
+            // error line on the Live tab and in the popup.
+            using Kind = SessionDeleteOutcome::Kind;
+            if (!outcome.error) return done({});
+            done({outcome.refused ? Kind::refused : Kind::failed, std::move(*outcome.error)});
         });
 }
 

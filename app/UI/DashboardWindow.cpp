@@ -117,7 +117,9 @@ DashboardWindow::DashboardWindow(AppContext& context, DashboardServices services
          [this](const PowerSession& s, std::function<void(SessionExportOutcome)> done) {
              exportSession(s, std::move(done));
          },
-         [this](const PowerSession& s, std::function<void()> done) { deleteSession(s, std::move(done)); },
+         [this](const PowerSession& s, std::function<void(SessionDeleteOutcome)> done) {
+             deleteSession(s, std::move(done));
+         },
          [this](const std::optional<Uuid>& id) { selectedSessionID_ = id; }});
     historyColumn->addWidget(historyView_);
     history_->hide();

@@ -20,6 +20,7 @@
 #include "UI/Services/QtExecutor.h"
 #include "UI/ViewModels/DashboardFrameModel.h"
 #include "UI/ViewModels/DashboardTasks.h"
+#include "UI/ViewModels/SessionDeleteOutcome.h"
 #include "UI/ViewModels/SessionPanelModel.h"
 
 class QBoxLayout;
@@ -89,8 +90,9 @@ public:
     void exportSession(const PowerSession& session, std::function<void(SessionExportOutcome)> done = {});
     // One click, no confirmation; the active session too (its recording
     // ends and is released). Runs on the runner, then reloads the list and
-    // calls `done` on the GUI thread.
-    void deleteSession(const PowerSession& session, std::function<void()> done = {});
+    // calls `done` on the GUI thread with what came of it: one another
+    // process records is refused.
+    void deleteSession(const PowerSession& session, std::function<void(SessionDeleteOutcome)> done = {});
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,12 +1,15 @@
 // Renders the dashboard to PNG files for review, on the offscreen platform
 // with a fixed font: a discharging laptop with the advanced metrics shown
-// and a desktop without battery, each at the narrowest and a wide width.
+// and a desktop without battery, each at the narrowest and a wide width;
+// the sessions panel while recording and while another process records;
+// the History tab.
 // Usage: pylonix_dashboard_screenshots <output directory>
 #include <QAbstractButton>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "OffscreenShots.h"
@@ -82,6 +85,26 @@ void pollOnce(MetricsEngine& engine, ManualClock& clock) {
 
 constexpr std::pair<int, const char*> widths[] = {{440, "narrow"}, {760, "wide"}};
 
+// The app over the discharging laptop's scene, with settings of its own.
+struct LaptopApp {
+    QTemporaryDir dir;
+    AppSettings settings{dir.filePath("Pylonix.ini")};
+    NoLoginItems loginItems;
+    ManualClock clock{dateFromSecondsSinceEpoch(1'800'000'000)};
+    PylonixApp app{settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
+                   clock, quietReads()};
+};
+
+// Turns the event loop until `done` or a minute has passed (a report is
+// read on a thread of its own).
+void waitFor(const std::function<bool()>& done) {
+    for (int waited = 0; waited < 60'000 && !done(); waited += 10) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 // A dashboard at `width`, shown and settled.
 std::unique_ptr<DashboardWindow> openWindow(PylonixApp& app, ManualClock& clock, int width) {
     auto window = std::make_unique<DashboardWindow>(app.context(), sceneServices(clock));
@@ -95,12 +118,9 @@ std::unique_ptr<DashboardWindow> openWindow(PylonixApp& app, ManualClock& clock,
 // The sessions panel while a session records: 12 minutes on battery, then
 // plugged in and charging, so the card shows its phase strip.
 bool renderRecording(const QDir& out) {
-    QTemporaryDir dir;
-    AppSettings settings(dir.filePath("Pylonix.ini"));
-    NoLoginItems loginItems;
-    ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
-    PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
-                   clock, quietReads());
+    LaptopApp laptop;
+    ManualClock& clock = laptop.clock;
+    PylonixApp& app = laptop.app;
     auto& recorder = app.context().recorder;
     recorder.start("Video call, then charging", PowerSessionSource::app, 2, clock.wallNow());
     for (int sample = 0; sample < 540; ++sample) {
@@ -141,12 +161,9 @@ bool renderHistory(const QDir& out) {
         PowerSessionStore store(std::string(AppVersion::shortVersion), std::nullopt, false);
         scenes::recordHistory(store, dateFromSecondsSinceEpoch(1'800'000'000 - 3600));
     }
-    QTemporaryDir dir;
-    AppSettings settings(dir.filePath("Pylonix.ini"));
-    NoLoginItems loginItems;
-    ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
-    PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scenes::Scene::dischargingLaptop),
-                   clock, quietReads());
+    LaptopApp laptop;
+    ManualClock& clock = laptop.clock;
+    PylonixApp& app = laptop.app;
     for (int poll = 0; poll < 3; ++poll) pollOnce(app.context().engine, clock);
 
     // The History tab at `width` with the session titled `title` (else the
@@ -164,9 +181,7 @@ bool renderHistory(const QDir& out) {
             loop.exec();
         };
         const auto shown = [&] {
-            for (int waited = 0; waited < 60'000 && !(report->isVisibleTo(window.get()) && report->report().title == title);
-                 waited += 10)
-                readFor(10);
+            waitFor([&] { return report->isVisibleTo(window.get()) && report->report().title == title; });
         };
         shown();
         // Tall enough for the whole column: its height depends on the width
@@ -195,6 +210,46 @@ bool renderHistory(const QDir& out) {
     for (const auto& [width, suffix] : widths)
         ok &= shoot(width, "Video call on battery", QString("dashboard-history-") + suffix);
     ok &= shoot(760, "Build in a virtual machine", "dashboard-history-no-readings-wide");
+    qputenv("XDG_DATA_HOME", previous);
+    return ok;
+}
+
+// A session the command line records, as the app follows it: the sessions
+// panel's card (its time and sample count, "--" for the rest), then the
+// History tab's report after Delete was clicked on it, refused.
+bool renderRecordedElsewhere(const QDir& out) {
+    QTemporaryDir data;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    LaptopApp laptop;
+    ManualClock& clock = laptop.clock;
+    PylonixApp& app = laptop.app;
+    pollOnce(app.context().engine, clock);
+    PowerSessionStore terminal(std::string(AppVersion::shortVersion), PowerSessionStore::defaultStoreURL(), false);
+    const PowerSession recording = terminal.startSession("cli del", PowerSessionSource::cli, 2, clock.wallNow());
+    for (int sample = 0; sample < 48; ++sample) {
+        pollOnce(app.context().engine, clock);
+        terminal.appendSample(recording, app.context().engine.currentState().get(), {}, std::nullopt);
+    }
+    app.context().recorder.followStore();
+
+    auto window = openWindow(app, clock, 440);
+    bool ok = screenshots::save(window->findChild<QWidget*>("sessionPanel")->grab(), out,
+                                "dashboard-session-recorded-elsewhere-narrow");
+
+    window->setTab(dashboard::DashboardTab::history);
+    auto* report = window->findChild<history::SessionReportView*>("sessionReport");
+    waitFor([&] { return report->isVisibleTo(window.get()); });
+    if (auto* remove = window->findChild<QAbstractButton*>("deleteSessionButton")) remove->click();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    window->refreshNow();
+    // The list and the report's header down to the message line.
+    auto* history = window->findChild<QWidget*>("sessionHistory");
+    auto* message = window->findChild<QWidget*>("exportMessageRow");
+    const int bottom = message->mapTo(history, QPoint(0, message->height())).y() + 12;
+    ok &= screenshots::save(history->grab(QRect(0, 0, history->width(), bottom)), out,
+                            "dashboard-history-refused-delete-narrow");
+    window.reset();
     qputenv("XDG_DATA_HOME", previous);
     return ok;
 }
@@ -234,6 +289,7 @@ int main(int argc, char** argv) {
         ok &= render(scenes::Scene::desktop, false, out, "dashboard-desktop");
         ok &= renderRecording(out);
         ok &= renderHistory(out);
+        ok &= renderRecordedElsewhere(out);
         return ok;
     });
 }

@@ -30,7 +30,8 @@ struct ProTelemetryService {
     static constexpr double defaultStatusTimeout = 2.0;      // seconds
     static constexpr double defaultTelemetryTimeout = 20.0;  // seconds
     static constexpr double defaultInstallTimeout = 120.0;   // seconds
-    static constexpr const char* placeholderSource = "powermetrics";
+    // The source of a failed read's placeholder: no sampler answered.
+    static constexpr const char* placeholderSource = "none";
     static constexpr std::int64_t placeholderSampleIntervalMilliseconds = 1000;
 
     std::string helperPath = defaultHelperPath;

@@ -169,8 +169,7 @@ TEST_F(PanelFixture, MissingBundledHelperChangesNothingButTheMessage) {
     EXPECT_EQ(runner.pending(), 0u);
     EXPECT_FALSE(panel->isInstalling());
     EXPECT_EQ(panel->message(),
-              (PanelMessage{"Bundled helper is missing from this app build. Rebuild Pylonix before installing.",
-                            MessageSeverity::error}));
+              (PanelMessage{"This build of Pylonix has no privileged helper to install.", MessageSeverity::error}));
     EXPECT_TRUE(enabledWrites.empty());
 }
 

@@ -2,6 +2,7 @@
 // selection kept across reloads and the export's three outcomes.
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,13 @@
 
 using namespace pylonix;
 using namespace pylonix::dashboard;
+
+namespace pylonix::dashboard {
+// A figure as it reads, in a failure's message.
+void PrintTo(const SessionFigure& figure, std::ostream* out) {
+    *out << figure.label << " " << figure.value;
+}
+}  // namespace pylonix::dashboard
 
 namespace {
 
@@ -130,6 +138,29 @@ TEST(SessionPanelCard, PanelFollowsTheRecorder) {
     EXPECT_EQ(recording.card->title, "Bench");
     EXPECT_EQ(recording.error, "disk I/O error");
     EXPECT_EQ(recording.historyButtonTitle, "View History (4)");
+}
+
+// A session another process records is followed by its time and sample
+// count alone: every other figure reads "--", never the zeros of an empty
+// summary, and Start is offered.
+TEST(SessionPanelCard, ARecordingElsewhereShowsOnlyWhatItFollows) {
+    auto recording = session("cli del");
+    recording.sourceRaw = "cli";
+    const SessionRecordedElsewhereState elsewhere{recording, 12, 65.4};
+    const auto panel = sessionPanel(std::nullopt, PowerSessionSummary::empty(), std::nullopt, 1, elsewhere);
+    EXPECT_EQ(panel.startStopTitle, "Start");
+    ASSERT_TRUE(panel.card);
+    EXPECT_EQ(panel.card->title, "cli del");
+    EXPECT_EQ(panel.card->status, "Recording elsewhere (cli), 12 samples");
+    EXPECT_EQ(panel.card->dot, Tone::orange);
+    const std::array<SessionFigure, 6> expected{{{"Duration", "1m 5s"},
+                                                 {"Average", "--"},
+                                                 {"Energy", "--"},
+                                                 {"Battery", "--"},
+                                                 {"Down", "--"},
+                                                 {"Up", "--"}}};
+    EXPECT_EQ(panel.card->figures, expected);
+    EXPECT_TRUE(panel.card->phases.empty());
 }
 
 TEST(SessionPanelList, SelectionRepair) {

@@ -36,7 +36,8 @@ std::vector<std::string> splitNul(const std::string& text) {
 
 void expectPlaceholder(const ProTelemetrySnapshot& snapshot, Date before, const std::string& what) {
     EXPECT_FALSE(snapshot.isAvailable) << what;
-    EXPECT_EQ(snapshot.source, "powermetrics") << what;
+    // A failed read has no source, and names no other platform's sampler.
+    EXPECT_EQ(snapshot.source, "none") << what;
     EXPECT_EQ(snapshot.sampleIntervalMilliseconds, 1000) << what;
     EXPECT_TRUE(snapshot.processes.empty()) << what;
     EXPECT_FALSE(snapshot.cpuPowerWatts || snapshot.gpuPowerWatts || snapshot.anePowerWatts) << what;

@@ -695,6 +695,16 @@ protected:
     QPushButton* button(DashboardWindow& window, const char* name) { return window.findChild<QPushButton*>(name); }
     QString text(DashboardWindow& window, const char* name) { return window.findChild<QLabel*>(name)->text(); }
     std::int64_t recorded() { return app_->context().recorder.activeSummary().get().sampleCount; }
+    // The History tab's report once shown. The read runs on a thread of its
+    // own: wait by the clock, not by turns of the event loop, which pass
+    // quickly while nothing is pending.
+    static history::SessionReportView* shownReport(DashboardWindow& window) {
+        auto* report = window.findChild<history::SessionReportView*>("sessionReport");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!report->isVisibleTo(&window) && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return report;
+    }
     // The store work of a session command is the newest job on the runner.
     void completeNewestJob() {
         ASSERT_GT(runner_->pending(), 0u);
@@ -777,12 +787,7 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     auto* list = window->findChild<QListView*>("sessionList");
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Evening");
-    auto* report = window->findChild<history::SessionReportView*>("sessionReport");
-    // The read runs on a thread of its own: wait by the clock, not by turns of
-    // the event loop, which pass quickly while nothing is pending.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!report->isVisibleTo(window.get()) && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto* report = shownReport(*window);
     ASSERT_TRUE(report->isVisibleTo(window.get()));
     EXPECT_EQ(text(*window, "reportTitle"), "Evening");
     EXPECT_GE(report->report().summary.sampleCount, 3);
@@ -886,7 +891,7 @@ TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
     window->refreshSessions();
     ASSERT_EQ(window->sessions().size(), 1u);
     bool done = false;
-    window->deleteSession(recording, [&] { done = true; });
+    window->deleteSession(recording, [&](SessionDeleteOutcome) { done = true; });
     completeNewestJob();
     EXPECT_TRUE(done);
     EXPECT_EQ(window->sessions().size(), 1u);
@@ -899,6 +904,40 @@ TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
     terminal.stopSession(ended, clock_.wallNow());
     app_->context().recorder.followStore();
     EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
+}
+
+// The same from the History tab, as a user meets it: Delete on the report of
+// a session the command line records says why nothing went, there, and the
+// line goes once that recording has ended.
+TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open(760);
+    PowerSessionStore terminal("0.14.0", *app_->context().recorder.store().file(), false);
+    const PowerSession recording = terminal.startSession("cli del", PowerSessionSource::cli, 2, clock_.wallNow());
+    window->setTab(dashboard::DashboardTab::history);
+    auto* report = shownReport(*window);
+    ASSERT_TRUE(report->isVisibleTo(window.get()));
+    ASSERT_EQ(text(*window, "reportTitle"), "cli del");
+
+    button(*window, "deleteSessionButton")->click();
+    completeNewestJob();
+    settled();
+    settle(*window);
+    EXPECT_EQ(window->sessions().size(), 1u);
+    const auto& refusal = app_->context().recorder.lastError().get();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(report->exportMessage().toStdString(), *refusal);
+    EXPECT_TRUE(shown(*window, "exportMessage"));
+    EXPECT_TRUE(button(*window, "deleteSessionButton")->isEnabled());
+
+    auto ended = recording;
+    terminal.stopSession(ended, clock_.wallNow());
+    app_->context().recorder.followStore();
+    settled();
+    settle(*window);
+    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
+    EXPECT_TRUE(report->exportMessage().isEmpty());
+    EXPECT_FALSE(shown(*window, "exportMessage"));
 }
 
 // The app's runner with a gate in front of every job's work: while the gate
@@ -994,7 +1033,7 @@ TEST_F(DashboardSessions, ExportAndDeleteRunWhileTheWindowGoesOn) {
 
     gated.shut();
     bool deleted = false;
-    window->deleteSession(active, [&] { deleted = true; });
+    window->deleteSession(active, [&](SessionDeleteOutcome) { deleted = true; });
     EXPECT_TRUE(eventLoopTurns());
     EXPECT_FALSE(deleted);
     EXPECT_EQ(window->sessions().size(), 1u);

@@ -122,7 +122,7 @@ protected:
                                             if (hold_)
                                                 heldDelete_ = std::move(done);
                                             else
-                                                done();
+                                                done(deleteOutcome_);
                                         },
                                         [this](const std::optional<Uuid>& id) { selected_ = id; }});
         view_->resize(440, 700);
@@ -142,7 +142,8 @@ protected:
     // Holds the dashboard's answers, as an export or delete still running.
     bool hold_ = false;
     std::function<void(SessionExportOutcome)> heldExport_;
-    std::function<void()> heldDelete_;
+    std::function<void(SessionDeleteOutcome)> heldDelete_;
+    SessionDeleteOutcome deleteOutcome_;
     ManualReader* reader_ = nullptr;
     FakeTimer* timer_ = nullptr;
     std::unique_ptr<SessionHistoryView> view_;
@@ -449,7 +450,7 @@ TEST_F(SessionHistoryViewTest, ButtonsWaitForTheWorkUnderWay) {
     const Step steps[] = {
         {"exportSessionButton", exportButton, QString::fromUtf8("Exporting\u2026"),
          [&] { heldExport_({SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"}); }},
-        {"deleteSessionButton", deleteButton, QString::fromUtf8("Deleting\u2026"), [&] { heldDelete_(); }},
+        {"deleteSessionButton", deleteButton, QString::fromUtf8("Deleting\u2026"), [&] { heldDelete_({}); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.clicked);
@@ -472,7 +473,59 @@ TEST_F(SessionHistoryViewTest, ButtonsWaitForTheWorkUnderWay) {
     click("exportSessionButton");
     view_.reset();
     heldExport_({SessionExportOutcome::Kind::failed, {}, "Session export failed: gone"});
-    heldDelete_();
+    heldDelete_({SessionDeleteOutcome::Kind::refused, "recorded elsewhere"});
+}
+
+// A delete another process refuses is told in the report where Delete was
+// clicked, in orange, and goes as the recorder's refusal goes: once that
+// recording ends. A delete that failed otherwise stays until dismissed.
+TEST_F(SessionHistoryViewTest, ARefusedDeleteIsToldWhereDeleteWasClicked) {
+    sessions_ = {session("cli del", PowerSessionStatus::active), session("Older")};
+    selected_ = sessions_[0].id;
+    view_->appear();
+    reader_->completeReport();
+    auto* message = view_->findChild<QLabel*>("exportMessage");
+    const std::string refusal =
+        "The session cli del is being recorded. Stop it before deleting it.\n"
+        "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.";
+
+    deleteOutcome_ = {SessionDeleteOutcome::Kind::refused, refusal};
+    click("deleteSessionButton");
+    EXPECT_EQ(deleted_, std::vector<std::string>{"cli del"});
+    EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), refusal);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), toneColor(Tone::orange, nullptr));
+    // Still recorded there: the reloads after the refusal keep it.
+    view_->setSessions(sessions_, selected_);
+    view_->recordingElsewhere(sessions_[0].id);
+    EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), refusal);
+    // That recording ended: the refusal goes.
+    sessions_[0].setStatus(PowerSessionStatus::completed);
+    view_->setSessions(sessions_, selected_);
+    view_->recordingElsewhere(std::nullopt);
+    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+
+    struct Case {
+        const char* what;
+        SessionDeleteOutcome outcome;
+        std::optional<Uuid> recordingAfter;
+        QString shownAfter;
+    };
+    const Case cases[] = {
+        {"deleted: nothing to tell", {}, std::nullopt, {}},
+        {"failed: stays when no recording goes on", {SessionDeleteOutcome::Kind::failed, "disk I/O error"}, std::nullopt,
+         "disk I/O error"},
+        {"refused, another session recording there", {SessionDeleteOutcome::Kind::refused, "refused"}, Uuid::random(),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        click("dismissExportMessage");
+        deleteOutcome_ = c.outcome;
+        click("deleteSessionButton");
+        EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), c.outcome.message);
+        view_->recordingElsewhere(c.recordingAfter);
+        EXPECT_EQ(view_->reportView()->exportMessage(), c.shownAfter);
+    }
 }
 
 // A message about one session's export is not left under another's title,

@@ -113,13 +113,13 @@ SessionHistoryView::SessionHistoryView(std::unique_ptr<SessionReader> reader, st
             else
                 done({});
         },
-        [this](std::function<void()> done) {
+        [this](std::function<void(SessionDeleteOutcome)> done) {
             // One click deletes, as in the list; the dashboard reloads after it.
             if (const auto* session = shownSession(); session && actions_.deleteSession) {
                 const PowerSession doomed = *session;
                 actions_.deleteSession(doomed, std::move(done));
             } else {
-                done();
+                done({});
             }
         }});
     for (auto* w : std::initializer_list<QWidget*>{noSelection_, loading_, report_}) {
@@ -169,6 +169,10 @@ void SessionHistoryView::setUseFahrenheit(bool on) {
     if (on == useFahrenheit_) return;
     useFahrenheit_ = on;
     if (reportShown_) report_->setReport(report_->report(), useFahrenheit_);
+}
+
+void SessionHistoryView::recordingElsewhere(const std::optional<Uuid>& recording) {
+    report_->recordingElsewhere(recording);
 }
 
 void SessionHistoryView::appear() {

@@ -14,6 +14,7 @@
 #include "Sessions/Records/PowerSession.h"
 #include "UI/Components/DashboardPainted.h"
 #include "UI/ViewModels/DashboardTasks.h"
+#include "UI/ViewModels/SessionDeleteOutcome.h"
 #include "UI/ViewModels/SessionExportOutcome.h"
 #include "UI/ViewModels/SessionReader.h"
 #include "Utilities/Uuid.h"
@@ -41,7 +42,7 @@ public:
         std::function<void()> refresh;  // reloads the dashboard's list, which comes back through setSessions
         // Each calls `done` on the GUI thread when its work is over.
         std::function<void(const PowerSession&, std::function<void(SessionExportOutcome)> done)> exportSession;
-        std::function<void(const PowerSession&, std::function<void()> done)> deleteSession;
+        std::function<void(const PowerSession&, std::function<void(SessionDeleteOutcome)> done)> deleteSession;
         std::function<void(const std::optional<Uuid>&)> select;  // writes the dashboard's selection
     };
 
@@ -60,6 +61,8 @@ public:
     // This app recorded a sample: rows of sessions still recording are read again.
     void activeSessionsChanged();
     void setUseFahrenheit(bool on);
+    // The session another process records, if any, after each change.
+    void recordingElsewhere(const std::optional<Uuid>& recording);
     // The tab was shown or hidden.
     void appear();
     void disappear();

@@ -2,11 +2,8 @@
 // The History tab's list of sessions as a Qt list model, with the figures
 // read so far; drawn by SessionRowDelegate.
 #include <QAbstractListModel>
-#include <QString>
 #include <QVariant>
-#include <algorithm>
 #include <cstddef>
-#include <string>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,8 +11,6 @@
 
 #include "Sessions/Analysis/PowerSessionReport.h"
 #include "Sessions/Records/PowerSession.h"
-#include "UI/Components/DateTexts.h"
-#include "UI/ViewModels/PhaseStripModel.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
 #include "UI/ViewModels/SessionReader.h"
 #include "Utilities/Uuid.h"
@@ -27,33 +22,12 @@ namespace pylonix::history {
 // until it arrives the row shows its previous figures, or placeholders.
 class SessionListModel final : public QAbstractListModel {
 public:
-    SessionListModel(SessionReader& reader, QObject* parent) : QAbstractListModel(parent), reader_(reader) {}
+    SessionListModel(SessionReader& reader, QObject* parent);
 
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(listed_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        const auto& s = session(index.row());
-        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) return QString::fromStdString(s.title);
-        // The painted row in words: its status and figures as drawn.
-        if (role == Qt::AccessibleDescriptionRole) {
-            const auto figures = rowFigures(s.id);
-            return QString::fromStdString(sessionRowStatus(s).text + ", Duration " + figures.duration +
-                                          ", Battery " + figures.battery + ", Power " + figures.power);
-        }
-        return {};
-    }
+    int rowCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
 
-    void set(const std::vector<PowerSession>* sessions, std::vector<std::size_t> listed, bool reset) {
-        if (reset) beginResetModel();
-        sessions_ = sessions;
-        listed_ = std::move(listed);
-        if (reset) {
-            endResetModel();
-        } else if (!listed_.empty()) {
-            emit dataChanged(index(0), index(rowCount({}) - 1));
-        }
-    }
+    void set(const std::vector<PowerSession>* sessions, std::vector<std::size_t> listed, bool reset);
     const PowerSession& session(int row) const { return (*sessions_)[listed_[static_cast<std::size_t>(row)]]; }
     void setSelected(const std::optional<Uuid>& id) { selected_ = id; }
     bool isSelected(int row) const { return selected_ == session(row).id; }
@@ -61,15 +35,8 @@ public:
     // Marks the summaries of these sessions stale: each is read again when
     // its row is next drawn. One under way when its session changed is read
     // again once it is back.
-    void invalidate(const std::unordered_set<Uuid>& ids) {
-        for (const auto& id : ids)
-            if (const auto found = summaries_.find(id); found != summaries_.end()) invalidate(found->second);
-        if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
-    }
-    void invalidateAll() {
-        for (auto& [id, entry] : summaries_) invalidate(entry);
-        if (!listed_.empty()) emit dataChanged(index(0), index(rowCount({}) - 1));
-    }
+    void invalidate(const std::unordered_set<Uuid>& ids);
+    void invalidateAll();
 
     // What a row draws of its session's summary: kept instead of the summary,
     // so that scrolling through ten thousand sessions keeps little of each.
@@ -80,23 +47,13 @@ public:
 
     // The summary read so far, asking for a fresh one when it is missing or
     // stale. Asked by the row as it is drawn.
-    const RowSummary* summary(int row) {
-        figuresUndrawn_ = false;
-        const Entry& entry = ask(row);
-        return entry.summary ? &*entry.summary : nullptr;
-    }
+    const RowSummary* summary(int row);
     // Asks for the summaries of rows about to be drawn, as drawing them would.
-    void prefetch(int first, int last) {
-        for (int row = std::max(first, 0); row <= last && row < rowCount({}); ++row) ask(row);
-    }
+    void prefetch(int first, int last);
 
     // Figures not read yet show an ellipsis rather than "--", which would
     // claim the figure is absent.
-    SessionRowFigures rowFigures(const Uuid& id) const {
-        const auto found = summaries_.find(id);
-        if (found == summaries_.end() || !found->second.summary) return {"\u2026", "\u2026", "\u2026"};
-        return found->second.summary->figures;
-    }
+    SessionRowFigures rowFigures(const Uuid& id) const;
 
     // Whether figures have come since the rows were last drawn.
     bool figuresUndrawn() const { return figuresUndrawn_; }
@@ -109,30 +66,10 @@ private:
         bool outdated = false;  // its session changed while that read was under way
     };
 
-    Entry& ask(int row) {
-        const auto& s = session(row);
-        auto& entry = summaries_[s.id];
-        if (!entry.current && !entry.pending) {
-            entry.pending = true;
-            reader_.summary(s, [this, id = s.id](PowerSessionSummary summary) { arrived(id, std::move(summary)); });
-        }
-        return entry;
-    }
-
-    static void invalidate(Entry& entry) {
-        entry.current = false;
-        entry.outdated = entry.pending;
-    }
-
-    void arrived(const Uuid& id, PowerSessionSummary summary) {
-        auto& entry = summaries_[id];
-        entry.summary = RowSummary{sessionRowFigures(summary), PowerSessionReportBuilder::phaseDigests(summary)};
-        entry.current = !entry.outdated;
-        entry.pending = entry.outdated = false;
-        figuresUndrawn_ = true;
-        for (std::size_t row = 0; row < listed_.size(); ++row)
-            if ((*sessions_)[listed_[row]].id == id) emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
-    }
+    Entry& ask(int row);
+    static void invalidate(Entry& entry);
+    void arrived(const Uuid& id, PowerSessionSummary summary);
+    void allRowsChanged();
 
     SessionReader& reader_;
     const std::vector<PowerSession>* sessions_ = nullptr;

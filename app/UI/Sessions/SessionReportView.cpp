@@ -240,8 +240,10 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         if (!actions_.deleteSession) return;
         setBusy(deleteButton_, QStringLiteral("Deleting\u2026"));
-        actions_.deleteSession([view = QPointer<SessionReportView>(this)] {
-            if (view) view->setIdle();
+        actions_.deleteSession([view = QPointer<SessionReportView>(this)](SessionDeleteOutcome outcome) {
+            if (!view) return;
+            view->setIdle();
+            view->showOutcome(outcome);
         });
     });
 
@@ -322,14 +324,33 @@ void SessionReportView::setIdle() {
 
 void SessionReportView::showOutcome(const SessionExportOutcome& outcome) {
     if (outcome.kind == SessionExportOutcome::Kind::cancelled) return;
-    setLabelText(message_, outcome.message);
-    setTone(message_, outcome.kind == SessionExportOutcome::Kind::failed ? Tone::orange : Tone::secondary);
+    showMessage(outcome.message, outcome.kind == SessionExportOutcome::Kind::failed ? Tone::orange : Tone::secondary);
+}
+
+void SessionReportView::showOutcome(const SessionDeleteOutcome& outcome) {
+    // A deleted session leaves the list, and its report with it.
+    if (outcome.kind == SessionDeleteOutcome::Kind::deleted) return;
+    showMessage(outcome.message, Tone::orange);
+    messageIsRefusal_ = outcome.kind == SessionDeleteOutcome::Kind::refused;
+}
+
+void SessionReportView::showMessage(const std::string& text, Tone tone) {
+    setLabelText(message_, text);
+    setTone(message_, tone);
+    messageIsRefusal_ = false;
     messageRow_->show();
+}
+
+void SessionReportView::recordingElsewhere(const std::optional<Uuid>& recording) {
+    // As the recorder's own refusal: once that recording has ended, the
+    // session can go and the refusal has nothing left to say.
+    if (messageIsRefusal_ && recording != report_.sessionID) clearMessage();
 }
 
 void SessionReportView::clearMessage() {
     message_->clear();
     messageRow_->hide();
+    messageIsRefusal_ = false;
 }
 
 void SessionReportView::setReport(const PowerSessionReport& report, bool useFahrenheit) {

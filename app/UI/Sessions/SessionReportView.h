@@ -2,16 +2,20 @@
 // The report of one stored session in the History tab: header with Export
 // and Delete, the story and analysis cards, the phase strip, the headline
 // figures, the traces and the tables. Updated in place from its model; the
-// outcome of an export is shown here, where Export was clicked.
+// outcome of an export, and a delete's refusal or failure, are shown here,
+// where the button was clicked.
 #include <functional>
 #include <optional>
 #include <vector>
 #include <QWidget>
 
 #include "Sessions/Analysis/PowerSessionReport.h"
+#include "UI/ViewModels/SessionDeleteOutcome.h"
 #include "UI/ViewModels/SessionExportOutcome.h"
 #include "UI/ViewModels/SessionReportModel.h"
+#include "UI/ViewModels/Tone.h"
 #include "Utilities/Date.h"
+#include "Utilities/Uuid.h"
 
 class QLabel;
 class QPushButton;
@@ -45,7 +49,7 @@ public:
     // the work is over, and the buttons wait until then.
     struct Actions {
         std::function<void(std::function<void(SessionExportOutcome)> done)> exportSession;
-        std::function<void(std::function<void()> done)> deleteSession;
+        std::function<void(std::function<void(SessionDeleteOutcome)> done)> deleteSession;
     };
 
     explicit SessionReportView(Actions actions, QWidget* parent = nullptr);
@@ -53,11 +57,17 @@ public:
 
     void setReport(const PowerSessionReport& report, bool useFahrenheit);
     const PowerSessionReport& report() const { return report_; }
-    // The export message line (empty when none is shown).
+    // The message line: an export's outcome, or a delete's refusal or
+    // failure (empty when none is shown).
     QString exportMessage() const;
+    // The session another process records, if any: a refused delete is told
+    // only while its session still records there.
+    void recordingElsewhere(const std::optional<Uuid>& recording);
 
 private:
     void showOutcome(const SessionExportOutcome& outcome);
+    void showOutcome(const SessionDeleteOutcome& outcome);
+    void showMessage(const std::string& text, Tone tone);
     // While an export or a delete runs, both buttons are off and the one
     // clicked says what is under way.
     void setBusy(QPushButton* clicked, const QString& text);
@@ -73,6 +83,7 @@ private:
     QPushButton* deleteButton_ = nullptr;
     QWidget* messageRow_ = nullptr;
     QLabel* message_ = nullptr;
+    bool messageIsRefusal_ = false;  // the line tells a refused delete of the shown session
     QVBoxLayout* body_ = nullptr;
     SessionStoryCard* story_ = nullptr;
     ThermalSummaryCard* thermal_ = nullptr;

@@ -73,8 +73,9 @@ void ProTelemetryPanel::installHelper() {
     if (installing_) return;
     const auto source = deps_.bundledHelperPath();
     if (!source) {
-        showMessage({"Bundled helper is missing from this app build. Rebuild Pylonix before installing.",
-                     MessageSeverity::error});
+        // No build of this program ships the helper beside it, so there is
+        // nothing a rebuild would bring.
+        showMessage({"This build of Pylonix has no privileged helper to install.", MessageSeverity::error});
         return;
     }
     installing_ = true;

@@ -84,10 +84,13 @@ SessionPanelModel sessionPanel(const std::optional<PowerSession>& active, const 
     if (active) {
         model.card = liveCard(*active, summary);
     } else if (recordedElsewhere) {
-        // Followed, not recorded here: its figures stay with its recorder.
+        // Followed, not recorded here: its figures stay with its recorder,
+        // and only its time is known here; the others are not readings.
         PowerSessionSummary progress = PowerSessionSummary::empty();
         progress.durationSeconds = recordedElsewhere->elapsedSeconds;
         model.card = liveCard(recordedElsewhere->session, progress);
+        for (auto figure = model.card->figures.begin() + 1; figure != model.card->figures.end(); ++figure)
+            figure->value = "--";
         model.card->status = "Recording elsewhere (" +
                              std::string(recordedElsewhere->session.source() == PowerSessionSource::cli ? "cli" : "app") +
                              "), " + std::to_string(recordedElsewhere->sampleCount) + " samples";
