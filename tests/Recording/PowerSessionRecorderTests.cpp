@@ -122,7 +122,9 @@ TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
 
 // The store's file moved under the app's recording: the recording ends
 // where that is found (an append or the stop), saying where its samples
-// are, instead of offering every later state to the moved file again.
+// are, instead of offering every later state to the moved file again. The
+// session ends there too (interrupted at its last sample when an append
+// found it), so the app opening the file again, moved back, resumes nothing.
 TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path moved = dir / "moved.store";
@@ -149,8 +151,19 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
         record(*recorder, liveState(6));  // goes nowhere
         recorder.reset();
-        PowerSessionStore kept("0.14.0", moved, false);
-        EXPECT_EQ(kept.samples(*session).size(), samples);
+        {
+            PowerSessionStore kept("0.14.0", moved, false);
+            EXPECT_EQ(kept.samples(*session).size(), samples);
+            const auto ended = kept.session(session->id);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->status(), byStop ? PowerSessionStatus::completed : PowerSessionStatus::interrupted);
+            EXPECT_EQ(ended->endedAt, at(byStop ? 3 : 4));
+        }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (fs::exists(moved.string() + suffix)) fs::rename(moved.string() + suffix, path.string() + suffix);
+        auto restarted = makeRecorder();
+        EXPECT_FALSE(restarted->activeSession()->has_value());
+        EXPECT_EQ(restarted->store().session(session->id)->endedAt, at(byStop ? 3 : 4));
     }
 }
 
