@@ -22,7 +22,7 @@ PowerSessionStore::Impl::Connection::Connection(std::string version, std::option
 
 PowerSessionStore::Impl::Connection::~Connection() {
     try {
-        if (const auto place = movedPlace()) SessionDatabase::keepLogBeside(db, *file, *place);
+        if (const auto place = movedPlace()) SessionDatabase::keepLogBeside(*file, *place);
     } catch (...) {
         // Closing goes on: at worst the log stays under the old name.
     }

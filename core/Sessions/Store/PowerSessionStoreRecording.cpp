@@ -182,7 +182,7 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     // Its log goes with it: a checkpoint into the moved file instead would
     // be partial while another connection reads an older state, leaving a
     // file that is whole only beside a log left at the old path.
-    const bool beside = SessionDatabase::keepLogBeside(connection.db, file, *place);
+    const bool beside = SessionDatabase::keepLogBeside(file, *place);
     const std::int64_t count = movedSampleCount(session, beside ? place->path : std::nullopt);
     const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
                                 " recorded so far";

@@ -226,13 +226,6 @@ PowerSessionStoreError movedAway(const std::filesystem::path& path) {
     return PowerSessionStoreError("The session store \"" + path.string() + "\" was moved or is being moved; try again.");
 }
 
-// SQLite removes the log and the shared index by their names when the last
-// connection closes; the names of a file that moved may be a new store's.
-void keepCompanionsOnClose(SQLite::Database& db) {
-    int persist = 1;
-    sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-}
-
 // Stores made before deleting freed disk are rewritten once in the
 // incremental mode; a store busy for longer than the timeout (or a full
 // disk) leaves that to a later open.
@@ -314,10 +307,7 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         }
         // Moved while it was opened: the log this connection found may be
         // the moved file's, or one made afresh for it at the old path.
-        if (path && hasMoved(db)) {
-            keepCompanionsOnClose(db);
-            throw movedAway(*path);
-        }
+        if (path && hasMoved(db)) throw movedAway(*path);
         return db;
     } catch (const SQLite::Exception& error) {
         if (path && ((existed && !std::filesystem::exists(*path, ignored)) || companionsWithoutFile(*path)))
@@ -336,8 +326,7 @@ bool hasMoved(SQLite::Database& db) {
     return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
 }
 
-bool keepLogBeside(SQLite::Database& db, const std::filesystem::path& was, const OpenFileNames::Place& now) {
-    keepCompanionsOnClose(db);
+bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now) {
     // A store this process has open took the old name: what is beside it is its own.
     if (OpenFileNames::heldOpen(was)) return true;
     // The log first, the index after it: the index describes the log, and

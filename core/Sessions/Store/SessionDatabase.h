@@ -43,16 +43,17 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
 // renamed, removed, or another file took its name.
 bool hasMoved(SQLite::Database& db);
 
-// For a file that moved while `db` had it open: moves its log and shared
-// index, which SQLite goes on using under the names beside `was`, beside the
-// file under its new name (`now`), so that the file keeps every commit
-// wherever it went and nothing at `was` is taken for its companions; and
-// keeps `db` from removing companions by the old names when it closes (the
-// names may be a new store's by then). A file removed takes them with it.
-// Only companions this process holds open are touched: another process may
-// have moved them already. False when the log stays at `was` (where the
-// file went is not known, or the rename failed).
-bool keepLogBeside(SQLite::Database& db, const std::filesystem::path& was, const OpenFileNames::Place& now);
+// For a store file that moved while this process had it open: moves its
+// log and shared index, which SQLite goes on using under the names beside
+// `was`, beside the file under its new name (`now`). SQLite neither copies
+// the log into a moved file nor removes it when the file's last connection
+// closes: left behind, the commits it holds are not in the moved file, and
+// a store made at `was` would take it for its own. A file removed takes them
+// with it. Only companions this process holds open are touched: another
+// process may have moved them already, and a store made at `was` since
+// keeps its own. False when the log stays at `was` (where the file went is
+// not known, or the rename failed).
+bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
 
 // Returns the free pages of deleted rows to the file system, a bounded
 // number at a time; true when pages remain.
