@@ -7,6 +7,7 @@
 
 #include "RecordingTestSupport.h"
 #include "support/SessionFixtures.h"
+#include "support/StoreAlone.h"
 #include "Sessions/Records/PowerSessionCoders.h"
 
 namespace pylonix::testing {
@@ -136,6 +137,10 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
         ASSERT_TRUE(session);
         record(*recorder, liveState(0));
+        // Another connection reads the state of the first sample across the move.
+        SQLite::Database reader(path.string(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), 1);
         record(*recorder, liveState(2));
         fs::rename(path, moved);
         if (byStop)
@@ -150,6 +155,13 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         EXPECT_FALSE(recorder->activeSession()->has_value());
         EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
         record(*recorder, liveState(6));  // goes nowhere
+        {
+            // As the reader still reads, the moved file and what is beside it under its name.
+            const fs::path alone = copyAlone(moved, dir / (byStop ? "stopped" : "appended"));
+            EXPECT_EQ(integrity(alone), "ok");
+            EXPECT_EQ(PowerSessionStore("0.14.0", alone, false).samples(*session).size(), samples);
+        }
+        reader.exec("COMMIT");
         recorder.reset();
         {
             PowerSessionStore kept("0.14.0", moved, false);
