@@ -29,6 +29,7 @@
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/Executor.h"
+#include "support/StoreAlone.h"
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix::testing {
@@ -283,7 +284,7 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
 
 // A disk that fills up ends the recording: the session is marked interrupted
 // as soon as there is room again, with every sample the recording
-// acknowledged. (A recording stopped before that leaves the mark to the next
+// acknowledged, ending at the last of them. (A recording stopped before that leaves the mark to the next
 // one, as after a crash.)
 TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsRoom) {
     if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
@@ -324,7 +325,10 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().title, "Full");
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
-    EXPECT_EQ(copy.samples(sessions.front()).size(), acknowledged);
+    const auto stored = copy.samples(sessions.front());
+    ASSERT_EQ(stored.size(), acknowledged);
+    // It ended where its recording did, not when the room came back.
+    EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
 }
 
 // The store's folder removed under a recording, and a new recording starting
@@ -357,31 +361,51 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
-// The store renamed under a recording: the recording ends at its next
-// sample saying where the samples are, and they are all there once the next
-// command has made a new store at the old path (which deletes the log that
-// held the latest of them there).
+// The store renamed under a recording while another connection holds a
+// read of an older state: the recording ends at its next sample saying
+// where the samples are; every sample it printed (the one stored as it
+// found the move too) is in the moved file and the log it took along, whole
+// without what is left at the old path, and the session ends there at its
+// last sample. The next command makes a new store at the old path.
 TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
     auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
     ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
+    std::optional<SQLite::Database> reader(std::in_place, storePath().string(), SQLite::OPEN_READONLY);
+    reader->exec("BEGIN");
+    (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
+    const std::size_t read = countOf(moving.out(), "\"sample\"");
+    ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= read + 3; }));
     const fs::path moved = storePath().parent_path() / "moved.store";
     fs::rename(storePath(), moved);
     EXPECT_EQ(moving.exitStatus(), 1);
-    const std::size_t samples = countOf(moving.out(), "\"sample\"") + 1;
+    const std::size_t samples = countOf(moving.out(), "\"sample\"");
     EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
                                 "\" during the recording; the " + std::to_string(samples) +
                                 " samples recorded so far are in it.\n");
+
+    const auto check = [&](const fs::path& file) {
+        PowerSessionStore kept("0.14.0", file, false);
+        const auto sessions = kept.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions.front().title, "Moving");
+        const auto stored = kept.samples(sessions.front());
+        ASSERT_EQ(stored.size(), samples);
+        EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
+        EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
+        // Nobody records it: no lock file is left behind at the old path.
+        EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
+    };
+    // As the reader still reads.
+    const fs::path alone = copyAlone(moved, dir_ / "alone");
+    EXPECT_EQ(integrity(alone), "ok");
+    check(alone);
+
     const auto listed = run({"session", "list"});
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;
     EXPECT_EQ(listed.out, "No sessions recorded.\n");
-
-    PowerSessionStore kept("0.14.0", moved, false);
-    const auto sessions = kept.sessions();
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions.front().title, "Moving");
-    EXPECT_EQ(kept.samples(sessions.front()).size(), samples);
-    // Nobody records it: no lock file is left behind at the old path.
-    EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
+    reader.reset();
+    EXPECT_EQ(integrity(moved), "ok");
+    check(moved);
 }
 
 // The app's recorder and coordinator over the same file while the command

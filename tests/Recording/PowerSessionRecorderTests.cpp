@@ -7,6 +7,7 @@
 
 #include "RecordingTestSupport.h"
 #include "support/SessionFixtures.h"
+#include "support/StoreAlone.h"
 #include "Sessions/Records/PowerSessionCoders.h"
 
 namespace pylonix::testing {
@@ -122,7 +123,9 @@ TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
 
 // The store's file moved under the app's recording: the recording ends
 // where that is found (an append or the stop), saying where its samples
-// are, instead of offering every later state to the moved file again.
+// are, instead of offering every later state to the moved file again. The
+// session ends there too (interrupted at its last sample when an append
+// found it), so the app opening the file again, moved back, resumes nothing.
 TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path moved = dir / "moved.store";
@@ -134,6 +137,10 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
         ASSERT_TRUE(session);
         record(*recorder, liveState(0));
+        // Another connection reads the state of the first sample across the move.
+        SQLite::Database reader(path.string(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), 1);
         record(*recorder, liveState(2));
         fs::rename(path, moved);
         if (byStop)
@@ -148,9 +155,27 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         EXPECT_FALSE(recorder->activeSession()->has_value());
         EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
         record(*recorder, liveState(6));  // goes nowhere
+        {
+            // As the reader still reads, the moved file and what is beside it under its name.
+            const fs::path alone = copyAlone(moved, dir / (byStop ? "stopped" : "appended"));
+            EXPECT_EQ(integrity(alone), "ok");
+            EXPECT_EQ(PowerSessionStore("0.14.0", alone, false).samples(*session).size(), samples);
+        }
+        reader.exec("COMMIT");
         recorder.reset();
-        PowerSessionStore kept("0.14.0", moved, false);
-        EXPECT_EQ(kept.samples(*session).size(), samples);
+        {
+            PowerSessionStore kept("0.14.0", moved, false);
+            EXPECT_EQ(kept.samples(*session).size(), samples);
+            const auto ended = kept.session(session->id);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->status(), byStop ? PowerSessionStatus::completed : PowerSessionStatus::interrupted);
+            EXPECT_EQ(ended->endedAt, at(byStop ? 3 : 4));
+        }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (fs::exists(moved.string() + suffix)) fs::rename(moved.string() + suffix, path.string() + suffix);
+        auto restarted = makeRecorder();
+        EXPECT_FALSE(restarted->activeSession()->has_value());
+        EXPECT_EQ(restarted->store().session(session->id)->endedAt, at(byStop ? 3 : 4));
     }
 }
 

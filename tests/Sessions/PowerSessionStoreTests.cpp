@@ -27,6 +27,7 @@
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/StoreAlone.h"
 #include "support/StoreFaults.h"
 #include "support/ThreadIo.h"
 
@@ -353,8 +354,109 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
         PowerSessionStore moved("0.14.0", *c.movedTo, false);
         const auto kept = moved.session(id);
         ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->status(), PowerSessionStatus::completed);
+        // Ended by the append that found the move, at its last sample: the
+        // stop after it changes nothing.
+        EXPECT_EQ(kept->status(), PowerSessionStatus::interrupted);
+        EXPECT_EQ(kept->endedAt, addSeconds(t0, 3));
         EXPECT_EQ(moved.samples(*kept).size(), 4u);
+    }
+}
+
+// A store moved while another connection holds a read of an older state
+// (a listing paged through `less`, a shell inside BEGIN): a command at the
+// old path refuses until the recorder has found the move, rather than take
+// the log left there for a new store's; the recorder then moves the log
+// beside the file and ends its session there at its last sample, so that
+// the moved file and what is beside it hold every sample, whole with
+// everything else still open; a new store made at the old path after that
+// loses nothing when the moved file's last connection closes.
+TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
+    namespace fs = std::filesystem;
+    const fs::path moved = dir / "moved.store";
+    const std::string refusal = "The session store \"" + file.string() + "\" was moved or is being moved; try again.";
+    constexpr int before = 60, after = 60;
+    Uuid id;
+    {
+        PowerSessionStore recorder = open();
+        PowerSession session = recorder.startSession("moved", PowerSessionSource::cli, 1, t0);
+        id = session.id;
+        int stored = 0;
+        const auto append = [&] {
+            recorder.appendSample(session, fullState(addSeconds(t0, stored++)), someProcesses(), std::nullopt);
+        };
+        for (int i = 0; i < before; ++i) append();
+        SQLite::Database reader(file.string(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), before);
+        for (int i = 0; i < after; ++i) append();
+        fs::rename(file, moved);
+
+        for (const auto access : {SessionDatabase::Access::readWrite, SessionDatabase::Access::read}) {
+            std::string error;
+            try {
+                PowerSessionStore("0.14.0", file, false, access);
+            } catch (const PowerSessionStoreError& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, refusal);
+        }
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(fs::exists(file.string() + "-wal"));
+
+        std::string error;
+        try {
+            append();
+        } catch (const SessionStoreMoved& e) {
+            error = e.what();
+            EXPECT_TRUE(e.kept);
+        }
+        EXPECT_EQ(error, "The session store was moved to \"" + moved.string() + "\" during the recording; the " +
+                             std::to_string(stored) + " samples recorded so far are in it.");
+        EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+        EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+
+        // What a user finds beside the moved file, while the reader still reads.
+        EXPECT_EQ(integrity(copyAlone(moved, dir / "alone")), "ok");
+        {
+            PowerSessionStore alone("0.14.0", dir / "alone" / "moved.store", false);
+            const auto kept = alone.session(id);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->status(), PowerSessionStatus::interrupted);
+            EXPECT_EQ(kept->endedAt, addSeconds(t0, stored - 1));
+            EXPECT_EQ(alone.samples(*kept).size(), std::size_t(stored));
+        }
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), before);
+        reader.exec("COMMIT");
+
+        // The next command at the old path makes a new store, which the
+        // moved file's connections leave alone as they close.
+        PowerSessionStore next = open();
+        PowerSession fresh = next.startSession("fresh", PowerSessionSource::cli, 1, addSeconds(t0, 1000));
+        next.appendSample(fresh, fullState(addSeconds(t0, 1000)), {}, std::nullopt);
+    }
+    EXPECT_EQ(integrity(moved), "ok");
+    PowerSessionStore kept("0.14.0", moved, false);
+    ASSERT_EQ(kept.sessions().size(), 1u);
+    EXPECT_EQ(kept.samples(*kept.session(id)).size(), std::size_t(before + after + 1));
+    EXPECT_EQ(kept.session(id)->status(), PowerSessionStatus::interrupted);
+    PowerSessionStore next = open();
+    ASSERT_EQ(next.sessions().size(), 1u);
+    EXPECT_EQ(next.sessions().front().title, "fresh");
+    EXPECT_EQ(next.samples(next.sessions().front()).size(), 1u);
+}
+
+// A session marked interrupted without a time ends where its recording
+// ended: at its last stored sample, or at its start when it has none.
+TEST_F(StoreTest, AnInterruptedSessionEndsAtItsLastSample) {
+    PowerSessionStore store = open();
+    for (const int samples : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        const Date start = addSeconds(t0, 100 * samples);
+        PowerSession session = store.startSession("cut short", PowerSessionSource::cli, 2, start);
+        for (int i = 0; i < samples; ++i) store.appendSample(session, fullState(addSeconds(start, 2 * i)), {}, std::nullopt);
+        store.interruptSession(session);
+        EXPECT_EQ(session.status(), PowerSessionStatus::interrupted);
+        EXPECT_EQ(session.endedAt, addSeconds(start, samples == 0 ? 0 : 2 * (samples - 1)));
     }
 }
 

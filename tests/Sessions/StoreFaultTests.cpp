@@ -74,6 +74,8 @@ std::set<std::string> lockFiles(const fs::path& file) {
     return found;
 }
 
+const std::set<Call> everyCall{Call::read, Call::write, Call::sync, Call::truncate};
+
 struct FaultRun {
     const fs::path& file;
     bool completed;  // the command returned
@@ -83,10 +85,12 @@ struct FaultRun {
 // Runs `command` on a copy of the store `setUp` made, under every fault in
 // turn, and hands what is left to `check` with the disk whole again. The
 // common checks follow: intact, and after one more opening (as the next
-// command would make) nothing active and no lock file left.
+// command would make) nothing active and no lock file left. Each call kind
+// in `made` must meet its fault at least once: a loop whose command makes
+// none of them would pass having tested nothing.
 void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                      const std::function<void(const fs::path&)>& command,
-                     const std::function<void(const FaultRun&)>& check) {
+                     const std::function<void(const FaultRun&)>& check, const std::set<Call>& made) {
     // In memory when the machine has it: every run syncs, and there are many.
     const fs::path scratch = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     TemporaryDirectory templateDir;
@@ -96,6 +100,7 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
         << "the set-up leaves its log checkpointed";
     for (const bool persistent : {false, true}) {
         for (const Call call : {Call::read, Call::write, Call::sync, Call::truncate}) {
+            bool met = false;
             for (std::int64_t n = 1;; ++n) {
                 ASSERT_LT(n, 5000) << "the command never completes";
                 SCOPED_TRACE(std::string(persistent ? "every " : "one ") + StoreFaults::name(call) + " failing from call " +
@@ -116,6 +121,7 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                     }
                     fired = StoreFaults::fired();
                 }
+                met = met || fired;
                 if (!completed) {
                     EXPECT_FALSE(error.empty()) << "a failure said nothing";
                 }
@@ -138,18 +144,39 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                 EXPECT_EQ(lockFiles(file), std::set<std::string>{}) << "a lock file is left";
                 if (::testing::Test::HasFailure() || !fired) break;
             }
+            if (made.contains(call)) {
+                EXPECT_TRUE(met) << "the command made no " << StoreFaults::name(call) << " call to fail";
+            }
             if (::testing::Test::HasFailure()) return;
         }
     }
 }
 
+// The set-up of the recording loops: a session recorded before.
+void withAKeptSession(const fs::path& file) {
+    PowerSessionStore store = openFaultStore(file);
+    recordedSession(store, "kept", 3, t0);
+}
+
+// The checks the recording loops share: the session recorded before is
+// whole, and the one recorded under the fault, when it is there, has every
+// acknowledged sample; that one, for the loop's own checks.
+std::optional<PowerSession> recordedWithEverySample(PowerSessionStore& store, const std::vector<Date>& acknowledged) {
+    EXPECT_EQ(store.samples(sessionTitled(store, "kept")).size(), 3u);
+    const auto sessions = store.sessions();
+    EXPECT_TRUE(acknowledged.empty() || sessions.size() == 2) << "the recorded session is lost";
+    if (sessions.size() != 2) return std::nullopt;
+    const PowerSession recorded = sessionTitled(store, "recorded");
+    std::set<Date> stored;
+    for (const auto& sample : store.samples(recorded)) stored.insert(sample.timestamp);
+    for (const Date at : acknowledged) EXPECT_TRUE(stored.contains(at)) << "an acknowledged sample is lost";
+    return recorded;
+}
+
 TEST(StoreFaults, ARecordingLosesNoAcknowledgedSample) {
     std::vector<Date> acknowledged;
     underEveryFault(
-        [](const fs::path& file) {
-            PowerSessionStore store = openFaultStore(file);
-            recordedSession(store, "kept", 3, t0);
-        },
+        withAKeptSession,
         [&](const fs::path& file) {
             acknowledged.clear();
             PowerSessionStore store = openFaultStore(file);
@@ -163,21 +190,12 @@ TEST(StoreFaults, ARecordingLosesNoAcknowledgedSample) {
         },
         [&](const FaultRun& run) {
             PowerSessionStore store = openFaultStore(run.file);
-            EXPECT_EQ(store.samples(sessionTitled(store, "kept")).size(), 3u);
-            const auto sessions = store.sessions();
-            if (!acknowledged.empty()) {
-                ASSERT_EQ(sessions.size(), 2u);
+            const auto recorded = recordedWithEverySample(store, acknowledged);
+            if (recorded && run.completed) {
+                EXPECT_EQ(recorded->status(), PowerSessionStatus::completed);
             }
-            if (sessions.size() == 2) {
-                const PowerSession recorded = sessionTitled(store, "recorded");
-                std::set<Date> stored;
-                for (const auto& sample : store.samples(recorded)) stored.insert(sample.timestamp);
-                for (const Date at : acknowledged) EXPECT_TRUE(stored.contains(at)) << "an acknowledged sample is lost";
-                if (run.completed) {
-                    EXPECT_EQ(recorded.status(), PowerSessionStatus::completed);
-                }
-            }
-        });
+        },
+        everyCall);
 }
 
 TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
@@ -211,7 +229,8 @@ TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
                 store.deleteSession(sessionTitled(store, "spare"));
             }
             EXPECT_EQ(countIn(run.file, "SELECT count(*) FROM samples"), 3);
-        });
+        },
+        everyCall);
 }
 
 TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
@@ -240,7 +259,8 @@ TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
                     << "left behind: " << entry.path();
             PowerSessionStore store = openFaultStore(run.file);
             EXPECT_EQ(store.samples(sessionTitled(store, "exported")).size(), 20u);
-        });
+        },
+        everyCall);
 }
 
 TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
@@ -259,7 +279,7 @@ TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
 
     underEveryFault([](const fs::path& file) { fs::copy_file(earlierStore, file); },
                     [&](const fs::path& file) { (void)listing(file); },
-                    [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); });
+                    [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); }, everyCall);
 }
 
 TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
@@ -279,7 +299,73 @@ TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
                 EXPECT_EQ(left.status(), PowerSessionStatus::interrupted);
                 EXPECT_EQ(left.endedAt, addSeconds(t0, 1));
             }
-        });
+        },
+        everyCall);
+}
+
+// A store moved under a recording while another connection holds a read of
+// an older state (a listing paged through `less`): once every connection
+// has gone, the moved file and what lies beside it under its new name hold
+// every acknowledged sample, whole without anything left at the old path,
+// and the session ends at its last sample, by the recorder or by the next
+// command. The checks see the moved file, put back at the store's path
+// alone.
+TEST(StoreFaults, AStoreMovedUnderAReadTakesEveryAcknowledgedSampleAlong) {
+    std::vector<Date> acknowledged;
+    underEveryFault(
+        withAKeptSession,
+        [&](const fs::path& file) {
+            acknowledged.clear();
+            const fs::path moved = file.parent_path() / "moved.store";
+            // However the command ends, after every connection has closed.
+            struct PutBack {
+                const fs::path& file;
+                const fs::path& moved;
+                ~PutBack() {
+                    if (!fs::exists(moved)) return;
+                    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+                    fs::remove(moved.string() + "-shm");
+                    for (const char* suffix : {"", "-wal"})
+                        if (fs::exists(moved.string() + suffix))
+                            fs::rename(moved.string() + suffix, file.string() + suffix);
+                }
+            } putBack{file, moved};
+            std::optional<SQLite::Database> reader;
+            PowerSessionStore store = openFaultStore(file);
+            PowerSession session = store.startSession("recorded", PowerSessionSource::cli, 1, addSeconds(t0, 100));
+            int stored = 0;
+            const auto append = [&] {
+                const Date at = addSeconds(t0, 100 + stored++);
+                try {
+                    store.appendSample(session, fullState(at), someProcesses(), std::nullopt);
+                } catch (const SessionStoreMoved& found) {
+                    if (found.kept) acknowledged.push_back(at);
+                    throw;
+                }
+                acknowledged.push_back(at);
+            };
+            for (int i = 0; i < 3; ++i) append();
+            reader.emplace(file.string(), SQLite::OPEN_READONLY);
+            reader->exec("BEGIN");
+            (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
+            for (int i = 0; i < 3; ++i) append();
+            fs::rename(file, moved);
+            try {
+                append();
+                ADD_FAILURE() << "the move went unnoticed";
+            } catch (const SessionStoreMoved&) {
+            }
+        },
+        [&](const FaultRun& run) {
+            PowerSessionStore store = openFaultStore(run.file);
+            store.recoverAbandonedSessions();
+            if (const auto recorded = recordedWithEverySample(store, acknowledged)) {
+                const auto samples = store.samples(*recorded);
+                EXPECT_EQ(recorded->status(), PowerSessionStatus::interrupted);
+                EXPECT_EQ(recorded->endedAt, samples.empty() ? recorded->startedAt : samples.back().timestamp);
+            }
+        },
+        {Call::read, Call::write, Call::sync});
 }
 
 }  // namespace

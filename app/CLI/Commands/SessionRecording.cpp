@@ -36,7 +36,7 @@ bool interruptWhenPossible(PowerSessionStore& store, PowerSession& session, Inte
                            double interval) {
     for (bool noted = false;;) {
         try {
-            store.interruptSession(session, currentDate());
+            store.interruptSession(session);
             return true;
         } catch (const std::exception& error) {
             if (!PowerSessionStore::isDiskFull(error) || interrupt.interrupted()) return false;
@@ -195,8 +195,28 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
             processes = sampleTopProcesses(stop);
             lastProcessSample = state.timestamp;
         }
+        // A stored state is shown, also the one whose store was found moved
+        // as it was stored: it went with the file.
+        const auto show = [&] {
+            running.ingest(state, processes, std::nullopt);
+            const auto reading = state.primaryPowerReading();
+            if (options_.json) {
+                nlohmann::json event = {{"event", "sample"}, {"id", id}, {"timestamp", iso8601(state.timestamp)}};
+                if (reading && std::isfinite(reading->watts)) event["watts"] = reading->watts;
+                outputOk = printJSON(event) == CLIRunner::exitSuccess;
+            } else if (reading) {
+                const PowerSessionSummary summary = running.materialize(session);
+                outputOk = CLIOutput::writeOutput(format("\r%.1fW avg %.1fW %.3fWh samples %d", reading->watts,
+                                                         summary.averageWatts.value_or(reading->watts),
+                                                         summary.totalWattHours.value_or(0.0), summary.sampleCount));
+                progressShown = true;
+            }
+        };
         try {
             store.appendSample(session, state, processes, std::nullopt);
+        } catch (const SessionStoreMoved& moved) {
+            if (moved.kept) show();
+            throw;
         } catch (const std::exception& error) {
             // Another writer held the store past the wait: this pass's state
             // is left out and the next pass tries again. A full disk ends the
@@ -205,20 +225,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
             interrupt.waitFor(std::chrono::duration<double>(interval));
             continue;
         }
-        running.ingest(state, processes, std::nullopt);
-
-        const auto reading = state.primaryPowerReading();
-        if (options_.json) {
-            nlohmann::json event = {{"event", "sample"}, {"id", id}, {"timestamp", iso8601(state.timestamp)}};
-            if (reading && std::isfinite(reading->watts)) event["watts"] = reading->watts;
-            outputOk = printJSON(event) == CLIRunner::exitSuccess;
-        } else if (reading) {
-            const PowerSessionSummary summary = running.materialize(session);
-            outputOk = CLIOutput::writeOutput(format("\r%.1fW avg %.1fW %.3fWh samples %d", reading->watts,
-                                                     summary.averageWatts.value_or(reading->watts),
-                                                     summary.totalWattHours.value_or(0.0), summary.sampleCount));
-            progressShown = true;
-        }
+        show();
         if (outputOk) interrupt.waitFor(std::chrono::duration<double>(interval));
     }
     return outputOk;

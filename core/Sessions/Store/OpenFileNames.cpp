@@ -1,8 +1,10 @@
 #include "Sessions/Store/OpenFileNames.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -31,6 +33,26 @@ Place placeOf(const std::string& link, const struct stat& file) {
     return place;
 }
 
+// The descriptor link of this process's file with this device and inode
+// number, and its status, or nothing.
+std::optional<std::pair<std::string, struct stat>> descriptorOf(dev_t device, ino_t inode) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return std::nullopt;
+    std::optional<std::pair<std::string, struct stat>> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.') continue;
+        std::string link = "/proc/self/fd/" + std::string(name);
+        struct stat file {};
+        // stat() follows the descriptor to its file, named or not.
+        if (::stat(link.c_str(), &file) != 0 || file.st_dev != device || file.st_ino != inode) continue;
+        found.emplace(std::move(link), file);
+        break;
+    }
+    ::closedir(folder);
+    return found;
+}
+
 }  // namespace
 
 Place ofDescriptor(int fd) {
@@ -41,21 +63,13 @@ Place ofDescriptor(int fd) {
 }
 
 Place ofFile(dev_t device, ino_t inode) {
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder) return {};
-    Place place;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.empty() || name.front() == '.') continue;
-        const std::string link = "/proc/self/fd/" + std::string(name);
-        struct stat file {};
-        // stat() follows the descriptor to its file, named or not.
-        if (::stat(link.c_str(), &file) != 0 || file.st_dev != device || file.st_ino != inode) continue;
-        place = placeOf(link, file);
-        break;
-    }
-    ::closedir(folder);
-    return place;
+    const auto descriptor = descriptorOf(device, inode);
+    return descriptor ? placeOf(descriptor->first, descriptor->second) : Place{};
+}
+
+bool heldOpen(const std::filesystem::path& path) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 && descriptorOf(named.st_dev, named.st_ino).has_value();
 }
 
 }  // namespace pylonix::OpenFileNames

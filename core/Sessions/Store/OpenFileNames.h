@@ -20,5 +20,8 @@ Place ofDescriptor(int fd);
 // The same for the file with this device and inode number, open in this
 // process under any descriptor.
 Place ofFile(dev_t device, ino_t inode);
+// Whether the file at `path` is one this process holds open (under any
+// name): false when there is none there, or another file took the name.
+bool heldOpen(const std::filesystem::path& path);
 
 }  // namespace pylonix::OpenFileNames

@@ -20,6 +20,20 @@ PowerSessionStore::Impl::Connection::Connection(std::string version, std::option
     if (file && ::stat(file->c_str(), &opened) == 0) fileIdentity.emplace(opened.st_dev, opened.st_ino);
 }
 
+PowerSessionStore::Impl::Connection::~Connection() {
+    try {
+        if (const auto place = movedPlace()) SessionDatabase::keepLogBeside(*file, *place);
+    } catch (...) {
+        // Closing goes on: at worst the log stays under the old name.
+    }
+}
+
+std::optional<OpenFileNames::Place> PowerSessionStore::Impl::Connection::movedPlace() {
+    if (!file || !SessionDatabase::hasMoved(db)) return std::nullopt;
+    if (!fileIdentity) return OpenFileNames::Place{};
+    return OpenFileNames::ofFile(fileIdentity->first, fileIdentity->second);
+}
+
 PowerSessionStore::Impl::Impl(std::string appVersion, std::optional<std::filesystem::path> storeURL, bool inMemory,
                               SessionDatabase::Access access)
     : connection(std::move(appVersion),
@@ -37,6 +51,9 @@ PowerSessionStore::~PowerSessionStore() = default;
 std::filesystem::path PowerSessionStore::defaultStoreURL() {
     return SessionDatabase::defaultDirectory() / "PylonixSessions.store";
 }
+
+SessionStoreMoved::SessionStoreMoved(const std::string& message, bool keptWrites)
+    : PowerSessionStoreError(message), kept(keptWrites) {}
 
 const std::string& PowerSessionStore::appVersion() const { return impl_->connection.appVersion; }
 const std::optional<std::filesystem::path>& PowerSessionStore::file() const { return impl_->connection.file; }

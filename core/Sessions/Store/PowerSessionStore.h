@@ -59,7 +59,10 @@ struct SessionRecordedElsewhere : PowerSessionStoreError {
 // while it was open: what is written to it reaches no one who opens the
 // store by its path.
 struct SessionStoreMoved : PowerSessionStoreError {
-    using PowerSessionStoreError::PowerSessionStoreError;
+    SessionStoreMoved(const std::string& message, bool kept);
+    // Whether what the call that found it wrote went with the file (and its
+    // log): false when the file was removed.
+    bool kept;
 };
 
 // One line telling the user how the recording of `session` is stopped,
@@ -179,16 +182,20 @@ public:
     static std::string normalizedTitle(const std::optional<std::string>& title, Date startedAt);
 
     // End an active session; one that has already ended keeps its status and
-    // end time. `session` is refreshed from the file either way.
+    // end time. `session` is refreshed from the file either way. An
+    // interrupted session without `endedAt` ends where its recording ended:
+    // at its last stored sample, or at its start when it has none.
     void stopSession(PowerSession& session, Date endedAt);
-    void interruptSession(PowerSession& session, Date endedAt);
+    void interruptSession(PowerSession& session, std::optional<Date> endedAt = std::nullopt);
 
     // Stores one state as a sample of `session`, durable on return. Throws
     // PowerSessionStoreError when the session has ended or no longer exists,
     // and the encoder's error when the state or process list holds a number
     // that is not finite; nothing is stored then. Throws SessionStoreMoved
     // when the file is no longer the one the store's path leads to (this
-    // and stopSession / interruptSession check it after writing).
+    // and stopSession / interruptSession check it after writing): its log
+    // is moved beside it under its new name first, and the session, if still
+    // active, is marked interrupted there at its last sample.
     PowerSessionSample appendSample(const PowerSession& session, const SystemPowerState& state,
                                     const std::vector<ProcessActivityInfo>& processActivities,
                                     const std::optional<ProTelemetrySnapshot>& proTelemetry,

@@ -17,6 +17,7 @@
 // and the computation of summaries and reports (SessionFolds). Private to
 // the store's own files, the only ones that see SQLite.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionCache.h"
@@ -57,6 +59,13 @@ public:
         std::optional<std::pair<dev_t, ino_t>> fileIdentity;
         // appendSample()'s, kept. After db: finalised before it closes.
         std::optional<SQLite::Statement> appendStatement;
+
+        // Where the file is now, when it moved while open; absent when it
+        // did not (or lives in memory).
+        std::optional<OpenFileNames::Place> movedPlace();
+        // A file that moved keeps its log, wherever this connection left it.
+        ~Connection();
+        Connection(Connection&&) = delete;
     };
 
     // Counts the commits of other connections to the file.
@@ -110,7 +119,9 @@ public:
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSession> activeSessions();  // newest first
     SessionProgress progress(const PowerSession& session);
-    void endSession(PowerSession& session, PowerSessionStatus status, Date endedAt);
+    static std::int64_t sampleCount(SQLite::Database& db, const Uuid& id);
+    // Without `endedAt`, at endedAtLastSample.
+    void endSession(PowerSession& session, PowerSessionStatus status, std::optional<Date> endedAt);
 
     // PowerSessionStoreRecording.cpp
     struct Recovery;
@@ -118,11 +129,16 @@ public:
     static std::string named(const PowerSession& session);
     Recovery markAbandoned(const std::vector<PowerSession>& active);
     std::vector<PowerSession> finishRecovery(Recovery& recovery);
-    // Throws SessionStoreMoved, once what this connection committed is
-    // copied into the moved file, when the file is no longer the one the
-    // store's path leads to; `session`, written to last, is no longer
-    // recorded here then.
+    // Throws SessionStoreMoved when the file is no longer the one the
+    // store's path leads to, once its log is beside it under its new name
+    // and `session`, written to last, is marked interrupted in it (when
+    // still active); `session` is no longer recorded here then.
     void checkFileNotMoved(const PowerSession& session);
+    // Marks the session, if still active, interrupted at endedAtLastSample.
+    void interruptAtLastSample(const Uuid& id);
+    // The session's samples as the moved file holds them (at `movedTo`, when
+    // known), read back.
+    std::int64_t movedSampleCount(const PowerSession& session, const std::optional<std::filesystem::path>& movedTo);
 
     // PowerSessionStoreChanges.cpp: drops every cached summary and report
     // once another connection committed.

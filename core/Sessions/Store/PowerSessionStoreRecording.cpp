@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sqlite3.h>
@@ -13,6 +15,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/OpenFileNames.h"
+#include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Sessions/Store/StoreRows.h"
 
@@ -95,13 +98,7 @@ PowerSessionStore::Impl::Recovery PowerSessionStore::Impl::markAbandoned(const s
             if (!recovery.live) recovery.live = session;
             continue;
         }
-        // Its recording ended with its last sample.
-        SQLite::Statement interrupt(
-            connection.db,
-            "UPDATE sessions SET statusRaw = 'interrupted', endedAt = COALESCE("
-            "(SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt) WHERE " + sameID(1));
-        interrupt.bind(1, session.id.string());
-        interrupt.exec();
+        interruptAtLastSample(session.id);
         recovery.locks.push_back(std::move(*lock));
         recovery.marked.push_back(session);
     }
@@ -168,46 +165,69 @@ RecordingOwner PowerSessionStore::recordingOwner(const PowerSession& session) {
 void PowerSessionStore::releaseRecording(const PowerSession& session) { impl_->recordings.release(session.id); }
 
 void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
-    const std::optional<std::filesystem::path>& file = connection.file;
-    int hasMoved = 0;
-    if (!file ||
-        sqlite3_file_control(connection.db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &hasMoved) != SQLITE_OK ||
-        !hasMoved)
-        return;
+    const std::optional<OpenFileNames::Place> place = connection.movedPlace();
+    if (!place) return;
+    const std::filesystem::path& file = *connection.file;
     // Nothing written from now on reaches whoever opens the store by its
     // path: the recording ends here, its lock file with it.
     recordings.release(session.id);
-    OpenFileNames::Place place;
-    if (const auto& identity = connection.fileIdentity)
-        place = OpenFileNames::ofFile(identity->first, identity->second);
-    // What was committed since the last checkpoint is in the log at the old
-    // path, which SQLite does not copy into a moved file when it closes, and
-    // which the next store made at that path deletes. Copied now, through
-    // this connection, it goes wherever the file went.
-    bool copied = false;
-    if (!place.removed) try {
-        SQLite::Statement checkpoint(connection.db, "PRAGMA wal_checkpoint(TRUNCATE)");
-        copied = checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 0;
+    // Ended where its recording ended, in the file that holds it: neither a
+    // recorder opening it later resumes it nor a command marks it again.
+    if (!place->removed) try {
+        interruptAtLastSample(session.id);
+        digests.forget(session.id);
     } catch (const std::exception&) {
+        // Left active: the next command to open the file marks it so.
     }
-    std::int64_t count = 0;
-    try {
-        count = progress(session).sampleCount;
-    } catch (const std::exception&) {
-    }
+    // Its log goes with it: a checkpoint into the moved file instead would
+    // be partial while another connection reads an older state, leaving a
+    // file that is whole only beside a log left at the old path.
+    const bool beside = SessionDatabase::keepLogBeside(file, *place);
+    const std::int64_t count = movedSampleCount(session, beside ? place->path : std::nullopt);
     const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
                                 " recorded so far";
-    if (place.removed)
-        throw SessionStoreMoved("The session store \"" + file->string() + "\" was removed during the recording; " +
-                                samples + " could not be kept.");
-    const std::string kept = copied ? samples + (count == 1 ? " is" : " are") + " in it."
-                                    : "not all of " + samples + " could be copied into it.";
+    if (place->removed)
+        throw SessionStoreMoved("The session store \"" + file.string() + "\" was removed during the recording; " +
+                                    samples + " could not be kept.",
+                                false);
+    const std::string log = file.string() + "-wal";
     // Where it went cannot be told (no /proc): it may have been removed too.
-    if (!place.path)
-        throw SessionStoreMoved("The session store \"" + file->string() +
-                                "\" was moved or removed during the recording; if it was moved, " + kept);
-    throw SessionStoreMoved("The session store was moved to \"" + place.path->string() + "\" during the recording; " +
-                            kept);
+    if (!place->path)
+        throw SessionStoreMoved("The session store \"" + file.string() +
+                                    "\" was moved or removed during the recording; if it was moved, " + samples +
+                                    " are in it and in its log \"" + log +
+                                    "\", which belongs beside it under its new name.",
+                                true);
+    const std::string movedTo = "The session store was moved to \"" + place->path->string() + "\" during the recording; ";
+    if (!beside)
+        throw SessionStoreMoved(movedTo + samples + " are in it and in its log \"" + log +
+                                    "\", which could not be moved beside it: move it to \"" +
+                                    place->path->string() + "-wal\".",
+                                true);
+    throw SessionStoreMoved(movedTo + samples + (count == 1 ? " is" : " are") + " in it.", true);
+}
+
+void PowerSessionStore::Impl::interruptAtLastSample(const Uuid& id) {
+    SQLite::Statement interrupt(connection.db, std::string("UPDATE sessions SET statusRaw = 'interrupted', endedAt = ") +
+                                                   endedAtLastSample + " WHERE " + sameID(1) + " AND " + stillActive);
+    interrupt.bind(1, id.string());
+    interrupt.exec();
+}
+
+std::int64_t PowerSessionStore::Impl::movedSampleCount(const PowerSession& session,
+                                                       const std::optional<std::filesystem::path>& movedTo) {
+    // Read back from the file where it went, as whoever opens it there reads
+    // it; through this connection when that cannot be opened.
+    if (movedTo) try {
+        SQLite::Database moved(movedTo->string(), SQLite::OPEN_READONLY);
+        return sampleCount(moved, session.id);
+    } catch (const std::exception&) {
+    }
+    try {
+        return sampleCount(connection.db, session.id);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 }  // namespace pylonix

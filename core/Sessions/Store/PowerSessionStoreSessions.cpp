@@ -2,7 +2,9 @@
 // sessions.
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -54,6 +56,12 @@ std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& s
 
 SessionProgress PowerSessionStore::progress(const PowerSession& session) { return impl_->progress(session); }
 
+std::int64_t PowerSessionStore::Impl::sampleCount(SQLite::Database& db, const Uuid& id) {
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = " + storedID(1));
+    query.bind(1, id.string());
+    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+}
+
 SessionProgress PowerSessionStore::Impl::progress(const PowerSession& session) {
     SQLite::Statement query(connection.db,
                             "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = " + storedID(1));
@@ -70,15 +78,19 @@ void PowerSessionStore::stopSession(PowerSession& session, Date endedAt) {
     impl_->endSession(session, PowerSessionStatus::completed, endedAt);
 }
 
-void PowerSessionStore::interruptSession(PowerSession& session, Date endedAt) {
+void PowerSessionStore::interruptSession(PowerSession& session, std::optional<Date> endedAt) {
     impl_->endSession(session, PowerSessionStatus::interrupted, endedAt);
 }
 
-void PowerSessionStore::Impl::endSession(PowerSession& session, PowerSessionStatus status, Date endedAt) {
-    SQLite::Statement update(connection.db, "UPDATE sessions SET statusRaw = ?1, endedAt = ?2 WHERE " + sameID(3) +
-                                                " AND " + stillActive);
+void PowerSessionStore::Impl::endSession(PowerSession& session, PowerSessionStatus status,
+                                         std::optional<Date> endedAt) {
+    // The last sample is found by the statement that ends the session, so a
+    // sample stored by a commit this connection has not seen yet counts.
+    SQLite::Statement update(connection.db, "UPDATE sessions SET statusRaw = ?1, endedAt = " +
+                                                std::string(endedAt ? "?2" : endedAtLastSample) + " WHERE " +
+                                                sameID(3) + " AND " + stillActive);
     update.bind(1, std::string(rawValue(status)));
-    update.bind(2, micros(endedAt));
+    if (endedAt) update.bind(2, micros(*endedAt));
     update.bind(3, session.id.string());
     try {
         update.exec();

@@ -1,6 +1,7 @@
 #include "Sessions/Store/SessionDatabase.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/KeptSummaries.h"
+#include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreReadAhead.h"
 #include "Utilities/Format.h"
@@ -209,6 +211,21 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
                                      versionText(schemaVersion) + ").");
 }
 
+// The log or shared index of a store whose file is not there: the file was
+// moved (or is being moved) while a connection still uses them by these
+// names. A store made at the path now would take that log for its own, and
+// replay or delete it.
+bool companionsWithoutFile(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return !std::filesystem::exists(path, ignored) &&
+           (std::filesystem::exists(path.string() + "-wal", ignored) ||
+            std::filesystem::exists(path.string() + "-shm", ignored));
+}
+
+PowerSessionStoreError movedAway(const std::filesystem::path& path) {
+    return PowerSessionStoreError("The session store \"" + path.string() + "\" was moved or is being moved; try again.");
+}
+
 // Stores made before deleting freed disk are rewritten once in the
 // incremental mode; a store busy for longer than the timeout (or a full
 // disk) leaves that to a later open.
@@ -257,6 +274,11 @@ std::filesystem::path defaultDirectory() {
 }
 
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access) {
+    if (path && companionsWithoutFile(*path)) throw movedAway(*path);
+    // A file there is opened, never made anew: gone by the time SQLite
+    // opens it, it was moved.
+    std::error_code ignored;
+    const bool existed = path && std::filesystem::exists(*path, ignored);
     const bool canWrite = !path || !whyNotWritable(*path);
     // A reader in a folder it cannot write reads the file as it is; a writer
     // there would only fail later, on a message less clear than this one.
@@ -272,8 +294,9 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         // SQLite's lock around every call of the connection only costs: a
         // list of a year of sessions made a hundred thousand of them.
         SQLite::Database db(readOnly ? readOnlyURI(*path) : path ? path->string() : std::string(":memory:"),
-                            (readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
-                                      : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) |
+                            (readOnly  ? SQLite::OPEN_READONLY | SQLite::OPEN_URI
+                             : existed ? SQLite::OPEN_READWRITE
+                                       : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) |
                                 SQLite::OPEN_NOMUTEX,
                             busyTimeoutMilliseconds, path && !readOnly ? fileLayer() : "");
         prepare(db, path, readOnly);
@@ -282,8 +305,13 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
             vacuumIncrementally(db);
             KeptSummaries::keepMissing(db);
         }
+        // Moved while it was opened: the log this connection found may be
+        // the moved file's, or one made afresh for it at the old path.
+        if (path && hasMoved(db)) throw movedAway(*path);
         return db;
     } catch (const SQLite::Exception& error) {
+        if (path && ((existed && !std::filesystem::exists(*path, ignored)) || companionsWithoutFile(*path)))
+            throw movedAway(*path);
         if (error.getErrorCode() == SQLITE_BUSY && attempt < busyTimeoutMilliseconds / 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
@@ -291,6 +319,29 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         if (error.getErrorCode() == SQLITE_NOTADB) throw notAStore(path);
         throw PowerSessionStoreError("Cannot open the session store " + describe(path) + ": " + error.what());
     }
+}
+
+bool hasMoved(SQLite::Database& db) {
+    int moved = 0;
+    return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
+}
+
+bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now) {
+    // A store this process has open took the old name: what is beside it is its own.
+    if (OpenFileNames::heldOpen(was)) return true;
+    // The log first, the index after it: the index describes the log, and
+    // never goes where its log cannot follow.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string from = was.string() + suffix;
+        if (!OpenFileNames::heldOpen(from)) continue;  // gone, or another store's
+        if (now.removed) {
+            ::unlink(from.c_str());
+            continue;
+        }
+        if (!now.path || ::rename(from.c_str(), (now.path->string() + suffix).c_str()) != 0)
+            return std::string_view(suffix) != "-wal";
+    }
+    return true;
 }
 
 bool releaseFreePages(SQLite::Database& db) {

@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/SessionStoreAccess.h"
 
 namespace pylonix {
@@ -37,6 +38,22 @@ std::filesystem::path defaultDirectory();
 // version, is refused with PowerSessionStoreError and left untouched; so is
 // a store that would have to be written in a folder that cannot be written.
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access = Access::readWrite);
+
+// Whether the file `db` has open is no longer the one its path leads to:
+// renamed, removed, or another file took its name.
+bool hasMoved(SQLite::Database& db);
+
+// For a store file that moved while this process had it open: moves its
+// log and shared index, which SQLite goes on using under the names beside
+// `was`, beside the file under its new name (`now`). SQLite neither copies
+// the log into a moved file nor removes it when the file's last connection
+// closes: left behind, the commits it holds are not in the moved file, and
+// a store made at `was` would take it for its own. A file removed takes them
+// with it. Only companions this process holds open are touched: another
+// process may have moved them already, and a store made at `was` since
+// keeps its own. False when the log stays at `was` (where the file went is
+// not known, or the rename failed).
+bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
 
 // Returns the free pages of deleted rows to the file system, a bounded
 // number at a time; true when pages remain.

@@ -7,6 +7,8 @@
 namespace pylonix {
 
 const char* const stillActive = "(statusRaw IS NULL OR statusRaw NOT IN ('completed', 'interrupted'))";
+const char* const endedAtLastSample =
+    "COALESCE((SELECT MAX(timestamp) FROM samples WHERE sessionID = sessions.id), startedAt)";
 
 std::string storedID(int parameter) {
     const std::string p = "?" + std::to_string(parameter);

@@ -36,6 +36,10 @@ static_assert([] {
 // PowerSession::status() reads it), for every query alike: the one listed
 // as active is the one that blocks a new start and takes samples.
 extern const char* const stillActive;
+// The end of a session whose recording stopped without ending it (a
+// recorder gone, a failed write, a moved file): its last stored sample, or
+// its start when it has none, as an SQL expression over a sessions row.
+extern const char* const endedAtLastSample;
 
 // A kept statement is reset however its use ends, so that no failed or
 // unfinished step holds the file.
