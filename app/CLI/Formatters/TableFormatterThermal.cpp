@@ -46,8 +46,8 @@ void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
         appendInteger(out, fan.currentRPM);
         canvas.endColor();
         out.append(" RPM  ");
-        kFilled.append(out, cells);
-        kEmpty.append(out, 10 - cells);
+        TerminalText::appendRepeated(out, kFilled, cells);
+        TerminalText::appendRepeated(out, kEmpty, 10 - cells);
         out.append("  [");
         appendInteger(out, fan.minRPM);
         out.append("–");
