@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,46 +48,18 @@ struct Attribute {
     std::size_t index = 0;
 };
 
-}  // namespace
-
 constexpr std::string_view kReportPrefix = "POWER_SUPPLY_";
 
-// The attributes read every time as a supply's uevent names them ("energy_now": "ENERGY_NOW").
-constexpr auto kReportKeys = [] {
-    std::array<std::array<char, 24>, kConstantsFrom> keys{};
-    for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-        if (kAttributes[i].size() >= keys[i].size()) throw "an attribute name too long for its key";
-        for (std::size_t c = 0; c < kAttributes[i].size(); ++c) {
-            const char ch = kAttributes[i][c];
-            keys[i][c] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-        }
-    }
-    return keys;
-}();
-
-// The first four letters of a report key (every key it is read for has four) as one number.
-constexpr std::uint32_t firstFour(const char* key) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(key[i]);
-    return value;
+// Whether a report key names an attribute: the same letters in upper case ("ENERGY_NOW" names
+// "energy_now").
+bool namesAttribute(std::string_view key, std::string_view attribute) {
+    return key.size() == attribute.size() &&
+           std::equal(key.begin(), key.end(), attribute.begin(), [](char k, char a) {
+               return k == (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a);
+           });
 }
 
-// A report key's slot in a table of 64, from its first four letters: a line's key is compared
-// with the one or two attributes that begin alike (ENERGY_NOW, ENERGY_FULL), not with all of
-// them, and found without looking for its end first. Checked when compiling: two at most a slot.
-constexpr std::size_t reportSlot(std::uint32_t firstFour) { return (firstFour * 0xC2B2AE35u) >> 26; }
-constexpr std::uint8_t kNoAttribute = 0xFF;
-constexpr auto kReportSlots = [] {
-    std::array<std::array<std::uint8_t, 2>, 64> slots{};
-    for (auto& slot : slots) slot.fill(kNoAttribute);
-    for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-        if (kAttributes[i].size() < 4) throw "a report key shorter than four letters";
-        auto& slot = slots[reportSlot(firstFour(kReportKeys[i].data()))];
-        if (slot[1] != kNoAttribute) throw "three report keys share a slot";
-        slot[slot[0] == kNoAttribute ? 0 : 1] = static_cast<std::uint8_t>(i);
-    }
-    return slots;
-}();
+}  // namespace
 
 // One supply as found: its kind, how its values are read (its uevent file, else the attribute
 // files it has, kept open) and its constants.
@@ -125,26 +95,17 @@ struct SysfsBatteryRegistry::Supply {
         if (!uevent.isOpen()) return;
         reported.fill(std::nullopt);
         const auto report = uevent.readInto(reportText).value_or(std::string_view());
-        // Pointers and equality-only compares: a report is read every tick, line by line.
-        const char* at = report.data();
-        const char* const end = at + report.size();
-        while (at < end) {
-            const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-            if (lineEnd == nullptr) lineEnd = end;
-            const char* const key = at + kReportPrefix.size();
-            const char* const line = at;
+        // Lines of "POWER_SUPPLY_", the key, '=' and the value.
+        for (std::size_t at = 0; at < report.size();) {
+            const std::size_t lineEnd = std::min(report.find('\n', at), report.size());
+            const std::string_view line = report.substr(at, lineEnd - at);
             at = lineEnd + 1;
-            // "POWER_SUPPLY_", a key of four letters or more, '=' and the value.
-            if (lineEnd - key <= 4 || std::memcmp(line, kReportPrefix.data(), kReportPrefix.size()) != 0) continue;
-            std::uint32_t four;
-            std::memcpy(&four, key, sizeof four);
-            if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
-            for (const std::uint8_t i : kReportSlots[reportSlot(four)]) {
-                if (i == kNoAttribute) break;
-                const std::size_t size = kAttributes[i].size();
-                if (static_cast<std::size_t>(lineEnd - key) > size && key[size] == '=' &&
-                    std::memcmp(key, kReportKeys[i].data(), size) == 0) {
-                    reported[i] = std::string_view(key + size + 1, static_cast<std::size_t>(lineEnd - key) - size - 1);
+            const std::size_t equals = line.find('=');
+            if (!line.starts_with(kReportPrefix) || equals == std::string_view::npos) continue;
+            const std::string_view key = line.substr(kReportPrefix.size(), equals - kReportPrefix.size());
+            for (std::size_t i = 0; i < kConstantsFrom; ++i) {
+                if (namesAttribute(key, kAttributes[i])) {
+                    reported[i] = line.substr(equals + 1);
                     break;
                 }
             }
