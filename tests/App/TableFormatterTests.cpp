@@ -191,6 +191,34 @@ TEST(TableFormatter, FanRows) {
     }
 }
 
+// Fans named apart ("Fan", "Fan#2") or in a wide script show their speeds in one column, with a
+// range or without.
+TEST(TableFormatter, FanSpeedsStartInOneColumnWhateverTheNames) {
+    struct Case {
+        const char* what;
+        std::vector<FanInfo> fans;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"a repeated label numbered",
+         {{0, "Fan", 950, 0, 0}, {1, "Fan#2", 0, 0, 0}},
+         {" Fan:    950 RPM", " Fan#2:  0 RPM"}},
+        {"the longer name first, with ranges",
+         {{0, "Left side", 2100, 1200, 6000}, {1, "Right", 1200, 1200, 6000}},
+         {" Left side:  2100 RPM  " + TerminalText::repeated("█", 1) + TerminalText::repeated("░", 9) + "  [1200–6000]",
+          " Right:      1200 RPM  " + TerminalText::repeated("░", 10) + "  [1200–6000]"}},
+        {"a name in a wide script counted by its cells",
+         {{0, "风扇", 1000, 0, 0}, {1, "Fan", 900, 0, 0}},
+         {" 风扇:  1000 RPM", " Fan:   900 RPM"}},
+        {"names of one length, as before", {{0, "Left", 900, 0, 0}, {1, "Rear", 800, 0, 0}}, {" Left:  900 RPM", " Rear:  800 RPM"}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = linesOf(TableFormatter(false).formatFanSectionForTesting(c.fans));
+        ASSERT_EQ(lines.size(), c.rows.size() + 2) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_THAT(lines[i + 1], ::testing::StartsWith("│" + c.rows[i] + " ")) << c.what;
+    }
+}
+
 TEST(TableFormatter, ReadingsTheMachineLacksAreLeftOut) {
     const TableFormatter f(false);
     // Fans without a known range: the speed alone, no bar and no "[0–0]".

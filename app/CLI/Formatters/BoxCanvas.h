@@ -50,6 +50,10 @@ public:
     // to that many cells.
     void appendName(std::string_view name);
     void appendName(std::string_view name, std::size_t width);
+    // The cells an outside name takes once made safe.
+    static std::size_t nameCells(std::string_view name) {
+        return TerminalText::isPrintableAscii(name) ? name.size() : TerminalText::cells(TerminalText::sanitized(name));
+    }
     // Colours what the current row gets next.
     void beginColor(ANSIColor color) {
         if (useColor_) text_.append(colorCode(color));
