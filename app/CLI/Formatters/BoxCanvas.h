@@ -30,9 +30,12 @@ inline std::string_view colorCode(ANSIColor color) {
 }
 
 // Lines of boxes drawn into one text. A box is as wide as its widest row, so its rows are
-// written at the end of the text first, a line feed between them, and replaced by the box when
-// it is drawn: the text, which the monitor reuses from frame to frame, is the only storage.
-// A row's width is the cells it shows once its colour escapes are left out.
+// written at the end of the text first and replaced by the box when it is drawn: the text, which
+// the monitor reuses from frame to frame, is the only storage. Each row is written after a
+// header (RowHeader) that gets its length and width when the row ends. A row's width is its
+// count of code points less those that take no cell of their own: the colour escapes written
+// through the canvas, and what an outside name holds beyond its cells. Every character the code
+// writes takes one cell.
 class Canvas {
 public:
     // `lineEnd` ends every line but the last (the monitor clears each line's rest with it).
@@ -43,9 +46,10 @@ public:
     std::string& line();
     std::size_t lines() const { return lines_; }
 
-    // Starts a row of the next box and returns where to write it. A row holds no line feed:
-    // outside names are made safe on their way in, and the code writes none.
+    // Starts a row of the next box and returns where to write it.
     std::string& row();
+    // A row of outside text that may hold colour escapes of its own.
+    void row(std::string_view text);
     // An outside name made safe on its way into the current row, and with `width` cut or filled
     // to that many cells.
     void appendName(std::string_view name);
@@ -55,12 +59,8 @@ public:
         return TerminalText::isPrintableAscii(name) ? name.size() : TerminalText::cells(TerminalText::sanitized(name));
     }
     // Colours what the current row gets next.
-    void beginColor(ANSIColor color) {
-        if (useColor_) text_.append(colorCode(color));
-    }
-    void endColor() {
-        if (useColor_) text_.append(kReset);
-    }
+    void beginColor(ANSIColor color) { hide(colorCode(color)); }
+    void endColor() { hide(kReset); }
     void colored(std::string_view text, ANSIColor color) {
         beginColor(color);
         text_.append(text);
@@ -70,12 +70,30 @@ public:
     void box(std::string_view title);
 
 private:
+    struct RowHeader {
+        std::size_t bytes = 0;  // of the row, after its header
+        std::size_t width = 0;
+    };
+    void hide(std::string_view escape) {
+        if (!useColor_) return;
+        text_.append(escape);
+        hidden_ += static_cast<std::ptrdiff_t>(escape.size());
+    }
+    // Fills in the header of the row being written, if any.
+    void endRow();
+
     std::string& text_;
     std::string_view lineEnd_;
     bool useColor_;
     std::size_t lines_ = 0;
     std::size_t rowsStart_ = 0;  // where the rows of the next box begin in the text
     std::size_t rows_ = 0;       // rows started since the last box
+    std::size_t rowStart_ = 0;   // where the header of the row being written is
+    bool inRow_ = false;
+    // Code points of the row being written less the cells they take: colour escapes and
+    // combining marks take none, a wide character two.
+    std::ptrdiff_t hidden_ = 0;
+    std::size_t longest_ = 0;  // the widest row since the last box
 };
 
 // One text drawn on a canvas, for the sections asked for on their own.
