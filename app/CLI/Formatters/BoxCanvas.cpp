@@ -99,7 +99,7 @@ std::string TableFormatter::box(std::string_view title, const std::vector<std::s
     });
 }
 
-std::string TableFormatter::horizontalBar(double value, double max, int width) {
+std::string TableFormatter::horizontalBarForTesting(double value, double max, int width) {
     std::string bar;
     appendBar(bar, value, max, width);
     return bar;

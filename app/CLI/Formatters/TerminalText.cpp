@@ -201,7 +201,7 @@ void fitWidth(std::string& text, std::size_t start, std::size_t width) {
     text.append(width - count, ' ');
 }
 
-std::string repeated(std::string_view text, std::size_t count) {
+std::string repeatedForTesting(std::string_view text, std::size_t count) {
     std::string out;
     appendRepeated(out, text, count);
     return out;
