@@ -113,10 +113,6 @@ const IOReportChannel* IOReportBridge::channelEntry(const IOReportDelta& delta, 
     return &delta.channels[static_cast<size_t>(index)];
 }
 
-std::optional<std::string> IOReportBridge::channelGroupName(const IOReportChannel& channel) const {
-    return channel.group.empty() ? std::nullopt : std::optional<std::string>(channel.group);
-}
-
 std::optional<std::string> IOReportBridge::channelName(const IOReportChannel& channel) const {
     return channel.name.empty() ? std::nullopt : std::optional<std::string>(channel.name);
 }

@@ -74,7 +74,6 @@ public:
 
     std::int64_t channelCount(const IOReportDelta& delta) const;
     const IOReportChannel* channelEntry(const IOReportDelta& delta, std::int64_t index) const;
-    std::optional<std::string> channelGroupName(const IOReportChannel& channel) const;
     std::optional<std::string> channelName(const IOReportChannel& channel) const;
     std::int64_t integerValue(const IOReportChannel& channel, int index) const;
     // The machine has energy counters, but this process may not read any of them.

@@ -2,28 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Platform/BatteryPacks.h"
 #include "Utilities/SameText.h"
 #include "Utilities/Utf8.h"
 
 namespace pylonix {
 namespace {
 
-constexpr double kIntMax = std::numeric_limits<int>::max();
+using namespace BatteryPacks;
 
-// A converted value is kept only when it is finite and fits the reader's integer fields.
-std::optional<std::int64_t> checked(double value, double lowest = 0) {
-    if (!std::isfinite(value) || value < lowest || value > kIntMax) return std::nullopt;
-    return std::llround(value);
-}
+constexpr double kIntMax = std::numeric_limits<int>::max();
 
 // The attributes a supply is read for. Files that exist are opened when the supply is found
 // and read every time; a battery's constants (what a battery device never changes) are read
@@ -50,46 +43,18 @@ struct Attribute {
     std::size_t index = 0;
 };
 
-}  // namespace
-
 constexpr std::string_view kReportPrefix = "POWER_SUPPLY_";
 
-// The attributes read every time as a supply's uevent names them ("energy_now": "ENERGY_NOW").
-constexpr auto kReportKeys = [] {
-    std::array<std::array<char, 24>, kConstantsFrom> keys{};
-    for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-        if (kAttributes[i].size() >= keys[i].size()) throw "an attribute name too long for its key";
-        for (std::size_t c = 0; c < kAttributes[i].size(); ++c) {
-            const char ch = kAttributes[i][c];
-            keys[i][c] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-        }
-    }
-    return keys;
-}();
-
-// The first four letters of a report key (every key it is read for has four) as one number.
-constexpr std::uint32_t firstFour(const char* key) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(key[i]);
-    return value;
+// Whether a report key names an attribute: the same letters in upper case ("ENERGY_NOW" names
+// "energy_now").
+bool namesAttribute(std::string_view key, std::string_view attribute) {
+    return key.size() == attribute.size() &&
+           std::equal(key.begin(), key.end(), attribute.begin(), [](char k, char a) {
+               return k == (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a);
+           });
 }
 
-// A report key's slot in a table of 64, from its first four letters: a line's key is compared
-// with the one or two attributes that begin alike (ENERGY_NOW, ENERGY_FULL), not with all of
-// them, and found without looking for its end first. Checked when compiling: two at most a slot.
-constexpr std::size_t reportSlot(std::uint32_t firstFour) { return (firstFour * 0xC2B2AE35u) >> 26; }
-constexpr std::uint8_t kNoAttribute = 0xFF;
-constexpr auto kReportSlots = [] {
-    std::array<std::array<std::uint8_t, 2>, 64> slots{};
-    for (auto& slot : slots) slot.fill(kNoAttribute);
-    for (std::size_t i = 0; i < kConstantsFrom; ++i) {
-        if (kAttributes[i].size() < 4) throw "a report key shorter than four letters";
-        auto& slot = slots[reportSlot(firstFour(kReportKeys[i].data()))];
-        if (slot[1] != kNoAttribute) throw "three report keys share a slot";
-        slot[slot[0] == kNoAttribute ? 0 : 1] = static_cast<std::uint8_t>(i);
-    }
-    return slots;
-}();
+}  // namespace
 
 // One supply as found: its kind, how its values are read (its uevent file, else the attribute
 // files it has, kept open) and its constants.
@@ -125,26 +90,17 @@ struct SysfsBatteryRegistry::Supply {
         if (!uevent.isOpen()) return;
         reported.fill(std::nullopt);
         const auto report = uevent.readInto(reportText).value_or(std::string_view());
-        // Pointers and equality-only compares: a report is read every tick, line by line.
-        const char* at = report.data();
-        const char* const end = at + report.size();
-        while (at < end) {
-            const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-            if (lineEnd == nullptr) lineEnd = end;
-            const char* const key = at + kReportPrefix.size();
-            const char* const line = at;
+        // Lines of "POWER_SUPPLY_", the key, '=' and the value.
+        for (std::size_t at = 0; at < report.size();) {
+            const std::size_t lineEnd = std::min(report.find('\n', at), report.size());
+            const std::string_view line = report.substr(at, lineEnd - at);
             at = lineEnd + 1;
-            // "POWER_SUPPLY_", a key of four letters or more, '=' and the value.
-            if (lineEnd - key <= 4 || std::memcmp(line, kReportPrefix.data(), kReportPrefix.size()) != 0) continue;
-            std::uint32_t four;
-            std::memcpy(&four, key, sizeof four);
-            if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
-            for (const std::uint8_t i : kReportSlots[reportSlot(four)]) {
-                if (i == kNoAttribute) break;
-                const std::size_t size = kAttributes[i].size();
-                if (static_cast<std::size_t>(lineEnd - key) > size && key[size] == '=' &&
-                    std::memcmp(key, kReportKeys[i].data(), size) == 0) {
-                    reported[i] = std::string_view(key + size + 1, static_cast<std::size_t>(lineEnd - key) - size - 1);
+            const std::size_t equals = line.find('=');
+            if (!line.starts_with(kReportPrefix) || equals == std::string_view::npos) continue;
+            const std::string_view key = line.substr(kReportPrefix.size(), equals - kReportPrefix.size());
+            for (std::size_t i = 0; i < kConstantsFrom; ++i) {
+                if (namesAttribute(key, kAttributes[i])) {
+                    reported[i] = line.substr(equals + 1);
                     break;
                 }
             }
@@ -185,8 +141,6 @@ struct SysfsBatteryRegistry::Supply {
         buffer = std::move(*read);
         return buffer;
     }
-    // The statuses the readings tell apart; any other text the driver reports is `other`.
-    enum class Status { other, charging, discharging, full };
     Status status() const {
         std::string buffer;
         const auto text = this->text("status", buffer);
@@ -204,7 +158,6 @@ struct SysfsBatteryRegistry::Supply {
 namespace {
 
 using Supply = SysfsBatteryRegistry::Supply;
-using Status = Supply::Status;
 
 // What both the registry and the power source carry, read once per call.
 struct SharedValues {
@@ -212,149 +165,20 @@ struct SharedValues {
     const std::optional<std::string>* serial = nullptr;  // valid UTF-8, not empty
 };
 
-
-// An adapter's rating from its negotiated maximum voltage and current, when it has both.
-std::optional<std::int64_t> adapterWatts(const Supply& supply) {
-    const auto microvolts = supply.integer("voltage_max");
-    const auto microamps = supply.integer("current_max");
-    if (!microvolts || !microamps || *microvolts <= 0 || *microamps <= 0) return std::nullopt;
-    return checked(static_cast<double>(*microvolts) * static_cast<double>(*microamps) / 1e12, 1);
-}
-
-// The driver's sign for currents and powers varies, so the status decides it where it can.
-double signedFlow(double raw, Status status) {
-    if (status == Status::discharging) return -std::abs(raw);
-    if (status == Status::charging) return std::abs(raw);
-    return raw;
-}
-
-double positiveOr0(std::optional<std::int64_t> value) { return value && *value > 0 ? static_cast<double>(*value) : 0; }
-
-// Whole percent of part in whole. Capacities converted from energy carry rounding noise, which
-// must not take a whole percentage (50.16 Wh of 57 Wh is 88 %) down to the one below.
-std::optional<std::int64_t> wholePercent(double part, double whole) {
-    if (!(whole > 0)) return std::nullopt;
-    return checked(std::floor(part * 100.0 / whole + 1e-9));
-}
-
-}  // namespace
-
-// One system battery, read once per call. Capacities are in mAh without rounding: charge_*
-// as they are, energy_* converted at the design voltage (else the present one). The drain is
-// the battery's flow in the same unit system (mA, or for energy the power over the conversion
-// voltage), so capacity over drain is energy over power.
-struct SysfsBatteryRegistry::Pack {
-    const Supply* supply = nullptr;
-    Status status = Status::other;
-    std::optional<double> millivolts;
-    std::optional<double> nowMah, fullMah, designMah;
-    std::optional<double> milliamps;  // signed by the status: negative while discharging
-    std::optional<double> drain;      // signed like milliamps
-};
-
-namespace {
-
-using Pack = SysfsBatteryRegistry::Pack;
-
-Pack readPack(const Supply& battery) {
-    Pack pack;
-    pack.supply = &battery;
-    pack.status = battery.status();
-    const auto voltageNow = battery.integer("voltage_now");  // µV
-    if (voltageNow && *voltageNow >= 0) pack.millivolts = std::trunc(*voltageNow / 1000.0);
-
-    // Energy converts at the design voltage, else the present one; 0 when there is neither.
-    double conversionMicrovolts = positiveOr0(battery.integer("voltage_min_design"));
-    if (conversionMicrovolts <= 0) conversionMicrovolts = positiveOr0(voltageNow);
-    bool nowFromEnergy = false;
-    const auto capacity = [&](Attribute charge, Attribute energy, bool* fromEnergy) -> std::optional<double> {
-        if (const auto microampHours = battery.integer(charge)) return *microampHours / 1000.0;
-        const auto microwattHours = battery.integer(energy);
-        if (!microwattHours || conversionMicrovolts <= 0) return std::nullopt;
-        if (fromEnergy != nullptr) *fromEnergy = true;
-        return static_cast<double>(*microwattHours) / conversionMicrovolts * 1000.0;
+Reading reading(const Supply& battery) {
+    return {
+        .status = battery.status(),
+        .voltageNow = battery.integer("voltage_now"),
+        .voltageMinDesign = battery.integer("voltage_min_design"),
+        .chargeNow = battery.integer("charge_now"),
+        .chargeFull = battery.integer("charge_full"),
+        .chargeFullDesign = battery.integer("charge_full_design"),
+        .energyNow = battery.integer("energy_now"),
+        .energyFull = battery.integer("energy_full"),
+        .energyFullDesign = battery.integer("energy_full_design"),
+        .currentNow = battery.integer("current_now"),
+        .powerNow = battery.integer("power_now"),
     };
-    pack.nowMah = capacity("charge_now", "energy_now", &nowFromEnergy);
-    pack.fullMah = capacity("charge_full", "energy_full", nullptr);
-    pack.designMah = capacity("charge_full_design", "energy_full_design", nullptr);
-
-    const auto microamps = battery.integer("current_now");
-    const auto microwatts = battery.integer("power_now");
-    const double volts = positiveOr0(voltageNow) / 1e6;
-    if (microamps) {
-        pack.milliamps = signedFlow(*microamps / 1000.0, pack.status);
-    } else if (microwatts && volts > 0) {
-        pack.milliamps = signedFlow(*microwatts / 1000.0 / volts, pack.status);
-    }
-    if (!nowFromEnergy) {
-        pack.drain = pack.milliamps;
-    } else if (conversionMicrovolts > 0) {
-        std::optional<double> power;  // µW
-        if (microwatts) {
-            power = static_cast<double>(*microwatts);
-        } else if (microamps && volts > 0) {
-            power = *microamps * volts;
-        }
-        if (power) pack.drain = signedFlow(*power / conversionMicrovolts * 1000.0, pack.status);
-    }
-    return pack;
-}
-
-// The sum of the values the packs have; absent when none has one.
-std::optional<double> sum(const std::vector<Pack>& packs, std::optional<double> Pack::*field) {
-    std::optional<double> total;
-    for (const auto& pack : packs) {
-        if (pack.*field) total = total.value_or(0) + *(pack.*field);
-    }
-    return total;
-}
-
-// Several system batteries read as one, as the desktop's own indicators show them: capacities
-// and currents summed, the voltage weighted by each battery's share of the current (so power
-// stays voltage x current when one battery does the work).
-Pack combined(const std::vector<Pack>& packs) {
-    Pack all;
-    all.supply = packs.front().supply;
-    const auto any = [&](Status status) {
-        return std::any_of(packs.begin(), packs.end(), [&](const Pack& p) { return p.status == status; });
-    };
-    const bool allFull = std::all_of(packs.begin(), packs.end(), [](const Pack& p) { return p.status == Status::full; });
-    all.status = any(Status::charging)      ? Status::charging
-                 : any(Status::discharging) ? Status::discharging
-                 : allFull                  ? Status::full
-                                            : Status::other;
-    all.nowMah = sum(packs, &Pack::nowMah);
-    all.fullMah = sum(packs, &Pack::fullMah);
-    all.designMah = sum(packs, &Pack::designMah);
-    all.milliamps = sum(packs, &Pack::milliamps);
-    all.drain = sum(packs, &Pack::drain);
-    double weighted = 0, weights = 0, plain = 0;
-    int voltages = 0;
-    for (const auto& pack : packs) {
-        if (!pack.millivolts) continue;
-        const double weight = std::abs(pack.milliamps.value_or(0));
-        weighted += *pack.millivolts * weight;
-        weights += weight;
-        plain += *pack.millivolts;
-        ++voltages;
-    }
-    if (weights > 0) {
-        all.millivolts = weighted / weights;
-    } else if (voltages > 0) {
-        all.millivolts = plain / voltages;
-    }
-    return all;
-}
-
-std::optional<std::int64_t> rounded(std::optional<double> value, double lowest = 0) {
-    if (!value) return std::nullopt;
-    return checked(*value, lowest);
-}
-
-// The battery's own estimate from its capacity and drain, in minutes.
-std::optional<double> minutes(double capacity, double drain) {
-    const double minutes = capacity / drain * 60.0;
-    return std::isfinite(minutes) && minutes >= 0 ? std::optional(minutes) : std::nullopt;
 }
 
 // Typed values to write a reading over: the previous one's, or new ones.
@@ -364,10 +188,11 @@ Values& reused(std::optional<Values>& values) {
     return *values;
 }
 
-void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const SharedValues& shared,
+// `supply` is the first battery's: what identifies a battery (serial, health, cycles,
+// temperature) is the first one's.
+void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const Supply& supply, const SharedValues& shared,
                         bool externalConnected, std::optional<std::int64_t> watts) {
     const Status status = battery.status;
-    const Supply& supply = *battery.supply;
     r.voltage = rounded(battery.millivolts);
     r.rawCurrentCapacity = rounded(battery.nowMah);
     r.rawMaxCapacity = rounded(battery.fullMah);
@@ -375,13 +200,7 @@ void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const Sha
     r.currentCapacity = shared.percent;
 
     r.amperage = rounded(battery.milliamps, -kIntMax);
-    std::optional<double> toEmpty, toFull;
-    if (battery.drain && battery.nowMah) {
-        if (*battery.drain < 0) toEmpty = minutes(*battery.nowMah, -*battery.drain);
-        if (*battery.drain > 0 && battery.fullMah && *battery.fullMah > *battery.nowMah) {
-            toFull = minutes(*battery.fullMah - *battery.nowMah, *battery.drain);
-        }
-    }
+    const auto [toEmpty, toFull] = times(battery);
     r.instantTimeToEmpty = toEmpty;
     r.instantTimeToFull = toFull;
 
@@ -396,10 +215,9 @@ void fillRegistryValues(BatteryRegistryValues& r, const Pack& battery, const Sha
     r.serialNumber = *shared.serial;
 }
 
-void fillPowerSourceValues(BatteryPowerSourceValues& p, const Pack& battery, const SharedValues& shared,
-                           bool driverTimes) {
+void fillPowerSourceValues(BatteryPowerSourceValues& p, const Pack& battery, const Supply& supply,
+                           const SharedValues& shared, bool driverTimes) {
     const Status status = battery.status;
-    const Supply& supply = *battery.supply;
     p.currentCapacity = shared.percent;
     p.isCharging = status == Status::charging;
     p.isCharged = status == Status::full;
@@ -500,14 +318,18 @@ void SysfsBatteryRegistry::readFound(BatteryValues& values) const {
         // 1 is a fixed-voltage source, 2 a programmable one (USB PD).
         if (supply.integer("online").value_or(0) > 0) {
             // The ACPI adapter has no rating; a USB-C port online beside it may.
-            if (!watts) watts = adapterWatts(supply);
+            if (!watts) watts = BatteryPacks::adapterWatts(supply.integer("voltage_max"), supply.integer("current_max"));
             externalConnected = true;
         }
     }
     auto& packs = state.packs;
     packs.clear();
-    for (const auto& supply : state.batteries)
-        if (supply.present) packs.push_back(readPack(supply));
+    const Supply* firstPresent = nullptr;
+    for (const auto& supply : state.batteries) {
+        if (!supply.present) continue;
+        packs.push_back(pack(reading(supply)));
+        if (firstPresent == nullptr) firstPresent = &supply;
+    }
     // Like a machine without an internal battery: no controller and no power source.
     if (packs.empty()) {
         values = {};
@@ -518,8 +340,7 @@ void SysfsBatteryRegistry::readFound(BatteryValues& values) const {
     if (!single) all = combined(packs);
     const Pack& battery = single ? packs.front() : *all;
 
-    // What identifies a battery (serial, health, cycles, temperature) is the first one's.
-    const Supply& first = *packs.front().supply;
+    const Supply& first = *firstPresent;
     SharedValues shared;
     if (single) {
         if (const auto percent = first.integer("capacity"); percent && *percent >= 0) shared.percent = percent;
@@ -532,8 +353,8 @@ void SysfsBatteryRegistry::readFound(BatteryValues& values) const {
     if (battery.fullMah && battery.designMah && *battery.designMah >= 1) {
         health = wholePercent(*battery.fullMah, *battery.designMah);
     }
-    fillRegistryValues(reused(values.registry), battery, shared, externalConnected, watts);
-    fillPowerSourceValues(reused(values.powerSource), battery, shared, single);
+    fillRegistryValues(reused(values.registry), battery, first, shared, externalConnected, watts);
+    fillPowerSourceValues(reused(values.powerSource), battery, first, shared, single);
     values.healthPercent = health;
 }
 

@@ -91,7 +91,6 @@ public:
 
     // Held in the registry's state; public for the source file's helpers.
     struct Supply;
-    struct Pack;
 
 private:
     struct State;

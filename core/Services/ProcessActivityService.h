@@ -1,8 +1,9 @@
 #pragma once
 // Finds the processes that are most active right now, without privileges:
-// every process's cumulative usage is read twice, a short window apart, and
-// the processes are ranked by an impact score built from CPU time,
-// wake-ups, disk traffic and, where the kernel reports it, energy.
+// every process's cumulative usage is compared with an earlier reading (one
+// taken a short window before, or the previous pass's), and the processes
+// are ranked by an impact score built from CPU time, wake-ups, disk traffic
+// and, where the kernel reports it, energy.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

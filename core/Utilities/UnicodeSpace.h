@@ -1,6 +1,6 @@
 #pragma once
-// White space by Unicode's definition, not only ASCII's: the helper and
-// nettop may pad their output with any of it.
+// White space by Unicode's definition, not only ASCII's: a child process's
+// output, a session title typed by hand or a desktop entry may hold any of it.
 #include <cstddef>
 #include <string_view>
 

@@ -45,8 +45,8 @@ TEST(TableFormatter, BoxWidthFollowsTheWidestVisibleRow) {
     const auto small = linesOf(TableFormatter::box("Power", {" a", " b"}));
     ASSERT_EQ(small.size(), 4u);
     for (const auto& line : small) EXPECT_EQ(characters(line), 41u) << line;
-    EXPECT_EQ(small.front(), "╭─ Power " + TerminalText::repeated("─", 31) + "╮");
-    EXPECT_EQ(small.back(), "╰" + TerminalText::repeated("─", 39) + "╯");
+    EXPECT_EQ(small.front(), "╭─ Power " + TerminalText::repeatedForTesting("─", 31) + "╮");
+    EXPECT_EQ(small.back(), "╰" + TerminalText::repeatedForTesting("─", 39) + "╯");
 
     const auto wide = linesOf(TableFormatter::box("T", {std::string(50, 'x'), "\x1b[31mred\x1b[0m"}));
     for (const auto& line : wide) EXPECT_EQ(characters(line), 53u) << line;
@@ -67,7 +67,7 @@ TEST(TableFormatter, BarsNeverLeaveTheirCells) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const auto& c : std::vector<Case>{{5, 10, 10}, {0, 0, 0}, {3, -1, 0}, {30, 10, 20}, {-5, 10, 0},
                                            {nan, 10, 0}, {inf, 10, 20}, {5, inf, 0}, {5, nan, 0}}) {
-        const auto bar = TableFormatter::horizontalBar(c.value, c.max, 20);
+        const auto bar = TableFormatter::horizontalBarForTesting(c.value, c.max, 20);
         EXPECT_EQ(countOf(bar, "█"), c.filled) << c.value << "/" << c.max;
         EXPECT_EQ(characters(bar), 20u);
     }
@@ -185,9 +185,37 @@ TEST(TableFormatter, FanRows) {
                                            {9000, 1000, 5000, 10, "\x1b[31m"}}) {
         const auto text = f.formatFanSectionForTesting({FanInfo{0, "Left", c.current, c.min, c.max}});
         EXPECT_THAT(text, HasSubstr(" Left:  " + c.colour + std::to_string(c.current) + "\x1b[0m RPM  " +
-                                        TerminalText::repeated("█", c.cells) +
-                                        TerminalText::repeated("░", 10 - c.cells) + "  [" + std::to_string(c.min) +
+                                        TerminalText::repeatedForTesting("█", c.cells) +
+                                        TerminalText::repeatedForTesting("░", 10 - c.cells) + "  [" + std::to_string(c.min) +
                                         "–" + std::to_string(c.max) + "]"));
+    }
+}
+
+// Fans named apart ("Fan", "Fan#2") or in a wide script show their speeds in one column, with a
+// range or without.
+TEST(TableFormatter, FanSpeedsStartInOneColumnWhateverTheNames) {
+    struct Case {
+        const char* what;
+        std::vector<FanInfo> fans;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"a repeated label numbered",
+         {{0, "Fan", 950, 0, 0}, {1, "Fan#2", 0, 0, 0}},
+         {" Fan:    950 RPM", " Fan#2:  0 RPM"}},
+        {"the longer name first, with ranges",
+         {{0, "Left side", 2100, 1200, 6000}, {1, "Right", 1200, 1200, 6000}},
+         {" Left side:  2100 RPM  " + TerminalText::repeatedForTesting("█", 1) + TerminalText::repeatedForTesting("░", 9) + "  [1200–6000]",
+          " Right:      1200 RPM  " + TerminalText::repeatedForTesting("░", 10) + "  [1200–6000]"}},
+        {"a name in a wide script counted by its cells",
+         {{0, "风扇", 1000, 0, 0}, {1, "Fan", 900, 0, 0}},
+         {" 风扇:  1000 RPM", " Fan:   900 RPM"}},
+        {"names of one length, as before", {{0, "Left", 900, 0, 0}, {1, "Rear", 800, 0, 0}}, {" Left:  900 RPM", " Rear:  800 RPM"}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = linesOf(TableFormatter(false).formatFanSectionForTesting(c.fans));
+        ASSERT_EQ(lines.size(), c.rows.size() + 2) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_THAT(lines[i + 1], ::testing::StartsWith("│" + c.rows[i] + " ")) << c.what;
     }
 }
 
@@ -322,7 +350,7 @@ TEST(TableFormatter, NetworkSection) {
     EXPECT_THAT(lines[1], HasSubstr(" Rate:   ↓2.5 MB/s  ↑1000 B/s"));
     EXPECT_THAT(lines[2], HasSubstr(" Total:  ↓1.5 MB  ↑2.0 KB"));
     EXPECT_THAT(lines[3], HasSubstr(" eth0     ↓2.5 MB/s   ↑1000 B/s  total ↓1.5 MB ↑2.0 KB"));
-    EXPECT_THAT(lines[4], HasSubstr(" " + TerminalText::repeated("─", 30)));
+    EXPECT_THAT(lines[4], HasSubstr(" " + TerminalText::repeatedForTesting("─", 30)));
     EXPECT_THAT(lines[5], HasSubstr(" proc6            ↓7.0 KB/s   ↑0 B/s"));
     EXPECT_THAT(lines[9], HasSubstr(" proc2 "));
 }

@@ -15,7 +15,7 @@ TEST(TerminalText, RepeatsExactlyAfterWhatIsThere) {
             std::string out = "x";
             TerminalText::appendRepeated(out, text, count);
             EXPECT_EQ(out, expected) << count << " of " << text;
-            EXPECT_EQ(TerminalText::repeated(text, count), expected.substr(1));
+            EXPECT_EQ(TerminalText::repeatedForTesting(text, count), expected.substr(1));
         }
     }
 }

@@ -102,10 +102,4 @@ TEST(BatterySection, ReadingsTheBatteryLacksAreLeftOut) {
     EXPECT_EQ(health->value, "84%");
 }
 
-TEST(BatterySection, MinutesFormat) {
-    for (auto [minutes, text] : std::vector<std::pair<int, const char*>>{
-             {0, "0m"}, {59, "59m"}, {60, "1h 0m"}, {125, "2h 5m"}})
-        EXPECT_EQ(formatBatteryMinutes(minutes), text) << minutes;
-}
-
 }  // namespace

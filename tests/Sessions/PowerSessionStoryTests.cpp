@@ -63,7 +63,7 @@ TEST(StoryDuration, WholeHoursAndMinutes) {
         {3659, "1h"},     {3660, "1h 1m"},  {7325, "2h 2m"},       {-5, "0m"},             {29.5, "0m"},
         {nan, "\u2014"},  {std::numeric_limits<double>::infinity(), "\u2014"},             {1e300, "277777777777h 46m"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(formatDuration(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(formatHoursAndMinutes(seconds), text) << seconds;
 }
 
 TEST(StoryHeadline, SingleSource) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/ViewModels/DropdownStats.h"
+#include "UI/ViewModels/DurationText.h"
 #include "support/DropdownFixtures.h"
 
 namespace pylonix::Dropdown {
@@ -54,10 +55,10 @@ TEST(DropdownBatteryCell, IconLabelAndColour) {
 }
 
 TEST(DropdownBatteryCell, DurationsAndTimeRemaining) {
-    EXPECT_EQ(formatDurationMinutes(125), "2h 5m");
-    EXPECT_EQ(formatDurationMinutes(60), "1h 0m");
-    EXPECT_EQ(formatDurationMinutes(59), "59m");
-    EXPECT_EQ(formatDurationMinutes(0), "0m");
+    EXPECT_EQ(formatMinutes(125), "2h 5m");
+    EXPECT_EQ(formatMinutes(60), "1h 0m");
+    EXPECT_EQ(formatMinutes(59), "59m");
+    EXPECT_EQ(formatMinutes(0), "0m");
     auto b = battery(50);
     EXPECT_EQ(timeRemaining(b), "Battery");
     b.timeRemaining = 40;

@@ -43,7 +43,7 @@ public:
     // A rounded box as wide as its widest row (at least 40 + 1 characters).
     static std::string box(std::string_view title, const std::vector<std::string>& lines);
     // `width` cells, the share value/max filled; empty when max is not above 0.
-    static std::string horizontalBar(double value, double max, int width);
+    static std::string horizontalBarForTesting(double value, double max, int width);
     static std::string formatBatteryTime(const BatteryInfo& battery);
 
     // Battery draw the silicon channels leave unexplained, shown as "Other"

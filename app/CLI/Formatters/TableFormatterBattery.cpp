@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "CLI/Formatters/TableSections.h"
 
@@ -12,8 +13,7 @@ namespace TableDrawing {
 
 namespace {
 
-template <class Text>
-void appendBatteryTime(Text& out, const BatteryInfo& b) {
+void appendBatteryTime(std::string& out, const BatteryInfo& b) {
     if (b.timeRemaining) {
         const int minutes = *b.timeRemaining;
         appendInteger(out, minutes / 60);
@@ -31,8 +31,7 @@ void appendBatteryTime(Text& out, const BatteryInfo& b) {
     else out.append("Calculating...");
 }
 
-template <class Text>
-void appendBatteryPower(Text& out, const BatteryInfo& b) {
+void appendBatteryPower(std::string& out, const BatteryInfo& b) {
     if (b.acConnected && b.isFullyCharged) {
         out.append("0.0W (full, on AC)");
     } else if (b.isPluggedInAndDraining()) {
@@ -64,8 +63,8 @@ void drawBattery(Canvas& canvas, const BatteryInfo& b) {
     charge.push_back('%');
     canvas.endColor();
     charge.append("  ");
-    kFilled.append(charge, filled);
-    kEmpty.append(charge, 12 - filled);
+    TerminalText::appendRepeated(charge, kFilled, filled);
+    TerminalText::appendRepeated(charge, kEmpty, 12 - filled);
     charge.append("  ");
     appendBatteryTime(charge, b);
 

@@ -32,7 +32,7 @@ void drawNetwork(Canvas& canvas, const NetworkSnapshot& n) {
     }
     const auto top = n.topProcesses();
     if (!top.empty()) {
-        kRule.append(canvas.row().append(" "), 30);
+        TerminalText::appendRepeated(canvas.row().append(" "), kRule, 30);
         for (std::size_t k = 0; k < top.size() && k < 5; ++k) {
             auto& out = canvas.row().append(" ");
             canvas.appendName(top[k].name, 16);

@@ -23,7 +23,7 @@ void drawPower(Canvas& canvas, const PowerMetrics& p, std::optional<double> phan
     if (p.channels.ane) row(" ANE:    ", p.anePower);
     if (p.channels.dram) row(" DRAM:   ", p.ramPower);
     if (phantom) row(" Other:  ", *phantom);
-    kRule.append(canvas.row().append(" "), 35);
+    TerminalText::appendRepeated(canvas.row().append(" "), kRule, 35);
     auto& total = canvas.row().append(" Total:  ");
     appendFixed(total, p.systemPower + phantom.value_or(0.0), 1, 35);
     total.push_back('W');

@@ -1,5 +1,7 @@
 #include "CLI/Formatters/TableFormatter.h"
 
+#include <algorithm>
+#include <cstddef>
 
 #include "CLI/Formatters/TableSections.h"
 
@@ -25,12 +27,16 @@ void drawThermal(Canvas& canvas, const ThermalInfo& t) {
 }
 
 void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
+    // The speeds start in one column: each name and its colon are filled to the longest name's.
+    std::size_t nameWidth = 0;
+    for (const auto& fan : fans) nameWidth = std::max(nameWidth, Canvas::nameCells(fan.name));
     for (const auto& fan : fans) {
+        auto& out = canvas.row().append(" ");
+        canvas.appendName(fan.name);
+        out.push_back(':');
+        out.append(nameWidth - Canvas::nameCells(fan.name) + 2, ' ');
         // A fan without a known range has a speed but no position in a range.
         if (!fan.hasKnownRange()) {
-            auto& out = canvas.row().append(" ");
-            canvas.appendName(fan.name);
-            out.append(":  ");
             appendInteger(out, fan.currentRPM);
             out.append(" RPM");
             continue;
@@ -39,15 +45,12 @@ void drawFans(Canvas& canvas, const std::vector<FanInfo>& fans) {
         const double percent = fan.maxRPM >= 1 && span != 0 ? (fan.currentRPM - fan.minRPM) / span * 100.0 : 0.0;
         const auto cells = static_cast<std::size_t>(clampedWhole(percent, 0, 100) / 10);
         const ANSIColor color = percent > 80 ? ANSIColor::red : percent > 50 ? ANSIColor::yellow : ANSIColor::green;
-        auto& out = canvas.row().append(" ");
-        canvas.appendName(fan.name);
-        out.append(":  ");
         canvas.beginColor(color);
         appendInteger(out, fan.currentRPM);
         canvas.endColor();
         out.append(" RPM  ");
-        kFilled.append(out, cells);
-        kEmpty.append(out, 10 - cells);
+        TerminalText::appendRepeated(out, kFilled, cells);
+        TerminalText::appendRepeated(out, kEmpty, 10 - cells);
         out.append("  [");
         appendInteger(out, fan.minRPM);
         out.append("–");

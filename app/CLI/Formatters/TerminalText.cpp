@@ -1,9 +1,6 @@
 #include "CLI/Formatters/TerminalText.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #include "Utilities/Utf8.h"
@@ -67,47 +64,6 @@ void appendSanitized(std::string& out, std::string_view text) {
         i += len;
     }
 }
-
-namespace {
-// Bytes whose top bits are 10 continue a UTF-8 sequence; every other byte starts a code point.
-std::size_t continuationsInShort(std::string_view text) {
-    if (text.size() <= 8) {
-        std::size_t continuations = 0;
-        for (const char c : text) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        return continuations;
-    }
-    // 9 to 15 bytes: the first and the last eight bytes as two words, the bytes both hold shifted
-    // out of the second. Each continuation byte leaves one bit at the bottom of its byte, and the
-    // multiplication adds those bits up in the top byte.
-    const auto continuations = [](std::uint64_t word) {
-        const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
-        return static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
-    };
-    std::uint64_t first;
-    std::uint64_t last;
-    std::memcpy(&first, text.data(), 8);
-    std::memcpy(&last, text.data() + text.size() - 8, 8);
-    const auto shared = 8 * (16 - text.size());
-    return continuations(first) +
-           continuations(std::endian::native == std::endian::little ? last >> shared : last << shared);
-}
-
-// Sixteen bytes side by side; a continuation byte is below -64 as a signed byte.
-using Lanes = signed char __attribute__((vector_size(16)));
-
-Lanes lanesAt(const void* at) {
-    Lanes lanes;
-    std::memcpy(&lanes, at, sizeof lanes);
-    return lanes;
-}
-
-// The sum of the lanes, each at most 15, so no byte of the sums below carries.
-std::size_t laneSum(Lanes lanes) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &lanes, sizeof halves);
-    return static_cast<std::size_t>(((halves[0] + halves[1]) * 0x0101010101010101ULL) >> 56);
-}
-}  // namespace
 
 namespace {
 
@@ -185,27 +141,9 @@ bool isPrintableAscii(std::string_view text) {
 }
 
 std::size_t codePoints(std::string_view text) {
-    const std::size_t size = text.size();
-    if (size < 16) return size - continuationsInShort(text);
-    // Rows of a frame are counted sixteen bytes at a time: each lane counts its continuation bytes
-    // (a comparison gives -1 per hit), and the lanes are summed every fourteen blocks, before one
-    // could pass the 15 that laneSum allows. The last block overlaps the one before; its lanes
-    // that were counted already are masked off.
-    static constexpr signed char kFreshLanes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    std::size_t continuations = 0;
-    Lanes counts{};
-    const char* at = text.data();
-    const char* const end = at + size;
-    for (;;) {
-        const char* const stop = at + 16 * std::min<std::size_t>((end - at) / 16, 14);
-        for (; at < stop; at += 16) counts -= lanesAt(at) < -64;
-        if (end - at < 16) break;
-        continuations += laneSum(counts);
-        counts = Lanes{};
-    }
-    if (at < end) counts -= (lanesAt(end - 16) < -64) & lanesAt(kFreshLanes + (end - at));
-    return size - continuations - laneSum(counts);
+    // Bytes whose top bits are 10 continue a UTF-8 sequence; every other byte starts a code point.
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::size_t cells(std::string_view text) {
@@ -263,20 +201,14 @@ void fitWidth(std::string& text, std::size_t start, std::size_t width) {
     text.append(width - count, ' ');
 }
 
-std::string repeated(std::string_view text, std::size_t count) {
+std::string repeatedForTesting(std::string_view text, std::size_t count) {
     std::string out;
     appendRepeated(out, text, count);
     return out;
 }
 
 void appendRepeated(std::string& out, std::string_view text, std::size_t count) {
-    if (count == 0 || text.empty()) return;
-    const std::size_t start = out.size();
-    const std::size_t total = text.size() * count;
-    out.reserve(start + total);
-    out.append(text);
-    // Doubling what is already there: a rule of 40 is 6 copies, not 40.
-    while (out.size() - start < total) out.append(out, start, std::min(out.size() - start, total - (out.size() - start)));
+    for (std::size_t i = 0; i < count; ++i) out.append(text);
 }
 
 }  // namespace pylonix::TerminalText

@@ -58,7 +58,7 @@ std::string concat(const Parts&... parts) {
 }
 
 // `text` repeated `count` times.
-std::string repeated(std::string_view text, std::size_t count);
+std::string repeatedForTesting(std::string_view text, std::size_t count);
 // The same appended to `out`, which saves a string per rule or bar drawn.
 void appendRepeated(std::string& out, std::string_view text, std::size_t count);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "UI/ViewModels/DurationText.h"
 #include "Utilities/Format.h"
 
 namespace pylonix::dashboard {
@@ -31,11 +32,6 @@ std::string timeLabel(const std::optional<BatteryTimeRemainingKind>& kind) {
 
 }  // namespace
 
-std::string formatBatteryMinutes(int minutes) {
-    if (minutes > 59) return format("%dh %dm", minutes / 60, minutes % 60);
-    return format("%dm", minutes);
-}
-
 BatterySectionModel batterySectionModel(const BatteryInfo& b) {
     BatterySectionModel m;
     m.gaugeValue = std::clamp(static_cast<double>(b.chargePercent), 0.0, 100.0);
@@ -44,7 +40,7 @@ BatterySectionModel batterySectionModel(const BatteryInfo& b) {
     m.valueText = format("%d%%", b.chargePercent);
     m.showWeakCharger = b.isPluggedInAndDraining();
     m.rows.push_back({"Status", statusText(b), {}});
-    if (b.timeRemaining) m.rows.push_back({timeLabel(b.timeRemainingKind), formatBatteryMinutes(*b.timeRemaining), {}});
+    if (b.timeRemaining) m.rows.push_back({timeLabel(b.timeRemainingKind), formatMinutes(*b.timeRemaining), {}});
     const auto condition = b.knownHealth();
     m.rows.push_back({"Health",
                       condition ? format("%d%% (%s)", b.healthPercent, std::string(*condition))

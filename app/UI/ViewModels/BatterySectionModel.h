@@ -27,7 +27,4 @@ struct BatterySectionModel {
 
 BatterySectionModel batterySectionModel(const BatteryInfo& battery);
 
-// Minutes as "2h 5m" (above 59) or "59m"; this section's own formatter.
-std::string formatBatteryMinutes(int minutes);
-
 }  // namespace pylonix::dashboard

@@ -6,6 +6,7 @@
 
 #include "UI/ViewModels/DropdownGraph.h"
 #include "UI/ViewModels/DropdownHero.h"
+#include "UI/ViewModels/DurationText.h"
 #include "Utilities/ByteFormatting.h"
 
 namespace pylonix::Dropdown {
@@ -29,15 +30,10 @@ DataUsedModel dataUsedRow(std::uint64_t totalBytesIn, std::uint64_t totalBytesOu
     return {formatBytes(totalBytesIn, ByteFormatStyle::binary), formatBytes(totalBytesOut, ByteFormatStyle::binary)};
 }
 
-std::string formatDurationMinutes(int minutes) {
-    if (minutes > 59) return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
-    return std::to_string(minutes) + "m";
-}
-
 std::string timeRemaining(const BatteryInfo& battery) {
     if (!battery.timeRemaining) return "Battery";
     const bool untilFull = battery.timeRemainingKind == BatteryTimeRemainingKind::untilFull;
-    return formatDurationMinutes(*battery.timeRemaining) + (untilFull ? " to full" : " left");
+    return formatMinutes(*battery.timeRemaining) + (untilFull ? " to full" : " left");
 }
 
 StatCellModel batteryCell(const BatteryInfo& battery) {

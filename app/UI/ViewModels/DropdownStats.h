@@ -40,8 +40,6 @@ struct StatCellModel {
     std::string tooltip;
 };
 
-// "2h 5m", "45m".
-std::string formatDurationMinutes(int minutes);
 // "1h 5m left", "40m to full"; "Battery" without a time.
 std::string timeRemaining(const BatteryInfo& battery);
 

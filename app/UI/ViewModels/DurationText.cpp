@@ -14,4 +14,9 @@ std::string formatDuration(double seconds) {
     return std::to_string(t) + "s";
 }
 
+std::string formatMinutes(int minutes) {
+    if (minutes > 59) return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
+    return std::to_string(minutes) + "m";
+}
+
 }  // namespace pylonix

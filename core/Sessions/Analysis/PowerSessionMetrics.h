@@ -1,6 +1,7 @@
 #pragma once
 // Power points, power segments, energy, contributors, network app usage and
-// the summary of a stored session: pure functions that never throw.
+// the summary of a stored session: pure functions that never throw. The
+// summary's figures and fold are worked out in SessionSummary.cpp.
 #include <cstdint>
 #include <map>
 #include <optional>

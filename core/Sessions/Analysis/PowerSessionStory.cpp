@@ -91,7 +91,7 @@ std::string lowerCased(std::string text) {
 }
 
 std::string makeHeadline(const PowerSessionReport& report) {
-    const std::string duration = formatDuration(report.summary.durationSeconds);
+    const std::string duration = formatHoursAndMinutes(report.summary.durationSeconds);
     if (!report.hasMixedPowerSources() && !report.phases.empty()) {
         std::string headline = duration + ": " + lowerCased(report.phases.front().sourceLabel);
         if (const auto average = finite(report.summary.averageWatts)) {
@@ -175,7 +175,7 @@ std::string shortTimePattern(std::string_view full) {
     return pattern;
 }
 
-std::string formatDuration(double seconds) {
+std::string formatHoursAndMinutes(double seconds) {
     if (!std::isfinite(seconds)) return "\u2014";  // unknown length
     // Clamped before the conversion so that a huge value cannot overflow it.
     const auto s = static_cast<std::int64_t>(std::round(std::clamp(seconds, 0.0, 1e15)));
@@ -191,7 +191,7 @@ PowerSessionStory story(const PowerSessionReport& report) {
     // Samples, but no power reading among them: its phases would only name
     // sources that were never measured.
     if (report.summary.sampleCount > 0 && report.summary.wattSampleCount == 0)
-        return {formatDuration(report.summary.durationSeconds) + ": no power readings", {}};
+        return {formatHoursAndMinutes(report.summary.durationSeconds) + ": no power readings", {}};
     if (!report.phases.empty()) {
         const ClockTimes clockTime;
         for (const auto& phase : report.phases)

@@ -51,7 +51,7 @@ PowerSessionStory story(const PowerSessionReport& report);
 std::string shortTimePattern(std::string_view localeTimeFormat);
 
 // Whole hours and minutes, "2h 5m", "1h", "0m"; leftover seconds dropped.
-std::string formatDuration(double seconds);
+std::string formatHoursAndMinutes(double seconds);
 
 }  // namespace PowerSessionStoryGenerator
 
