@@ -1,13 +1,18 @@
 // Every command that writes the store, run again and again with the Nth
-// read, write, sync or truncate of its files failing (N = 1, 2, ... until it
-// completes without meeting the failure), once with the failure passing and
-// once with every later call of that kind failing too. After each run, with
-// the disk whole again: the store is intact, nothing committed is lost, a
-// failure was said in words, and once the next command has looked, nothing
-// is left active or locked.
+// call of each kind it makes failing (N = 1, 2, ... until it completes
+// without meeting the failure): SQLite's reads, writes, syncs and truncates
+// of its files, and the command's own opens, writes, syncs, locks, renames,
+// links and unlinks of its other files (lock files, an export's target), as
+// an I/O error and, where a disk can be full, as a full disk; once with the
+// failure passing and once with every later call of that kind failing too.
+// After each run, with the disk whole again: the store is intact, nothing
+// committed is lost, a failure was said in words, and once the next command
+// has looked, nothing is left active or locked. Each loop names the kinds
+// of call its command makes, and each must have failed at least once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +41,10 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 using StoreFaults::Call;
+using StoreFaults::Failure;
+
+// What SQLite does to its files, for the commands that make no other file calls.
+constexpr std::initializer_list<Call> sqliteCalls{Call::read, Call::write, Call::sync, Call::truncate};
 
 PowerSessionStore openFaultStore(const fs::path& file) { return PowerSessionStore("0.14.0", file, false); }
 
@@ -80,13 +89,15 @@ struct FaultRun {
     std::string error;
 };
 
-// Runs `command` on a copy of the store `setUp` made, under every fault in
-// turn, and hands what is left to `check` with the disk whole again. The
-// common checks follow: intact, and after one more opening (as the next
-// command would make) nothing active and no lock file left.
+// Runs `command` on a copy of the store `setUp` made, under every fault of
+// the `calls` it makes in turn, and hands what is left to `check` with the
+// disk whole again. The common checks follow: intact, and after one more
+// opening (as the next command would make) nothing active and no lock file
+// left; and at the end, that each of `calls` did fail.
 void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                      const std::function<void(const fs::path&)>& command,
-                     const std::function<void(const FaultRun&)>& check) {
+                     const std::function<void(const FaultRun&)>& check,
+                     std::initializer_list<Call> calls = sqliteCalls) {
     // In memory when the machine has it: every run syncs, and there are many.
     const fs::path scratch = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     TemporaryDirectory templateDir;
@@ -94,12 +105,17 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
     setUp(original);
     ASSERT_FALSE(fs::exists(original.string() + "-wal") && fs::file_size(original.string() + "-wal") > 0)
         << "the set-up leaves its log checkpointed";
+    const StoreFaults::Reach reach(calls);
+    std::vector<std::pair<Call, Failure>> faults;
+    for (const Call call : calls)
+        for (const Failure failure : {Failure::io, Failure::full})
+            if (StoreFaults::meets(call, failure)) faults.emplace_back(call, failure);
     for (const bool persistent : {false, true}) {
-        for (const Call call : {Call::read, Call::write, Call::sync, Call::truncate}) {
+        for (const auto& [call, failure] : faults) {
             for (std::int64_t n = 1;; ++n) {
                 ASSERT_LT(n, 5000) << "the command never completes";
-                SCOPED_TRACE(std::string(persistent ? "every " : "one ") + StoreFaults::name(call) + " failing from call " +
-                             std::to_string(n));
+                SCOPED_TRACE(std::string(persistent ? "every " : "one ") + StoreFaults::name(call) + " failing with " +
+                             StoreFaults::name(failure) + " from call " + std::to_string(n));
                 TemporaryDirectory dir((scratch / "pylonix-faults").string());
                 const fs::path file = dir / "PylonixSessions.store";
                 fs::copy_file(original, file);
@@ -107,7 +123,7 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                 std::string error;
                 bool fired = false;
                 {
-                    StoreFaults::Armed armed(call, n, persistent);
+                    StoreFaults::Armed armed(call, n, persistent, failure);
                     try {
                         command(file);
                     } catch (const std::exception& failure) {
@@ -141,6 +157,7 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
             if (::testing::Test::HasFailure()) return;
         }
     }
+    EXPECT_EQ(reach.missed(), "") << "calls the command never made, so never failed";
 }
 
 TEST(StoreFaults, ARecordingLosesNoAcknowledgedSample) {
