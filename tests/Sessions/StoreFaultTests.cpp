@@ -45,6 +45,10 @@ using StoreFaults::Failure;
 
 // What SQLite does to its files, for the commands that make no other file calls.
 constexpr std::initializer_list<Call> sqliteCalls{Call::read, Call::write, Call::sync, Call::truncate};
+// And what a command that takes a recording lock adds: the lock file made or
+// opened, locked, and removed with the session's recording.
+constexpr std::initializer_list<Call> lockingCalls{Call::read,     Call::write,    Call::sync,      Call::truncate,
+                                                   Call::fileOpen, Call::fileLock, Call::fileUnlink};
 
 PowerSessionStore openFaultStore(const fs::path& file) { return PowerSessionStore("0.14.0", file, false); }
 
@@ -194,7 +198,8 @@ TEST(StoreFaults, ARecordingLosesNoAcknowledgedSample) {
                     EXPECT_EQ(recorded.status(), PowerSessionStatus::completed);
                 }
             }
-        });
+        },
+        lockingCalls);
 }
 
 TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
@@ -228,7 +233,8 @@ TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
                 store.deleteSession(sessionTitled(store, "spare"));
             }
             EXPECT_EQ(countIn(run.file, "SELECT count(*) FROM samples"), 3);
-        });
+        },
+        lockingCalls);
 }
 
 TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
@@ -257,7 +263,9 @@ TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
                     << "left behind: " << entry.path();
             PowerSessionStore store = openFaultStore(run.file);
             EXPECT_EQ(store.samples(sessionTitled(store, "exported")).size(), 20u);
-        });
+        },
+        {Call::read, Call::write, Call::sync, Call::truncate, Call::fileOpen, Call::fileWrite, Call::fileSync,
+         Call::fileLock, Call::fileLink, Call::fileRename});
 }
 
 TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
@@ -296,7 +304,69 @@ TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
                 EXPECT_EQ(left.status(), PowerSessionStatus::interrupted);
                 EXPECT_EQ(left.endedAt, addSeconds(t0, 1));
             }
-        });
+        },
+        lockingCalls);
+}
+
+// A command that fails after making a session's lock file removes it itself,
+// before any other command looks: whether locking the file failed, or what
+// came after.
+TEST(StoreFaults, ACommandThatFailsRemovesTheLockFileItMade) {
+    struct Case {
+        const char* name;
+        bool start;  // else a delete of a completed session
+        Call failing;
+    };
+    const std::vector<Case> cases{
+        {"a start whose lock fails", true, Call::fileLock},
+        {"a start whose session cannot be stored", true, Call::write},
+        {"a delete whose lock fails", false, Call::fileLock},
+        {"a delete that cannot be stored", false, Call::write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const fs::path file = dir / "PylonixSessions.store";
+        PowerSessionStore store = openFaultStore(file);
+        const PowerSession done = recordedSession(store, "done", 1, t0);
+        ASSERT_EQ(lockFiles(file), std::set<std::string>{});
+        {
+            const StoreFaults::Armed armed(c.failing, 1, true);
+            if (c.start)
+                EXPECT_THROW(store.startSession("started", PowerSessionSource::cli, 1, addSeconds(t0, 100)),
+                             std::exception);
+            else
+                EXPECT_THROW(store.deleteSession(done), std::exception);
+            EXPECT_TRUE(StoreFaults::fired());
+        }
+        EXPECT_EQ(lockFiles(file), std::set<std::string>{});
+    }
+}
+
+// A lock file that a failed command could not remove (its unlink failed)
+// goes with the next command that may write the store (as an abandoned
+// session is marked), as long as nobody holds it: a recorder starting
+// elsewhere keeps its own, and files that merely look alike stay.
+TEST(StoreFaults, TheNextWritingCommandRemovesLockFilesNobodyHolds) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "PylonixSessions.store";
+    {
+        PowerSessionStore store = openFaultStore(file);
+        const StoreFaults::Armed armed(Call::fileUnlink, 1, true);
+        recordedSession(store, "left", 1, t0);
+    }
+    const std::set<std::string> left = lockFiles(file);
+    ASSERT_EQ(left.size(), 1u);
+    const auto starting = RecordingLock::take(file, Uuid::random());
+    ASSERT_TRUE(starting);
+    const std::set<std::string> alike{"PylonixSessions.store-not-an-id.lock",
+                                      "Other.store-" + Uuid::random().string() + ".lock"};
+    for (const auto& name : alike) std::ofstream(dir / name) << "";
+    std::set<std::string> kept = lockFiles(file);
+    for (const auto& name : left) kept.erase(name);
+
+    openFaultStore(file).recoverAbandonedSessions();
+    EXPECT_EQ(lockFiles(file), kept);
 }
 
 }  // namespace
