@@ -197,12 +197,15 @@ inline const sqlite3_io_methods methods{
                                         : sqliteCall([&] { return real(f)->pMethods->xTruncate(real(f), size); });
     },
     .xSync = [](sqlite3_file* f, int flags) {
-        return syncFailsNow(f) ? SQLITE_IOERR_FSYNC : sqliteCall([&] { return real(f)->pMethods->xSync(real(f), flags); });
+        return syncFailsNow(f) ? SQLITE_IOERR_FSYNC
+                               : sqliteCall([&] { return real(f)->pMethods->xSync(real(f), flags); });
     },
     .xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
         return sqliteCall([&] { return real(f)->pMethods->xFileSize(real(f), size); });
     },
-    .xLock = [](sqlite3_file* f, int level) { return sqliteCall([&] { return real(f)->pMethods->xLock(real(f), level); }); },
+    .xLock = [](sqlite3_file* f, int level) {
+        return sqliteCall([&] { return real(f)->pMethods->xLock(real(f), level); });
+    },
     .xUnlock = [](sqlite3_file* f, int level) {
         return sqliteCall([&] { return real(f)->pMethods->xUnlock(real(f), level); });
     },
@@ -396,7 +399,8 @@ public:
         const unsigned fired = detail::state().firedKinds.load();
         std::string missing;
         for (const Call call : named_)
-            if (!(fired & (1u << static_cast<unsigned>(call)))) missing += (missing.empty() ? "" : ", ") + std::string(name(call));
+            if (!(fired & (1u << static_cast<unsigned>(call))))
+                missing += (missing.empty() ? "" : ", ") + std::string(name(call));
         return missing;
     }
 

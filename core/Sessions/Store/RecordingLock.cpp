@@ -61,8 +61,8 @@ std::vector<std::filesystem::path> lockFiles(const std::filesystem::path& store,
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-        const std::string_view id(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
-        const auto session = Uuid::parse(id);
+        const auto session =
+            Uuid::parse(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
         if (session && lockName(file, *session) == name &&
             std::find(active.begin(), active.end(), *session) == active.end())
             found.push_back(entry->path());
