@@ -22,9 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
