@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -314,12 +315,6 @@ void ExportTarget::write(std::string_view text) {
 void ExportTarget::commit() {
     if (syncs_ && ::fsync(fd_) != 0) fail(errno);
     if (folder_ >= 0) {
-        // Whatever has the name by now is what the rename replaces: another
-        // user may have put a file there since the export began.
-        struct stat folder {}, there {};
-        if (::fstat(folder_, &folder) != 0) fail(errno);
-        if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-            refuseUnlessMayWrite(output_, target_, folder, there);
         if (temporary_.empty()) {
             // Named for a moment under the lock, then renamed over the target.
             const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -331,13 +326,60 @@ void ExportTarget::commit() {
                     fail(errno);
             }
         }
-        if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail(errno);
+        takeName();
         temporary_.clear();
         ::fsync(folder_);  // makes the rename durable; best effort, the file is complete anyway
     }
     // Anything a file could still report, its sync has.
     ::close(fd_);
     fd_ = -1;
+}
+
+void ExportTarget::takeName() {
+    // Whatever has the name by now is what the rename replaces: another user
+    // may have put a file there since the export began. A name found free is
+    // taken only while it still is, so a file put there after the look is
+    // never replaced unseen: it is looked at in turn.
+    for (int attempt = 0;; ++attempt) {
+        struct stat folder {}, there {};
+        if (::fstat(folder_, &folder) != 0) fail(errno);
+        if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            try {
+                refuseUnlessMayWrite(output_, target_, folder, there);
+            } catch (const ExportTargetError&) {
+                // Refused, the file goes at once, as it does when it fails.
+                ::unlinkat(folder_, temporary_.c_str(), 0);
+                temporary_.clear();
+                throw;
+            }
+            // Nobody else can swap it for theirs now: in a sticky folder only
+            // its owner (the caller, or the folder's owner) may.
+            if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail(errno);
+            return;
+        }
+        if (errno != ENOENT) fail(errno);
+        if (takeFreeName()) return;
+        if (attempt >= 8) fail(EEXIST);
+    }
+}
+
+bool ExportTarget::takeFreeName() {
+    if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) fail(errno);
+    // A file system without that rename: a hard link also takes a name only
+    // while it is free. The hidden name it leaves is the file's second one;
+    // should it stay, the next export into the folder removes it.
+    if (::linkat(folder_, temporary_.c_str(), folder_, name_.c_str(), 0) == 0) {
+        ::unlinkat(folder_, temporary_.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != EOPNOTSUPP) fail(errno);
+    // Nor hard links (nor owners, then, to tell one user's file from
+    // another's): the plain rename, just after the look found the name free.
+    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail(errno);
+    return true;
 }
 
 }  // namespace pylonix

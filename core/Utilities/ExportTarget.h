@@ -9,7 +9,8 @@
 //   (another user's symlink in a sticky folder anyone may write to is
 //   refused, as the kernel's protected symlinks rule would, and so is
 //   another user's file or FIFO there, as its protected regular files and
-//   FIFOs rules would);
+//   FIFOs rules would; looked at again as the file takes the name, which it
+//   takes only while still free when it was found free);
 // - a device, FIFO or socket, and /dev/stdout, /dev/stderr, /dev/fd/N, are
 //   written in place as the lines come, without temporary file or rename;
 // - a folder, a file the caller may not write (root included: a file without
@@ -64,6 +65,10 @@ private:
     };
     [[noreturn]] void fail(int error) const;
     void openReplacement(const std::filesystem::path& target, const std::optional<Kept>& kept);
+    // Puts the complete file at its name, as long as the rules above allow.
+    void takeName();
+    // The name, while nothing has it; false when something took it first.
+    bool takeFreeName();
 
     std::filesystem::path output_;
     int fd_ = -1;

@@ -23,12 +23,14 @@
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/ExportTarget.h"
 #include "Utilities/Uuid.h"
+#include "support/StoreFaults.h"
 
 namespace pylonix {
 namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
+using StoreFaults::Call;
 
 // What a path leads to (following symlinks unless told not to), or nothing.
 struct Node {
@@ -389,6 +391,67 @@ TEST_F(ExportTargetTest, AnotherUsersFileMadeDuringTheExportIsNotReplaced) {
     }
     EXPECT_TRUE(fileBytes(target) == "their lines");
     EXPECT_EQ(namesIn(shared), std::vector<std::string>{"new.jsonl"});
+}
+
+// Nor one put there in the last moment, between the export's last look at
+// the name and its taking it: a name found free is taken only while still
+// free. On a file system whose rename cannot promise that (it answers
+// EINVAL), a hard link takes the name instead, which can. The caller's own
+// file put there then is replaced, as any file of the caller's is.
+TEST_F(ExportTargetTest, AFilePutAtTheNameJustBeforeTheExportTakesItIsReplacedOnlyIfTheCallers) {
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        std::optional<Call> window;  // the call just before which the file is put there, if one is
+        uid_t owner;
+        int renameError;  // what the first rename (the one that replaces nothing) answers, 0 for what it does
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"another user's file, before the rename", Call::fileRename, nobody, 0, true},
+        {"the caller's own file, before the rename", Call::fileRename, ::geteuid(), 0, false},
+        {"another user's file, before the link of a file system without that rename", Call::fileLink, nobody, EINVAL,
+         true},
+        {"the caller's own file, before the link of a file system without that rename", Call::fileLink, ::geteuid(),
+         EINVAL, false},
+        {"nothing, on a file system without that rename", std::nullopt, nobody, EINVAL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = dir / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        const fs::path target = shared / "new.jsonl";
+        bool chowned = true;
+        StoreFaults::before([&](Call call, std::string_view file) {
+            if (call != c.window || file != target.filename().string() || fs::exists(target)) return;
+            writeWithMode(target, "their lines", 0666);
+            chowned = ::chown(target.c_str(), c.owner, static_cast<gid_t>(-1)) == 0;
+        });
+        std::optional<StoreFaults::Armed> unsupported;
+        if (c.renameError) unsupported.emplace(Call::fileRename, 1, false, StoreFaults::Failure::io, c.renameError);
+        std::string error;
+        try {
+            ExportTarget exporting(target);
+            exporting.write("lines\n");
+            exporting.commit();
+        } catch (const ExportTargetError& e) {
+            error = e.what();
+        }
+        unsupported.reset();
+        StoreFaults::before({});
+        if (!chowned) GTEST_SKIP() << "giving a file to another user needs root";
+        if (c.refused) {
+            EXPECT_EQ(error, "Cannot export to " + target.string() + ": " + target.string() +
+                                 " is another user's file in a shared sticky folder, which is not written.");
+            EXPECT_TRUE(fileBytes(target) == "their lines");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(fileBytes(target) == "lines\n");
+        }
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"new.jsonl"});
+    }
 }
 
 // What fails once the lines are under way reaches the store's caller as the

@@ -1,13 +1,18 @@
 // Every command that writes the store, run again and again with the Nth
-// read, write, sync or truncate of its files failing (N = 1, 2, ... until it
-// completes without meeting the failure), once with the failure passing and
-// once with every later call of that kind failing too. After each run, with
-// the disk whole again: the store is intact, nothing committed is lost, a
-// failure was said in words, and once the next command has looked, nothing
-// is left active or locked.
+// call of each kind it makes failing (N = 1, 2, ... until it completes
+// without meeting the failure): SQLite's reads, writes, syncs and truncates
+// of its files, and the command's own opens, writes, syncs, locks, renames,
+// links and unlinks of its other files (lock files, an export's target), as
+// an I/O error and, where a disk can be full, as a full disk; once with the
+// failure passing and once with every later call of that kind failing too.
+// After each run, with the disk whole again: the store is intact, nothing
+// committed is lost, a failure was said in words, and once the next command
+// has looked, nothing is left active or locked. Each loop names the kinds
+// of call its command makes, and each must have failed at least once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +41,14 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 using StoreFaults::Call;
+using StoreFaults::Failure;
+
+// What SQLite does to its files, for the commands that make no other file calls.
+constexpr std::initializer_list<Call> sqliteCalls{Call::read, Call::write, Call::sync, Call::truncate};
+// And what a command that takes a recording lock adds: the lock file made or
+// opened, locked, and removed with the session's recording.
+constexpr std::initializer_list<Call> lockingCalls{Call::read,     Call::write,    Call::sync,      Call::truncate,
+                                                   Call::fileOpen, Call::fileLock, Call::fileUnlink};
 
 PowerSessionStore openFaultStore(const fs::path& file) { return PowerSessionStore("0.14.0", file, false); }
 
@@ -74,23 +87,21 @@ std::set<std::string> lockFiles(const fs::path& file) {
     return found;
 }
 
-const std::set<Call> everyCall{Call::read, Call::write, Call::sync, Call::truncate};
-
 struct FaultRun {
     const fs::path& file;
     bool completed;  // the command returned
     std::string error;
 };
 
-// Runs `command` on a copy of the store `setUp` made, under every fault in
-// turn, and hands what is left to `check` with the disk whole again. The
-// common checks follow: intact, and after one more opening (as the next
-// command would make) nothing active and no lock file left. Each call kind
-// in `made` must meet its fault at least once: a loop whose command makes
-// none of them would pass having tested nothing.
+// Runs `command` on a copy of the store `setUp` made, under every fault of
+// the `calls` it makes in turn, and hands what is left to `check` with the
+// disk whole again. The common checks follow: intact, and after one more
+// opening (as the next command would make) nothing active and no lock file
+// left; and at the end, that each of `calls` did fail.
 void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                      const std::function<void(const fs::path&)>& command,
-                     const std::function<void(const FaultRun&)>& check, const std::set<Call>& made) {
+                     const std::function<void(const FaultRun&)>& check,
+                     std::initializer_list<Call> calls = sqliteCalls) {
     // In memory when the machine has it: every run syncs, and there are many.
     const fs::path scratch = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     TemporaryDirectory templateDir;
@@ -98,13 +109,17 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
     setUp(original);
     ASSERT_FALSE(fs::exists(original.string() + "-wal") && fs::file_size(original.string() + "-wal") > 0)
         << "the set-up leaves its log checkpointed";
+    const StoreFaults::Reach reach(calls);
+    std::vector<std::pair<Call, Failure>> faults;
+    for (const Call call : calls)
+        for (const Failure failure : {Failure::io, Failure::full})
+            if (StoreFaults::meets(call, failure)) faults.emplace_back(call, failure);
     for (const bool persistent : {false, true}) {
-        for (const Call call : {Call::read, Call::write, Call::sync, Call::truncate}) {
-            bool met = false;
+        for (const auto& [call, failure] : faults) {
             for (std::int64_t n = 1;; ++n) {
                 ASSERT_LT(n, 5000) << "the command never completes";
-                SCOPED_TRACE(std::string(persistent ? "every " : "one ") + StoreFaults::name(call) + " failing from call " +
-                             std::to_string(n));
+                SCOPED_TRACE(std::string(persistent ? "every " : "one ") + StoreFaults::name(call) + " failing with " +
+                             StoreFaults::name(failure) + " from call " + std::to_string(n));
                 TemporaryDirectory dir((scratch / "pylonix-faults").string());
                 const fs::path file = dir / "PylonixSessions.store";
                 fs::copy_file(original, file);
@@ -112,7 +127,7 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                 std::string error;
                 bool fired = false;
                 {
-                    StoreFaults::Armed armed(call, n, persistent);
+                    StoreFaults::Armed armed(call, n, persistent, failure);
                     try {
                         command(file);
                     } catch (const std::exception& failure) {
@@ -121,7 +136,6 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                     }
                     fired = StoreFaults::fired();
                 }
-                met = met || fired;
                 if (!completed) {
                     EXPECT_FALSE(error.empty()) << "a failure said nothing";
                 }
@@ -144,12 +158,10 @@ void underEveryFault(const std::function<void(const fs::path&)>& setUp,
                 EXPECT_EQ(lockFiles(file), std::set<std::string>{}) << "a lock file is left";
                 if (::testing::Test::HasFailure() || !fired) break;
             }
-            if (made.contains(call)) {
-                EXPECT_TRUE(met) << "the command made no " << StoreFaults::name(call) << " call to fail";
-            }
             if (::testing::Test::HasFailure()) return;
         }
     }
+    EXPECT_EQ(reach.missed(), "") << "calls the command never made, so never failed";
 }
 
 // The set-up of the recording loops: a session recorded before.
@@ -195,7 +207,7 @@ TEST(StoreFaults, ARecordingLosesNoAcknowledgedSample) {
                 EXPECT_EQ(recorded->status(), PowerSessionStatus::completed);
             }
         },
-        everyCall);
+        lockingCalls);
 }
 
 TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
@@ -230,7 +242,7 @@ TEST(StoreFaults, ADeleteTakesTheWholeSessionOrNothingElse) {
             }
             EXPECT_EQ(countIn(run.file, "SELECT count(*) FROM samples"), 3);
         },
-        everyCall);
+        lockingCalls);
 }
 
 TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
@@ -260,7 +272,8 @@ TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
             PowerSessionStore store = openFaultStore(run.file);
             EXPECT_EQ(store.samples(sessionTitled(store, "exported")).size(), 20u);
         },
-        everyCall);
+        {Call::read, Call::write, Call::sync, Call::truncate, Call::fileOpen, Call::fileWrite, Call::fileSync,
+         Call::fileLock, Call::fileLink, Call::fileRename});
 }
 
 TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
@@ -279,7 +292,7 @@ TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
 
     underEveryFault([](const fs::path& file) { fs::copy_file(earlierStore, file); },
                     [&](const fs::path& file) { (void)listing(file); },
-                    [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); }, everyCall);
+                    [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); });
 }
 
 TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
@@ -300,7 +313,7 @@ TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
                 EXPECT_EQ(left.endedAt, addSeconds(t0, 1));
             }
         },
-        everyCall);
+        lockingCalls);
 }
 
 // A store moved under a recording while another connection holds a read of
@@ -366,6 +379,67 @@ TEST(StoreFaults, AStoreMovedUnderAReadTakesEveryAcknowledgedSampleAlong) {
             }
         },
         {Call::read, Call::write, Call::sync});
+}
+
+// A command that fails after making a session's lock file removes it itself,
+// before any other command looks: whether locking the file failed, or what
+// came after.
+TEST(StoreFaults, ACommandThatFailsRemovesTheLockFileItMade) {
+    struct Case {
+        const char* name;
+        bool start;  // else a delete of a completed session
+        Call failing;
+    };
+    const std::vector<Case> cases{
+        {"a start whose lock fails", true, Call::fileLock},
+        {"a start whose session cannot be stored", true, Call::write},
+        {"a delete whose lock fails", false, Call::fileLock},
+        {"a delete that cannot be stored", false, Call::write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const fs::path file = dir / "PylonixSessions.store";
+        PowerSessionStore store = openFaultStore(file);
+        const PowerSession done = recordedSession(store, "done", 1, t0);
+        ASSERT_EQ(lockFiles(file), std::set<std::string>{});
+        {
+            const StoreFaults::Armed armed(c.failing, 1, true);
+            if (c.start)
+                EXPECT_THROW(store.startSession("started", PowerSessionSource::cli, 1, addSeconds(t0, 100)),
+                             std::exception);
+            else
+                EXPECT_THROW(store.deleteSession(done), std::exception);
+            EXPECT_TRUE(StoreFaults::fired());
+        }
+        EXPECT_EQ(lockFiles(file), std::set<std::string>{});
+    }
+}
+
+// A lock file that a failed command could not remove (its unlink failed)
+// goes with the next command that may write the store (as an abandoned
+// session is marked), as long as nobody holds it: a recorder starting
+// elsewhere keeps its own, and files that merely look alike stay.
+TEST(StoreFaults, TheNextWritingCommandRemovesLockFilesNobodyHolds) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "PylonixSessions.store";
+    {
+        PowerSessionStore store = openFaultStore(file);
+        const StoreFaults::Armed armed(Call::fileUnlink, 1, true);
+        recordedSession(store, "left", 1, t0);
+    }
+    const std::set<std::string> left = lockFiles(file);
+    ASSERT_EQ(left.size(), 1u);
+    const auto starting = RecordingLock::take(file, Uuid::random());
+    ASSERT_TRUE(starting);
+    const std::set<std::string> alike{"PylonixSessions.store-not-an-id.lock",
+                                      "Other.store-" + Uuid::random().string() + ".lock"};
+    for (const auto& name : alike) std::ofstream(dir / name) << "";
+    std::set<std::string> kept = lockFiles(file);
+    for (const auto& name : left) kept.erase(name);
+
+    openFaultStore(file).recoverAbandonedSessions();
+    EXPECT_EQ(lockFiles(file), kept);
 }
 
 }  // namespace

@@ -163,7 +163,9 @@ public:
     // returns them, newest first; a session a live process records is left
     // alone. Does nothing in a store opened read-only, and leaves the marks
     // to a later call when the store cannot be written now (busy past the
-    // wait, full). Cheap when no session is active.
+    // wait, full). Removes too the lock files of sessions not active that
+    // nobody holds (left by a command whose removal of its file failed).
+    // Cheap when no session is active and no lock file is left over.
     std::vector<PowerSession> recoverAbandonedSessions();
     // The active session when this store records it, or takes over its
     // recording because its recorder is gone (a restart after a crash);

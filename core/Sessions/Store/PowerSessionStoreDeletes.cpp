@@ -56,6 +56,14 @@ void PowerSessionStore::deleteSession(const PowerSession& session, bool recorded
                 throw SessionRecordedElsewhere(*stored, "The session " + Impl::named(*stored) +
                                                             " is being recorded. Stop it before deleting it.");
     }
+    // Its file goes however the delete ends: one that fails leaves a session
+    // nobody records, whose next taker makes the file again.
+    struct Retire {
+        std::optional<RecordingLock>& lock;
+        ~Retire() {
+            if (lock) lock->retire();
+        }
+    } retire{lock};
     // The session row goes alone, in one short statement, so every reader
     // sees the session gone at once; the foreign key's cascade would take
     // its samples in the same transaction and hold the write lock for

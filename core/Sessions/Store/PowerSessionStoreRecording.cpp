@@ -40,6 +40,16 @@ struct PowerSessionStore::Impl::Recovery {
     std::vector<RecordingLock> locks;
     std::vector<PowerSession> marked;
     std::optional<PowerSession> live;  // the first session found recorded by a live holder
+
+    Recovery() = default;
+    Recovery(Recovery&&) noexcept = default;
+    Recovery& operator=(Recovery&&) noexcept = default;
+    // A recovery that failed before its marks were committed leaves no lock
+    // file it made: the sessions stay active, with nobody recording them, and
+    // the next recovery takes them up again.
+    ~Recovery() {
+        for (auto& lock : locks) lock.retire();
+    }
 };
 
 void PowerSessionStore::Impl::Recordings::release(const Uuid& id) {
@@ -89,6 +99,17 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     return session;
 }
 
+namespace {
+
+std::vector<Uuid> idsOf(const std::vector<PowerSession>& sessions) {
+    std::vector<Uuid> ids;
+    ids.reserve(sessions.size());
+    for (const auto& session : sessions) ids.push_back(session.id);
+    return ids;
+}
+
+}  // namespace
+
 PowerSessionStore::Impl::Recovery PowerSessionStore::Impl::markAbandoned(const std::vector<PowerSession>& active) {
     Recovery recovery;
     for (const auto& session : active) {
@@ -123,14 +144,21 @@ std::vector<PowerSession> PowerSessionStore::recoverAbandonedSessions() {
         // A read and a look at each lock first: with every active session
         // live (or none), nothing is written or waited for.
         const auto active = impl_->activeSessions();
-        if (std::none_of(active.begin(), active.end(), [&](const PowerSession& session) {
-                return recordingOwner(session) == RecordingOwner::nobody;
-            }))
+        if (std::none_of(active.begin(), active.end(),
+                         [&](const PowerSession& session) {
+                             return recordingOwner(session) == RecordingOwner::nobody;
+                         }) &&
+            !RecordingLock::anyLeftOver(*impl_->connection.file, idsOf(active)))
             return {};
         // Decided again under the write lock, as a start decides, so the two
         // never take each other's locks for a live recorder's.
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        Impl::Recovery recovery = impl_->markAbandoned(impl_->activeSessions());
+        const auto activeNow = impl_->activeSessions();
+        Impl::Recovery recovery = impl_->markAbandoned(activeNow);
+        // The lock files a command failed to remove go too; under the write
+        // lock no start is between making its session's lock file and storing
+        // the session.
+        RecordingLock::removeLeftOver(*impl_->connection.file, idsOf(activeNow));
         transaction.commit();
         return impl_->finishRecovery(recovery);
     } catch (const std::exception&) {

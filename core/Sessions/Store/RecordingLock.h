@@ -6,6 +6,7 @@
 // a session whose lock is free has nobody recording it.
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "Utilities/Uuid.h"
 
@@ -26,6 +27,14 @@ public:
     // file that cannot be looked at counts as held: a live recording is
     // never taken for an abandoned one.
     static bool held(const std::filesystem::path& store, const Uuid& session);
+    // Whether a lock file beside `store` of a session not among `active`
+    // has no holder: one a command could not remove (its unlink failed), or
+    // a taker died between making and locking it. A look, taking nothing.
+    static bool anyLeftOver(const std::filesystem::path& store, const std::vector<Uuid>& active);
+    // Removes those, best effort. Called with the store's write lock held,
+    // so that no recorder is between making its lock file and storing its
+    // session (the file of a session that does not exist yet).
+    static void removeLeftOver(const std::filesystem::path& store, const std::vector<Uuid>& active);
 
     RecordingLock(RecordingLock&& other) noexcept;
     RecordingLock& operator=(RecordingLock&& other) noexcept;
