@@ -175,7 +175,7 @@ TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
 }
 
 // What the connections a test opens do, seen from inside their statements:
-// every row a statement over the samples steps to, with the connection's
+// every row a statement over one session's samples steps to, with the connection's
 // transaction at that moment. Connections opened while `watching` is set
 // are watched (SQLite hands every new connection to an auto extension).
 namespace sampleRowWatch {
@@ -186,7 +186,7 @@ std::function<void(sqlite3*)> onRow;
 int traced(unsigned, void*, void* statement, void*) {
     auto* const row = static_cast<sqlite3_stmt*>(statement);
     const char* const sql = sqlite3_sql(row);
-    if (onRow && sql && std::string_view(sql).find("FROM samples") != std::string_view::npos)
+    if (onRow && sql && std::string_view(sql).find("FROM samples WHERE sessionID") != std::string_view::npos)
         onRow(sqlite3_db_handle(row));
     return 0;
 }
@@ -223,7 +223,7 @@ struct Watched {
 // step that reads the samples, and what the listing kept is the sessions'
 // own (the recording's new sample changes none of them).
 TEST_F(DigestTest, AFirstListingSummarisesWithoutTheWriteLock) {
-    // Two keeping blocks' worth and one, bare sessions of a few samples.
+    // A keeping block's worth and two more: bare sessions of a few samples.
     std::vector<PowerSession> ended{session};
     {
         PowerSessionStore store = open();
