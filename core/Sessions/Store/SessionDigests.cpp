@@ -155,7 +155,7 @@ void Writer::write(const PowerSession& session, const SessionDigest& digest) {
         insert.bind(5, format);
         insert.bindNoCopy(6, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
         if (insert.exec() == 0) return;
-        summaries_.write(db_.getLastInsertRowid(), digest.summary);
+        summaries_.write(db_.getLastInsertRowid(), digest.summary, KeptSummaries::spanOf(session));
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }
