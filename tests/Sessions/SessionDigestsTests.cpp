@@ -97,6 +97,19 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
     EXPECT_EQ(open().summary(session).maxFanRPM, 2);
 }
 
+// A digest and the summary beside it are kept in the bytes their coders
+// write, the summary's the same in both.
+TEST_F(DigestTest, AKeptDigestAndItsSummaryAreTheirCodersBytes) {
+    PowerSessionStore store = open();
+    const PowerSessionReport expected = expectedReport(store);
+    ASSERT_EQ(store.summary(session), expected.summary);
+    SQLite::Database raw(file.string(), SQLite::OPEN_READONLY);
+    const std::string digest = raw.execAndGet("SELECT CAST(digestData AS TEXT) FROM sessionDigests").getString();
+    const std::string summary = raw.execAndGet("SELECT CAST(summaryData AS TEXT) FROM sessionSummaries").getString();
+    EXPECT_EQ(digest, SessionDigests::encode({expected.summary, expected.timeline, expected.thermalDigest}));
+    EXPECT_EQ(summary, SessionDigests::encodeSummary(expected.summary));
+}
+
 // A listing shows each ended session as its kept summary says, from what is
 // kept beside it for a list (or, where a figure would not read back exactly,
 // from the summary itself): the figures of its line, and the object the

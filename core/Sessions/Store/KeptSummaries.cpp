@@ -95,8 +95,10 @@ std::string keepSummarySQL() {
 
 // Through `insert`, prepared from keepSummarySQL(), left reset and unbound.
 void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary,
-                 std::optional<double> span) {
-    const std::string summaryData = SessionDigests::encodeSummary(summary);
+                 std::optional<double> span, std::optional<std::string_view> coded) {
+    std::string encoded;
+    if (!coded) encoded = SessionDigests::encodeSummary(summary);
+    const std::string_view summaryData = coded ? *coded : std::string_view(encoded);
     const auto printed = printedSummary(summary);
     struct Reset {
         SQLite::Statement& statement;
@@ -281,9 +283,10 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
 Writer::Writer(SQLite::Database& db) : db_(db) {}
 Writer::~Writer() = default;
 
-void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span) {
+void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
+                   std::optional<std::string_view> coded) {
     if (!insert_) insert_.emplace(db_, keepSummarySQL());
-    keepSummary(*insert_, digestRow, summary, span);
+    keepSummary(*insert_, digestRow, summary, span, coded);
 }
 
 // What keepMissing() asks at every opening, answered from these indexes

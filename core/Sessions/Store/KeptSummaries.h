@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -97,8 +98,10 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // `summary`, with the validity of the digest kept in row `digestRow`
-    // and what a list shows of it, of a session of `span` seconds (spanOf()).
-    void write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span);
+    // and what a list shows of it, of a session of `span` seconds (spanOf());
+    // `coded` is its SessionDigests::encodeSummary() when the caller has it.
+    void write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
+               std::optional<std::string_view> coded = std::nullopt);
 
 private:
     SQLite::Database& db_;

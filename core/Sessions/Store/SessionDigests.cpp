@@ -56,6 +56,20 @@ void bindSessionCopy(SQLite::Statement& statement, int first, const PowerSession
     statement.bind(first + 3, session.sampleInterval);
 }
 
+// A digest whose summary is already written: the digest's own text, with
+// those bytes copied in where the summary goes.
+struct DigestWithSummaryText {
+    json::Verbatim summary;
+    const SessionDigest* digest = nullptr;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("summary", summary);
+        visit("timeline", digest->timeline);
+        visit("thermalDigest", digest->thermalDigest);
+    }
+};
+
 }  // namespace
 
 std::string encode(const SessionDigest& digest) { return encodeExactly(digest); }
@@ -134,7 +148,10 @@ Writer::~Writer() = default;
 void Writer::write(const PowerSession& session, const SessionDigest& digest) {
     if (!keeps(session)) return;
     try {
-        const std::string data = encode(digest);
+        // The summary written once, for the digest and the summary kept beside it.
+        const std::string summaryData = encodeSummary(digest.summary);
+        std::string data;
+        json::write(data, DigestWithSummaryText{json::Verbatim{summaryData}, &digest}, exactCoding);
         // Only for a session still stored as it was given; its samples are
         // those of the caller's read, or the write fails as stale.
         if (!digestInsert_)
@@ -155,7 +172,7 @@ void Writer::write(const PowerSession& session, const SessionDigest& digest) {
         insert.bind(5, format);
         insert.bindNoCopy(6, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
         if (insert.exec() == 0) return;
-        summaries_.write(db_.getLastInsertRowid(), digest.summary, KeptSummaries::spanOf(session));
+        summaries_.write(db_.getLastInsertRowid(), digest.summary, KeptSummaries::spanOf(session), summaryData);
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }
