@@ -1,5 +1,6 @@
 #include "Utilities/FastJson.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,12 @@ FastValue parseFast(std::string_view text) {
     return FastValue(root);
 }
 
-bool isObjectText(const std::string& text) {
+bool isObjectText(const std::string& text) { return objectText(text).has_value(); }
+
+std::optional<FastValue> objectText(const std::string& text) {
     simdjson::dom::element root;
-    return threadParser().parse(text).get(root) == simdjson::SUCCESS && root.is_object();
+    if (threadParser().parse(text).get(root) != simdjson::SUCCESS || !root.is_object()) return std::nullopt;
+    return FastValue(root);
 }
 
 }  // namespace pylonix::json

@@ -1071,11 +1071,27 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
         {"segment count with a fraction", "powerSegmentCount = 1.5"},
         {"unreadable count as text", "unreadableSampleCount = 'none'"},
         {"kept summary that does not decode", "summaryData = x'7b'"},
+        // Well-formed, of the types this build writes, and wrong.
+        {"printed summary an empty object", "printedSummary = CAST('{}' AS BLOB)"},
+        {"printed summary another session's",
+         "printedSummary = (SELECT other.printedSummary FROM sessionSummaries AS other"
+         " WHERE other.sessionID <> sessionSummaries.sessionID ORDER BY other.sampleCount DESC LIMIT 1)"},
+        {"printed summary a 20 MB object", "printedSummary = CAST('{\"note\":\"' || printf('%20000000s', '') || '\"}' AS BLOB)"},
+        {"sample count negative", "sampleCount = -1"},
+        {"sample count past any store", "sampleCount = 9223372036854775807"},
+        {"sample count above the store's samples", "sampleCount = 1000000"},
+        {"unreadable samples above the samples", "unreadableSampleCount = sampleCount + 1"},
+        {"segment count negative", "powerSegmentCount = -2"},
+        {"duration negative", "durationSeconds = -5.0"},
+        {"duration past the session's span", "durationSeconds = 1e308"},
+        {"duration infinite", "durationSeconds = 1e999"},
+        {"average negative", "averageWatts = -3.0"},
+        {"energy negative", "totalWattHours = -0.5"},
     };
     std::vector<PowerSession> sessions;
     for (int i = 0; i < 3; ++i)
         sessions.push_back(
-            seed("Session " + std::to_string(i), 3, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * i)));
+            seed("Session " + std::to_string(i), 3 + 2 * i, addSeconds(fixtures::at("2026-12-14T08:00:00Z"), 3600.0 * i)));
     const PowerSession& damaged = sessions[1];
     ASSERT_EQ(runInChild({"session", "list"}).exitStatus, 0);  // computed and kept
     const ChildRun text = runInChild({"session", "list"});

@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include <atomic>
 #include <cstdint>
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +97,19 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
     EXPECT_EQ(open().summary(session).maxFanRPM, 2);
 }
 
+// A digest and the summary beside it are kept in the bytes their coders
+// write, the summary's the same in both.
+TEST_F(DigestTest, AKeptDigestAndItsSummaryAreTheirCodersBytes) {
+    PowerSessionStore store = open();
+    const PowerSessionReport expected = expectedReport(store);
+    ASSERT_EQ(store.summary(session), expected.summary);
+    SQLite::Database raw(file.string(), SQLite::OPEN_READONLY);
+    const std::string digest = raw.execAndGet("SELECT CAST(digestData AS TEXT) FROM sessionDigests").getString();
+    const std::string summary = raw.execAndGet("SELECT CAST(summaryData AS TEXT) FROM sessionSummaries").getString();
+    EXPECT_EQ(digest, SessionDigests::encode({expected.summary, expected.timeline, expected.thermalDigest}));
+    EXPECT_EQ(summary, SessionDigests::encodeSummary(expected.summary));
+}
+
 // A listing shows each ended session as its kept summary says, from what is
 // kept beside it for a list (or, where a figure would not read back exactly,
 // from the summary itself): the figures of its line, and the object the
@@ -168,6 +185,135 @@ TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
     const std::vector<PowerSessionSample> none;
     EXPECT_EQ(store.report(empty), PowerSessionReportBuilder::report(empty, expectedSummary(empty, none), none,
                                                                      PowerSessionStore::reportTimelinePoints));
+}
+
+// What the connections a test opens do, seen from inside their statements:
+// every row a statement over one session's samples steps to, with the connection's
+// transaction at that moment. Connections opened while `watching` is set
+// are watched (SQLite hands every new connection to an auto extension).
+namespace sampleRowWatch {
+
+std::atomic<bool> watching{false};
+std::function<void(sqlite3*)> onRow;
+
+int traced(unsigned, void*, void* statement, void*) {
+    auto* const row = static_cast<sqlite3_stmt*>(statement);
+    const char* const sql = sqlite3_sql(row);
+    if (onRow && sql && std::string_view(sql).find("FROM samples WHERE sessionID") != std::string_view::npos)
+        onRow(sqlite3_db_handle(row));
+    return 0;
+}
+
+int attach(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    if (watching) sqlite3_trace_v2(db, SQLITE_TRACE_ROW, traced, nullptr);
+    return SQLITE_OK;
+}
+
+void (*const entry)() = reinterpret_cast<void (*)()>(attach);
+
+// A store whose connection is watched while this lives; `onRow` is called
+// on every sample row it reads.
+struct Watched {
+    explicit Watched(const std::function<PowerSessionStore()>& open) {
+        if (sqlite3_auto_extension(entry) != SQLITE_OK) throw std::runtime_error("cannot watch connections");
+        watching = true;
+        store.emplace(open());
+        watching = false;
+    }
+    ~Watched() {
+        sqlite3_cancel_auto_extension(entry);
+        onRow = nullptr;
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    std::optional<PowerSessionStore> store;
+};
+
+}  // namespace sampleRowWatch
+
+// A first listing summarises what was not kept without holding the store's
+// write lock: a recording beside it appends at once, from inside the very
+// step that reads the samples, and what the listing kept is the sessions'
+// own (the recording's new sample changes none of them).
+TEST_F(DigestTest, AFirstListingSummarisesWithoutTheWriteLock) {
+    // A keeping block's worth and two more: bare sessions of a few samples.
+    std::vector<PowerSession> ended{session};
+    {
+        PowerSessionStore store = open();
+        for (std::size_t i = 0; i < PowerSessionStore::keepingBlockSize + 1; ++i) {
+            const Date from = addSeconds(t0, 1000.0 + 10.0 * static_cast<double>(i));
+            PowerSession more = store.startSession("More", PowerSessionSource::cli, 1.0, from);
+            for (int k = 0; k < 3; ++k) store.appendSample(more, bareState(addSeconds(from, k)), {}, std::nullopt);
+            store.stopSession(more, addSeconds(from, 3));
+            ended.push_back(more);
+        }
+    }
+    PowerSessionStore recorder = open();
+    const Date recordingFrom = addSeconds(t0, 5000);
+    PowerSession recording = recorder.startSession("Recording", PowerSessionSource::cli, 0.5, recordingFrom);
+    recorder.appendSample(recording, bareState(recordingFrom), {}, std::nullopt);
+
+    sampleRowWatch::Watched watched([&] { return open(); });
+    PowerSessionStore& lister = *watched.store;
+
+    int rows = 0, underWriteLock = 0, appended = 0;
+    std::string refused;
+    sampleRowWatch::onRow = [&](sqlite3* db) {
+        ++rows;
+        if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE) ++underWriteLock;
+        if (rows % 50 != 1) return;
+        try {
+            recorder.appendSample(recording, bareState(addSeconds(recordingFrom, 0.5 * (appended + 1))), {}, std::nullopt);
+            ++appended;
+        } catch (const std::exception& failure) {
+            refused = failure.what();
+        }
+    };
+    std::size_t listed = 0;
+    lister.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
+    sampleRowWatch::onRow = nullptr;
+
+    EXPECT_EQ(listed, ended.size() + 1);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(underWriteLock, 0) << "of " << rows << " sample rows read while summarising";
+    EXPECT_GT(appended, 1);
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(recorder.samples(recording).size(), static_cast<std::size_t>(appended) + 1);
+    EXPECT_EQ(summaries(), static_cast<long long>(ended.size()));
+    EXPECT_EQ(digests(), static_cast<long long>(ended.size()));
+    PowerSessionStore reader = open();
+    for (const auto& one : ended) EXPECT_EQ(reader.summary(one), expectedSummary(one, reader.samples(one)));
+}
+
+// A sample changed while a first listing summarises its session leaves that
+// session unkept: what was computed from the samples before is not kept as
+// theirs.
+TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) {
+    sampleRowWatch::Watched watched([&] { return open(); });
+    PowerSessionStore& lister = *watched.store;
+    bool changed = false;
+    std::string refused;
+    sampleRowWatch::onRow = [&](sqlite3*) {
+        if (changed) return;
+        changed = true;
+        try {
+            rawExec("UPDATE samples SET totalWatts = 99 WHERE id = '" + ids.front().string() + "'");
+        } catch (const std::exception& failure) {
+            refused = failure.what();
+        }
+    };
+    std::vector<ListedSession> listed;
+    lister.listSessions(false, [&](std::span<const ListedSession> block) { listed.insert(listed.end(), block.begin(), block.end()); });
+    sampleRowWatch::onRow = nullptr;
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(summaries(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE format = " + std::to_string(SessionDigests::format)), 0);
+    // The next listing keeps what the samples are now.
+    PowerSessionStore next = open();
+    next.listSessions(false, [](std::span<const ListedSession>) {});
+    EXPECT_EQ(summaries(), 1);
+    EXPECT_EQ(next.summary(session), expectedSummary(session, next.samples(session)));
 }
 
 // A JSON list reads each kept printed summary once: the pages it reads do

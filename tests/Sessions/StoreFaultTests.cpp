@@ -87,6 +87,15 @@ std::set<std::string> lockFiles(const fs::path& file) {
     return found;
 }
 
+// What a listing of the store shows of each session, by its id.
+std::map<std::string, PowerSessionListFigures> listedFigures(const fs::path& file) {
+    std::map<std::string, PowerSessionListFigures> figures;
+    openFaultStore(file).listSessions(false, [&](std::span<const ListedSession> block) {
+        for (const auto& listed : block) figures.emplace(listed.session.id.string(), listed.figures);
+    });
+    return figures;
+}
+
 struct FaultRun {
     const fs::path& file;
     bool completed;  // the command returned
@@ -278,13 +287,7 @@ TEST(StoreFaults, AnExportLeavesAWholeFileOrNone) {
 
 TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
     // What the store an earlier build kept lists once migrated with nothing failing.
-    const auto listing = [](const fs::path& file) {
-        std::map<std::string, PowerSessionListFigures> figures;
-        openFaultStore(file).listSessions(false, [&](std::span<const ListedSession> block) {
-            for (const auto& listed : block) figures.emplace(listed.session.id.string(), listed.figures);
-        });
-        return figures;
-    };
+    const auto listing = listedFigures;
     TemporaryDirectory cleanDir;
     fs::copy_file(earlierStore, cleanDir / "PylonixSessions.store");
     const auto expected = listing(cleanDir / "PylonixSessions.store");
@@ -293,6 +296,45 @@ TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
     underEveryFault([](const fs::path& file) { fs::copy_file(earlierStore, file); },
                     [&](const fs::path& file) { (void)listing(file); },
                     [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); });
+}
+
+// A first listing that keeps more than one block of summaries, under every
+// fault: what it lists once the disk is whole again is what a clean run
+// lists, whichever block the fault met. The command reads, writes and syncs
+// the store, and each of those fails in turn.
+TEST(StoreFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
+    const auto listing = listedFigures;
+    const std::size_t sessions = PowerSessionStore::keepingBlockSize + 1;
+    TemporaryDirectory madeDir, cleanDir;
+    const fs::path made = madeDir / "PylonixSessions.store";
+    {
+        PowerSessionStore store = openFaultStore(made);
+        for (std::size_t i = 0; i < sessions; ++i)
+            recordedSession(store, "kept " + std::to_string(i), 1 + static_cast<int>(i % 3),
+                            addSeconds(t0, 10.0 * static_cast<double>(i)), true);
+    }
+    const auto setUp = [&](const fs::path& file) { fs::copy_file(made, file); };
+    setUp(cleanDir / "PylonixSessions.store");
+    const auto expected = listing(cleanDir / "PylonixSessions.store");
+    ASSERT_EQ(expected.size(), sessions);
+    ASSERT_EQ(countIn(cleanDir / "PylonixSessions.store", "SELECT count(*) FROM sessionSummaries"),
+              static_cast<long long>(sessions));
+
+    std::set<int> failedKinds;
+    underEveryFault(
+        setUp,
+        [&](const fs::path& file) {
+            struct Seen {
+                std::set<int>& kinds;
+                ~Seen() {
+                    if (StoreFaults::fired()) kinds.insert(StoreFaults::detail::state().armedCall.load());
+                }
+            } seen{failedKinds};
+            (void)listing(file);
+        },
+        [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); });
+    for (const Call call : {Call::read, Call::write, Call::sync})
+        EXPECT_TRUE(failedKinds.contains(static_cast<int>(call))) << "no " << StoreFaults::name(call) << " failed";
 }
 
 TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {

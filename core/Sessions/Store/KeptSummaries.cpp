@@ -14,6 +14,7 @@
 
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
+#include "Utilities/Date.h"
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
@@ -93,8 +94,11 @@ std::string keepSummarySQL() {
 }
 
 // Through `insert`, prepared from keepSummarySQL(), left reset and unbound.
-void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary) {
-    const std::string summaryData = SessionDigests::encodeSummary(summary);
+void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary,
+                 std::optional<double> span, std::optional<std::string_view> coded) {
+    std::string encoded;
+    if (!coded) encoded = SessionDigests::encodeSummary(summary);
+    const std::string_view summaryData = coded ? *coded : std::string_view(encoded);
     const auto printed = printedSummary(summary);
     struct Reset {
         SQLite::Statement& statement;
@@ -119,7 +123,7 @@ void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerS
         return value && *value == 0 && std::signbit(*value);
     };
     if (!negativeZero(figures.durationSeconds) && !negativeZero(figures.averageWatts) &&
-        !negativeZero(figures.totalWattHours)) {
+        !negativeZero(figures.totalWattHours) && plausible(figures, span)) {
         insert.bind(3, figures.sampleCount);
         insert.bind(4, figures.durationSeconds);
         bindReal(5, figures.averageWatts);
@@ -211,7 +215,32 @@ bool soundFigures(sqlite3_stmt* row, int first) {
            is(6, SQLITE_INTEGER, true) && is(7, SQLITE_INTEGER, false) && is(8, SQLITE_INTEGER, false);
 }
 
-bool soundPrinted(const std::string& printed) { return json::isObjectText(printed); }
+bool plausible(const PowerSessionListFigures& figures, std::optional<double> span,
+               std::optional<std::int64_t> sampleRows) {
+    const auto notNegative = [](const std::optional<double>& value) { return !value || *value >= 0; };
+    const double duration = figures.durationSeconds;
+    return figures.sampleCount >= 0 && (!sampleRows || figures.sampleCount <= *sampleRows) &&
+           figures.unreadableSampleCount >= 0 && figures.unreadableSampleCount <= figures.sampleCount &&
+           figures.powerSegmentCount >= 0 && std::isfinite(duration) && duration >= 0 &&
+           (!span || duration <= std::max(*span, 0.0)) && notNegative(figures.averageWatts) &&
+           notNegative(figures.totalWattHours);
+}
+
+std::optional<double> spanOf(const PowerSession& session) {
+    if (!session.endedAt) return std::nullopt;
+    return secondsBetween(session.startedAt, *session.endedAt);
+}
+
+bool soundPrinted(const std::string& printed, const std::optional<PowerSessionListFigures>& figures) {
+    const auto object = json::objectText(printed);
+    if (!object) return false;
+    if (!figures) return true;
+    const auto count = member(*object, "sampleCount");
+    const auto duration = member(*object, "durationSeconds");
+    return count && count->is_number_unsigned() && figures->sampleCount >= 0 &&
+           count->get<std::uint64_t>() == static_cast<std::uint64_t>(figures->sampleCount) && duration &&
+           duration->is_number_float() && duration->get<double>() == figures->durationSeconds;
+}
 
 // Each printed summary is read once: through the default cache a year of
 // them would fill two megabytes with pages never read again, each fresh
@@ -254,9 +283,10 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
 Writer::Writer(SQLite::Database& db) : db_(db) {}
 Writer::~Writer() = default;
 
-void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary) {
+void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
+                   std::optional<std::string_view> coded) {
     if (!insert_) insert_.emplace(db_, keepSummarySQL());
-    keepSummary(*insert_, digestRow, summary);
+    keepSummary(*insert_, digestRow, summary, span, coded);
 }
 
 // What keepMissing() asks at every opening, answered from these indexes
@@ -315,7 +345,8 @@ void keepMissing(SQLite::Database& db) {
             // Looked at again under the write lock: another connection may
             // have kept it, or dropped the digest, meanwhile.
             SQLite::Statement digest(db,
-                                     "SELECT rowid, digestData FROM sessionDigests WHERE sessionID = ? AND format = ?"
+                                     "SELECT rowid, digestData, startedAt, endedAt FROM sessionDigests"
+                                     " WHERE sessionID = ? AND format = ?"
                                      " AND NOT " + std::string(summaryKept));
             SQLite::Statement drop(db, "DELETE FROM sessionDigests WHERE rowid = ?");
             Writer summaries(db);
@@ -325,7 +356,12 @@ void keepMissing(SQLite::Database& db) {
                 if (digest.executeStep()) {
                     const std::int64_t row = digest.getColumn(0).getInt64();
                     if (const auto read = SessionDigests::decode(columnBytes(digest.getColumn(1)))) {
-                        summaries.write(row, read->summary);
+                        const auto column = [&](int i) { return digest.getColumn(i).getInt64(); };
+                        const std::optional<double> span =
+                            digest.getColumn(3).isNull()
+                                ? std::nullopt
+                                : std::optional(secondsBetween(dateFromMicros(column(2)), dateFromMicros(column(3))));
+                        summaries.write(row, read->summary, span);
                     } else {
                         drop.bind(1, row);
                         drop.exec();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -47,10 +48,24 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
 // Whether the figures there, when kept, are of the types this build writes:
 // a row changed by other hands is not read as figures it does not hold.
 bool soundFigures(sqlite3_stmt* row, int first);
+// Whether figures, read from a kept row or about to be kept, are ones a
+// summary of a session of `span` seconds (absent while it has no end) can
+// hold: counts not negative (the unreadable samples not above the samples,
+// and those not above `sampleRows` when given), the duration finite, not
+// negative and within the span, watts and watt-hours not negative. A
+// summary whose samples run past the session's end has a longer duration:
+// its figures are not kept, so that a list computes them rather than drops
+// them as damaged at every read.
+bool plausible(const PowerSessionListFigures& figures, std::optional<double> span,
+               std::optional<std::int64_t> sampleRows = std::nullopt);
+// The span plausible() checks a session's figures against.
+std::optional<double> spanOf(const PowerSession& session);
 // Whether `printed`, read from a kept row, is a printed summary as
-// printedSummary() writes one (an object, well-formed): a row changed by
-// other hands must not make a list unreadable.
-bool soundPrinted(const std::string& printed);
+// printedSummary() writes one (an object, well-formed) and of the row it
+// was read from: its sample count and duration those of `figures`, when
+// the row keeps them: a row changed by other hands must not make a list
+// unreadable, nor show another session's summary.
+bool soundPrinted(const std::string& printed, const std::optional<PowerSessionListFigures>& figures);
 // Reads the summaries as printed (printedSummary()) kept in the rows
 // listing() gives, one after the other, within the caller's read, through
 // a small cache while it lives.
@@ -83,8 +98,10 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // `summary`, with the validity of the digest kept in row `digestRow`
-    // and what a list shows of it.
-    void write(std::int64_t digestRow, const PowerSessionSummary& summary);
+    // and what a list shows of it, of a session of `span` seconds (spanOf());
+    // `coded` is its SessionDigests::encodeSummary() when the caller has it.
+    void write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
+               std::optional<std::string_view> coded = std::nullopt);
 
 private:
     SQLite::Database& db_;

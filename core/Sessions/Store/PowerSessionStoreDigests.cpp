@@ -122,23 +122,46 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
 
 void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
                                           const std::function<void(std::size_t, std::size_t)>& progress) {
-    // A transaction a block, not a session: a commit is a sync of the file.
-    // Each block holds the file for a recorder's append a few milliseconds.
-    for (std::size_t from = 0; from < sessions.size(); from += keepingBlockSize) {
+    if (sessions.empty()) return;
+    // A block's digests are computed from its samples under a read snapshot
+    // alone and kept in a short write after it: a recorder's append beside
+    // waits for the writes, never for the decoding. A block is marked
+    // pending first, so that a digest whose samples changed meanwhile is not
+    // kept; each write keeps one block and marks the next, one commit (a sync
+    // of the file) a block.
+    SQLite::Database& db = connection.db;
+    std::vector<SessionDigest> computed;
+    std::span<const PowerSession> toKeep;  // what `computed` is of
+    for (std::size_t from = 0;; from += keepingBlockSize) {
         const std::size_t to = std::min(sessions.size(), from + keepingBlockSize);
+        const std::span<const PowerSession> block(sessions.data() + std::min(from, to), to - std::min(from, to));
+        bool marked = false;
         try {
-            SQLite::Transaction block(connection.db, SQLite::TransactionBehavior::IMMEDIATE);
-            SessionObserver observer(connection.db);
-            SessionDigests::Writer writer(connection.db);
-            for (std::size_t i = from; i < to; ++i) {
-                const PowerSession& session = sessions[i];
-                writer.write(session, computeDigest(session, [&](SessionFolds& folds) {
-                                 observer.observe(session, [&](std::span<Observation> block) { folds.add(block); });
-                             }));
-            }
-            block.commit();
+            SQLite::Transaction write(db, SQLite::TransactionBehavior::IMMEDIATE);
+            SessionDigests::Writer writer(db, SessionDigests::Writer::Kept::pendingOnly);
+            for (std::size_t i = 0; i < toKeep.size(); ++i) writer.write(toKeep[i], computed[i]);
+            SessionDigests::markPending(db, block);
+            write.commit();
+            marked = true;
         } catch (const SQLite::Exception&) {
             // Busy past the wait, or full: the list computes what is not kept.
+        }
+        computed.clear();
+        toKeep = {};
+        if (block.empty()) return;
+        if (marked) {
+            try {
+                SQLite::Transaction snapshot(db);
+                SessionObserver observer(db);
+                for (const PowerSession& session : block)
+                    computed.push_back(computeDigest(session, [&](SessionFolds& folds) {
+                        observer.observe(session, [&](std::span<Observation> observed) { folds.add(observed); });
+                    }));
+                snapshot.commit();
+                toKeep = block;
+            } catch (const SQLite::Exception&) {
+                computed.clear();
+            }
         }
         if (progress) progress(to, sessions.size());
     }

@@ -71,6 +71,10 @@ void PowerSessionStore::listSessions(bool printed, const std::function<void(std:
             // Made at its size at once: a year's rows are half a megabyte.
             SQLite::Statement count(db, "SELECT count(*) FROM sessions");
             if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+            // No session has more samples than the table has rows, which
+            // number no more than its highest row: found from the key alone.
+            SQLite::Statement highest(db, "SELECT max(rowid) FROM samples");
+            const std::int64_t sampleRows = highest.executeStep() ? highest.getColumn(0).getInt64() : 0;
             const auto kept = KeptSummaries::listing(db, printed);
             // The session's columns by their table, as the kept row has some of the same names.
             std::string columns = std::string("sessions.") + sessionColumns;
@@ -85,14 +89,21 @@ void PowerSessionStore::listSessions(bool printed, const std::function<void(std:
             while (query.step()) {
                 sqlite3_stmt* const row = query.row();
                 const auto printedKept = static_cast<KeptSummaries::Printed>(sqlite3_column_int(row, flag));
-                const bool sound = KeptSummaries::soundFigures(row, keptAt) &&
-                                   printedKept != KeptSummaries::Printed::damaged;
-                rows.push_back({sessionFromRow(row),
+                PowerSession session = sessionFromRow(row);
+                std::optional<PowerSessionListFigures> figures;
+                bool sound = KeptSummaries::soundFigures(row, keptAt) && printedKept != KeptSummaries::Printed::damaged;
+                if (sound) figures = KeptSummaries::listFigures(row, keptAt + 1);
+                // Of the types this build writes but not what a summary of
+                // this session can hold: written by other hands too.
+                if (figures && !KeptSummaries::plausible(*figures, KeptSummaries::spanOf(session), sampleRows)) {
+                    sound = false;
+                    figures.reset();
+                }
+                rows.push_back({std::move(session),
                                 sqlite3_column_type(row, keptAt) == SQLITE_NULL
                                     ? std::nullopt
                                     : std::optional<std::int64_t>(sqlite3_column_int64(row, keptAt)),
-                                sound ? KeptSummaries::listFigures(row, keptAt + 1) : std::nullopt,
-                                sound && printedKept == KeptSummaries::Printed::kept, {},
+                                std::move(figures), sound && printedKept == KeptSummaries::Printed::kept, {},
                                 sqlite3_column_int64(row, flag + 1), !sound});
             }
         }
@@ -154,7 +165,7 @@ void PowerSessionStore::listSessions(bool printed, const std::function<void(std:
                     item.printedSummary = std::move(row.printedSummary);
                 } else {
                     keptSummaries->read(*row.kept, item.printedSummary);
-                    if (!KeptSummaries::soundPrinted(item.printedSummary)) {
+                    if (!KeptSummaries::soundPrinted(item.printedSummary, item.figures)) {
                         // Printed again from the summary (the digest's when
                         // the kept one cannot be read), and the row dropped
                         // once the read is over.

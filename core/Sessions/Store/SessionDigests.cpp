@@ -1,6 +1,8 @@
 #include "Sessions/Store/SessionDigests.h"
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -38,6 +40,35 @@ std::string encodeExactly(const T& value) {
     json::write(text, value, exactCoding);
     return text;
 }
+
+// The session as the caller has it (its id, start, end and interval bound
+// from parameter `first` on) still stored so, and ended.
+std::string sameSessionCopy(int first) {
+    const auto p = [&](int i) { return "?" + std::to_string(first + i); };
+    return "id = " + p(0) + " AND startedAt = " + p(1) + " AND endedAt IS " + p(2) + " AND sampleInterval = " + p(3) +
+           " AND statusRaw IN ('completed', 'interrupted')";
+}
+
+void bindSessionCopy(SQLite::Statement& statement, int first, const PowerSession& session) {
+    statement.bind(first, session.id.string());
+    statement.bind(first + 1, micros(session.startedAt));
+    bindOptional(statement, first + 2, session.endedAt);
+    statement.bind(first + 3, session.sampleInterval);
+}
+
+// A digest whose summary is already written: the digest's own text, with
+// those bytes copied in where the summary goes.
+struct DigestWithSummaryText {
+    json::Verbatim summary;
+    const SessionDigest* digest = nullptr;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        visit("summary", summary);
+        visit("timeline", digest->timeline);
+        visit("thermalDigest", digest->thermalDigest);
+    }
+};
 
 }  // namespace
 
@@ -96,36 +127,52 @@ void write(SQLite::Database& db, const PowerSession& session, const SessionDiges
     Writer(db).write(session, digest);
 }
 
-Writer::Writer(SQLite::Database& db) : db_(db), summaries_(db) {}
+void markPending(SQLite::Database& db, std::span<const PowerSession> sessions) {
+    if (sessions.empty()) return;
+    SQLite::Statement mark(db, "INSERT OR REPLACE INTO sessionDigests"
+                               " (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
+                               " SELECT id, " + std::to_string(pendingFormat) +
+                                   ", startedAt, endedAt, sampleInterval, x'' FROM sessions WHERE " +
+                                   sameSessionCopy(1));
+    for (const PowerSession& session : sessions) {
+        if (!keeps(session)) continue;
+        bindSessionCopy(mark, 1, session);
+        mark.exec();
+        mark.reset();
+    }
+}
+
+Writer::Writer(SQLite::Database& db, Kept kept) : db_(db), kept_(kept), summaries_(db) {}
 Writer::~Writer() = default;
 
 void Writer::write(const PowerSession& session, const SessionDigest& digest) {
     if (!keeps(session)) return;
     try {
-        const std::string data = encode(digest);
+        // The summary written once, for the digest and the summary kept beside it.
+        const std::string summaryData = encodeSummary(digest.summary);
+        std::string data;
+        json::write(data, DigestWithSummaryText{json::Verbatim{summaryData}, &digest}, exactCoding);
         // Only for a session still stored as it was given; its samples are
         // those of the caller's read, or the write fails as stale.
         if (!digestInsert_)
             digestInsert_.emplace(db_,
                                   "INSERT OR REPLACE INTO sessionDigests"
                                   " (sessionID, format, startedAt, endedAt, sampleInterval, digestData)"
-                                  " SELECT id, ?2, startedAt, endedAt, sampleInterval, ?3 FROM sessions"
-                                  " WHERE id = ?1 AND startedAt = ?4 AND endedAt IS ?5 AND sampleInterval = ?6"
-                                  " AND statusRaw IN ('completed', 'interrupted')");
+                                  " SELECT id, ?5, startedAt, endedAt, sampleInterval, ?6 FROM sessions WHERE " +
+                                      sameSessionCopy(1) +
+                                      (kept_ == Kept::pendingOnly
+                                           ? " AND EXISTS (SELECT 1 FROM sessionDigests AS pending"
+                                             " WHERE pending.sessionID = sessions.id AND pending.format = " +
+                                                 std::to_string(pendingFormat) + ")"
+                                           : std::string()));
         SQLite::Statement& insert = *digestInsert_;
         insert.reset();
         insert.clearBindings();
-        insert.bind(1, session.id.string());
-        insert.bind(2, format);
-        insert.bindNoCopy(3, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
-        insert.bind(4, micros(session.startedAt));
-        if (session.endedAt)
-            insert.bind(5, micros(*session.endedAt));
-        else
-            insert.bind(5);
-        insert.bind(6, session.sampleInterval);
+        bindSessionCopy(insert, 1, session);
+        insert.bind(5, format);
+        insert.bindNoCopy(6, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
         if (insert.exec() == 0) return;
-        summaries_.write(db_.getLastInsertRowid(), digest.summary);
+        summaries_.write(db_.getLastInsertRowid(), digest.summary, KeptSummaries::spanOf(session), summaryData);
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }

@@ -6,6 +6,7 @@
 // lists sessions.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,17 +73,34 @@ void readKept(SQLite::Database& db, const PowerSession& session, const char* col
 // fails and is dropped). Best effort, never throws: a store that cannot be
 // written (busy, read-only, full) still answers, computing again next time.
 void write(SQLite::Database& db, const PowerSession& session, const SessionDigest& digest);
-// The same for many sessions, its statements prepared once.
+
+// The row that stands for the digest of a session being computed outside
+// any write: its samples are read under a snapshot and the digest written
+// after, only while this row is still there. The triggers drop it as they
+// drop a digest, as soon as any of the session's samples changes, so a
+// digest of samples that changed meanwhile is never kept. No reader takes
+// it for a digest: none reads this format.
+inline constexpr int pendingFormat = -1;
+// Marks each of `sessions` still stored as given (ended) pending, within
+// the caller's write transaction. Throws what SQLite throws.
+void markPending(SQLite::Database& db, std::span<const PowerSession> sessions);
+
+// Writes digests and their summaries, its statements prepared once. A
+// writer of pending digests writes only those of sessions still marked
+// pending (markPending()), in the caller's write transaction.
 class Writer {
 public:
-    explicit Writer(SQLite::Database& db);
+    enum class Kept { any, pendingOnly };
+    explicit Writer(SQLite::Database& db, Kept kept = Kept::any);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
+    // Best effort, as write() is.
     void write(const PowerSession& session, const SessionDigest& digest);
 
 private:
     SQLite::Database& db_;
+    Kept kept_;
     std::optional<SQLite::Statement> digestInsert_;
     KeptSummaries::Writer summaries_;
 };
