@@ -15,8 +15,12 @@
 # then fails now and then).
 .PHONY: run test tsan clang build deps bench clean install uninstall
 
-# Where `make install` puts the program: bin/, lib/pylonix/, share/.
+# Where `make install` puts the program: bin/, lib/pylonix/, share/. The rules read it from the
+# environment, so that a path with spaces or quotes reaches the commands whole.
 PREFIX ?= $(HOME)/.local
+export PREFIX
+# PREFIX made absolute (relative to this folder), as one shell word of a rule.
+prefix = "$$(realpath -m -s -- "$$PREFIX")"
 
 deps:
 	@./scripts/install-deps
@@ -76,14 +80,14 @@ bench: build
 # user (or under PREFIX). The list of installed files goes with them, in
 # PREFIX/lib/pylonix/install-manifest.txt, for `make uninstall`.
 install: deps
-	@cmake --preset release -DCMAKE_INSTALL_PREFIX="$(abspath $(PREFIX))" >/dev/null
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX=$(prefix) >/dev/null
 	@cmake --build --preset release --target pylonix
 	@cmake --install build/release
-	@./scripts/uninstall --refresh "$(abspath $(PREFIX))"
+	@./scripts/uninstall --refresh $(prefix)
 
 # Removes what `make install` installed under PREFIX, and nothing else.
 uninstall:
-	@./scripts/uninstall "$(abspath $(PREFIX))"
+	@./scripts/uninstall $(prefix)
 
 clean:
 	rm -rf build

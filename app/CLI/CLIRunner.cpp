@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <locale.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "CLI/CLIOutput.h"
 #include "CLI/Commands/BatteryCommand.h"
@@ -80,11 +81,25 @@ void readInterval(const std::vector<std::string>& args, CLIRunner::Options& opti
     options.interval = *value;
 }
 
+// A word the runner does not know: says so, then shows the usage (a failed write of it is
+// reported as any output's is); the status stays the one of a misuse.
+int misused(std::string_view what, std::string_view word) {
+    // The word is outside text: no escape sequence or direction override of it reaches the terminal.
+    CLIOutput::printError(std::string(what) + TerminalText::sanitized(word));
+    CLIOutput::writeOutput(CLIRunner::usageText());
+    return CLIRunner::exitUsage;
+}
+
 // Standard output is a terminal that shows colours and the user has not asked for no colour
 // (NO_COLOR set and not empty).
 bool colorWanted() {
     const char* noColor = std::getenv("NO_COLOR");
     return CLIOutput::standardOutputTakesEscapes() && (noColor == nullptr || *noColor == '\0');
+}
+
+// The command words run() dispatches, and "help".
+bool isCommand(std::string_view word) {
+    return word == "status" || word == "battery" || word == "monitor" || word == "session" || word == "help";
 }
 
 }  // namespace
@@ -106,9 +121,13 @@ CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
         return invocation;
     }
     if (has("--help") || has("-h") || invocation.command == "help") {
-        // "help session" asks for what "session --help" gives.
-        if (invocation.command == "help" && words.size() > 1) invocation.command = words[1];
         invocation.action = Invocation::Action::help;
+        // "help session" asks for what "session --help" gives; a word there that names no
+        // command is a topic there is no help on.
+        if (invocation.command == "help" && words.size() > 1) {
+            invocation.command = words[1];
+            if (!isCommand(invocation.command)) invocation.action = Invocation::Action::unknownHelpTopic;
+        }
         return invocation;
     }
     Options& options = invocation.options;
@@ -172,6 +191,8 @@ int CLIRunner::run() const {
             const std::string usage = invocation.command == "session" ? SessionCommand::usageText() + "\n" : usageText();
             return CLIOutput::writeOutput(usage) ? exitSuccess : exitFailure;
         }
+        case Invocation::Action::unknownHelpTopic:
+            return misused("Unknown help topic: ", invocation.command);
         case Invocation::Action::command: break;
     }
 
@@ -184,10 +205,7 @@ int CLIRunner::run() const {
     if (command == "monitor") return MonitorCommand(options).run();
     if (command == "session") return SessionCommand(args, options, AppVersion::shortVersion).run();
 
-    // The word is outside text: no escape sequence or direction override of it reaches the terminal.
-    CLIOutput::printError("Unknown command: " + TerminalText::sanitized(command));
-    CLIOutput::writeAll(STDOUT_FILENO, usageText());
-    return exitUsage;
+    return misused("Unknown command: ", command);
 }
 
 }  // namespace pylonix

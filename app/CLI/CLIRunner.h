@@ -13,7 +13,7 @@ public:
     // Exit statuses: scripts can tell a failure and a misuse from success.
     static constexpr int exitSuccess = 0;
     static constexpr int exitFailure = 1;  // after an "Error: ..." line
-    static constexpr int exitUsage = 2;    // unknown command
+    static constexpr int exitUsage = 2;    // unknown command or help topic
 
     static constexpr double defaultInterval = 2.0;
     // The longest pause `monitor` and `session record` take: an hour.
@@ -31,9 +31,10 @@ public:
         bool operator==(const Options&) const = default;
     };
 
-    // What the arguments ask for; for help, `command` is the command whose usage is wanted.
+    // What the arguments ask for; for help, `command` is the command whose usage is wanted, and
+    // for an unknown help topic the word after "help" that names no command.
     struct Invocation {
-        enum class Action { version, help, command };
+        enum class Action { version, help, unknownHelpTopic, command };
         Action action = Action::command;
         std::string command = "status";
         Options options;

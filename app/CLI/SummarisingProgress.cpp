@@ -15,15 +15,21 @@ void SummarisingProgress::operator()(std::size_t done, std::size_t total) {
     // A listing that is over within a second says nothing of it.
     if (!terminal_ || (!shown_ && clock_.monotonicNow() - started_ < std::chrono::seconds(1))) return;
     shown_ = true;
-    CLIOutput::writeAll(fd_, "\rSummarising " + grouped(total) + (total == 1 ? " session" : " sessions") +
-                                 " kept by an earlier version: " + grouped(done));
+    // Only the count: summaries are made again for more than one reason (another version's
+    // form, damage, a table dropped), and this line does not know which.
+    CLIOutput::writeAll(fd_, "\rSummarising " + grouped(total) + (total == 1 ? " session: " : " sessions: ") +
+                                 grouped(done));
 }
 
 std::string SummarisingProgress::grouped(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string text;
+    text.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
 }
 
 }  // namespace pylonix

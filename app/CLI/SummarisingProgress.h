@@ -1,8 +1,8 @@
 #pragma once
 // On a terminal, a listing that summarises sessions for longer than a second
 // says so on standard error, its count moving in place ("Summarising 10,000
-// sessions kept by an earlier version: 3,400"), and ends the line once it is
-// done or given up (when destroyed); standard output stays the list's.
+// sessions: 3,400"), and ends the line once it is done or given up (when
+// destroyed); standard output stays the list's.
 #include <chrono>
 #include <cstddef>
 #include <string>

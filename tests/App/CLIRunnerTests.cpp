@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <string>
@@ -94,18 +95,28 @@ TEST(CLIRunner, ParsesCommandsAndOptions) {
     }
 }
 
-// "help" asks for the usage of the command named after it, as "--help" does after the command.
+// "help" asks for the usage of the command named after it, as "--help" does after the command;
+// a word after "help" that names no command is a topic it does not know.
 TEST(CLIRunner, HelpNamesTheCommandWhoseUsageIsWanted) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{"help"}, "help"},
-        {{"help", "session"}, "session"},
-        {{"session", "--help"}, "session"},
-        {{"--help"}, "status"},
+    const std::vector<std::tuple<std::vector<std::string>, Action, std::string>> cases{
+        {{"help"}, Action::help, "help"},
+        {{"help", "session"}, Action::help, "session"},
+        {{"help", "status"}, Action::help, "status"},
+        {{"help", "help"}, Action::help, "help"},
+        {{"help", "--interval", "5", "monitor"}, Action::help, "monitor"},
+        {{"session", "--help"}, Action::help, "session"},
+        {{"--help"}, Action::help, "status"},
+        {{"help", "foo"}, Action::unknownHelpTopic, "foo"},
+        {{"help", "--json", "foo", "session"}, Action::unknownHelpTopic, "foo"},
+        {{"help", "Session"}, Action::unknownHelpTopic, "Session"},
+        {{"help", "foo", "--version"}, Action::version, ""},
     };
-    for (const auto& [args, command] : cases) {
+    for (const auto& [args, action, command] : cases) {
         const auto invocation = CLIRunner::parse(args);
-        EXPECT_EQ(invocation.action, Action::help) << ::testing::PrintToString(args);
-        EXPECT_EQ(invocation.command, command) << ::testing::PrintToString(args);
+        EXPECT_EQ(invocation.action, action) << ::testing::PrintToString(args);
+        if (action != Action::version) {
+            EXPECT_EQ(invocation.command, command) << ::testing::PrintToString(args);
+        }
     }
 }
 

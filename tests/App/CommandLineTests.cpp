@@ -55,6 +55,10 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         {{"help"}, kUsage, "", 0},
         {{"help", "--json"}, kUsage, "", 0},
         {{"battery", "-h"}, kUsage, "", 0},
+        {{"help", "status"}, kUsage, "", 0},
+        {{"help", "foo"}, kUsage, "Error: Unknown help topic: foo\n", 2},
+        {{"help", "--json", "foo", "status"}, kUsage, "Error: Unknown help topic: foo\n", 2},
+        {{"help", "\x1b[31mfoo"}, kUsage, "Error: Unknown help topic:  [31mfoo\n", 2},
         {{"foo"}, kUsage, "Error: Unknown command: foo\n", 2},
         {{"--json", "foo", "status"}, kUsage, "Error: Unknown command: foo\n", 2},
         // Neither escape sequences nor direction overrides of the word reach the terminal.
@@ -254,6 +258,8 @@ TEST(CommandLine, FailedWritesAreReportedAndEndTheProgram) {
         StandardOutput output;
         bool ignoreBrokenPipes = false;
         std::string reason;
+        // A misuse says so first, and keeps its own exit status.
+        std::string misuse = {};
     };
     const std::vector<Case> cases{
         {{"status", "--json"}, StandardOutput::full, false, "No space left on device"},
@@ -264,6 +270,8 @@ TEST(CommandLine, FailedWritesAreReportedAndEndTheProgram) {
         {{"monitor", "--json", "--interval", "0.1"}, StandardOutput::full, false, "No space left on device"},
         {{"monitor", "--json", "--interval", "0.1"}, StandardOutput::closed, false, "Bad file descriptor"},
         {{"monitor", "--interval", "0.1"}, StandardOutput::brokenPipe, true, "Broken pipe"},
+        {{"foo"}, StandardOutput::full, false, "No space left on device", "Error: Unknown command: foo\n"},
+        {{"help", "foo"}, StandardOutput::closed, false, "Bad file descriptor", "Error: Unknown help topic: foo\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " into output kind " + std::to_string(int(c.output)));
@@ -273,8 +281,8 @@ TEST(CommandLine, FailedWritesAreReportedAndEndTheProgram) {
         options.timeout = std::chrono::seconds(10);
         const auto run = runPylonix(c.args, options);
         EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.err, "Error: Cannot write the output: " + c.reason + "\n");
+        EXPECT_EQ(run.exitStatus, c.misuse.empty() ? 1 : 2);
+        EXPECT_EQ(run.err, c.misuse + "Error: Cannot write the output: " + c.reason + "\n");
     }
 }
 

@@ -1,6 +1,7 @@
 // The line a long first listing writes on a terminal's standard error.
 #include <cerrno>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -57,9 +58,9 @@ TEST(SummarisingProgress, OnATerminalSaysSoOnlyAfterASecondAndEndsItsLine) {
         EXPECT_EQ(drained(tty.master), "") << "a listing over within a second says nothing";
         clock.advance(std::chrono::milliseconds(200));
         progress(3'400, 10'000);
-        EXPECT_EQ(drained(tty.master), "\rSummarising 10,000 sessions kept by an earlier version: 3,400");
+        EXPECT_EQ(drained(tty.master), "\rSummarising 10,000 sessions: 3,400");
         progress(10'000, 10'000);
-        EXPECT_EQ(drained(tty.master), "\rSummarising 10,000 sessions kept by an earlier version: 10,000");
+        EXPECT_EQ(drained(tty.master), "\rSummarising 10,000 sessions: 10,000");
     }
     EXPECT_EQ(drained(tty.master), "\n") << "the line ends before the list or an error is written";
 
@@ -69,7 +70,7 @@ TEST(SummarisingProgress, OnATerminalSaysSoOnlyAfterASecondAndEndsItsLine) {
         later.advanceSeconds(2);
         one(1, 1);
     }
-    EXPECT_EQ(drained(tty.master), "\rSummarising 1 session kept by an earlier version: 1\n");
+    EXPECT_EQ(drained(tty.master), "\rSummarising 1 session: 1\n");
 
     {
         SummarisingProgress quick(clock, tty.terminal);
@@ -95,6 +96,7 @@ TEST(SummarisingProgress, WritesNothingWhereStandardErrorIsNotATerminal) {
 TEST(SummarisingProgress, GroupsThousands) {
     const std::pair<std::size_t, const char*> cases[] = {
         {0, "0"}, {999, "999"}, {1'000, "1,000"}, {10'000, "10,000"}, {999'999, "999,999"}, {1'234'567, "1,234,567"},
+        {std::numeric_limits<std::size_t>::max(), "18,446,744,073,709,551,615"},
     };
     for (const auto& [count, text] : cases) EXPECT_EQ(SummarisingProgress::grouped(count), text) << count;
 }
