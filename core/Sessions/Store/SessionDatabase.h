@@ -38,6 +38,9 @@ std::filesystem::path defaultDirectory();
 // a store that would have to be written in a folder that cannot be written.
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access = Access::readWrite);
 
+// The store's file quoted, or "in memory", as messages name it.
+std::string describe(const std::optional<std::filesystem::path>& path);
+
 // Returns the free pages of deleted rows to the file system, a bounded
 // number at a time; true when pages remain.
 bool releaseFreePages(SQLite::Database& db);
