@@ -234,6 +234,7 @@ std::optional<PowerSession> PowerSessionRecorder::start(const std::optional<std:
         activeSummary_.set(running_.materialize(*session));
         lastProTelemetrySampledAt_.reset();
         lastRecordedStateTimestamp_.reset();
+        leftOutSamples_ = 0;
         resuming_.set(false);
     }
     lastError_.set(std::nullopt);
@@ -251,6 +252,7 @@ void PowerSessionRecorder::stop(Date endedAt) {
 
 void PowerSessionRecorder::clearLiveState() {
     ++rebuild_;  // a rebuild under way is for a session no longer recorded
+    leftOutSamples_ = 0;
     resuming_.set(false);
     running_ = RunningSummary();
     activeSummary_.set(PowerSessionSummary::empty());
@@ -314,16 +316,28 @@ void PowerSessionRecorder::append(const PowerSession& session, SystemPowerState 
                                   const std::vector<ProcessActivityInfo>& processes,
                                   std::optional<ProTelemetrySnapshot> proTelemetry) {
     const auto fresh = freshProTelemetry(proTelemetry);
-    if (!storeOperation([&] { store_->appendSample(session, state, processes, fresh); })) {
+    bool busy = false;
+    if (!storeOperation([&] {
+            try {
+                store_->appendSample(session, state, processes, fresh);
+            } catch (const std::exception& error) {
+                busy = PowerSessionStore::isTransientError(error) && !PowerSessionStore::isDiskFull(error);
+                throw;
+            }
+        })) {
         // Reopen the state's time for a retry. The helper snapshot was not
         // stored, so it still counts as new.
         if (lastRecordedStateTimestamp_ == state.timestamp) lastRecordedStateTimestamp_ = previousTimestamp;
+        // The next state is a later one: this one is lost, and the count
+        // says how many are.
+        if (busy) lastError_.set(store_->leftOutText(++leftOutSamples_));
         return;
     }
     if (fresh) lastProTelemetrySampledAt_ = fresh->sampledAt;
     running_.ingest(state, processes, fresh);
     activeSummary_.set(running_.materialize(session));
-    lastError_.set(std::nullopt);
+    // Samples left out stay said for as long as the recording lasts.
+    lastError_.set(leftOutSamples_ > 0 ? std::optional(store_->leftOutText(leftOutSamples_)) : std::nullopt);
 }
 
 std::vector<PowerSession> PowerSessionRecorder::sessions() {

@@ -53,7 +53,9 @@ public:
 
     const Observable<std::optional<PowerSession>>& activeSession() const { return activeSession_; }
     const Observable<PowerSessionSummary>& activeSummary() const { return activeSummary_; }
-    // The text of the last failed store operation, until one succeeds.
+    // The text of the last failed store operation, until one succeeds; once
+    // a state was left out because the store stayed busy, how many were,
+    // until the recording ends.
     const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
     // The active session another process records (this recorder then has
     // none of its own and never writes to it).
@@ -147,6 +149,8 @@ private:
     std::optional<Date> lastProcessSampleAt_;
     std::optional<Date> lastProTelemetrySampledAt_;
     std::optional<Date> lastRecordedStateTimestamp_;
+    // States of this recording the store was too busy to take.
+    std::int64_t leftOutSamples_ = 0;
 
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // held weakly by posted results
     std::stop_source cancelReads_;  // requested only on destruction

@@ -260,7 +260,8 @@ TEST_F(RecordingOwnership, ARecordingWhoseProcessDiedIsRecoveredAsInterrupted) {
 }
 
 // Another writer holding the store past the busy wait costs a sample, not
-// the recording.
+// the recording; the sample is not lost without a word: standard error says
+// how many were left out once the store takes samples again.
 TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     auto recording = record({"Busy", "--json", "--interval", "0.5"}, "busy");
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
@@ -276,7 +277,8 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= before + 2 || recording.ended(); }));
     recording.signal(SIGINT);
     EXPECT_EQ(recording.exitStatus(), 0) << recording.err();
-    EXPECT_EQ(recording.err(), "");
+    EXPECT_EQ(recording.err(), "1 sample was left out: the session store \"" + storePath().string() +
+                                   "\" stayed busy past the wait (another program was writing to it).\n");
     const auto sessions = store().sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
@@ -313,16 +315,18 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     ASSERT_EQ(status, 0) << namespaced.err();
 
     EXPECT_EQ(fileText(dir_ / "full.status"), "1\n");
-    EXPECT_EQ(fileText(dir_ / "full.err"),
-              "Error: database or disk is full\n"
-              "The disk is full: the session is marked interrupted once there is room (Ctrl-C leaves that to the "
-              "next recording).\n");
     const std::size_t acknowledged = countOf(fileText(dir_ / "full.out"), "\"event\": \"sample\"");
     EXPECT_GT(acknowledged, 0u);
 
     PowerSessionStore copy("0.14.0", dir_ / "copy" / "PylonixSessions.store", false);
     const auto sessions = copy.sessions();
     ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(fileText(dir_ / "full.err"),
+              "Error: Cannot record the session " + sessions.front().id.string() + " in the session store \"" +
+                  (mountPoint / "Pylonix" / "PylonixSessions.store").string() +
+                  "\": database or disk is full\n"
+                  "The disk is full: the session is marked interrupted once there is room (Ctrl-C leaves that to the "
+                  "next recording).\n");
     EXPECT_EQ(sessions.front().title, "Full");
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
     const auto stored = copy.samples(sessions.front());

@@ -398,14 +398,15 @@ TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
     }
     const auto result = run({"session", "record", "Doomed", "--json", "--interval", "0.5"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_THAT(result.err, StartsWith("Error: "));
-    EXPECT_THAT(result.err, HasSubstr("disk is full"));
     const auto events = objectsOf(result.out);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front()["event"], "started");
 
     const auto sessions = store().sessions();
     ASSERT_EQ(sessions.size(), 1u);
+    // The error names the session and the store, as the store's own errors do.
+    EXPECT_EQ(result.err, "Error: Cannot record the session " + sessions.front().id.string() +
+                              " in the session store \"" + storePath().string() + "\": disk is full\n");
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
     EXPECT_TRUE(sessions.front().endedAt.has_value());
     EXPECT_FALSE(store().activeSession());
@@ -1192,7 +1193,8 @@ TEST_F(SessionCommandLine, AFailedStopSaysWhatBecomesOfTheSession) {
         const auto sessions = store().sessions();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(sessions.front().status(), c.after);
-        EXPECT_EQ(result.err, "Error: disk I/O error\n" +
+        EXPECT_EQ(result.err, "Error: Cannot stop the session " + sessions.front().id.string() +
+                                  " in the session store \"" + storePath().string() + "\": disk I/O error\n" +
                                   (c.staysActive ? "The session " + sessions.front().id.string() +
                                                        " stays active until the next `pylonix session` command "
                                                        "marks it interrupted.\n"
@@ -1232,8 +1234,9 @@ TEST_F(SessionCommandLine, AFailedFinalCommitSaysWhatTheStoreShows) {
     ASSERT_EQ(sessions.size(), 1u);
     const PowerSession& session = sessions.front();
     EXPECT_EQ(session.status(), PowerSessionStatus::interrupted);
-    EXPECT_EQ(fileText(err), "Error: disk I/O error\nThe store shows the session " + session.id.string() +
-                                 " as interrupted.\n");
+    EXPECT_EQ(fileText(err), "Error: Cannot stop the session " + session.id.string() + " in the session store \"" +
+                                 storePath().string() + "\": disk I/O error\nThe store shows the session " +
+                                 session.id.string() + " as interrupted.\n");
     EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), session.id)));
 }
 

@@ -95,6 +95,39 @@ TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAga
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
 }
 
+// Another program holding the store past the busy wait costs the state
+// offered meanwhile, not the recording, and not without a word: lastError
+// counts the states left out, and keeps saying so while the recording lasts.
+TEST_F(RecorderTest, StatesABusyStoreCouldNotTakeAreCountedUntilTheRecordingEnds) {
+    auto recorder = makeRecorder(10);
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
+    record(*recorder, liveState(0));
+    ASSERT_EQ(stored(*recorder).size(), 1u);
+    const auto leftOut = [&](int count) {
+        return std::to_string(count) + (count == 1 ? " sample was" : " samples were") +
+               " left out: the session store \"" + path.string() +
+               "\" stayed busy past the wait (another program was writing to it).";
+    };
+    {
+        SQLite::Database writer(path.string(), SQLite::OPEN_READWRITE);
+        writer.exec("BEGIN IMMEDIATE");
+        record(*recorder, liveState(2));
+        EXPECT_EQ(*recorder->lastError(), leftOut(1));
+        writer.exec("ROLLBACK");
+    }
+    record(*recorder, liveState(4));
+    EXPECT_EQ(stored(*recorder).size(), 2u);
+    EXPECT_EQ(recorder->activeSummary()->sampleCount, 2);
+    EXPECT_EQ(*recorder->lastError(), leftOut(1)) << "said while the recording lasts";
+
+    recorder->stop(at(6));
+    EXPECT_FALSE(recorder->lastError()->has_value());
+    // A new recording starts its own count.
+    recorder->start(std::nullopt, PowerSessionSource::app, 2, at(10));
+    record(*recorder, liveState(10));
+    EXPECT_FALSE(recorder->lastError()->has_value());
+}
+
 // Completed by another process, or deleted through another connection (as
 // the app's own delete runs), the session ends here too: no sample goes to
 // it, no error is left, and a new session can start.

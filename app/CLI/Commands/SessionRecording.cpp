@@ -2,6 +2,7 @@
 // (or SIGTERM / SIGHUP), then the session is completed and summed up.
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -49,23 +50,29 @@ bool interruptWhenPossible(PowerSessionStore& store, PowerSession& session, Inte
     }
 }
 
+// The session as whoever opens the store next will read it. A commit whose
+// sync failed may still be in the store's log, unseen by this connection but
+// read by the next one to open the file; so the store is closed and opened
+// again first. Throws when it cannot be read.
+std::optional<PowerSession> readBack(PowerSessionStore& store, const Uuid& id) {
+    if (const auto file = store.file()) {
+        const std::string appVersion = store.appVersion();
+        { const PowerSessionStore closed = std::move(store); }
+        store = PowerSessionStore(appVersion, *file, false);
+    }
+    return store.session(id);
+}
+
 // What became of a session this recording could not mark interrupted, as
-// whoever opens the store next will read it. A commit whose sync failed may
-// still be in the store's log, unseen by this connection but read by the
-// next one to open the file; so the store is closed and opened again first.
-// Nobody records the session any more: its lock file goes either way, and a
-// session left active without it is marked by the next command.
+// whoever opens the store next will read it. Nobody records the session any
+// more: its lock file goes either way, and a session left active without it
+// is marked by the next command.
 std::string unmarkedFate(PowerSessionStore& store, const PowerSession& session) {
     const std::string id = session.id.string();
     std::optional<PowerSession> stored;
     try {
         store.releaseRecording(session);
-        if (const auto file = store.file()) {
-            const std::string appVersion = store.appVersion();
-            { const PowerSessionStore closed = std::move(store); }
-            store = PowerSessionStore(appVersion, *file, false);
-        }
-        stored = store.session(session.id);
+        stored = readBack(store, session.id);
     } catch (...) {
         return "The session " + id + " could not be read back: the next `pylonix session` command marks it "
                "interrupted if it is still active.";
@@ -74,6 +81,54 @@ std::string unmarkedFate(PowerSessionStore& store, const PowerSession& session) 
     if (stored->status() == PowerSessionStatus::active)
         return "The session " + id + " stays active until the next `pylonix session` command marks it interrupted.";
     return "The store shows the session " + id + " as " + std::string(rawValue(stored->status())) + ".";
+}
+
+// What a start that failed left: its session may have reached the store all
+// the same. Nothing was recorded in it, so it goes, as a recording that ends
+// before its first sample does; what cannot go is said as the store shows
+// it. Empty when nothing is left.
+std::string failedStartFate(PowerSessionStore& store, const PowerSession& attempted) {
+    const std::string id = attempted.id.string();
+    const std::string unread = "Whether the session " + id + " reached the store could not be read back: if it "
+                               "did, the next `pylonix session` command marks it interrupted.";
+    std::optional<PowerSession> stored;
+    try {
+        stored = readBack(store, attempted.id);
+    } catch (...) {
+        return unread;
+    }
+    if (stored && stored->status() == PowerSessionStatus::active) {
+        try {
+            if (store.progress(*stored).sampleCount == 0) {
+                store.deleteSession(*stored);
+                return {};
+            }
+        } catch (...) {
+            // A removal whose commit failed may reach the store as the start did.
+            try {
+                stored = readBack(store, attempted.id);
+            } catch (...) {
+                return unread;
+            }
+        }
+    }
+    if (!stored) return {};
+    if (stored->status() != PowerSessionStatus::active)
+        return "The store shows the session " + id + " as " + std::string(rawValue(stored->status())) + ".";
+    return "The session " + id + " was not started, yet the store shows it active: the next `pylonix session` "
+           "command marks it interrupted.";
+}
+
+// A failure that names neither the store nor the session (SQLite's own, such
+// as "disk I/O error") said with both: `what` failed in the store.
+std::string failureIn(const PowerSessionStore& store, const std::string& what, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PowerSessionStoreError& worded) {
+        return worded.what();
+    } catch (...) {
+    }
+    return "Cannot " + what + " in " + store.described() + ": " + exceptionText(error);
 }
 
 }  // namespace
@@ -106,6 +161,12 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
         CLIOutput::printError(sanitized(refused.what()) + " Stop it before starting a CLI recording.\n" +
                               howToStopRecording(refused.session));
         return CLIRunner::exitFailure;
+    } catch (...) {
+        CLIOutput::printError(sanitized(failureIn(store, "start a session", std::current_exception())));
+        if (const std::optional<PowerSession> attempted = store.failedStart())
+            if (const std::string fate = failedStartFate(store, *attempted); !fate.empty())
+                CLIOutput::printNote(sanitized(fate));
+        return CLIRunner::exitFailure;
     }
     // The store marks a session whose recorder had stopped (a crash, kill -9)
     // interrupted before it starts this one: its samples stay.
@@ -113,8 +174,11 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     if (!interval.note.empty()) CLIOutput::printNote(interval.note);
 
     bool outputOk = false;
+    const std::string id = session.id.string();
+    bool stopping = false;
     try {
         outputOk = sample(store, session, interrupt, sampleTopProcesses, sources, clock, interval.seconds);
+        stopping = true;
         store.stopSession(session, currentDate());
     } catch (const SessionStoreMoved& moved) {
         // Nothing written now would reach the store either.
@@ -123,8 +187,8 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     } catch (...) {
         // A sample or the stop that could not be stored: left active, the
         // session would look recorded until the next command marked it.
-        const std::string error = exceptionText(std::current_exception());
-        CLIOutput::printError(sanitized(error));
+        CLIOutput::printError(sanitized(failureIn(store, (stopping ? "stop the session " : "record the session ") + id,
+                                                  std::current_exception())));
         bool marked = false;
         try {
             marked = interruptWhenPossible(store, session, interrupt, interval.seconds);
@@ -136,16 +200,23 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
         return CLIRunner::exitFailure;
     }
 
-    // Ended before its first sample (the output could not take the first
-    // line): there is nothing to keep.
-    if (store.progress(session).sampleCount == 0) {
-        store.deleteSession(session);
-        return outputOk ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+    PowerSessionSummary summary = PowerSessionSummary::empty();
+    try {
+        // Ended before its first sample (the output could not take the first
+        // line, or the store was busy throughout): there is nothing to keep.
+        if (store.progress(session).sampleCount == 0) {
+            store.deleteSession(session);
+            return outputOk ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
+        }
+        // Nobody reads the output any more (its error is printed): the
+        // session is complete all the same.
+        if (!outputOk) return CLIRunner::exitFailure;
+        summary = store.summary(session);
+    } catch (...) {
+        // Completed: only what follows the recording failed.
+        CLIOutput::printError(sanitized(failureIn(store, "finish the session " + id, std::current_exception())));
+        return CLIRunner::exitFailure;
     }
-    // Nobody reads the output any more (its error is printed): the session
-    // is complete all the same.
-    if (!outputOk) return CLIRunner::exitFailure;
-    const PowerSessionSummary summary = store.summary(session);
     if (options_.json)
         return printJSON({{"event", "completed"}, {"id", session.id.string()}, {"summary", summaryDictionary(summary)}});
     return print("\nCompleted " + sanitized(session.title) + ": " + formatSummary(summary));
@@ -180,6 +251,15 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
             if (shown && std::uncaught_exceptions() > 0) CLIOutput::writeOutput("\n");
         }
     } endProgressLine{progressShown};
+    // Samples the store was too busy to take are said once their run ends
+    // (a sample stored, or the recording over), with their count.
+    std::int64_t leftOut = 0;
+    const auto sayLeftOut = [&] {
+        if (leftOut == 0) return;
+        if (progressShown) CLIOutput::writeOutput("\n");  // the note is not run into the progress line
+        CLIOutput::printNote(sanitized(store.leftOutText(leftOut)));
+        leftOut = 0;
+    };
 
     // The first sample is taken at once, even when a signal came already.
     for (bool first = true; outputOk && (first || !interrupt.interrupted()); first = false) {
@@ -216,18 +296,25 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
             store.appendSample(session, state, processes, std::nullopt);
         } catch (const SessionStoreMoved& moved) {
             if (moved.kept) show();
+            sayLeftOut();
             throw;
         } catch (const std::exception& error) {
             // Another writer held the store past the wait: this pass's state
             // is left out and the next pass tries again. A full disk ends the
             // recording like any other failure.
-            if (!PowerSessionStore::isTransientError(error) || PowerSessionStore::isDiskFull(error)) throw;
+            if (!PowerSessionStore::isTransientError(error) || PowerSessionStore::isDiskFull(error)) {
+                sayLeftOut();
+                throw;
+            }
+            ++leftOut;
             interrupt.waitFor(std::chrono::duration<double>(interval));
             continue;
         }
+        sayLeftOut();
         show();
         if (outputOk) interrupt.waitFor(std::chrono::duration<double>(interval));
     }
+    sayLeftOut();
     return outputOk;
 }
 

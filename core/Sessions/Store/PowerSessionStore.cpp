@@ -9,6 +9,7 @@
 
 #include "Sessions/Records/LocalDateText.h"
 #include "Sessions/Store/PowerSessionStoreImpl.h"
+#include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -68,6 +69,15 @@ bool PowerSessionStore::isTransientError(const std::exception& error) {
 bool PowerSessionStore::isDiskFull(const std::exception& error) {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
     return sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_FULL;
+}
+
+std::string PowerSessionStore::described() const {
+    return "the session store " + SessionDatabase::describe(impl_->connection.file);
+}
+
+std::string PowerSessionStore::leftOutText(std::int64_t count) const {
+    return std::to_string(count) + (count == 1 ? " sample was" : " samples were") + " left out: " + described() +
+           " stayed busy past the wait (another program was writing to it).";
 }
 
 std::string PowerSessionStore::normalizedTitle(const std::optional<std::string>& title, Date startedAt) {

@@ -158,6 +158,11 @@ public:
                               double sampleInterval, Date startedAt);
     // The sessions the last startSession marked interrupted, newest first.
     const std::vector<PowerSession>& recoveredSessions() const;
+    // The session the last startSession was adding when its insert or
+    // commit failed. It may reach the file all the same: a commit whose
+    // sync failed stays in the log, unseen here but read by the next
+    // connection to open the file.
+    const std::optional<PowerSession>& failedStart() const;
     // Marks every active session whose recorder is gone interrupted at its
     // last sample, keeping its samples and removing its lock file, and
     // returns them, newest first; a session a live process records is left
@@ -179,6 +184,12 @@ public:
     // trying again later.
     static bool isTransientError(const std::exception& error);
     static bool isDiskFull(const std::exception& error);
+    // "the session store \"<file>\"" (or "the session store in memory"),
+    // for a message that names where a failure happened.
+    std::string described() const;
+    // Says that `count` samples were left out because another program kept
+    // the store busy past the wait.
+    std::string leftOutText(std::int64_t count) const;
     // The title without surrounding white space, or "Power Session " and the
     // local start date and time when nothing is left.
     static std::string normalizedTitle(const std::optional<std::string>& title, Date startedAt);

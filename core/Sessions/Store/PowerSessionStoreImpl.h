@@ -104,6 +104,7 @@ public:
 
         std::unordered_map<Uuid, RecordingLock> locks;
         std::vector<PowerSession> recovered;  // what the last start marked interrupted
+        std::optional<PowerSession> failedStart;  // what the last start was adding when it failed
     };
 
     // First: the parts after it finalise their statements before it closes.

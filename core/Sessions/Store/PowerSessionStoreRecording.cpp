@@ -64,6 +64,7 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
     Impl::Connection& connection = impl_->connection;
     Impl::Recordings& recordings = impl_->recordings;
     recordings.recovered.clear();
+    recordings.failedStart.reset();
     // IMMEDIATE takes the write lock before the check, so two processes
     // starting at once serialise here and the second finds the first's.
     SQLite::Transaction transaction(connection.db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -91,6 +92,7 @@ PowerSession PowerSessionStore::startSession(const std::optional<std::string>& t
         transaction.commit();
     } catch (...) {
         if (lock) lock->retire();  // for a session that never was
+        recordings.failedStart = session;
         throw;
     }
 
@@ -136,6 +138,8 @@ std::vector<PowerSession> PowerSessionStore::Impl::finishRecovery(Recovery& reco
 }
 
 const std::vector<PowerSession>& PowerSessionStore::recoveredSessions() const { return impl_->recordings.recovered; }
+
+const std::optional<PowerSession>& PowerSessionStore::failedStart() const { return impl_->recordings.failedStart; }
 
 std::vector<PowerSession> PowerSessionStore::recoverAbandonedSessions() {
     SQLite::Database& db = impl_->connection.db;

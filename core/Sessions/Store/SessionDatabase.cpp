@@ -27,6 +27,10 @@
 
 namespace pylonix::SessionDatabase {
 
+std::string describe(const std::optional<std::filesystem::path>& path) {
+    return path ? "\"" + path->string() + "\"" : "in memory";
+}
+
 namespace {
 
 // Times are whole microseconds since the Unix epoch, so sub-second order is
@@ -129,10 +133,6 @@ std::string readOnlyURI(const std::filesystem::path& path) {
     uri += "?mode=ro";
     if (!std::filesystem::exists(path.string() + "-shm")) uri += "&immutable=1";
     return uri;
-}
-
-std::string describe(const std::optional<std::filesystem::path>& path) {
-    return path ? "\"" + path->string() + "\"" : "in memory";
 }
 
 PowerSessionStoreError notAStore(const std::optional<std::filesystem::path>& path) {

@@ -55,6 +55,9 @@ bool hasMoved(SQLite::Database& db);
 // not known, or the rename failed).
 bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
 
+// The store's file quoted, or "in memory", as messages name it.
+std::string describe(const std::optional<std::filesystem::path>& path);
+
 // Returns the free pages of deleted rows to the file system, a bounded
 // number at a time; true when pages remain.
 bool releaseFreePages(SQLite::Database& db);
