@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -561,6 +564,44 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
     EXPECT_EQ(summaries(), 5);
     for (const auto& session : store.sessions())
         EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
+}
+
+// The printed summary a list keeps and prints is the session command's
+// object as the tree's dump writes it, to the byte, for a summary with every
+// member (texts to escape and repair, dates with fractions, numbers at the
+// edges of their types) and its neighbours: without the derived interval, a
+// negative zero, and a number that is not finite, which neither prints.
+TEST(KeptSummaries, ThePrintedSummaryIsThePrintedObjectsDump) {
+    const auto treeDump = [](const PowerSessionSummary& summary) -> std::optional<std::string> {
+        try {
+            return json::dump(summary.printedObject());
+        } catch (const json::EncodeError&) {
+            return std::nullopt;
+        }
+    };
+    const PowerSessionSummary rich = fixtures::everyMemberSummary();
+    const auto with = [&](auto change) {
+        PowerSessionSummary s = rich;
+        change(s);
+        return s;
+    };
+    const std::vector<std::pair<const char*, PowerSessionSummary>> cases{
+        {"every member", rich},
+        {"the empty summary", PowerSessionSummary::empty()},
+        {"one sample: no interval", with([](PowerSessionSummary& s) { s.sampleCount = 1; })},
+        {"negative zero", with([](PowerSessionSummary& s) { s.averageWatts = -0.0; })},
+        {"not finite", with([](PowerSessionSummary& s) { s.maxWatts = std::numeric_limits<double>::infinity(); })},
+        {"not finite, deep", with([](PowerSessionSummary& s) { s.thermalSummary.maxTemperatureCelsius = std::nan(""); })},
+    };
+    for (const auto& [name, summary] : cases)
+        EXPECT_EQ(KeptSummaries::printedSummary(summary), treeDump(summary)) << name;
+    // The rich one's bytes pinned besides: 64-bit FNV-1a and size.
+    const std::string printed = KeptSummaries::printedSummary(rich).value_or("");
+    std::uint64_t fingerprint = 0xcbf29ce484222325;
+    for (const char c : printed) fingerprint = (fingerprint ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    EXPECT_EQ(std::make_pair(printed.size(), fingerprint), std::make_pair(std::size_t{5186}, std::uint64_t{0x9f23d2fd2c1facc9}));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 0);
+    EXPECT_TRUE(treeDump(cases[4].second) == std::nullopt && treeDump(cases[5].second) == std::nullopt);
 }
 
 // Every kept summary is trusted only while its digest's format is this

@@ -267,9 +267,29 @@ void PrintedReader::read(std::int64_t row, std::string& bytes) {
         throw SQLite::Exception(db_, read);
 }
 
+namespace {
+
+// PowerSessionSummary::printedObject() as a record: the summary's members
+// and the derived one, written in key order by json::write() as the tree's
+// dump writes them, without building the tree.
+struct PrintedMembers {
+    const PowerSessionSummary& summary;
+    std::optional<double> effectiveSampleInterval;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        summary.members(visit);
+        visit("effectiveSampleInterval", effectiveSampleInterval);
+    }
+};
+
+}  // namespace
+
 std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
     try {
-        return json::dump(summary.printedObject());
+        std::string printed;
+        json::write(printed, PrintedMembers{summary, summary.effectiveSampleInterval()});
+        return printed;
     } catch (const json::EncodeError&) {
         return std::nullopt;
     }
