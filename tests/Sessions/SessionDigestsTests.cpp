@@ -23,6 +23,7 @@
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/StoreSampleScans.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/JsonCoding.h"
 #include "support/SessionFixtures.h"
@@ -188,6 +189,40 @@ TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
     const std::vector<PowerSessionSample> none;
     EXPECT_EQ(store.report(empty), PowerSessionReportBuilder::report(empty, expectedSummary(empty, none), none,
                                                                      PowerSessionStore::reportTimelinePoints));
+}
+
+// Sessions of every length beside one another, summarised a few at a time
+// on the pool (a longer one than a block as it is read), each keep their
+// own report: a block of sessions that fills up, one longer than a block
+// between short ones, and the empty and one-sample ones.
+TEST_F(DigestTest, AFirstListingKeepsEachSessionsOwnWhateverItsLength) {
+    const std::vector<std::size_t> lengths{0, 1, observedBlockSize + 1, 3, observedBlockSize * 2 / 3,
+                                           observedBlockSize * 2 / 3, 2};
+    std::vector<PowerSession> sessions;
+    {
+        PowerSessionStore store = open();
+        double at = 100;
+        for (const std::size_t length : lengths) {
+            PowerSession s = store.startSession("Of " + std::to_string(length), PowerSessionSource::cli, 2.0,
+                                                addSeconds(t0, at));
+            for (std::size_t i = 0; i < length; ++i)
+                store.appendSample(s, fullState(addSeconds(t0, at + 0.25 + 2.0 * static_cast<double>(i)),
+                                                5.0 + static_cast<double>(i % 7)),
+                                   i % 3 ? someProcesses() : std::vector<ProcessActivityInfo>{}, std::nullopt);
+            at += 2.0 * static_cast<double>(length) + 10;
+            store.stopSession(s, addSeconds(t0, at - 5));
+            sessions.push_back(s);
+        }
+        store.listSessions(false, [](std::span<const ListedSession>) {});
+    }
+    EXPECT_EQ(digests(), static_cast<long long>(lengths.size()) + 1);
+    PowerSessionStore store = open();
+    for (const PowerSession& s : store.sessions()) {
+        const auto samples = store.samples(s);
+        EXPECT_EQ(store.report(s), PowerSessionReportBuilder::report(s, expectedSummary(s, samples), samples,
+                                                                     PowerSessionStore::reportTimelinePoints))
+            << s.title;
+    }
 }
 
 // What the connections a test opens do, seen from inside their statements:
