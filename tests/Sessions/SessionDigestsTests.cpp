@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/StoreSampleScans.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/JsonCoding.h"
 #include "support/SessionFixtures.h"
@@ -185,6 +189,40 @@ TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
     const std::vector<PowerSessionSample> none;
     EXPECT_EQ(store.report(empty), PowerSessionReportBuilder::report(empty, expectedSummary(empty, none), none,
                                                                      PowerSessionStore::reportTimelinePoints));
+}
+
+// Sessions of every length beside one another, summarised a few at a time
+// on the pool (a longer one than a block as it is read), each keep their
+// own report: a block of sessions that fills up, one longer than a block
+// between short ones, and the empty and one-sample ones.
+TEST_F(DigestTest, AFirstListingKeepsEachSessionsOwnWhateverItsLength) {
+    const std::vector<std::size_t> lengths{0, 1, observedBlockSize + 1, 3, observedBlockSize * 2 / 3,
+                                           observedBlockSize * 2 / 3, 2};
+    std::vector<PowerSession> sessions;
+    {
+        PowerSessionStore store = open();
+        double at = 100;
+        for (const std::size_t length : lengths) {
+            PowerSession s = store.startSession("Of " + std::to_string(length), PowerSessionSource::cli, 2.0,
+                                                addSeconds(t0, at));
+            for (std::size_t i = 0; i < length; ++i)
+                store.appendSample(s, fullState(addSeconds(t0, at + 0.25 + 2.0 * static_cast<double>(i)),
+                                                5.0 + static_cast<double>(i % 7)),
+                                   i % 3 ? someProcesses() : std::vector<ProcessActivityInfo>{}, std::nullopt);
+            at += 2.0 * static_cast<double>(length) + 10;
+            store.stopSession(s, addSeconds(t0, at - 5));
+            sessions.push_back(s);
+        }
+        store.listSessions(false, [](std::span<const ListedSession>) {});
+    }
+    EXPECT_EQ(digests(), static_cast<long long>(lengths.size()) + 1);
+    PowerSessionStore store = open();
+    for (const PowerSession& s : store.sessions()) {
+        const auto samples = store.samples(s);
+        EXPECT_EQ(store.report(s), PowerSessionReportBuilder::report(s, expectedSummary(s, samples), samples,
+                                                                     PowerSessionStore::reportTimelinePoints))
+            << s.title;
+    }
 }
 
 // What the connections a test opens do, seen from inside their statements:
@@ -561,6 +599,44 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
     EXPECT_EQ(summaries(), 5);
     for (const auto& session : store.sessions())
         EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
+}
+
+// The printed summary a list keeps and prints is the session command's
+// object as the tree's dump writes it, to the byte, for a summary with every
+// member (texts to escape and repair, dates with fractions, numbers at the
+// edges of their types) and its neighbours: without the derived interval, a
+// negative zero, and a number that is not finite, which neither prints.
+TEST(KeptSummaries, ThePrintedSummaryIsThePrintedObjectsDump) {
+    const auto treeDump = [](const PowerSessionSummary& summary) -> std::optional<std::string> {
+        try {
+            return json::dump(summary.printedObject());
+        } catch (const json::EncodeError&) {
+            return std::nullopt;
+        }
+    };
+    const PowerSessionSummary rich = fixtures::everyMemberSummary();
+    const auto with = [&](auto change) {
+        PowerSessionSummary s = rich;
+        change(s);
+        return s;
+    };
+    const std::vector<std::pair<const char*, PowerSessionSummary>> cases{
+        {"every member", rich},
+        {"the empty summary", PowerSessionSummary::empty()},
+        {"one sample: no interval", with([](PowerSessionSummary& s) { s.sampleCount = 1; })},
+        {"negative zero", with([](PowerSessionSummary& s) { s.averageWatts = -0.0; })},
+        {"not finite", with([](PowerSessionSummary& s) { s.maxWatts = std::numeric_limits<double>::infinity(); })},
+        {"not finite, deep", with([](PowerSessionSummary& s) { s.thermalSummary.maxTemperatureCelsius = std::nan(""); })},
+    };
+    for (const auto& [name, summary] : cases)
+        EXPECT_EQ(KeptSummaries::printedSummary(summary), treeDump(summary)) << name;
+    // The rich one's bytes pinned besides: 64-bit FNV-1a and size.
+    const std::string printed = KeptSummaries::printedSummary(rich).value_or("");
+    std::uint64_t fingerprint = 0xcbf29ce484222325;
+    for (const char c : printed) fingerprint = (fingerprint ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    EXPECT_EQ(std::make_pair(printed.size(), fingerprint), std::make_pair(std::size_t{5186}, std::uint64_t{0x9f23d2fd2c1facc9}));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 0);
+    EXPECT_TRUE(treeDump(cases[4].second) == std::nullopt && treeDump(cases[5].second) == std::nullopt);
 }
 
 // Every kept summary is trusted only while its digest's format is this

@@ -55,11 +55,6 @@ CREATE TRIGGER IF NOT EXISTS digestRemovedDropsSummary AFTER DELETE ON sessionDi
 BEGIN DELETE FROM sessionSummaries WHERE sessionID = OLD.sessionID; END;
 )sql";
 
-// The columns of the figures, in the order listFigures() reads them.
-constexpr std::array<const char*, 9> figureColumns{
-    "sampleCount",        "durationSeconds",     "averageWatts",      "averageWattsNote",     "totalWattHours",
-    "totalWattHoursNote", "batteryPercentDelta", "powerSegmentCount", "unreadableSampleCount"};
-
 // The figures' column names, each after `prefix`, joined by commas.
 std::string figureColumnList(std::string_view prefix) {
     std::string list;
@@ -165,22 +160,21 @@ std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession
 Listing listing(SQLite::Database& db, bool printed) {
     // A store read as an earlier build left it has no such table, or one
     // without the figures.
-    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
+    if (!keepsFigures(db)) return {"NULL", "NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
     // Whether the printed summary is there, from the row's header: SQLite
     // reads no value for typeof(), where IS NULL would read the text. A list
     // that prints none asks nothing of the row, so that the figures come
     // from their index alone.
     // Kept as text (not as the bytes this build writes) it was written by
     // other hands.
-    return {"kept.rowid, " + figureColumnList("kept.") +
+    return {"kept.rowid",
+            "kept.rowid, " + figureColumnList("kept.") +
                 (printed ? ", CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END" : ", 0"),
-            " LEFT JOIN sessionSummaries AS kept ON kept.sessionID = sessions.id AND kept.format = " +
-                std::to_string(SessionDigests::format) +
-                " AND kept.startedAt = sessions.startedAt AND kept.endedAt IS sessions.endedAt"
-                " AND kept.sampleInterval = sessions.sampleInterval AND sessions.statusRaw IN ('completed', 'interrupted')"};
+            " LEFT JOIN sessionSummaries AS kept ON " + SessionDigests::keptCopyOf("kept", "sessions")};
 }
 
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first) {
+    static_assert(figureColumns.size() == 9, "each of the figures is read below");
     const auto null = [&](int i) { return sqlite3_column_type(row, first + i) == SQLITE_NULL; };
     if (null(0)) return std::nullopt;
     const auto integer = [&](int i) { return static_cast<std::int64_t>(sqlite3_column_int64(row, first + i)); };
@@ -204,6 +198,7 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
 }
 
 bool soundFigures(sqlite3_stmt* row, int first) {
+    static_assert(figureColumns.size() == 9, "each of the figures is checked below");
     const auto type = [&](int i) { return sqlite3_column_type(row, first + 1 + i); };
     const auto is = [&](int i, int wanted, bool orNull) {
         return type(i) == wanted || (orNull && type(i) == SQLITE_NULL);
@@ -272,9 +267,29 @@ void PrintedReader::read(std::int64_t row, std::string& bytes) {
         throw SQLite::Exception(db_, read);
 }
 
+namespace {
+
+// PowerSessionSummary::printedObject() as a record: the summary's members
+// and the derived one, written in key order by json::write() as the tree's
+// dump writes them, without building the tree.
+struct PrintedMembers {
+    const PowerSessionSummary& summary;
+    std::optional<double> effectiveSampleInterval;
+
+    template <class Visit>
+    void members(Visit&& visit) const {
+        summary.members(visit);
+        visit("effectiveSampleInterval", effectiveSampleInterval);
+    }
+};
+
+}  // namespace
+
 std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
     try {
-        return json::dump(summary.printedObject());
+        std::string printed;
+        json::write(printed, PrintedMembers{summary, summary.effectiveSampleInterval()});
+        return printed;
     } catch (const json::EncodeError&) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // (SessionDigests), for what lists sessions: with the figures a list line
 // shows and the object the session command prints of it, so that a list
 // reads those and decodes nothing.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,17 +31,24 @@ void addTable(SQLite::Database& db);
 // throws.
 std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session);
 
-// In a query over the table `sessions`, `columns` gives for each session
-// the row of its kept summary, then the figures of its list line (for
-// listFigures(); all NULL where none are kept), then what that row keeps of
-// its printed summary (a Printed; always none unless `printed` asks),
-// from the `join` that follows the table's name.
+// The figures of a list line kept in a summary's row, in the order
+// listFigures() reads them.
+inline constexpr std::array<const char*, 9> figureColumns{
+    "sampleCount",        "durationSeconds",     "averageWatts",      "averageWattsNote",     "totalWattHours",
+    "totalWattHoursNote", "batteryPercentDelta", "powerSegmentCount", "unreadableSampleCount"};
+// What a query over the table `sessions` reads of each session's kept
+// summary: its row, then the figures of its list line (for listFigures();
+// all NULL where none are kept), then what that row keeps of its printed
+// summary (a Printed; always none unless `printed` asks). `row` is the
+// kept row alone (NULL where none is kept), `columns` all of them in that
+// order, `count` of them, from the `join` that follows the table's name.
 struct Listing {
+    static constexpr int count = 1 + static_cast<int>(figureColumns.size()) + 1;
+    std::string row;
     std::string columns;
     std::string join;
 };
 Listing listing(SQLite::Database& db, bool printed);
-inline constexpr int listingColumns = 10;  // the row's and the figures; the printed one's after them
 enum class Printed { none = 0, kept = 1, damaged = 2 };
 // The figures among listing()'s columns, the first of them at `first`
 // (the row's, then the figures); absent where none are kept.

@@ -152,11 +152,14 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
         if (marked) {
             try {
                 SQLite::Transaction snapshot(db);
+                // Its sessions decoded and summarised on the pool, a few at a time.
                 SessionObserver observer(db);
-                for (const PowerSession& session : block)
-                    computed.push_back(computeDigest(session, [&](SessionFolds& folds) {
-                        observer.observe(session, [&](std::span<Observation> observed) { folds.add(observed); });
-                    }));
+                computed.resize(block.size());
+                observer.observeEach(block, [&](std::size_t i, const SessionObserver::Blocks& blocks) {
+                    computed[i] = computeDigest(block[i], [&](SessionFolds& folds) {
+                        blocks([&](std::span<Observation> observed) { folds.add(observed); });
+                    });
+                });
                 snapshot.commit();
                 toKeep = block;
             } catch (const SQLite::Exception&) {

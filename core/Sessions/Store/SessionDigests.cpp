@@ -1,5 +1,6 @@
 #include "Sessions/Store/SessionDigests.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -41,19 +42,27 @@ std::string encodeExactly(const T& value) {
     return text;
 }
 
-// The session as the caller has it (its id, start, end and interval bound
-// from parameter `first` on) still stored so, and ended.
-std::string sameSessionCopy(int first) {
+// The session as the caller has it, its id, start, end and interval bound
+// from parameter `first` on (bindSessionCopy()), as SQL operands.
+std::array<std::string, 4> boundSession(int first) {
     const auto p = [&](int i) { return "?" + std::to_string(first + i); };
-    return "id = " + p(0) + " AND startedAt = " + p(1) + " AND endedAt IS " + p(2) + " AND sampleInterval = " + p(3) +
-           " AND statusRaw IN ('completed', 'interrupted')";
+    return {p(0), p(1), p(2), p(3)};
 }
 
-void bindSessionCopy(SQLite::Statement& statement, int first, const PowerSession& session) {
-    statement.bind(first, session.id.string());
-    statement.bind(first + 1, micros(session.startedAt));
-    bindOptional(statement, first + 2, session.endedAt);
-    statement.bind(first + 3, session.sampleInterval);
+// The session in the table `sessions` as the caller has it, and ended.
+std::string sameSessionCopy(int first) {
+    const auto session = boundSession(first);
+    return "id = " + session[0] + " AND startedAt = " + session[1] + " AND endedAt IS " + session[2] +
+           " AND sampleInterval = " + session[3] + " AND statusRaw IN ('completed', 'interrupted')";
+}
+
+// The row of `table` kept for the session whose id, start, end and interval
+// are `session`, as it is now: of this format, with that session's values.
+std::string keptCopy(std::string_view table, const std::array<std::string, 4>& session) {
+    const std::string row = std::string(table) + ".";
+    return row + "sessionID = " + session[0] + " AND " + row + "format = " + std::to_string(format) + " AND " + row +
+           "startedAt = " + session[1] + " AND " + row + "endedAt IS " + session[2] + " AND " + row +
+           "sampleInterval = " + session[3];
 }
 
 // A digest whose summary is already written: the digest's own text, with
@@ -92,6 +101,21 @@ std::optional<PowerSessionSummary> decodeSummary(std::string_view text) {
     }
 }
 
+std::string keptCopyOf(std::string_view table, std::string_view sessions) {
+    const std::string session = std::string(sessions) + ".";
+    return keptCopy(table, {session + "id", session + "startedAt", session + "endedAt", session + "sampleInterval"}) +
+           " AND " + session + "statusRaw IN ('completed', 'interrupted')";
+}
+
+std::string keptCopyOf(std::string_view table, int first) { return keptCopy(table, boundSession(first)); }
+
+void bindSessionCopy(SQLite::Statement& statement, int first, const PowerSession& session) {
+    statement.bind(first, session.id.string());
+    statement.bind(first + 1, micros(session.startedAt));
+    bindOptional(statement, first + 2, session.endedAt);
+    statement.bind(first + 3, session.sampleInterval);
+}
+
 bool keeps(const PowerSession& session) {
     const auto status = session.status();
     return status == PowerSessionStatus::completed || status == PowerSessionStatus::interrupted;
@@ -101,17 +125,9 @@ void readKept(SQLite::Database& db, const PowerSession& session, const char* col
               const std::function<void(std::string_view)>& use) {
     if (!keeps(session)) return;
     try {
-        SQLite::Statement query(db, std::string("SELECT ") + column + " FROM " + table +
-                                        " WHERE sessionID = ? AND format = ? AND startedAt = ? AND endedAt IS ?"
-                                        " AND sampleInterval = ?");
-        query.bind(1, session.id.string());
-        query.bind(2, format);
-        query.bind(3, micros(session.startedAt));
-        if (session.endedAt)
-            query.bind(4, micros(*session.endedAt));
-        else
-            query.bind(4);
-        query.bind(5, session.sampleInterval);
+        SQLite::Statement query(db, std::string("SELECT ") + column + " FROM " + table + " WHERE " +
+                                        keptCopyOf(table, 1));
+        bindSessionCopy(query, 1, session);
         if (query.executeStep()) use(columnBytes(query.getColumn(0)));
     } catch (const SQLite::Exception&) {
     }

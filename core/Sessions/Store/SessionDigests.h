@@ -68,6 +68,15 @@ std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& sess
 // `use` throws.
 void readKept(SQLite::Database& db, const PowerSession& session, const char* column, const char* table,
               const std::function<void(std::string_view)>& use);
+// The condition that the row of `table` (a digest's, or the summary kept
+// beside it) is kept for a session as it is now: its id, this format, the
+// session's start, end and interval. The session's are the columns of the
+// row of the table of sessions named `sessions`, when it has ended, or the
+// parameters from `first` on that bindSessionCopy() binds.
+std::string keptCopyOf(std::string_view table, std::string_view sessions);
+std::string keptCopyOf(std::string_view table, int first);
+// Binds the id, start, end and interval of `session` from parameter `first` on.
+void bindSessionCopy(SQLite::Statement& statement, int first, const PowerSession& session);
 // Stores the digest of `session` and its summary unless the session or its
 // samples changed since the caller's read transaction began (the write then
 // fails and is dropped). Best effort, never throws: a store that cannot be

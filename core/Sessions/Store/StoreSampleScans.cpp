@@ -133,6 +133,9 @@ struct SessionObserver::State {
     std::vector<PowerSessionSample> samples;  // refilled session after session
     std::vector<Observation> observations;
     ObservationDecoder decoder;
+    // observeEach(): the samples of the sessions held, each refilled group after group.
+    std::vector<std::vector<PowerSessionSample>> held;
+    std::vector<std::size_t> heldCount;
 };
 
 SessionObserver::SessionObserver(SQLite::Database& db) : state_(std::make_unique<State>(db)) {}
@@ -161,6 +164,65 @@ void SessionObserver::observe(const PowerSession& session, const std::function<v
     }
     if (filled > 0) handOn();
     s.query.reset();  // no read left open between sessions
+}
+
+void SessionObserver::observeEach(std::span<const PowerSession> sessions,
+                                  const std::function<void(std::size_t, const Blocks&)>& each) {
+    State& s = *state_;
+    std::size_t first = 0;  // of the sessions held
+    std::size_t heldSamples = 0;
+    // The sessions from `first` to `end`, held, decoded and handed on, a
+    // session to a thread.
+    const auto handOn = [&](std::size_t end) {
+        WorkerPool::shared().forEach(end - first, 1, [&](std::size_t k) {
+            thread_local ObservationDecoder decoder;  // its parser and buffer serve every session
+            thread_local std::vector<Observation> observations;
+            const std::vector<PowerSessionSample>& samples = s.held[k];
+            const std::size_t count = s.heldCount[k];
+            if (observations.size() < count) observations.resize(count);
+            for (std::size_t i = 0; i < count; ++i)
+                decoder.observe(samples[i], samples[i].snapshotData, blobView(samples[i].processActivityData),
+                                blobView(samples[i].proTelemetryData), observations[i]);
+            each(first + k, [&](const std::function<void(std::span<Observation>)>& block) {
+                if (count > 0) block(std::span<Observation>(observations).first(count));
+            });
+        });
+        first = end;
+        heldSamples = 0;
+    };
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const std::size_t k = i - first;
+        if (s.held.size() <= k) {
+            s.held.emplace_back();
+            s.heldCount.push_back(0);
+        }
+        std::vector<PowerSessionSample>& samples = s.held[k];
+        std::size_t filled = 0;
+        bool longer = false;  // than a block: observed as it is read
+        s.query.reset();
+        s.query.bind(1, sessions[i].id.string());
+        while (s.query.step()) {
+            if (filled == observedBlockSize) {
+                longer = true;
+                break;
+            }
+            if (filled == samples.size()) samples.emplace_back();
+            readColumns(s.query.row(), sessions[i], samples[filled]);
+            readBlobs(s.query.row(), samples[filled]);
+            ++filled;
+        }
+        s.query.reset();  // no read left open between sessions
+        s.heldCount[k] = filled;
+        if (longer) {
+            handOn(i);
+            each(i, [&](const std::function<void(std::span<Observation>)>& block) { observe(sessions[i], block); });
+            first = i + 1;
+            continue;
+        }
+        heldSamples += filled;
+        if (heldSamples >= observedBlockSize) handOn(i + 1);
+    }
+    handOn(sessions.size());
 }
 
 std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSession& session) {

@@ -48,6 +48,16 @@ public:
     SessionObserver& operator=(const SessionObserver&) = delete;
     void observe(const PowerSession& session, const std::function<void(std::span<Observation>)>& block);
 
+    // Hands a session's observations, in blocks of observedBlockSize, to a sink.
+    using Blocks = std::function<void(const std::function<void(std::span<Observation>)>&)>;
+    // Calls each(i, blocks) once for every one of `sessions`, with its
+    // observations in the blocks observe() gives. Short sessions are read
+    // here, up to observedBlockSize samples of them held at once, and
+    // decoded and handed on together on the pool (`each` then runs on its
+    // threads, for sessions at once); a longer one goes through observe()
+    // on this thread. Rethrows the first exception of `each`.
+    void observeEach(std::span<const PowerSession> sessions, const std::function<void(std::size_t, const Blocks&)>& each);
+
 private:
     struct State;
     std::unique_ptr<State> state_;
