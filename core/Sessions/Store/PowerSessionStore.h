@@ -146,6 +146,8 @@ public:
     static constexpr std::size_t listingBlockSize = 128;
     // Sessions summarised and kept a transaction by a listing.
     static constexpr std::size_t keepingBlockSize = 64;
+    // A smaller block, so that a test crosses blocks with a few sessions.
+    void setKeepingBlockSizeForTesting(std::size_t sessions);
 
     // One write transaction across processes: the active session this store
     // records is handed back (whatever the arguments); an active session

@@ -120,6 +120,10 @@ PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
                                                      folds.thermal->result()));
 }
 
+void PowerSessionStore::setKeepingBlockSizeForTesting(std::size_t sessions) {
+    impl_->keepingBlock = std::max<std::size_t>(sessions, 1);
+}
+
 void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
                                           const std::function<void(std::size_t, std::size_t)>& progress) {
     if (sessions.empty()) return;
@@ -132,8 +136,8 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     SQLite::Database& db = connection.db;
     std::vector<SessionDigest> computed;
     std::span<const PowerSession> toKeep;  // what `computed` is of
-    for (std::size_t from = 0;; from += keepingBlockSize) {
-        const std::size_t to = std::min(sessions.size(), from + keepingBlockSize);
+    for (std::size_t from = 0;; from += keepingBlock) {
+        const std::size_t to = std::min(sessions.size(), from + keepingBlock);
         const std::span<const PowerSession> block(sessions.data() + std::min(from, to), to - std::min(from, to));
         bool marked = false;
         try {

@@ -150,6 +150,7 @@ public:
     // block a transaction, caching nothing; tells `progress` after each block.
     void keepDigests(const std::vector<PowerSession>& sessions,
                      const std::function<void(std::size_t, std::size_t)>& progress);
+    std::size_t keepingBlock = keepingBlockSize;
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
