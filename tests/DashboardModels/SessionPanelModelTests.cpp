@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Sessions/Analysis/PowerSessionMetrics.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "UI/ViewModels/SessionPanelModel.h"
 #include "Utilities/ByteFormatting.h"
 

@@ -20,6 +20,7 @@
 
 #include "Sessions/Store/PowerSessionExport.h"
 #include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/ExportTarget.h"
 #include "Utilities/Uuid.h"

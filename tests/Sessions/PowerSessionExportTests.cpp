@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/Format.h"
 

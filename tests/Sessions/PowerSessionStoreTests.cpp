@@ -24,6 +24,7 @@
 
 #include "Sessions/Records/LocalDateText.h"
 #include "Sessions/Store/PowerSessionStore.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"

@@ -20,6 +20,7 @@
 #include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Analysis/RunningSummary.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
 #include "Utilities/RawEnum.h"

@@ -19,7 +19,7 @@
 #include "Sessions/Records/PowerSessionCoders.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Sessions/Records/SessionObservations.h"
-#include "Sessions/Store/SessionStoreAccess.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Utilities/Uuid.h"
 #include "Utilities/WorkerPool.h"
 

@@ -10,6 +10,7 @@
 #include "Sessions/Records/PowerSession.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Records/PowerSessionSummary.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Utilities/Date.h"
 #include "Utilities/ExportTarget.h"
 

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "Sessions/Records/LocalDateText.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/UnicodeSpace.h"

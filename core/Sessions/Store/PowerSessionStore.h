@@ -24,6 +24,7 @@
 #include "Sessions/Analysis/PowerSessionReport.h"
 #include "Sessions/Records/PowerSessionSummary.h"
 #include "Sessions/Records/SessionObservations.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionStoreAccess.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"

@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/OpenFileNames.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Sessions/Store/StoreRows.h"

@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/StoreRows.h"
 #include "Sessions/Store/StoreSampleScans.h"
 

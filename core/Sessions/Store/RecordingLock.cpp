@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Sessions/Store/OpenFileNames.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDatabase.h"
 
 namespace pylonix {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix {

@@ -20,6 +20,7 @@
 
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/OpenFileNames.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreReadAhead.h"
 #include "Utilities/Format.h"

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "Sessions/Store/OpenFileNames.h"
+#include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionStoreAccess.h"
 
 namespace pylonix {

@@ -1,14 +1,8 @@
 #pragma once
-// What the users of the session store name of its file, without SQLite: the
-// error a store operation reports, and how a store is opened.
-#include <stdexcept>
+// What the users of the session store name of its file, without SQLite:
+// how a store is opened.
 
 namespace pylonix {
-
-// A store operation that cannot be done, with a message for the user.
-struct PowerSessionStoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 namespace SessionDatabase {
 
