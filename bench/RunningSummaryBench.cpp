@@ -8,6 +8,7 @@
 
 #include "LiveStates.h"
 #include "Sessions/Analysis/RunningSummary.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix {
 namespace {

@@ -20,6 +20,7 @@
 
 #include "LiveStates.h"
 #include "Sessions/Store/PowerSessionStore.h"
+#include "support/DateArithmetic.h"
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix {

@@ -18,6 +18,7 @@
 #include "Utilities/ParallelFor.h"
 #include "Utilities/Date.h"
 #include "Utilities/JsonCoding.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix {
 namespace {

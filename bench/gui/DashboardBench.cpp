@@ -13,6 +13,7 @@
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
+#include "support/DateArithmetic.h"
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"

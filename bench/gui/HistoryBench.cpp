@@ -40,6 +40,7 @@
 #include "UI/Sessions/SessionReportView.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
+#include "support/DateArithmetic.h"
 #include "support/ManualClock.h"
 #include "support/SessionHistoryScenes.h"
 

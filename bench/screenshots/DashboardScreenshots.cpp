@@ -20,6 +20,7 @@
 #include "UI/DashboardWindow.h"
 #include "UI/PylonixApp.h"
 #include "UI/Sessions/SessionReportView.h"
+#include "support/DateArithmetic.h"
 #include "support/ManualClock.h"
 #include "support/DashboardScenes.h"
 #include "support/SessionHistoryScenes.h"

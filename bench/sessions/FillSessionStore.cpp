@@ -20,6 +20,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/PowerSessionStore.h"
+#include "support/DateArithmetic.h"
 #include "support/SampleRows.h"
 #include "support/SessionFixtures.h"
 

@@ -1,7 +1,6 @@
 #include "Utilities/Date.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace pylonix {
@@ -10,38 +9,16 @@ using namespace std::chrono;
 
 namespace {
 
-// Dates are kept within the years 0001...9999, the range the ISO-8601 text
-// can hold, so every date prints and parses back; arithmetic saturates there.
-constexpr Date minDate{sys_days{year{1} / January / 1}};
-constexpr Date maxDate{sys_days{year{9999} / December / 31} + days{1} - microseconds{1}};
-
 // The last date the text form holds exactly: parsed dates stay on whole seconds, so one that
 // saturates prints and parses back to itself.
 constexpr Date maxWholeSecond{floor<seconds>(maxDate)};
 
 Date clamped(Date date) { return std::clamp(date, minDate, maxDate); }
 
-// Microseconds as a double, truncated toward zero like duration_cast, and
-// saturated to the date range before it reaches an integer.
-Date dateFromMicroseconds(double micros) {
-    if (micros <= static_cast<double>(minDate.time_since_epoch().count())) return minDate;
-    if (micros >= static_cast<double>(maxDate.time_since_epoch().count())) return maxDate;
-    return Date{microseconds{static_cast<std::int64_t>(micros)}};
-}
-
 }  // namespace
 
 Date currentDate() {
     return time_point_cast<microseconds>(system_clock::now());
-}
-
-double secondsSinceEpoch(Date date) {
-    return duration<double>(date.time_since_epoch()).count();
-}
-
-Date dateFromSecondsSinceEpoch(double seconds) {
-    if (std::isnan(seconds)) return Date{};
-    return dateFromMicroseconds(seconds * 1e6);
 }
 
 double secondsBetween(Date from, Date to) {
@@ -51,19 +28,6 @@ double secondsBetween(Date from, Date to) {
     if (__builtin_sub_overflow(b, a, &difference))
         return (static_cast<double>(b) - static_cast<double>(a)) / 1e6;
     return static_cast<double>(difference) / 1e6;
-}
-
-Date addSeconds(Date date, double seconds) {
-    if (!std::isfinite(seconds)) return date;
-    const double micros = seconds * 1e6;
-    // Beyond the whole date range the result is the bound in that direction.
-    constexpr double span = static_cast<double>((maxDate - minDate).count());
-    if (micros >= span) return maxDate;
-    if (micros <= -span) return minDate;
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(date.time_since_epoch().count(), static_cast<std::int64_t>(micros), &sum))
-        return micros > 0 ? maxDate : minDate;
-    return clamped(Date{microseconds{sum}});
 }
 
 void appendIso8601(std::string& text, Date date) {

@@ -10,19 +10,17 @@ namespace pylonix {
 // Microsecond precision keeps far dates (year 9999) in range.
 using Date = std::chrono::sys_time<std::chrono::microseconds>;
 
+// Dates are kept within the years 0001...9999, the range the ISO-8601 text
+// can hold, so every date prints and parses back; arithmetic saturates there.
+inline constexpr Date minDate{std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1}};
+inline constexpr Date maxDate{std::chrono::sys_days{std::chrono::year{9999} / std::chrono::December / 31} +
+                              std::chrono::days{1} - std::chrono::microseconds{1}};
+
 // The wall clock now.
 Date currentDate();
 
-// Seconds since the Unix epoch as a double (fractional part kept).
-double secondsSinceEpoch(Date date);
-// Saturates at the years 0001 and 9999 (also for infinities); not-a-number
-// gives the epoch.
-Date dateFromSecondsSinceEpoch(double seconds);
 // Seconds from `from` to `to` (negative when `to` is earlier).
 double secondsBetween(Date from, Date to);
-// Saturates at the years 0001 and 9999; a non-finite amount leaves `date`
-// unchanged.
-Date addSeconds(Date date, double seconds);
 
 // "2026-12-14T17:04:48Z"; the fraction of a second is dropped (floored). A
 // date outside the years 0001...9999 prints as the nearest bound.

@@ -7,6 +7,7 @@
 #include "CLI/Formatters/TableFormatter.h"
 #include "Shared/JSONFormatter.h"
 #include "support/CommaLocale.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix {
 namespace {

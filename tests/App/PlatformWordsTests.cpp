@@ -21,6 +21,7 @@
 #include "UI/ViewModels/PowerAdvancedModel.h"
 #include "UI/ViewModels/PowerSectionModel.h"
 #include "UI/ViewModels/ThermalSectionModel.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix {
 namespace {

@@ -29,6 +29,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/DateArithmetic.h"
 #include "support/ManualClock.h"
 #include "support/PacedLaptopSources.h"
 #include "support/StoreFaults.h"

@@ -29,6 +29,7 @@
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Utilities/Executor.h"
+#include "support/DateArithmetic.h"
 #include "support/StoreAlone.h"
 #include "support/TemporaryDirectory.h"
 

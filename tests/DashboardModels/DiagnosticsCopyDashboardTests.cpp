@@ -4,6 +4,7 @@
 
 #include "support/DashboardFakes.h"
 #include "UI/ViewModels/DiagnosticsCopy.h"
+#include "support/DateArithmetic.h"
 
 using namespace pylonix;
 using namespace pylonix::dashboard;

@@ -4,6 +4,7 @@
 
 #include "support/DashboardFakes.h"
 #include "UI/ViewModels/PowerSectionModel.h"
+#include "support/DateArithmetic.h"
 
 using namespace pylonix;
 using namespace pylonix::dashboard;

@@ -6,6 +6,7 @@
 #include "Models/HelperStatus.h"
 #include "Models/ProTelemetrySnapshot.h"
 #include "Utilities/JsonCoding.h"
+#include "support/DateArithmetic.h"
 
 using namespace pylonix;
 using json::Json;

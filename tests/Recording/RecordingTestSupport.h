@@ -9,6 +9,7 @@
 
 #include "Recording/PowerSessionRecorder.h"
 #include "Utilities/Executor.h"
+#include "support/DateArithmetic.h"
 #include "support/TemporaryDirectory.h"
 
 namespace pylonix::testing {

@@ -8,6 +8,7 @@
 #include "Recording/SessionRecordingCoordinator.h"
 #include "RecordingTestSupport.h"
 #include "Services/HelperTestSupport.h"
+#include "support/DateArithmetic.h"
 #include "support/FakeTelemetrySources.h"
 #include "support/ManualClock.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "support/DateArithmetic.h"
 #include "support/SessionHistoryScenes.h"
 
 namespace pylonix {

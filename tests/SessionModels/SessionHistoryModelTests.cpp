@@ -5,6 +5,7 @@
 
 #include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "UI/ViewModels/SessionHistoryModel.h"
+#include "support/RecordSetters.h"
 
 using namespace pylonix;
 using namespace pylonix::history;
@@ -15,7 +16,7 @@ PowerSession session(std::string title, PowerSessionStatus status = PowerSession
     PowerSession s;
     s.id = Uuid::random();
     s.title = std::move(title);
-    s.setStatus(status);
+    setStatus(s, status);
     return s;
 }
 

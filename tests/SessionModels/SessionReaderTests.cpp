@@ -12,6 +12,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "UI/ViewModels/SessionReader.h"
 #include "Utilities/WorkerPool.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"
 

@@ -6,6 +6,7 @@
 
 #include "Sessions/Analysis/PowerSessionAnalysisResult.h"
 #include "Sessions/Records/PowerSessionCoders.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

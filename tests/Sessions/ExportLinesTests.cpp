@@ -9,6 +9,7 @@
 #include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 
 namespace pylonix {

@@ -6,6 +6,7 @@
 
 #include "Sessions/Records/PowerSessionCoders.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

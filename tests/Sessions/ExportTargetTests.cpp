@@ -24,6 +24,7 @@
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/ExportTarget.h"
 #include "Utilities/Uuid.h"
+#include "support/DateArithmetic.h"
 #include "support/StoreFaults.h"
 
 namespace pylonix {

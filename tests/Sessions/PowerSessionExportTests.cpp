@@ -12,6 +12,7 @@
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/Format.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix {
 namespace {

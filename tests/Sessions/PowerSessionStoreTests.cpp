@@ -28,6 +28,7 @@
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/DateArithmetic.h"
 #include "support/StoreAlone.h"
 #include "support/StoreFaults.h"
 #include "support/ThreadIo.h"

@@ -5,6 +5,7 @@
 
 #include "Sessions/Records/PowerSessionCoders.h"
 #include "Sessions/Records/PowerSessionSummary.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

@@ -7,6 +7,7 @@
 
 #include "Sessions/Records/PowerSession.h"
 #include "Sessions/Records/PowerSessionCoders.h"
+#include "support/RecordSetters.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;
@@ -57,9 +58,9 @@ TEST(PowerSession, MakeStoresRawTextsAndItsOwnCreationTime) {
     EXPECT_GE(session.createdAt, before);
     EXPECT_LE(session.createdAt, currentDate());
 
-    session.setStatus(PowerSessionStatus::interrupted);
+    setStatus(session, PowerSessionStatus::interrupted);
     EXPECT_EQ(session.statusRaw, "interrupted");
-    session.setSource(PowerSessionSource::app);
+    setSource(session, PowerSessionSource::app);
     EXPECT_EQ(session.sourceRaw, "app");
 }
 

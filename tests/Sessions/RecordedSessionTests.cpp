@@ -10,6 +10,7 @@
 #include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "Sessions/Analysis/PowerSessionReport.h"
 #include "SessionTestSupport.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix {
 namespace {

@@ -5,6 +5,8 @@
 
 #include "Sessions/Store/SessionCache.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/DateArithmetic.h"
+#include "support/RecordSetters.h"
 
 namespace pylonix {
 namespace {
@@ -38,7 +40,7 @@ TEST(SessionCache, HoldsItsCapacityAndServesOnlyTheCopyAValueIsFor) {
 
     PowerSession ended = sessions[2];
     ended.endedAt = addSeconds(t0, 60);
-    ended.setStatus(PowerSessionStatus::completed);
+    setStatus(ended, PowerSessionStatus::completed);
     EXPECT_EQ(cache.find(ended), nullptr);
     cache.put(ended, 20);
     EXPECT_EQ(cache.size(), 3u);

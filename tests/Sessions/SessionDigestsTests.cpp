@@ -26,6 +26,7 @@
 #include "Sessions/Store/StoreSampleScans.h"
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/JsonCoding.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 #include "support/ThreadIo.h"
 

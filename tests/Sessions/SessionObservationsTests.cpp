@@ -21,6 +21,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Records/SessionObservations.h"
 #include "SessionTestSupport.h"
+#include "support/DateArithmetic.h"
 #include "support/SampleRows.h"
 #include "support/SessionFixtures.h"
 #include "support/TemporaryDirectory.h"

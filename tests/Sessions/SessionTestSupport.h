@@ -11,6 +11,7 @@
 
 #include "Sessions/Records/PowerSession.h"
 #include "Utilities/Date.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix::test {
 

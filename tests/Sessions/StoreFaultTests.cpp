@@ -32,6 +32,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
+#include "support/DateArithmetic.h"
 #include "support/StoreFaults.h"
 #include "support/TemporaryDirectory.h"
 

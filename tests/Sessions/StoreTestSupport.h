@@ -16,6 +16,7 @@
 #include "Models/SystemPowerState.h"
 #include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "Sessions/Store/PowerSessionStore.h"
+#include "support/DateArithmetic.h"
 #include "support/TemporaryDirectory.h"
 #include "Utilities/Date.h"
 

@@ -7,6 +7,7 @@
 #include "Sessions/Records/PowerSessionCoders.h"
 #include "Sessions/Records/ProcessActivityDTO.h"
 #include "Sessions/Records/SystemPowerStateDTO.h"
+#include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
 
 using namespace pylonix;

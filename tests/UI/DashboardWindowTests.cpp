@@ -39,6 +39,7 @@
 #include "UI/PylonixApp.h"
 #include "UI/Services/QtExecutor.h"
 #include "UI/ViewModels/JoinedRunner.h"
+#include "support/DateArithmetic.h"
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"

@@ -19,6 +19,7 @@
 #include "UI/Services/TrayPopup.h"
 #include "UI/ViewModels/JoinedRunner.h"
 #include "UI/AppFixture.h"
+#include "support/DateArithmetic.h"
 #include "support/DropdownFixtures.h"
 #include "support/FixedDropdownSource.h"
 

@@ -15,6 +15,8 @@
 #include "UI/Sessions/SessionHistoryView.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "support/DashboardFakes.h"
+#include "support/DateArithmetic.h"
+#include "support/RecordSetters.h"
 
 namespace pylonix::history {
 namespace {
@@ -93,7 +95,7 @@ PowerSession session(std::string title, PowerSessionStatus status = PowerSession
     PowerSession s;
     s.id = Uuid::random();
     s.title = std::move(title);
-    s.setStatus(status);
+    setStatus(s, status);
     return s;
 }
 
@@ -314,7 +316,7 @@ TEST_F(SessionHistoryViewTest, RowTextsAreLaidOutOnceAndFollowTheirRow) {
     };
     const Change changes[] = {
         {"title", [&] { sessions_[0].title = "Renamed while shown"; view_->setSessions(sessions_, selected_); }},
-        {"status", [&] { sessions_[1].setStatus(PowerSessionStatus::interrupted); view_->setSessions(sessions_, selected_); }},
+        {"status", [&] { setStatus(sessions_[1], PowerSessionStatus::interrupted); view_->setSessions(sessions_, selected_); }},
         {"figures", [&] { seconds = 4000; click("refreshSessionsButton"); }},
         {"width", [&] { width = 440; view_->resize(width, 700); }},
     };
@@ -360,7 +362,7 @@ TEST_F(SessionHistoryViewTest, RowsFollowTheStoreReadingOnlyWhatChanged) {
          "Active, Duration 40s, Battery --, Power --"},
         {"the recording ends",
          [&] {
-             sessions_[0].setStatus(PowerSessionStatus::completed);
+             setStatus(sessions_[0], PowerSessionStatus::completed);
              sessions_[0].endedAt = dateFromSecondsSinceEpoch(1'800'000'042);
              view_->setSessions(sessions_, selected_);
          },
@@ -385,7 +387,7 @@ TEST_F(SessionHistoryViewTest, RowsFollowTheStoreReadingOnlyWhatChanged) {
 
     // A change while the read is under way: its answer is shown, and the
     // session is read again.
-    sessions_[0].setStatus(PowerSessionStatus::active);
+    setStatus(sessions_[0], PowerSessionStatus::active);
     view_->setSessions(sessions_, selected_);
     EXPECT_EQ(drawn(), std::vector<std::string>{"Live"});
     view_->setSessions(sessions_, selected_);
@@ -397,7 +399,7 @@ TEST_F(SessionHistoryViewTest, RowsFollowTheStoreReadingOnlyWhatChanged) {
 
     // One ends as another starts: the list's sessions change too, and the
     // one that ended is read again all the same.
-    sessions_[0].setStatus(PowerSessionStatus::completed);
+    setStatus(sessions_[0], PowerSessionStatus::completed);
     sessions_.insert(sessions_.begin(), session("Next", PowerSessionStatus::active));
     view_->setSessions(sessions_, selected_);
     EXPECT_EQ(drawn(), (std::vector<std::string>{"Next", "Live"}));
@@ -499,7 +501,7 @@ TEST_F(SessionHistoryViewTest, ARefusedDeleteIsToldWhereDeleteWasClicked) {
     view_->recordingElsewhere(sessions_[0].id);
     EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), refusal);
     // That recording ended: the refusal goes.
-    sessions_[0].setStatus(PowerSessionStatus::completed);
+    setStatus(sessions_[0], PowerSessionStatus::completed);
     view_->setSessions(sessions_, selected_);
     view_->recordingElsewhere(std::nullopt);
     EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());

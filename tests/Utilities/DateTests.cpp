@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Utilities/Date.h"
+#include "support/DateArithmetic.h"
 
 using namespace pylonix;
 using namespace std::chrono;

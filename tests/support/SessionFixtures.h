@@ -8,6 +8,7 @@
 
 #include "Models/SystemPowerState.h"
 #include "Sessions/Records/PowerSessionSummary.h"
+#include "support/DateArithmetic.h"
 
 namespace pylonix::fixtures {
 

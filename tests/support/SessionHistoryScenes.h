@@ -9,6 +9,7 @@
 
 #include "Models/NetworkModels.h"
 #include "Sessions/Store/PowerSessionStore.h"
+#include "support/DateArithmetic.h"
 #include "support/FixtureMachines.h"
 
 namespace pylonix::scenes {

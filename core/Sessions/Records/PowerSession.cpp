@@ -33,10 +33,6 @@ PowerSessionSource PowerSession::source() const {
     return sourceRaw == "cli" ? PowerSessionSource::cli : PowerSessionSource::app;
 }
 
-void PowerSession::setStatus(PowerSessionStatus value) { statusRaw = std::string(rawValue(value)); }
-
-void PowerSession::setSource(PowerSessionSource value) { sourceRaw = std::string(rawValue(value)); }
-
 PowerSessionSample PowerSessionSample::record(const PowerSession& session, const SystemPowerState& state,
                                               const std::vector<ProcessActivityInfo>& processActivities,
                                               const std::optional<ProTelemetrySnapshot>& proTelemetry,

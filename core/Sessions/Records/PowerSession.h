@@ -61,8 +61,6 @@ struct PowerSession {
     // Absent or unknown raw text reads as active / app.
     PowerSessionStatus status() const;
     PowerSessionSource source() const;
-    void setStatus(PowerSessionStatus status);
-    void setSource(PowerSessionSource source);
 };
 
 struct PowerSessionSample {
