@@ -52,7 +52,7 @@ std::unique_ptr<TelemetrySources> windowlessSources(const std::filesystem::path&
 void pollOnce(MetricsEngine& engine, QueueExecutor& executor) {
     bool done = false;
     engine.sampleAndPublish([&](const SystemPowerState&) { done = true; });
-    if (!executor.runUntil([&] { return done; }, 60s)) std::abort();
+    if (!executor.runUntilForTesting([&] { return done; }, 60s)) std::abort();
 }
 
 void enginePoll(benchmark::State& state, std::unique_ptr<TelemetrySources> sources, bool lowImpact) {

@@ -187,7 +187,7 @@ void BM_SessionAnalysesAfterDecoding(benchmark::State& state) {
             PowerSessionSummary summary;
             std::vector<PowerSessionTimelinePoint> timeline;
             PowerSessionThermalDigest thermal;
-            parallelInvoke([&] { summary = PowerSessionMetrics::summary(session.session, observed); },
+            parallelInvokeForTesting([&] { summary = PowerSessionMetrics::summary(session.session, observed); },
                            [&] { timeline = PowerSessionReportBuilder::timeline(observed, 240); },
                            [&] { thermal = PowerSessionThermalDigestBuilder::digest(observed, interval); });
             benchmark::DoNotOptimize(summary);

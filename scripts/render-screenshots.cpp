@@ -47,14 +47,14 @@ int main(int argc, char** argv) {
 
         bool ok = true;
         app.openSettings();
-        ok &= save(app.settingsWindow(), out, "settings");
+        ok &= save(app.settingsWindowForTesting(), out, "settings");
         // The failed registration's message under the switch.
-        if (auto* toggle = app.settingsWindow()->findChild<QAbstractButton*>("launchAtLoginSwitch")) toggle->click();
-        ok &= save(app.settingsWindow(), out, "settings-launch-error");
+        if (auto* toggle = app.settingsWindowForTesting()->findChild<QAbstractButton*>("launchAtLoginSwitch")) toggle->click();
+        ok &= save(app.settingsWindowForTesting(), out, "settings-launch-error");
         // The end of the form, scrolled into view.
-        if (auto* scroll = app.settingsWindow()->findChild<QScrollArea*>()) {
+        if (auto* scroll = app.settingsWindowForTesting()->findChild<QScrollArea*>()) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            ok &= save(app.settingsWindow(), out, "settings-end");
+            ok &= save(app.settingsWindowForTesting(), out, "settings-end");
         }
         return ok;
     });

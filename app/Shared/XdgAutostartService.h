@@ -32,7 +32,7 @@ public:
     // Removing an absent entry succeeds.
     std::optional<std::string> unregisterApp() override;
 
-    const std::filesystem::path& entryPath() const { return entryPath_; }
+    const std::filesystem::path& entryPathForTesting() const { return entryPath_; }
 
     // The entry's text for `executable`; none when the path cannot be written
     // as a desktop-entry command (it holds a line break or is not absolute).

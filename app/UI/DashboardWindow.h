@@ -76,8 +76,8 @@ public:
     // selected in the History tab; the history view gets them and the three
     // operations below.
     const std::vector<PowerSession>& sessions() const { return sessions_; }
-    const std::optional<Uuid>& selectedSessionID() const { return selectedSessionID_; }
-    void setSelectedSessionID(std::optional<Uuid> id) { selectedSessionID_ = std::move(id); }
+    const std::optional<Uuid>& selectedSessionIDForTesting() const { return selectedSessionID_; }
+    void setSelectedSessionIDForTesting(std::optional<Uuid> id) { selectedSessionID_ = std::move(id); }
     // Reloads the list and keeps the selection while its session is listed
     // (else the newest).
     void refreshSessions();

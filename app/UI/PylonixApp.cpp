@@ -130,7 +130,7 @@ PylonixApp::~PylonixApp() {
 
 DashboardWindow* PylonixApp::dashboard() const { return dashboard_; }
 
-SettingsView* PylonixApp::settingsWindow() const { return settingsWindow_; }
+SettingsView* PylonixApp::settingsWindowForTesting() const { return settingsWindow_; }
 
 void PylonixApp::start() {
     // The tray host can go and come back (a panel restarts). On X11 the
@@ -190,7 +190,7 @@ void PylonixApp::startTray() {
 
 void PylonixApp::startWithoutTray() {
     auto window = std::make_unique<NoTrayWindow>([this] { quit(); });
-    window->setObjectName("noTrayWindow");
+    window->setObjectName("noTrayWindowForTesting");
     window->setWindowTitle("Pylonix");
     window->setWindowIcon(Icons::trayIcon());
     auto* layout = new QVBoxLayout(window.get());

@@ -66,9 +66,9 @@ public:
 
     AppContext& context() { return context_; }
     DashboardWindow* dashboard() const;
-    SettingsView* settingsWindow() const;
+    SettingsView* settingsWindowForTesting() const;
     TrayPopup* popup() const { return popup_.get(); }
-    QWidget* noTrayWindow() const { return noTrayWindow_.get(); }
+    QWidget* noTrayWindowForTesting() const { return noTrayWindow_.get(); }
 
 private slots:
     void trayHostChanged();

@@ -391,9 +391,9 @@ Opening historyOpening(const std::filesystem::path& file) {
     opening.firstPassMs = firstPass;
     opening.shownMs = reportShown.at ? std::chrono::duration<double, std::milli>(*reportShown.at - start).count()
                                      : msSince(start);
-    if (!tab.view.selectedSessionID()) return {opening.shownMs, opening.shownMs, firstPass};
+    if (!tab.view.selectedSessionIDForTesting()) return {opening.shownMs, opening.shownMs, firstPass};
     if (tab.reader->reports == 0) throw std::logic_error("the opening asked for no report");
-    while (!tab.view.reportView()->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!tab.view.reportViewForTesting()->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();  // drawn
     opening.reportMs = msSince(start);
     return opening;

@@ -172,7 +172,7 @@ bool renderHistory(const QDir& out) {
     const auto shoot = [&](int width, const std::string& title, const QString& name) {
         auto window = openWindow(app, clock, width);
         for (const auto& session : app.context().recorder.sessions())
-            if (session.title == title) window->setSelectedSessionID(session.id);
+            if (session.title == title) window->setSelectedSessionIDForTesting(session.id);
         window->setTab(dashboard::DashboardTab::history);
         auto* report = window->findChild<history::SessionReportView*>("sessionReport");
         // Shown once read; the app's first look at the store may read it again.

@@ -98,7 +98,7 @@ public:
     const Observable<std::optional<double>>& lastPollDuration() const { return lastPollDuration_; }  // s
     const Observable<double>& interval() const { return interval_; }  // s
     const Observable<bool>& lowImpactMode() const { return lowImpactMode_; }
-    const Observable<NetworkCounterAccumulator>& networkCounterAccumulator() const { return accumulator_; }
+    const Observable<NetworkCounterAccumulator>& networkCounterAccumulatorForTesting() const { return accumulator_; }
     const Observable<std::uint64_t>& totalBytesInSinceStart() const { return totalBytesIn_; }
     const Observable<std::uint64_t>& totalBytesOutSinceStart() const { return totalBytesOut_; }
     // The latest failure of a reader or of an observer callback, e.g.

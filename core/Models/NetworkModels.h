@@ -32,13 +32,13 @@ struct NetworkInterfaceStats {
 
     bool operator==(const NetworkInterfaceStats&) const = default;
 
-    bool isActive() const { return bytesInPerSec > 0 || bytesOutPerSec > 0; }
+    bool isActiveForTesting() const { return bytesInPerSec > 0 || bytesOutPerSec > 0; }
     // "lo" is the Linux loopback; "lo0" the BSD one found in stored data.
     bool isLoopback() const {
         using namespace std::string_view_literals;  // compared by length first: asked for every row every tick
         return name == "lo0"sv || name == "lo"sv;
     }
-    bool isTunnel() const { return name.starts_with("utun") || name.starts_with("ipsec"); }
+    bool isTunnelForTesting() const { return name.starts_with("utun") || name.starts_with("ipsec"); }
 };
 
 // Per-process network counters and rates.

@@ -222,7 +222,7 @@ void SessionRecordingCoordinator::endLoop(std::uint64_t loop) {
     isSampling_.set(false);
 }
 
-void SessionRecordingCoordinator::recordSampleNow(std::function<void()> done) {
+void SessionRecordingCoordinator::recordSampleNowForTesting(std::function<void()> done) {
     recordCurrentSample(done ? std::move(done) : [] {});
 }
 

@@ -74,7 +74,7 @@ public:
     const Observable<bool>& isSampling() const { return isSampling_; }
     const Observable<std::optional<ProTelemetrySnapshot>>& latestProTelemetry() const { return latestProTelemetry_; }
     // The error text of the last helper snapshot that had one.
-    const Observable<std::optional<std::string>>& lastMessage() const { return lastMessage_; }
+    const Observable<std::optional<std::string>>& lastMessageForTesting() const { return lastMessage_; }
 
     // The recorder's start; sampling begins when it gives a session.
     std::optional<PowerSession> start(const std::optional<std::string>& title, PowerSessionSource source,
@@ -83,7 +83,7 @@ public:
     // A fresh helper snapshot now (absent while the setting is off); a
     // background refresh in progress is cancelled.
     void sampleProTelemetryNow(std::function<void(std::optional<ProTelemetrySnapshot>)> done);
-    void recordSampleNow(std::function<void()> done = {});
+    void recordSampleNowForTesting(std::function<void()> done = {});
     void resumeIfNeeded();
     // From now on the recorder follows what other processes do to the store
     // (see PowerSessionRecorder::followStore), checked every idlePause while

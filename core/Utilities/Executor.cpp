@@ -24,7 +24,7 @@ bool QueueExecutor::runOne(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
-std::size_t QueueExecutor::runPending() {
+std::size_t QueueExecutor::runPendingForTesting() {
     std::unique_lock lock(mutex_);
     std::size_t count = queue_.size();
     std::size_t ran = 0;
@@ -32,7 +32,7 @@ std::size_t QueueExecutor::runPending() {
     return ran;
 }
 
-bool QueueExecutor::runUntil(const std::function<bool()>& done, std::chrono::nanoseconds timeout) {
+bool QueueExecutor::runUntilForTesting(const std::function<bool()>& done, std::chrono::nanoseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex_);
     for (;;) {

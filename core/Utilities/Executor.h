@@ -25,11 +25,11 @@ public:
 
     // Runs the work queued at the moment of the call; work posted meanwhile
     // waits for the next call. Returns how many items ran.
-    std::size_t runPending();
+    std::size_t runPendingForTesting();
     // Runs work as it arrives until `done()` holds or `timeout` passes;
     // `done` is checked after every item and at least every millisecond.
     // Returns done().
-    bool runUntil(const std::function<bool()>& done, std::chrono::nanoseconds timeout);
+    bool runUntilForTesting(const std::function<bool()>& done, std::chrono::nanoseconds timeout);
     // Runs work as it arrives until `stop` is requested.
     void run(std::stop_token stop);
 

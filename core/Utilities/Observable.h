@@ -116,7 +116,7 @@ public:
         const std::uint64_t id = registry_->add(std::move(callback));
         return Subscription(registry_, id);
     }
-    std::size_t observerCount() const { return registry_->count(); }
+    std::size_t observerCountForTesting() const { return registry_->count(); }
 
 private:
     struct Registry final : detail::ObserverRegistry {

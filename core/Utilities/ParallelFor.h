@@ -38,7 +38,7 @@ void parallelFor(std::size_t count, std::size_t perThread, MakeWorker&& makeWork
 // a helper that is free (all on the caller's when none is). Returns when all
 // have run, rethrowing the first exception.
 template <class... Jobs>
-void parallelInvoke(Jobs&&... jobs) {
+void parallelInvokeForTesting(Jobs&&... jobs) {
     const std::array<std::function<void()>, sizeof...(Jobs)> list{std::function<void()>(std::ref(jobs))...};
     WorkerPool::shared().forEach(list.size(), 1, [&](std::size_t i) { list[i](); });
 }

@@ -451,17 +451,17 @@ TEST_F(RecordingOwnership, TheAppFollowsACommandLineRecordingWithoutWritingToIt)
     EXPECT_FALSE(coordinator.start("Mine", PowerSessionSource::app, 0.2, appTime));
     EXPECT_EQ(*recorder.lastError(), refusal(cli) + " Stop it before starting a new one.\n" + byTerminal);
     EXPECT_FALSE(*coordinator.isSampling());
-    coordinator.recordSampleNow();
-    owner.runPending();
+    coordinator.recordSampleNowForTesting();
+    owner.runPendingForTesting();
 
     // Followed as it grows, then until it ends.
     const auto seen = (*recorder.recordedElsewhere())->sampleCount;
-    EXPECT_TRUE(owner.runUntil(
+    EXPECT_TRUE(owner.runUntilForTesting(
         [&] { return recorder.recordedElsewhere()->has_value() && (*recorder.recordedElsewhere())->sampleCount > seen; },
         std::chrono::seconds(20)));
     terminal.signal(SIGINT);
     ASSERT_EQ(terminal.exitStatus(), 0) << terminal.err();
-    EXPECT_TRUE(owner.runUntil([&] { return !recorder.recordedElsewhere()->has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(owner.runUntilForTesting([&] { return !recorder.recordedElsewhere()->has_value(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(recorder.activeSession()->has_value());
 
     auto s = store();

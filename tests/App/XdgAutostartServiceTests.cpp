@@ -46,7 +46,7 @@ TEST_F(XdgAutostart, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_EQ(items.registerApp(), std::nullopt);
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
     const auto entry = root_ / "config" / "autostart" / "pylonix.desktop";
-    EXPECT_EQ(items.entryPath(), entry);
+    EXPECT_EQ(items.entryPathForTesting(), entry);
     const std::string text = read(entry);
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Pylonix\n")) << text;
     EXPECT_NE(text.find("\nExec=\"" + executable_.string() + "\"\n"), std::string::npos) << text;
@@ -75,9 +75,9 @@ TEST_F(XdgAutostart, EntriesSwitchedOffByTheDesktopAreNotRegistered) {
         {"", LoginItemStatus::enabled},
     };
     auto items = service(root_ / "config");
-    fs::create_directories(items.entryPath().parent_path());
+    fs::create_directories(items.entryPathForTesting().parent_path());
     for (const auto& c : cases) {
-        std::ofstream(items.entryPath()) << c.body;
+        std::ofstream(items.entryPathForTesting()) << c.body;
         EXPECT_EQ(items.status(), c.expected) << c.body;
     }
     // Registering again replaces the switched-off entry.
@@ -91,7 +91,7 @@ TEST_F(XdgAutostart, MissingExecutableAndUnusableDirectories) {
     const auto error = missing.registerApp();
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("was not found"), std::string::npos);
-    EXPECT_FALSE(fs::exists(missing.entryPath()));
+    EXPECT_FALSE(fs::exists(missing.entryPathForTesting()));
 
     fs::permissions(executable_, fs::perms::owner_read | fs::perms::owner_write);  // not executable
     EXPECT_EQ(service(root_ / "config").status(), LoginItemStatus::notFound);
@@ -106,19 +106,19 @@ TEST_F(XdgAutostart, MissingExecutableAndUnusableDirectories) {
 
     // An entry that is a directory cannot be read as one.
     auto odd = service(root_ / "config");
-    fs::create_directories(odd.entryPath());
+    fs::create_directories(odd.entryPathForTesting());
     EXPECT_EQ(odd.status(), LoginItemStatus::unavailable);
 }
 
 TEST_F(XdgAutostart, WriteFailuresAreReportedAndLeaveNothingBehind) {
     // A directory where the entry belongs: the final rename fails.
     auto items = service(root_ / "config");
-    fs::create_directories(items.entryPath());
-    std::ofstream(items.entryPath() / "keep") << "x";
+    fs::create_directories(items.entryPathForTesting());
+    std::ofstream(items.entryPathForTesting() / "keep") << "x";
     const auto error = items.registerApp();
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->starts_with("Could not write " + items.entryPath().string() + ": ")) << *error;
-    EXPECT_EQ(std::distance(fs::directory_iterator(items.entryPath().parent_path()), fs::directory_iterator{}), 1);
+    EXPECT_TRUE(error->starts_with("Could not write " + items.entryPathForTesting().string() + ": ")) << *error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(items.entryPathForTesting().parent_path()), fs::directory_iterator{}), 1);
 }
 
 // The entry starts an installed copy rather than a build folder's, which may
@@ -169,7 +169,7 @@ TEST_F(XdgAutostart, TheEntryMatchesTheMenuEntry) {
 
     auto items = service(root_ / "config");
     ASSERT_EQ(items.registerApp(), std::nullopt);
-    const std::string text = read(items.entryPath());
+    const std::string text = read(items.entryPathForTesting());
     EXPECT_EQ(text, menu + "X-GNOME-Autostart-enabled=true\n");
     EXPECT_NE(text.find("\nIcon=pylonix\n"), std::string::npos) << text;
 }

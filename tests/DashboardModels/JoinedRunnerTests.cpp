@@ -43,7 +43,7 @@ TEST(JoinedRunner, WorkRunsOffTheOwnersThreadAndItsResultComesBackOnIt) {
             doneThread = std::this_thread::get_id();
             result = value;
         });
-    ASSERT_TRUE(owner.runUntil([&] { return result != 0; }, 30s));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return result != 0; }, 30s));
     EXPECT_EQ(result, 42);
     EXPECT_NE(workThread, std::this_thread::get_id());
     EXPECT_EQ(doneThread, std::this_thread::get_id());
@@ -60,7 +60,7 @@ TEST(JoinedRunner, JobsOneAfterAnotherShareOneKeptThread) {
     for (int pass = 0; pass < 4; ++pass) {
         bool delivered = false;
         runner.run([&] { threads.push_back(::gettid()); }, [&] { delivered = true; });
-        ASSERT_TRUE(owner.runUntil([&] { return delivered; }, 30s));
+        ASSERT_TRUE(owner.runUntilForTesting([&] { return delivered; }, 30s));
     }
     EXPECT_EQ(threads, std::vector<pid_t>(4, threads.front()));
     EXPECT_EQ(runner.threadCountForTesting(), 1u);
@@ -75,14 +75,14 @@ TEST(JoinedRunner, JobsOneAfterAnotherShareOneKeptThread) {
         {});
     bool other = false;
     runner.run([] {}, [&] { other = true; });
-    ASSERT_TRUE(owner.runUntil([&] { return other; }, 30s));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return other; }, 30s));
     EXPECT_FALSE(blockedEnded);
     release.count_down();
     while (!blockedEnded) std::this_thread::sleep_for(1ms);
     // Both threads are idle now: one is kept, the other ends.
     bool last = false;
     runner.run([] {}, [&] { last = true; });
-    ASSERT_TRUE(owner.runUntil([&] { return last; }, 30s));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return last; }, 30s));
     for (int i = 0; i < 3000 && processThreads() > before + 1; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(processThreads(), before + 1);
 }
@@ -112,7 +112,7 @@ TEST(JoinedRunner, ItsEndJoinsTheWorkInFlightAndDropsUndeliveredResults) {
     releaser.join();
     EXPECT_TRUE(finished);
     EXPECT_EQ(processThreads(), before);
-    owner.runPending();
+    owner.runPendingForTesting();
     EXPECT_FALSE(delivered);
 }
 
@@ -142,10 +142,10 @@ TEST(JoinedRunner, AJobThatThrowsDeliversNothingAndTheRunnerGoesOn) {
 
     int result = 0;
     runInBackground<int>(*runner, [] { return 7; }, [&](int value) { result = value; });
-    ASSERT_TRUE(owner.runUntil([&] { return result != 0; }, 30s));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return result != 0; }, 30s));
     EXPECT_EQ(result, 7);
     runner.reset();
-    owner.runPending();
+    owner.runPendingForTesting();
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(processThreads(), before);
 }

@@ -167,7 +167,7 @@ TEST_F(PanelFixture, MissingBundledHelperChangesNothingButTheMessage) {
     bundled.reset();
     panel->installHelper();
     EXPECT_EQ(runner.pending(), 0u);
-    EXPECT_FALSE(panel->isInstalling());
+    EXPECT_FALSE(panel->isInstallingForTesting());
     EXPECT_EQ(panel->message(),
               (PanelMessage{"This build of Pylonix has no privileged helper to install.", MessageSeverity::error}));
     EXPECT_TRUE(enabledWrites.empty());
@@ -176,7 +176,7 @@ TEST_F(PanelFixture, MissingBundledHelperChangesNothingButTheMessage) {
 TEST_F(PanelFixture, LoopSamplesAtOnceThenEveryTenSecondsAfterEachSample) {
     panel->restartLoop();  // setting off: returns at once
     EXPECT_TRUE(samples.empty());
-    EXPECT_FALSE(panel->isLoopRunning());
+    EXPECT_FALSE(panel->isLoopRunningForTesting());
 
     enabled = true;
     panel->restartLoop();
@@ -196,7 +196,7 @@ TEST_F(PanelFixture, ACancelledLoopPassWritesNothing) {
     panel->restartLoop();
     enabled = false;
     panel->restartLoop();  // the setting changed: cancelled
-    EXPECT_FALSE(panel->isLoopRunning());
+    EXPECT_FALSE(panel->isLoopRunningForTesting());
     answerSample("late error");
     EXPECT_FALSE(panel->message());
     EXPECT_FALSE(timer->pendingDelay());

@@ -22,7 +22,7 @@ TEST(MetricsEngineLiveTest, PollOverTheLaptopTreeFillsEveryPart) {
     MetricsEngine engine(2.0, 60, std::make_unique<LiveTelemetrySources>(fixtures / "sysfs-laptop"), executor);
     std::optional<SystemPowerState> got;
     engine.sampleAndPublish([&](const SystemPowerState& s) { got = s; });
-    ASSERT_TRUE(executor.runUntil([&] { return got.has_value(); }, 30s));
+    ASSERT_TRUE(executor.runUntilForTesting([&] { return got.has_value(); }, 30s));
 
     EXPECT_TRUE(got->battery);
     EXPECT_TRUE(got->power);

@@ -66,19 +66,19 @@ protected:
     SystemPowerState pollOnce() {
         std::optional<SystemPowerState> got;
         engine->sampleAndPublish([&](const SystemPowerState& s) { got = s; });
-        EXPECT_TRUE(executor.runUntil([&] { return got.has_value(); }, 5s));
+        EXPECT_TRUE(executor.runUntilForTesting([&] { return got.has_value(); }, 5s));
         return got.value_or(SystemPowerState{});
     }
     bool runUntilHistorySize(std::size_t n) {
-        return executor.runUntil([&] { return engine->history()->size() >= n; }, 5s);
+        return executor.runUntilForTesting([&] { return engine->history()->size() >= n; }, 5s);
     }
     // Runs the owner's queue until the loop's poll request reached a held read.
     bool readIsHeld() {
-        return executor.runUntil([&] { return sources->readIsHeld(); }, 5s);
+        return executor.runUntilForTesting([&] { return sources->readIsHeld(); }, 5s);
     }
     // The loop has published and is asleep.
     bool loopSleeps() {
-        return executor.runUntil([&] { return clock.sleeperCount() >= 1; }, 5s);
+        return executor.runUntilForTesting([&] { return clock.sleeperCount() >= 1; }, 5s);
     }
 
     ManualClock clock;
@@ -174,7 +174,7 @@ TEST_F(MetricsEngineTest, StartPollsAtOnceThenSleepsIntervalAfterEachPoll) {
     EXPECT_EQ(sources->count("battery"), 1);
 
     clock.advanceSeconds(1.9);  // not yet
-    executor.runUntil([] { return false; }, 20ms);
+    executor.runUntilForTesting([] { return false; }, 20ms);
     EXPECT_EQ(engine->history()->size(), 1u);
 
     clock.advanceSeconds(0.1);
@@ -227,7 +227,7 @@ TEST_F(MetricsEngineTest, UnwatchedPollsStayOnTheWorkerUntilCaughtUp) {
         if (poll < 5) {
             const auto sleeps = clock.sleepCount();
             clock.advanceSeconds(2);
-            ASSERT_TRUE(executor.runUntil([&] { return clock.sleepCount() > sleeps; }, 5s));
+            ASSERT_TRUE(executor.runUntilForTesting([&] { return clock.sleepCount() > sleeps; }, 5s));
         }
     }
     EXPECT_EQ(owner.posts, 0);
@@ -247,7 +247,7 @@ TEST_F(MetricsEngineTest, UnwatchedPollsStayOnTheWorkerUntilCaughtUp) {
     // Watched, a poll reaches the owner as it comes.
     sources->update([](auto& s) { s.interfaces = {iface(1, 290, 0)}; });
     clock.advanceSeconds(2);
-    ASSERT_TRUE(runUntilHistorySize(3) && executor.runUntil([&] { return seen.size() == 2; }, 5s));
+    ASSERT_TRUE(runUntilHistorySize(3) && executor.runUntilForTesting([&] { return seen.size() == 2; }, 5s));
     EXPECT_GT(engine->history()->front().timestamp, oldest);
     EXPECT_EQ(engine->totalBytesInSinceStart().get(), 4'999'999'900u + 250);
 
@@ -259,7 +259,7 @@ TEST_F(MetricsEngineTest, UnwatchedPollsStayOnTheWorkerUntilCaughtUp) {
         ASSERT_TRUE(loopSleeps());
         const auto sleeps = clock.sleepCount();
         clock.advanceSeconds(2);
-        ASSERT_TRUE(executor.runUntil([&] { return clock.sleepCount() > sleeps; }, 5s));
+        ASSERT_TRUE(executor.runUntilForTesting([&] { return clock.sleepCount() > sleeps; }, 5s));
     }
     EXPECT_EQ(owner.posts, posts);
     const auto before = engine->history().get();
@@ -282,10 +282,10 @@ TEST_F(MetricsEngineTest, StopEndsTheLoopButAPollInFlightStillPublishes) {
     EXPECT_FALSE(engine->isRunning().get());
     sources->release();
     ASSERT_TRUE(runUntilHistorySize(1));
-    executor.runUntil([] { return false; }, 20ms);
+    executor.runUntilForTesting([] { return false; }, 20ms);
     EXPECT_EQ(clock.sleeperCount(), 0u);
     clock.advanceSeconds(10);
-    executor.runUntil([] { return false; }, 20ms);
+    executor.runUntilForTesting([] { return false; }, 20ms);
     EXPECT_EQ(engine->history()->size(), 1u);
     EXPECT_EQ(sources->count("battery"), 1);
 }
@@ -317,11 +317,11 @@ TEST_F(MetricsEngineTest, RestartStormKeepsReadsSerialAndEndsWithOneLoop) {
     engine->start();
     for (int i = 0; i < 40; ++i) {
         engine->setInterval(0.5 + i % 3);
-        executor.runPending();
+        executor.runPendingForTesting();
         if (i % 7 == 0) engine->sampleAndPublish();
     }
     ASSERT_TRUE(loopSleeps());
-    executor.runUntil([] { return false; }, 50ms);
+    executor.runUntilForTesting([] { return false; }, 50ms);
     EXPECT_EQ(clock.sleeperCount(), 1u);
     EXPECT_EQ(sources->maxConcurrentReads(), 1);
     const auto& h = engine->history().get();
@@ -337,7 +337,7 @@ TEST_F(MetricsEngineTest, RequestedPollOverlappingTheLoopsQueuesBehindIt) {
     engine->sampleAndPublish([&](const SystemPowerState& s) { answers.push_back(s.timestamp); });
     engine->sampleAndPublish([&](const SystemPowerState& s) { answers.push_back(s.timestamp); });
     sources->release();
-    ASSERT_TRUE(executor.runUntil([&] { return answers.size() == 2; }, 5s));
+    ASSERT_TRUE(executor.runUntilForTesting([&] { return answers.size() == 2; }, 5s));
 
     EXPECT_EQ(sources->maxConcurrentReads(), 1);
     const auto& h = engine->history().get();
@@ -422,9 +422,9 @@ TEST_F(MetricsEngineTest, ByteTotalsAcrossPolls) {
         pollOnce();
         EXPECT_EQ(engine->totalBytesInSinceStart().get(), steps[i].totalIn);
         EXPECT_EQ(engine->totalBytesOutSinceStart().get(), steps[i].totalOut);
-        EXPECT_EQ(engine->networkCounterAccumulator()->totalBytesIn, steps[i].totalIn);
+        EXPECT_EQ(engine->networkCounterAccumulatorForTesting()->totalBytesIn, steps[i].totalIn);
     }
-    EXPECT_EQ(engine->networkCounterAccumulator()->lastCounters.size(), 2u);
+    EXPECT_EQ(engine->networkCounterAccumulatorForTesting()->lastCounters.size(), 2u);
 }
 
 TEST_F(MetricsEngineTest, ThroughputIsDerivedFromThePreviousState) {
@@ -477,13 +477,13 @@ TEST_F(MetricsEngineTest, SnapshotReadsWithoutPublishing) {
     });
     std::optional<SystemPowerState> got;
     engine->snapshot([&](const SystemPowerState& s) { got = s; });
-    ASSERT_TRUE(executor.runUntil([&] { return got.has_value(); }, 5s));
+    ASSERT_TRUE(executor.runUntilForTesting([&] { return got.has_value(); }, 5s));
     EXPECT_GT(got->timestamp, published.timestamp);
     EXPECT_DOUBLE_EQ(got->network->interfaces[0].bytesInPerSec, 1000);  // 400 B over 0.4 s
     EXPECT_DOUBLE_EQ(*engine->lastPollDuration().get(), 0.4);
     EXPECT_EQ(engine->currentState()->timestamp, published.timestamp);
     EXPECT_EQ(engine->history()->size(), 1u);
-    EXPECT_EQ(engine->networkCounterAccumulator()->lastCounters.at(1).first, 100u);
+    EXPECT_EQ(engine->networkCounterAccumulatorForTesting()->lastCounters.at(1).first, 100u);
     EXPECT_EQ(engine->totalBytesInSinceStart().get(), 0u);
 }
 
@@ -522,7 +522,7 @@ TEST_F(MetricsEngineTest, NotificationCountsPerProperty) {
     count(engine->lastPollDuration(), "lastPollDuration");
     count(engine->interval(), "interval");
     count(engine->lowImpactMode(), "lowImpactMode");
-    count(engine->networkCounterAccumulator(), "accumulator");
+    count(engine->networkCounterAccumulatorForTesting(), "accumulator");
     count(engine->totalBytesInSinceStart(), "totalIn");
     count(engine->totalBytesOutSinceStart(), "totalOut");
 
@@ -567,7 +567,7 @@ TEST_F(MetricsEngineTest, DestroyingInTheMiddleOfAReadStopsItsWait) {
     if (!returned) gate->release();  // let the test end either way
     ASSERT_TRUE(returned) << "destruction waited for the held read";
     EXPECT_TRUE(gate->sawStop);
-    executor.runUntil([] { return false; }, 20ms);  // results of the dead engine are ignored
+    executor.runUntilForTesting([] { return false; }, 20ms);  // results of the dead engine are ignored
     EXPECT_EQ(calls, 0);
 }
 
@@ -592,7 +592,7 @@ TEST_F(MetricsEngineTest, AThrowingObserverNeitherStopsTheLoopNorGoesUnreported)
     bool after = false;
     engine->sampleAndPublish([](auto&) { throw std::runtime_error("handler failed"); });
     engine->sampleAndPublish([&](auto&) { after = true; });
-    ASSERT_TRUE(executor.runUntil([&] { return after; }, 5s));
+    ASSERT_TRUE(executor.runUntilForTesting([&] { return after; }, 5s));
     EXPECT_EQ(engine->lastError().get(), "handler failed");
 }
 

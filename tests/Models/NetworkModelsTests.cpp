@@ -26,11 +26,11 @@ TEST(NetworkModels, InterfaceFlags) {
     EXPECT_TRUE(iface("lo0", 0, 0).isLoopback());
     EXPECT_TRUE(iface("lo", 0, 0).isLoopback());
     for (const char* name : {"lo1", "LO0", "lo0:1", "eth0"}) EXPECT_FALSE(iface(name, 0, 0).isLoopback()) << name;
-    for (const char* name : {"utun0", "ipsec1"}) EXPECT_TRUE(iface(name, 0, 0).isTunnel()) << name;
-    for (const char* name : {"UTUN0", "gif0", "en0"}) EXPECT_FALSE(iface(name, 0, 0).isTunnel()) << name;
-    EXPECT_TRUE(iface("en0", 0, 0, 0, 0.5).isActive());
-    EXPECT_FALSE(iface("en0", 9, 9).isActive());
-    EXPECT_FALSE(iface("en0", 9, 9, std::nan(""), 0).isActive());
+    for (const char* name : {"utun0", "ipsec1"}) EXPECT_TRUE(iface(name, 0, 0).isTunnelForTesting()) << name;
+    for (const char* name : {"UTUN0", "gif0", "en0"}) EXPECT_FALSE(iface(name, 0, 0).isTunnelForTesting()) << name;
+    EXPECT_TRUE(iface("en0", 0, 0, 0, 0.5).isActiveForTesting());
+    EXPECT_FALSE(iface("en0", 9, 9).isActiveForTesting());
+    EXPECT_FALSE(iface("en0", 9, 9, std::nan(""), 0).isActiveForTesting());
 }
 
 TEST(NetworkModels, TotalsLeaveOutTheLoopback) {
@@ -53,7 +53,7 @@ TEST(NetworkModels, TotalsLeaveOutTheLoopback) {
     ASSERT_EQ(active.size(), 3u);
     EXPECT_EQ(active[0].name, "LO0");
     EXPECT_EQ(active[1].name, "en0");
-    EXPECT_FALSE(active[1].isActive());
+    EXPECT_FALSE(active[1].isActiveForTesting());
     EXPECT_EQ(active[2].name, "utun2");
 }
 

@@ -238,7 +238,7 @@ TEST_F(RecorderTest, StopDuringAProcessTickWritesNothing) {
     recorder->record(liveState(0, 10, 80, 500.0), std::nullopt, [&] { done = true; });
     recorder->stop(at(1));
     reads->release();
-    ASSERT_TRUE(owner.runUntil([&] { return done; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return done; }, std::chrono::seconds(10)));
     EXPECT_TRUE(recorder->store().samples(session).empty());
     EXPECT_EQ(*recorder->activeSummary(), PowerSessionSummary::empty());
     EXPECT_FALSE(recorder->lastError()->has_value());
@@ -251,7 +251,7 @@ TEST_F(RecorderTest, StopDuringAProcessTickWritesNothing) {
     recorder->stop(at(7));
     const auto next = recorder->start("third", PowerSessionSource::app, 2, at(8));
     reads->release();
-    ASSERT_TRUE(owner.runUntil([&] { return done; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return done; }, std::chrono::seconds(10)));
     EXPECT_TRUE(recorder->store().samples(*next).empty());
     EXPECT_EQ(recorder->store().sessions().size(), 3u);
     for (const auto& s : recorder->store().sessions()) EXPECT_TRUE(recorder->store().samples(s).empty());
@@ -263,7 +263,7 @@ TEST_F(RecorderTest, DestroyingTheRecorderDuringATickEndsTheReadAndDropsTheSampl
     reads->hold();
     recorder->record(liveState(0), std::nullopt, [] { ADD_FAILURE() << "dropped records do not call back"; });
     recorder.reset();  // the held read sees its stop request
-    owner.runPending();
+    owner.runPendingForTesting();
     auto store = openStore();
     EXPECT_TRUE(store->samples(*store->activeSession()).empty());
 }
@@ -282,7 +282,7 @@ TEST_F(RecorderTest, ResumeAfterRestartRebuildsTheLiveSummary) {
     ASSERT_TRUE(recorder->activeSession()->has_value());
     EXPECT_EQ((*recorder->activeSession())->title, "desk");
     // Rebuilt on the recorder's worker, then published on the owner's thread.
-    ASSERT_TRUE(owner.runUntil([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
     EXPECT_EQ(*recorder->activeSummary(), before);
     // The last recorded time and the last helper snapshot are restored.
     record(*recorder, liveState(4));
@@ -315,7 +315,7 @@ TEST_F(RecorderTest, AbandonedRecordingsAreMarkedInterruptedExceptTheOneResumed)
     const auto marked = openStore()->session(older.id);
     EXPECT_EQ(marked->status(), PowerSessionStatus::interrupted);
     EXPECT_EQ(marked->endedAt, at(0));
-    ASSERT_TRUE(owner.runUntil([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
     recorder->stop(at(20));
 
     recorder->followStore();

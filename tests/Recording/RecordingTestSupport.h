@@ -104,7 +104,7 @@ struct RecorderFixture {
                 std::optional<ProTelemetrySnapshot> proTelemetry = std::nullopt) {
         bool done = false;
         recorder.record(std::move(state), std::move(proTelemetry), [&] { done = true; });
-        owner.runUntil([&] { return done; }, std::chrono::seconds(10));
+        owner.runUntilForTesting([&] { return done; }, std::chrono::seconds(10));
     }
 };
 

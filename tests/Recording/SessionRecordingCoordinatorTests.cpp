@@ -48,13 +48,13 @@ protected:
     // the pause in seconds.
     double nextPause() {
         const std::size_t before = clock.sleepCount();
-        EXPECT_TRUE(owner.runUntil([&] { return clock.sleepCount() > before && clock.sleeperCount() == 1; }, 10s));
+        EXPECT_TRUE(owner.runUntilForTesting([&] { return clock.sleepCount() > before && clock.sleeperCount() == 1; }, 10s));
         return Clock::seconds(clock.nextDeadline().value_or(clock.continuousNow()) - clock.continuousNow());
     }
     void recordNow() {
         bool done = false;
-        coordinator->recordSampleNow([&] { done = true; });
-        owner.runUntil([&] { return done; }, 10s);
+        coordinator->recordSampleNowForTesting([&] { done = true; });
+        owner.runUntilForTesting([&] { return done; }, 10s);
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(CoordinatorTest, LoopRecordsAtOnceThenEverySampleIntervalOfAtLeastHalfASe
         EXPECT_EQ(sampleCount(), 2u);
         coordinator->stop(clock.wallNow());
         EXPECT_FALSE(*coordinator->isSampling());
-        EXPECT_TRUE(owner.runUntil([&] { return clock.sleeperCount() == 0; }, 10s));  // the sleep was cut short
+        EXPECT_TRUE(owner.runUntilForTesting([&] { return clock.sleeperCount() == 0; }, 10s));  // the sleep was cut short
     }
     EXPECT_EQ(engineStarts, 2);
 }
@@ -80,14 +80,14 @@ TEST_F(CoordinatorTest, LoopEndsAfterItsSessionIsDeleted) {
     nextPause();
     recorder->deleteSession(*session);
     clock.advanceSeconds(2);
-    EXPECT_TRUE(owner.runUntil([&] { return !*coordinator->isSampling(); }, 10s));
+    EXPECT_TRUE(owner.runUntilForTesting([&] { return !*coordinator->isSampling(); }, 10s));
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
 TEST_F(CoordinatorTest, AnOldLoopEndingLateLeavesTheNewLoopRunning) {
     reads->hold();  // the first pass waits in its process tick
     const auto first = coordinator->start("first", PowerSessionSource::app, 2, clock.wallNow());
-    owner.runPending();
+    owner.runPendingForTesting();
     coordinator->stop(clock.wallNow());
     clock.advanceSeconds(1);
     coordinator->start("second", PowerSessionSource::app, 2, clock.wallNow());
@@ -107,15 +107,15 @@ TEST_F(CoordinatorTest, StopDuringTheStateReadRecordsNothing) {
     nextPause();
     holdStates = true;
     clock.advanceSeconds(2);
-    ASSERT_TRUE(owner.runUntil([&] { return heldStates.size() == 1; }, 10s));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return heldStates.size() == 1; }, 10s));
     // Stopped and started again while the engine polls: the late state
     // belongs to the stopped loop and goes nowhere.
     coordinator->stop(clock.wallNow());
     const auto next = coordinator->start("next", PowerSessionSource::app, 2, clock.wallNow());
-    owner.runPending();
+    owner.runPendingForTesting();
     ASSERT_EQ(heldStates.size(), 2u);  // the new loop's first read
     heldStates[0](liveState(2));
-    owner.runPending();
+    owner.runPendingForTesting();
     EXPECT_TRUE(recorder->store().samples(*next).empty());
     heldStates[1](liveState(3));
     nextPause();
@@ -139,7 +139,7 @@ TEST_F(CoordinatorTest, HelperSnapshotIsRefreshedBesideTheSamples) {
     recordNow();  // t = 10: the next refresh
     ASSERT_EQ(helperReads.size(), 2u);
     helperReads[1](helperSnapshot(9, false));
-    EXPECT_EQ(*coordinator->lastMessage(), "Helper did not return telemetry");
+    EXPECT_EQ(*coordinator->lastMessageForTesting(), "Helper did not return telemetry");
 
     const auto samples = recorder->store().samples(**recorder->activeSession());
     std::vector<bool> withHelper;
@@ -166,20 +166,20 @@ TEST_F(CoordinatorTest, OnDemandSnapshotCancelsTheBackgroundRefresh) {
     ASSERT_TRUE(answer);
     helperReads[0](helperSnapshot(3, false));  // the cancelled refresh answers late: dropped
     EXPECT_EQ(coordinator->latestProTelemetry()->value().sampledAt, at(5));
-    EXPECT_FALSE(coordinator->lastMessage()->has_value());
+    EXPECT_FALSE(coordinator->lastMessageForTesting()->has_value());
     // A snapshot without an error keeps the last message.
     coordinator->sampleProTelemetryNow([](auto) {});
     helperReads[2](helperSnapshot(6, false));
     coordinator->sampleProTelemetryNow([](auto) {});
     helperReads[3](helperSnapshot(7));
-    EXPECT_EQ(*coordinator->lastMessage(), "Helper did not return telemetry");
+    EXPECT_EQ(*coordinator->lastMessageForTesting(), "Helper did not return telemetry");
 }
 
 TEST_F(CoordinatorTest, DestroyedWhileSleepingOrWaitingForTheHelper) {
     coordinator->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
     nextPause();
     coordinator.reset();  // interrupts the sleep and joins
-    owner.runPending();
+    owner.runPendingForTesting();
     helperReads.at(0)(helperSnapshot(1));  // a late answer reaches nothing
     EXPECT_EQ(sampleCount(), 1u);
 }
@@ -206,13 +206,13 @@ struct HookedEngine {
     SystemPowerState stateNow(Date notBefore = at(-1000)) {
         std::optional<SystemPowerState> state;
         hooks.stateProvider(notBefore, [&](SystemPowerState s) { state = std::move(s); });
-        EXPECT_TRUE(owner.runUntil([&] { return state.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(owner.runUntilForTesting([&] { return state.has_value(); }, std::chrono::seconds(10)));
         return state.value_or(SystemPowerState{});
     }
     // The engine has published `polls` states (nothing watches it, so its
     // properties are brought up to date here).
     bool polled(std::size_t polls) {
-        return owner.runUntil(
+        return owner.runUntilForTesting(
             [&] {
                 engine.catchUp();
                 return engine.history()->size() == polls;
@@ -251,7 +251,7 @@ protected:
 
     // Runs the owner's queue until `count` threads sleep on the clock and the engine has `polls` states.
     bool settle(std::size_t count, std::size_t polls = 0) {
-        return owner.runUntil([&] { return clock.sleeperCount() == count && engine.history()->size() >= polls; },
+        return owner.runUntilForTesting([&] { return clock.sleeperCount() == count && engine.history()->size() >= polls; },
                               std::chrono::seconds(10));
     }
     // Another process deletes the session this recorder records.
@@ -276,7 +276,7 @@ TEST_F(StoreWatchTest, FollowedAtTheEnginesPollsWithoutATimerOfItsOwn) {
         const auto sleeps = clock.sleepCount();
         nextWake();
         ASSERT_TRUE(settle(1, poll)) << poll;
-        owner.runUntil([] { return false; }, std::chrono::milliseconds(20));
+        owner.runUntilForTesting([] { return false; }, std::chrono::milliseconds(20));
         // The own timer's last check sets its next sleep before the owner
         // cancels it, and on a slow machine that sleep may begin only now.
         const std::size_t handover = poll == 2 ? 1 : 0;
@@ -294,7 +294,7 @@ TEST_F(StoreWatchTest, FollowedAtTheEnginesPollsWithoutATimerOfItsOwn) {
     ASSERT_TRUE(settle(2, 7));
     deleteElsewhere();
     nextWake();
-    EXPECT_TRUE(owner.runUntil([&] { return !recorder->activeSession()->has_value(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(owner.runUntilForTesting([&] { return !recorder->activeSession()->has_value(); }, std::chrono::seconds(10)));
     EXPECT_EQ(engine.history()->size(), 7u);
 }
 
@@ -312,7 +312,7 @@ TEST_F(StoreWatchTest, UnwatchedTheStoreWaitsForAView) {
         for (int poll = 0; poll < 3; ++poll) {
             const auto sleeps = clock.sleepCount();
             nextWake();
-            ASSERT_TRUE(owner.runUntil([&] { return clock.sleepCount() > sleeps; }, std::chrono::seconds(10)));
+            ASSERT_TRUE(owner.runUntilForTesting([&] { return clock.sleepCount() > sleeps; }, std::chrono::seconds(10)));
         }
         EXPECT_TRUE(recorder->activeSession()->has_value());  // nobody looked
 
@@ -323,7 +323,7 @@ TEST_F(StoreWatchTest, UnwatchedTheStoreWaitsForAView) {
             ASSERT_TRUE(settle(2));
             nextWake();
         }
-        EXPECT_TRUE(owner.runUntil([&] { return !recorder->activeSession()->has_value(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(owner.runUntilForTesting([&] { return !recorder->activeSession()->has_value(); }, std::chrono::seconds(10)));
         view.release();
         ASSERT_TRUE(recorder->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow()));
     }
@@ -370,7 +370,7 @@ TEST(RecordingHooksTest, GoingAwayEndsAHelperReadInProgress) {
     hooks.reset();
     // Not a speed figure: without the stop the join lasts the whole time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::duration<double>(helper.telemetryTimeout / 2));
-    owner.runPending();
+    owner.runPendingForTesting();
     EXPECT_FALSE(answered);
 }
 

@@ -40,7 +40,7 @@ struct RecordedStore {
 };
 
 bool runUntil(QueueExecutor& owner, const std::function<bool()>& done) {
-    return owner.runUntil(done, std::chrono::seconds(20));
+    return owner.runUntilForTesting(done, std::chrono::seconds(20));
 }
 
 TEST(SessionReader, ReadsWhatTheOtherConnectionWrote) {
@@ -140,7 +140,7 @@ TEST(SessionReader, ResultsAfterTheReaderIsGoneAreDropped) {
         }
         EXPECT_EQ(runningThreads(), threads);
     }
-    owner.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    owner.runUntilForTesting([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(called);
 }
 
@@ -184,7 +184,7 @@ TEST(SessionReader, ANewerReportRequestReplacesOneNotStarted) {
     std::vector<std::string> delivered;
     for (const auto& s : sessions) reader.report(s, [&](PowerSessionReport r) { delivered.push_back(r.title); });
     ASSERT_TRUE(runUntil(owner, [&] { return !delivered.empty() && delivered.back() == "S3"; }));
-    owner.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    owner.runUntilForTesting([] { return false; }, std::chrono::milliseconds(100));
     // The first may have started before the others came; the middle ones never run.
     EXPECT_LE(delivered.size(), 2u);
     EXPECT_EQ(delivered.back(), "S3");

@@ -188,6 +188,6 @@ TEST(AnalysisRecords, LowConfidenceEnergyFlags) {
     for (const auto& c : cases) {
         PowerSessionSamplingConfidence confidence;
         confidence.flags = c.flags;
-        EXPECT_EQ(confidence.hasLowConfidenceEnergy(), c.low) << ::testing::PrintToString(c.flags);
+        EXPECT_EQ(confidence.hasLowConfidenceEnergyForTesting(), c.low) << ::testing::PrintToString(c.flags);
     }
 }

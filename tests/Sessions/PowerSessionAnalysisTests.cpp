@@ -64,8 +64,8 @@ TEST(AnalysisStatistics, IntervalsMedianAndPercentile) {
                 {.seconds = 10, .snapshot = snapshotJson(10)},
                 {.seconds = 10, .snapshot = snapshotJson(10)},
                 {.seconds = 25, .snapshot = snapshotJson(25)}});
-    EXPECT_EQ(A::intervals(o.all()), (std::vector<double>{10, 0, 15}));
-    EXPECT_TRUE(A::intervals(o.all().first(1)).empty());
+    EXPECT_EQ(A::intervalsForTesting(o.all()), (std::vector<double>{10, 0, 15}));
+    EXPECT_TRUE(A::intervalsForTesting(o.all().first(1)).empty());
 
     EXPECT_EQ(A::median({3, 1, 2}), 2);
     EXPECT_EQ(A::median({4, 1, 3, 2}), 2.5);
@@ -376,7 +376,7 @@ TEST(ProcessFamilies, HelperRowsReplaceSampledRowsAndSkipAggregates) {
         Json::array({activityRow("pylonix", 10), activityRow("node", 30), activityRow("idle", 0)});
     Observed o({emptyHelper, aggregates, sampled});
 
-    auto families = A::processFamilySummaries(o.all());
+    auto families = A::processFamilySummariesForTesting(o.all());
     ASSERT_EQ(families.size(), 3u);
     EXPECT_EQ(families[0].family, "dev/runtime/build");
     EXPECT_EQ(families[0].score, 30);
@@ -397,29 +397,29 @@ TEST(MeasurementOverhead, ThresholdAndNames) {
         plans.push_back(s);
     }
     Observed observed(plans);
-    auto at15 = A::measurementOverheadSummary({}, observed.all());
+    auto at15 = A::measurementOverheadSummaryForTesting({}, observed.all());
     EXPECT_TRUE(at15.observed);
     EXPECT_EQ(at15.overheadScore, 15);
     EXPECT_EQ(at15.overheadFraction, 0.15);
     EXPECT_EQ(at15.processNames, (std::vector<std::string>{"pylonix"}));
     EXPECT_EQ(at15.note,
               "Measurement overhead observed in process impact; treat process rankings as affected by the observer.");
-    EXPECT_EQ(A::processFamilySummaries(observed.all()).back().sampleCount, 3);
+    EXPECT_EQ(A::processFamilySummariesForTesting(observed.all()).back().sampleCount, 3);
 
     SamplePlan below = onAC(0);
     below.processActivity = Json::array({activityRow("pylonix", 14.9), activityRow("zsh", 85.1)});
     Observed belowObserved({below});
-    auto at149 = A::measurementOverheadSummary({}, belowObserved.all());
+    auto at149 = A::measurementOverheadSummaryForTesting({}, belowObserved.all());
     EXPECT_FALSE(at149.observed);
     EXPECT_NEAR(*at149.overheadFraction, 0.149, 1e-12);
 
     Observed none({onAC(0)});
-    auto empty = A::measurementOverheadSummary({}, none.all());
+    auto empty = A::measurementOverheadSummaryForTesting({}, none.all());
     EXPECT_FALSE(empty.observed);
     EXPECT_EQ(empty.overheadFraction, std::nullopt);
     EXPECT_EQ(empty.totalObservedProcessScore, 0);
     EXPECT_EQ(empty.note, "No large share of Pylonix's own processes was observed in process impact.");
-    EXPECT_TRUE(A::processFamilySummaries(none.all()).empty());
+    EXPECT_TRUE(A::processFamilySummariesForTesting(none.all()).empty());
 }
 
 // ---- thermal and consistency -----------------------------------------------

@@ -50,14 +50,14 @@ TEST(PowerSessionCoders, ANonFiniteNumberFailsTheWholeEncoding) {
     const auto envelope = PowerSessionExportEnvelope::make(6, "0.14.0", at("2026-12-14T20:00:00Z"),
                                                            PowerSessionMetadataDTO{}, summary);
     EXPECT_EQ(encodingError(envelope), expected + "summary.topNetworkApps[0].peakBytesInPerSec)");
-    EXPECT_THROW(PowerSessionCoders::prettyEncode(envelope), json::EncodeError);
+    EXPECT_THROW(PowerSessionCoders::prettyEncodeForTesting(envelope), json::EncodeError);
 }
 
 TEST(PowerSessionCoders, CompactSortedAndPretty) {
     const PowerSessionChargeMilestone milestone{80, at("2026-12-14T18:00:00Z"), 31.5};
     EXPECT_EQ(PowerSessionCoders::encode(milestone),
               R"({"inputWatts":31.5,"percent":80,"timestamp":"2026-12-14T18:00:00Z"})");
-    EXPECT_EQ(PowerSessionCoders::prettyEncode(milestone),
+    EXPECT_EQ(PowerSessionCoders::prettyEncodeForTesting(milestone),
               "{\n  \"inputWatts\": 31.5,\n  \"percent\": 80,\n  \"timestamp\": \"2026-12-14T18:00:00Z\"\n}");
     EXPECT_FALSE(PowerSessionCoders::tryDecode<PowerSessionChargeMilestone>("not json"));
     EXPECT_FALSE(PowerSessionCoders::tryDecode<ProTelemetrySnapshot>(R"({"isAvailable":true})"));

@@ -494,7 +494,7 @@ TEST_F(StoreTest, QueriesListNewestFirstAndFindTheActiveSession) {
         return out;
     };
     EXPECT_EQ(titles(store.sessions()), (std::vector<std::string>{"newer", "active", "older"}));
-    EXPECT_EQ(titles(store.completedSessions()), (std::vector<std::string>{"newer", "older"}));
+    EXPECT_EQ(titles(store.completedSessionsForTesting()), (std::vector<std::string>{"newer", "older"}));
     ASSERT_TRUE(store.activeSession());
     EXPECT_EQ(store.activeSession()->id, active.id);
 
@@ -766,7 +766,7 @@ TEST_F(StoreTest, StoredIdsAndStatusesAreReadTheSameWayEverywhere) {
         EXPECT_EQ(store.sessions().at(0).id, id);
         const bool active = stored.status() == PowerSessionStatus::active;
         EXPECT_EQ(store.activeSession().has_value(), active);
-        EXPECT_EQ(store.completedSessions().size(), active ? 0u : 1u);
+        EXPECT_EQ(store.completedSessionsForTesting().size(), active ? 0u : 1u);
         rawExec("INSERT INTO samples (id, sessionID, timestamp, elapsedSeconds, snapshotData, thermalPressure,"
                 " createdAt) SELECT '" + Uuid::random().string() + "', id, 0, 0, x'00', 0, 0 FROM sessions");
         if (active) {

@@ -164,7 +164,7 @@ TEST(RecordedSession, Report) {
     EXPECT_DOUBLE_EQ(report.phases[0].durationFraction, 90.0 / 480);
     EXPECT_DOUBLE_EQ(report.phases[1].durationFraction, 380.0 / 480);
     EXPECT_TRUE(report.hasMixedPowerSources());
-    EXPECT_DOUBLE_EQ(*report.batteryPercentPerHour(), 127.5);
+    EXPECT_DOUBLE_EQ(*report.batteryPercentPerHourForTesting(), 127.5);
     EXPECT_EQ(report.actionableContributors.size(), 3u);
     EXPECT_TRUE(report.aggregateContributors.empty());
     // The 200 s pause counts for nothing in the time above thresholds.

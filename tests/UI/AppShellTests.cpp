@@ -143,13 +143,13 @@ TEST_F(AppShell, WindowsOpenOnceAndStartAfreshAfterClosing) {
     EXPECT_EQ(app.dashboard(), dashboard);  // brought forward, not duplicated
 
     app.openSettings();
-    ASSERT_TRUE(app.settingsWindow());
-    EXPECT_EQ(app.settingsWindow()->size(), SettingsView::fixedSize);
-    app.settingsWindow()->close();
+    ASSERT_TRUE(app.settingsWindowForTesting());
+    EXPECT_EQ(app.settingsWindowForTesting()->size(), SettingsView::fixedSize);
+    app.settingsWindowForTesting()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(app.settingsWindow());
+    EXPECT_FALSE(app.settingsWindowForTesting());
     app.openSettings();
-    EXPECT_TRUE(app.settingsWindow());
+    EXPECT_TRUE(app.settingsWindowForTesting());
 }
 
 // The offscreen platform has no tray, like a bare X server or GNOME without
@@ -158,7 +158,7 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     PylonixApp& app = makeApp();
     app.start();
-    QWidget* window = app.noTrayWindow();
+    QWidget* window = app.noTrayWindowForTesting();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(app.popup());
@@ -167,8 +167,8 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
     // Ctrl+, stands in for the platform's settings command.
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-    ASSERT_TRUE(app.settingsWindow());
-    app.settingsWindow()->close();
+    ASSERT_TRUE(app.settingsWindowForTesting());
+    app.settingsWindowForTesting()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     const auto button = [&](const QString& title) {
@@ -179,7 +179,7 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
     button("Open Dashboard")->click();
     EXPECT_TRUE(app.dashboard());
     button(QStringLiteral("Settings\u2026"))->click();
-    EXPECT_TRUE(app.settingsWindow());
+    EXPECT_TRUE(app.settingsWindowForTesting());
 
     // Closing it quits: nothing else would reach the app.
     bool guardFired = false;
@@ -202,7 +202,7 @@ TEST_F(AppShell, OpeningAMinimisedWindowBringsItBack) {
     for (auto open : {&PylonixApp::openDashboard, &PylonixApp::openSettings}) {
         (app.*open)();
         QWidget* window = open == &PylonixApp::openDashboard ? static_cast<QWidget*>(app.dashboard())
-                                                             : app.settingsWindow();
+                                                             : app.settingsWindowForTesting();
         ASSERT_TRUE(window);
         window->showMinimized();
         ASSERT_TRUE(window->isMinimized());
@@ -221,7 +221,7 @@ TEST_F(AppShell, OpeningAMinimisedWindowBringsItBack) {
 TEST_F(AppShell, TheWindowWithoutATrayFitsTheDropdownAndOffersEachActionOnce) {
     PylonixApp& app = makeApp();
     app.start();
-    QWidget* window = app.noTrayWindow();
+    QWidget* window = app.noTrayWindowForTesting();
     ASSERT_TRUE(window);
     // The first reading arrives after the window opened.
     auto* dropdown = window->findChild<MenuBarDropdown*>("menuBarDropdown");
@@ -248,9 +248,9 @@ TEST_F(AppShell, TheWindowWithoutATrayHasThePopupsWidthEitherWay) {
     app.start();
     const auto dropdownIn = [](QWidget* host) { return host->findChild<MenuBarDropdown*>("menuBarDropdown"); };
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    const int atStart = app.noTrayWindow()->width();
-    const int dropdownAtStart = dropdownIn(app.noTrayWindow())->width();
-    ASSERT_TRUE(processUntil([&] { return dropdownIn(app.noTrayWindow())->model().batteryCell.has_value(); }));
+    const int atStart = app.noTrayWindowForTesting()->width();
+    const int dropdownAtStart = dropdownIn(app.noTrayWindowForTesting())->width();
+    ASSERT_TRUE(processUntil([&] { return dropdownIn(app.noTrayWindowForTesting())->model().batteryCell.has_value(); }));
 
     app.setTrayAvailable(true);
     app.popup()->showAt(QRect(10, 0, 24, 24));
@@ -258,8 +258,8 @@ TEST_F(AppShell, TheWindowWithoutATrayHasThePopupsWidthEitherWay) {
     const int inPopup = dropdownIn(app.popup())->width();
     app.setTrayAvailable(false);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(app.noTrayWindow()->width(), atStart);
-    EXPECT_EQ(dropdownIn(app.noTrayWindow())->width(), inPopup);
+    EXPECT_EQ(app.noTrayWindowForTesting()->width(), atStart);
+    EXPECT_EQ(dropdownIn(app.noTrayWindowForTesting())->width(), inPopup);
     EXPECT_EQ(dropdownAtStart, inPopup);
 }
 
@@ -376,17 +376,17 @@ TEST_F(AppShell, PollsWithNothingOnScreenLeaveTheGuiThreadAsleep) {
 TEST_F(AppShell, FollowsTheTrayAsItGoesAndComesBack) {
     PylonixApp& app = makeApp();
     app.start();
-    ASSERT_TRUE(app.noTrayWindow());
+    ASSERT_TRUE(app.noTrayWindowForTesting());
     app.setTrayAvailable(true);
-    EXPECT_FALSE(app.noTrayWindow());
+    EXPECT_FALSE(app.noTrayWindowForTesting());
     ASSERT_TRUE(app.popup());
     app.popup()->showAt(QRect(10, 0, 24, 24));
     app.setTrayAvailable(false);
-    ASSERT_TRUE(app.noTrayWindow());
-    EXPECT_TRUE(app.noTrayWindow()->isVisible());
+    ASSERT_TRUE(app.noTrayWindowForTesting());
+    EXPECT_TRUE(app.noTrayWindowForTesting()->isVisible());
     EXPECT_FALSE(app.popup()->isVisible());
     app.setTrayAvailable(true);
-    EXPECT_FALSE(app.noTrayWindow());
+    EXPECT_FALSE(app.noTrayWindowForTesting());
 }
 
 TEST(SingleInstance, ASecondStartAsksTheFirstForItsDashboard) {

@@ -754,7 +754,7 @@ TEST_F(DashboardSessions, RecordStopExportAndReadBack) {
     ASSERT_EQ(window->sessions().size(), 1u);
     const PowerSession stored = window->sessions()[0];
     EXPECT_EQ(stored.status(), PowerSessionStatus::completed);
-    EXPECT_EQ(window->selectedSessionID(), stored.id);
+    EXPECT_EQ(window->selectedSessionIDForTesting(), stored.id);
 
     exportTo_ = std::filesystem::path(dir_.filePath("out.jsonl").toStdString());
     const auto outcome = exportNow(*window, stored);
@@ -876,7 +876,7 @@ TEST_F(DashboardSessions, AFailedExportIsAnsweredAndDeletingIsOneClick) {
     window->deleteSession(active);
     completeNewestJob();
     EXPECT_TRUE(window->sessions().empty());
-    EXPECT_FALSE(window->selectedSessionID());
+    EXPECT_FALSE(window->selectedSessionIDForTesting());
     EXPECT_FALSE(app_->context().recorder.activeSession().get());
     settle(*window);
     EXPECT_FALSE(shown(*window, "sessionLiveCard"));
@@ -1095,7 +1095,7 @@ TEST_F(DashboardSessions, SwitchingToHistoryReloadsTheList) {
     window->setTab(dashboard::DashboardTab::history);
     ASSERT_EQ(window->sessions().size(), 2u);
     EXPECT_EQ(window->sessions()[0].title, "Second");
-    EXPECT_EQ(window->selectedSessionID(), window->sessions()[1].id);  // kept from the first reload
+    EXPECT_EQ(window->selectedSessionIDForTesting(), window->sessions()[1].id);  // kept from the first reload
 }
 
 // Sessions started from the tray (this process) or the command line
@@ -1156,9 +1156,9 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
     poll();
     // The list is read off the GUI thread too: on a busy machine the row comes a little later.
     const auto selectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (window->selectedSessionID() != earlier.id && std::chrono::steady_clock::now() < selectDeadline)
+    while (window->selectedSessionIDForTesting() != earlier.id && std::chrono::steady_clock::now() < selectDeadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(window->selectedSessionID(), earlier.id);
+    ASSERT_EQ(window->selectedSessionIDForTesting(), earlier.id);
 
     clock_.advanceSeconds(60);
     const Date start = clock_.wallNow();
@@ -1188,7 +1188,7 @@ TEST_F(DashboardSessions, HistoryRowsFollowARecordingAsItGoes) {
     clock_.advanceSeconds(60);
     coordinator.start("Here", PowerSessionSource::app, 2, clock_.wallNow());
     ASSERT_TRUE(advanceUntil(clock_, [&] { return recorded() >= 4; }));
-    EXPECT_EQ(window->selectedSessionID(), earlier.id);
+    EXPECT_EQ(window->selectedSessionIDForTesting(), earlier.id);
     const std::string now = "Active, Duration " +
                             formatDuration(app_->context().recorder.activeSummary().get().durationSeconds) +
                             ",";

@@ -84,7 +84,7 @@ struct DropdownRig {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            executor.runPending();
+            executor.runPendingForTesting();
             settle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -397,14 +397,14 @@ TEST(SymbolIcons, EverySymbolTheDropdownNamesHasAGlyph) {
           "arrow.up.circle.fill", "leaf", "leaf.fill", "arrow.clockwise", "record.circle", "play.fill", "stop.fill",
           "rectangle.inset.filled", "power", "doc.on.doc", "gearshape", "exclamationmark.triangle.fill", "battery.25",
           "battery.50", "battery.75", "battery.100", "battery.100.bolt", "fan.fill"}) {
-        EXPECT_TRUE(SymbolIcon::isKnown(name)) << name;
+        EXPECT_TRUE(SymbolIcon::isKnownForTesting(name)) << name;
         const QImage image = SymbolIcon::pixmap(name, Qt::black, 16).toImage();
         bool inked = false;
         for (int y = 0; y < image.height() && !inked; ++y)
             for (int x = 0; x < image.width() && !inked; ++x) inked = qAlpha(image.pixel(x, y)) > 0;
         EXPECT_TRUE(inked) << name;
     }
-    EXPECT_FALSE(SymbolIcon::isKnown("no.such.symbol"));
+    EXPECT_FALSE(SymbolIcon::isKnownForTesting("no.such.symbol"));
 }
 
 }  // namespace
@@ -419,7 +419,7 @@ using AppDropdown = AppFixture;
 TEST_F(AppDropdown, FollowsTheEngineAndSettingsChangedElsewhere) {
     PylonixApp& app = makeApp("refreshInterval=2.3\nmenuGraphMode=temperature\n");
     app.start();  // no tray offscreen: the dropdown sits in the app's window
-    auto* dropdown = app.noTrayWindow()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    auto* dropdown = app.noTrayWindowForTesting()->findChild<MenuBarDropdown*>("menuBarDropdown");
     ASSERT_TRUE(dropdown);
     MetricsEngine& engine = app.context().engine;
     EXPECT_TRUE(engine.isRunning().get());

@@ -197,7 +197,7 @@ TEST_F(SessionHistoryViewTest, ReportIsReadInTheBackgroundAndTheLatestSelectionW
     view_->appear();
     auto* loading = view_->findChild<EmptyStateView*>("reportLoading");
     EXPECT_TRUE(loading->isVisible());
-    EXPECT_FALSE(view_->reportView()->isVisible());
+    EXPECT_FALSE(view_->reportViewForTesting()->isVisible());
     ASSERT_EQ(reader_->reports.size(), 1u);
 
     // Picking another row before the first report arrives: only its report is shown.
@@ -205,11 +205,11 @@ TEST_F(SessionHistoryViewTest, ReportIsReadInTheBackgroundAndTheLatestSelectionW
     EXPECT_EQ(selected_, sessions_[1].id);
     ASSERT_EQ(reader_->reports.size(), 2u);
     reader_->completeReport();
-    EXPECT_FALSE(view_->reportView()->isVisible());
+    EXPECT_FALSE(view_->reportViewForTesting()->isVisible());
     reader_->completeReport();
-    EXPECT_TRUE(view_->reportView()->isVisible());
+    EXPECT_TRUE(view_->reportViewForTesting()->isVisible());
     EXPECT_FALSE(loading->isVisible());
-    EXPECT_EQ(view_->reportView()->report().sessionID, sessions_[1].id);
+    EXPECT_EQ(view_->reportViewForTesting()->report().sessionID, sessions_[1].id);
     EXPECT_EQ(view_->findChild<QLabel*>("reportTitle")->text(), "Second");
     // A completed session is not read again on its own.
     EXPECT_FALSE(timer_->pendingDelay());
@@ -224,7 +224,7 @@ TEST_F(SessionHistoryViewTest, RecordingSessionIsReadAgainEveryFewSecondsWhileSh
     timer_->fire();
     ASSERT_EQ(reader_->reports.size(), 1u);
     // The shown report stays on screen while the next one is read.
-    EXPECT_TRUE(view_->reportView()->isVisible());
+    EXPECT_TRUE(view_->reportViewForTesting()->isVisible());
     EXPECT_FALSE(timer_->pendingDelay());  // the next wait counts from the result
     reader_->completeReport(9);
     EXPECT_TRUE(timer_->pendingDelay());
@@ -259,10 +259,10 @@ TEST_F(SessionHistoryViewTest, RowsAreDrawnWithTheirFiguresBeforeTheReportIsSet)
     std::vector<std::string> order;
     EventRecorder recorder([&](QObject* watched, QEvent* event) {
         if (watched == view_->list()->viewport() && event->type() == QEvent::Paint) order.push_back("rows");
-        if (watched == view_->reportView() && event->type() == QEvent::Show) order.push_back("report");
+        if (watched == view_->reportViewForTesting() && event->type() == QEvent::Show) order.push_back("report");
     });
     view_->list()->viewport()->installEventFilter(&recorder);
-    view_->reportView()->installEventFilter(&recorder);
+    view_->reportViewForTesting()->installEventFilter(&recorder);
     reader_->answerSummaries(90);
     reader_->completeReport();
     QApplication::processEvents();
@@ -414,22 +414,22 @@ TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {
     outcome_ = {SessionExportOutcome::Kind::cancelled, {}, {}};
     click("exportSessionButton");
     EXPECT_EQ(exported_, std::vector<std::string>{"Evening"});
-    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 
     outcome_ = {SessionExportOutcome::Kind::failed, {}, "Session export failed: Permission denied"};
     click("exportSessionButton");
-    EXPECT_EQ(view_->reportView()->exportMessage(), "Session export failed: Permission denied");
+    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
     EXPECT_EQ(message->palette().color(QPalette::WindowText), toneColor(Tone::orange, nullptr));
     // It stays through later reports until dismissed.
     view_->findChild<QPushButton*>("refreshSessionsButton")->click();
     reader_->completeReport();
-    EXPECT_EQ(view_->reportView()->exportMessage(), "Session export failed: Permission denied");
+    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
     click("dismissExportMessage");
-    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 
     outcome_ = {SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"};
     click("exportSessionButton");
-    EXPECT_EQ(view_->reportView()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Exported to /tmp/Evening.jsonl");
 }
 
 // While an export or a delete runs elsewhere, the report says so and takes
@@ -470,7 +470,7 @@ TEST_F(SessionHistoryViewTest, ButtonsWaitForTheWorkUnderWay) {
     }
     EXPECT_EQ(exported_.size(), 1u);
     EXPECT_EQ(deleted_.size(), 1u);
-    EXPECT_EQ(view_->reportView()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Exported to /tmp/Evening.jsonl");
 
     click("exportSessionButton");
     view_.reset();
@@ -494,17 +494,17 @@ TEST_F(SessionHistoryViewTest, ARefusedDeleteIsToldWhereDeleteWasClicked) {
     deleteOutcome_ = {SessionDeleteOutcome::Kind::refused, refusal};
     click("deleteSessionButton");
     EXPECT_EQ(deleted_, std::vector<std::string>{"cli del"});
-    EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), refusal);
+    EXPECT_EQ(view_->reportViewForTesting()->exportMessage().toStdString(), refusal);
     EXPECT_EQ(message->palette().color(QPalette::WindowText), toneColor(Tone::orange, nullptr));
     // Still recorded there: the reloads after the refusal keep it.
     view_->setSessions(sessions_, selected_);
     view_->recordingElsewhere(sessions_[0].id);
-    EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), refusal);
+    EXPECT_EQ(view_->reportViewForTesting()->exportMessage().toStdString(), refusal);
     // That recording ended: the refusal goes.
     setStatus(sessions_[0], PowerSessionStatus::completed);
     view_->setSessions(sessions_, selected_);
     view_->recordingElsewhere(std::nullopt);
-    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 
     struct Case {
         const char* what;
@@ -524,9 +524,9 @@ TEST_F(SessionHistoryViewTest, ARefusedDeleteIsToldWhereDeleteWasClicked) {
         click("dismissExportMessage");
         deleteOutcome_ = c.outcome;
         click("deleteSessionButton");
-        EXPECT_EQ(view_->reportView()->exportMessage().toStdString(), c.outcome.message);
+        EXPECT_EQ(view_->reportViewForTesting()->exportMessage().toStdString(), c.outcome.message);
         view_->recordingElsewhere(c.recordingAfter);
-        EXPECT_EQ(view_->reportView()->exportMessage(), c.shownAfter);
+        EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), c.shownAfter);
     }
 }
 
@@ -539,16 +539,16 @@ TEST_F(SessionHistoryViewTest, ExportMessageGoesWhenAnotherSessionIsSelected) {
     reader_->completeReport();
     outcome_ = {SessionExportOutcome::Kind::failed, {}, "Session export failed: Permission denied"};
     click("exportSessionButton");
-    ASSERT_EQ(view_->reportView()->exportMessage(), "Session export failed: Permission denied");
+    ASSERT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
 
     view_->list()->setCurrentIndex(view_->list()->model()->index(1, 0));
     ASSERT_EQ(reader_->completeReport().title, "Morning");
-    EXPECT_EQ(view_->reportView()->report().title, "Morning");
-    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+    EXPECT_EQ(view_->reportViewForTesting()->report().title, "Morning");
+    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 
     view_->list()->setCurrentIndex(view_->list()->model()->index(0, 0));
     ASSERT_EQ(reader_->completeReport().title, "Evening");
-    EXPECT_TRUE(view_->reportView()->exportMessage().isEmpty());
+    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 }
 
 // The report's start line and its dense-window times stand side by side:

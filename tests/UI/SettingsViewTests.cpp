@@ -41,7 +41,7 @@ TEST_F(SettingsWindow, StoredIntervalIsNormalisedWhenTheWindowOpens) {
         EXPECT_EQ(settings_->refreshInterval(), c.interval);
         EXPECT_EQ(AppSettings(settings_->fileName()).refreshInterval(), c.interval);
         EXPECT_EQ(app.context().engine.interval().get(), c.interval);
-        EXPECT_EQ(find<QLabel>(app.settingsWindow(), "refreshIntervalText")->text(), c.text);
+        EXPECT_EQ(find<QLabel>(app.settingsWindowForTesting(), "refreshIntervalText")->text(), c.text);
     }
 }
 
@@ -57,7 +57,7 @@ TEST_F(SettingsWindow, SteppingPushesTheIntervalToTheEngineExactlyOnce) {
     int restarts = 0;
     const Subscription watching = engine.isRunning().observe([&](bool running) { restarts += running ? 1 : 0; });
 
-    find<QToolButton>(app.settingsWindow(), "refreshIntervalIncrement")->click();
+    find<QToolButton>(app.settingsWindowForTesting(), "refreshIntervalIncrement")->click();
     EXPECT_EQ(settings_->refreshInterval(), 2.5);
     EXPECT_EQ(engine.interval().get(), 2.5);
     EXPECT_EQ(restarts, 1);
@@ -65,7 +65,7 @@ TEST_F(SettingsWindow, SteppingPushesTheIntervalToTheEngineExactlyOnce) {
 
     // Stepping down from the lower bound is not possible; from 0.5 up it is.
     settings_->setRefreshInterval(0.5);
-    EXPECT_FALSE(find<QToolButton>(app.settingsWindow(), "refreshIntervalDecrement")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>(app.settingsWindowForTesting(), "refreshIntervalDecrement")->isEnabled());
     EXPECT_EQ(restarts, 2);
     // An off-grid value written elsewhere is snapped by the handler.
     settings_->setRefreshInterval(2.3);
@@ -82,7 +82,7 @@ TEST_F(SettingsWindow, LowImpactModeReachesTheEngine) {
     app.openSettings();
     EXPECT_TRUE(engine.lowImpactMode().get());  // copied on opening
 
-    auto* toggle = find<SwitchToggle>(app.settingsWindow(), "lowImpactMode");
+    auto* toggle = find<SwitchToggle>(app.settingsWindowForTesting(), "lowImpactMode");
     toggle->click();
     EXPECT_FALSE(settings_->lowImpactMode());
     EXPECT_FALSE(engine.lowImpactMode().get());
@@ -91,7 +91,7 @@ TEST_F(SettingsWindow, LowImpactModeReachesTheEngine) {
 TEST_F(SettingsWindow, SwitchesStoreTheirKeyAndFollowChangesMadeElsewhere) {
     PylonixApp& app = makeApp();
     app.openSettings();
-    QWidget* window = app.settingsWindow();
+    QWidget* window = app.settingsWindowForTesting();
     for (Key key : {Key::showBattery, Key::showPower, Key::showThermal, Key::showFans, Key::showSensors,
                     Key::showNetwork, Key::useFahrenheit, Key::showTemperatureHighlights}) {
         auto* toggle = find<SwitchToggle>(window, AppSettings::name(key));
@@ -108,7 +108,7 @@ TEST_F(SettingsWindow, SwitchesStoreTheirKeyAndFollowChangesMadeElsewhere) {
 TEST_F(SettingsWindow, WarnsWhilePollsTakeOverThirtyPercentOfTheInterval) {
     PylonixApp& app = makeApp("refreshInterval=2\n", 0.62);  // 0.62 s of 2 s
     app.openSettings();
-    auto* warning = find<QWidget>(app.settingsWindow(), "pollUtilizationWarning");
+    auto* warning = find<QWidget>(app.settingsWindowForTesting(), "pollUtilizationWarning");
     EXPECT_TRUE(warning->isHidden());  // nothing measured yet
 
     bool published = false;
@@ -129,7 +129,7 @@ TEST_F(SettingsWindow, LaunchAtLoginShowsTheServicesAnswer) {
     loginItems_.current = LoginItemStatus::notFound;
     loginItems_.failure = "The Pylonix executable was not found.";
     app.openSettings();
-    QWidget* window = app.settingsWindow();
+    QWidget* window = app.settingsWindowForTesting();
     auto* toggle = find<SwitchToggle>(window, "launchAtLoginSwitch");
     auto* status = find<QLabel>(window, "launchAtLoginStatus");
     auto* error = find<QLabel>(window, "launchAtLoginError");

@@ -17,11 +17,11 @@ TEST(QueueExecutorTest, RunPendingRunsOnlyWhatWasQueuedInOrder) {
         executor.post([&] { ran.push_back(3); });  // waits for the next round
     });
     executor.post([&] { ran.push_back(2); });
-    EXPECT_EQ(executor.runPending(), 2u);
+    EXPECT_EQ(executor.runPendingForTesting(), 2u);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-    EXPECT_EQ(executor.runPending(), 1u);
+    EXPECT_EQ(executor.runPendingForTesting(), 1u);
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(executor.runPending(), 0u);
+    EXPECT_EQ(executor.runPendingForTesting(), 0u);
 }
 
 TEST(QueueExecutorTest, WorkPostedFromOtherThreadsRunsOnTheOwningThread) {
@@ -38,14 +38,14 @@ TEST(QueueExecutorTest, WorkPostedFromOtherThreadsRunsOnTheOwningThread) {
                     ++ran;
                 });
         });
-    EXPECT_TRUE(executor.runUntil([&] { return ran == 400; }, 10s));
+    EXPECT_TRUE(executor.runUntilForTesting([&] { return ran == 400; }, 10s));
     EXPECT_EQ(wrongThread, 0);
 }
 
 TEST(QueueExecutorTest, RunUntilGivesUpAfterTheTimeout) {
     QueueExecutor executor;
-    EXPECT_FALSE(executor.runUntil([] { return false; }, 10ms));
-    EXPECT_TRUE(executor.runUntil([] { return true; }, 0ms));
+    EXPECT_FALSE(executor.runUntilForTesting([] { return false; }, 10ms));
+    EXPECT_TRUE(executor.runUntilForTesting([] { return true; }, 0ms));
 }
 
 TEST(QueueExecutorTest, RunServesUntilStopped) {

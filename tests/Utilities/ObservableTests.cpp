@@ -79,10 +79,10 @@ TEST(ObservableTest, ObserversAddedOrRemovedDuringANotification) {
     log.clear();
     v.set(2);
     EXPECT_EQ(log, (std::vector<std::string>{"second 2", "late 2"}));
-    EXPECT_EQ(v.observerCount(), 2u);
+    EXPECT_EQ(v.observerCountForTesting(), 2u);
     EXPECT_FALSE(first.active());
     second = {};  // assigning over a subscription ends it
-    EXPECT_EQ(v.observerCount(), 1u);
+    EXPECT_EQ(v.observerCountForTesting(), 1u);
 }
 
 TEST(ObservableTest, ASubscriptionEndsItsObserverWhenItGoes) {
@@ -105,7 +105,7 @@ TEST(ObservableTest, ASubscriptionEndsItsObserverWhenItGoes) {
     moved = {};
     view.reset();
     v.set(3);  // the view is gone; nothing may call into it
-    EXPECT_EQ(v.observerCount(), 0u);
+    EXPECT_EQ(v.observerCountForTesting(), 0u);
 
     Subscription outliving;
     {

@@ -72,7 +72,7 @@ TEST(DiagnosticsCopy, TakesInputsAtTheClickAndDatesTheReportAfterTheSample) {
     rig.runBackground();
     EXPECT_EQ(rig.samples, 1);
     EXPECT_TRUE(rig.clipboard.empty());  // the clipboard is written on the owner's thread
-    rig.owner.runPending();
+    rig.owner.runPendingForTesting();
     EXPECT_EQ(rig.clipboard, std::vector<std::string>{"report 3 make"});
     EXPECT_EQ(rig.formattedIntervals, std::vector<double>{2.5});
     EXPECT_EQ(rig.reportDates, std::vector<Date>{Date{} + 1s});
@@ -85,7 +85,7 @@ TEST(DiagnosticsCopy, AFailedReportLeavesTheClipboardAlone) {
     auto copy = rig.make();
     copy->copy({SystemPowerState{}, {}, 2, {}});
     rig.runBackground();
-    rig.owner.runPending();
+    rig.owner.runPendingForTesting();
     EXPECT_TRUE(rig.clipboard.empty());
     EXPECT_EQ(rig.outcomes, std::vector<bool>{true});
 }
@@ -96,7 +96,7 @@ TEST(DiagnosticsCopy, OnlyTheLatestClickIsApplied) {
     copy->copy({SystemPowerState{}, {}, 1, {}});
     copy->copy({SystemPowerState{}, {SystemPowerState{}}, 2, {}});
     rig.runBackground();
-    rig.owner.runPending();
+    rig.owner.runPendingForTesting();
     EXPECT_EQ(rig.samples, 2);
     EXPECT_EQ(rig.clipboard, std::vector<std::string>{"report 1 make"});
     EXPECT_EQ(rig.formattedIntervals, std::vector<double>{2});
@@ -108,7 +108,7 @@ TEST(DiagnosticsCopy, AResultArrivingAfterTheViewWentIsDropped) {
     copy->copy({SystemPowerState{}, {}, 2, {}});
     rig.runBackground();
     copy.reset();
-    rig.owner.runPending();
+    rig.owner.runPendingForTesting();
     EXPECT_TRUE(rig.clipboard.empty());
     EXPECT_TRUE(rig.outcomes.empty());
 }
@@ -129,7 +129,7 @@ TEST(DiagnosticsCopy, OwnWorkerThreadSamplesOffTheOwnersThread) {
             },
             [&](const std::string& text) { clipboard.push_back(text); });
         copy.copy({SystemPowerState{}, {}, 2, {}});
-        ASSERT_TRUE(owner.runUntil([&] { return !clipboard.empty(); }, 5s));
+        ASSERT_TRUE(owner.runUntilForTesting([&] { return !clipboard.empty(); }, 5s));
     }
     EXPECT_NE(samplerThread, std::this_thread::get_id());
     EXPECT_EQ(clipboard, std::vector<std::string>{"{\"processes\":0}"});

@@ -61,7 +61,6 @@ class ElidingLabel final : public QLabel {
 public:
     explicit ElidingLabel(QWidget* parent = nullptr);
     void setFullText(const QString& text);
-    const QString& fullText() const { return full_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

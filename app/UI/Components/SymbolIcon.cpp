@@ -290,7 +290,7 @@ Draw find(std::string_view name) {
 
 }  // namespace
 
-bool isKnown(std::string_view name) { return shared(name) || find(name) != nullptr; }
+bool isKnownForTesting(std::string_view name) { return shared(name) || find(name) != nullptr; }
 
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color) {
     if (const auto symbol = shared(name)) {

@@ -15,6 +15,6 @@ namespace pylonix::SymbolIcon {
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color);
 // A cached pixmap of `size` logical pixels at the device pixel ratio.
 QPixmap pixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
-bool isKnown(std::string_view name);
+bool isKnownForTesting(std::string_view name);
 
 }  // namespace pylonix::SymbolIcon

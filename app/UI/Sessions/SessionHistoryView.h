@@ -71,12 +71,12 @@ public:
     // containment (accents still count).
     static bool titleContains(std::string_view title, std::string_view search);
 
-    const std::optional<Uuid>& selectedSessionID() const { return selected_; }
+    const std::optional<Uuid>& selectedSessionIDForTesting() const { return selected_; }
     QListView* list() const { return list_; }
     // How many times rows' texts have been laid out: a row drawn again with
     // the same texts at the same width lays out none.
     int rowLayouts() const;
-    SessionReportView* reportView() const { return report_; }
+    SessionReportView* reportViewForTesting() const { return report_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

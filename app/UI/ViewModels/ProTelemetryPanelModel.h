@@ -91,8 +91,8 @@ public:
 
     const std::optional<HelperStatus>& helperStatus() const { return helperStatus_; }
     const std::optional<PanelMessage>& message() const { return message_; }
-    bool isInstalling() const { return installing_; }
-    bool isLoopRunning() const { return loopRunning_; }
+    bool isInstallingForTesting() const { return installing_; }
+    bool isLoopRunningForTesting() const { return loopRunning_; }
 
     ProTelemetryPanelView view(const std::optional<ProTelemetrySnapshot>& latest) const;
 

@@ -17,7 +17,7 @@
 namespace pylonix::PowerSessionAnalysis {
 
 // Gaps between consecutive observations in seconds, floored at 0, in order.
-std::vector<double> intervals(std::span<const Observation> observations);
+std::vector<double> intervalsForTesting(std::span<const Observation> observations);
 std::optional<double> median(std::vector<double> values);
 // Nearest rank, rounding the position p × (n − 1) up.
 std::optional<double> percentile(std::vector<double> values, double p);
@@ -34,8 +34,8 @@ PowerSessionChargeBehavior chargeBehavior(std::span<const Observation> observati
 
 // The family label of a process name ("other" when no keyword matches).
 std::string_view processFamily(std::string_view processName);
-std::vector<PowerSessionProcessFamilySummary> processFamilySummaries(std::span<const Observation> observations);
-PowerSessionMeasurementOverhead measurementOverheadSummary(
+std::vector<PowerSessionProcessFamilySummary> processFamilySummariesForTesting(std::span<const Observation> observations);
+PowerSessionMeasurementOverhead measurementOverheadSummaryForTesting(
     std::span<const PowerSessionProcessFamilySummary> families, std::span<const Observation> observations);
 
 PowerSessionThermalSummary thermalSummary(std::span<const Observation> observations);

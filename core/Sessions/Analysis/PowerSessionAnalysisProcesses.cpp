@@ -89,12 +89,12 @@ PowerSessionMeasurementOverhead ProcessFold::overhead() const {
     };
 }
 
-std::vector<PowerSessionProcessFamilySummary> processFamilySummaries(std::span<const Observation> observations) {
+std::vector<PowerSessionProcessFamilySummary> processFamilySummariesForTesting(std::span<const Observation> observations) {
     ProcessFold fold;
     return addAll(fold, observations).families();
 }
 
-PowerSessionMeasurementOverhead measurementOverheadSummary(std::span<const PowerSessionProcessFamilySummary>,
+PowerSessionMeasurementOverhead measurementOverheadSummaryForTesting(std::span<const PowerSessionProcessFamilySummary>,
                                                            std::span<const Observation> observations) {
     ProcessFold fold;
     return addAll(fold, observations).overhead();

@@ -7,7 +7,7 @@
 
 namespace pylonix::PowerSessionAnalysis {
 
-std::vector<double> intervals(std::span<const Observation> observations) {
+std::vector<double> intervalsForTesting(std::span<const Observation> observations) {
     std::vector<double> out;
     if (observations.size() < 2) return out;
     out.reserve(observations.size() - 1);

@@ -16,7 +16,7 @@ bool PowerSessionReport::hasMixedPowerSources() const {
     return kinds.size() > 1;
 }
 
-std::optional<double> PowerSessionReport::batteryPercentPerHour() const {
+std::optional<double> PowerSessionReport::batteryPercentPerHourForTesting() const {
     if (!summary.batteryPercentDelta || !(summary.durationSeconds > 0)) return std::nullopt;
     return static_cast<double>(*summary.batteryPercentDelta) / (summary.durationSeconds / 3600);
 }

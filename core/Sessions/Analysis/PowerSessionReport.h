@@ -95,7 +95,7 @@ struct PowerSessionReport {
     bool hasMixedPowerSources() const;
     // Battery points per hour over the summary's duration; absent without a
     // delta or a positive duration.
-    std::optional<double> batteryPercentPerHour() const;
+    std::optional<double> batteryPercentPerHourForTesting() const;
     // Told anew on each call, in the user's current locale and time zone.
     PowerSessionStory story() const;
 };

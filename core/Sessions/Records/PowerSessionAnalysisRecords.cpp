@@ -6,7 +6,7 @@
 
 namespace pylonix {
 
-bool PowerSessionSamplingConfidence::hasLowConfidenceEnergy() const {
+bool PowerSessionSamplingConfidence::hasLowConfidenceEnergyForTesting() const {
     return std::any_of(flags.begin(), flags.end(), [](const std::string& flag) {
         return flag == "long-gaps" || flag == "low-sample-window" || flag == "flat-battery-high-draw";
     });

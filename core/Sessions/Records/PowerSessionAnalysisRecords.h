@@ -64,7 +64,7 @@ struct PowerSessionSamplingConfidence {
     bool operator==(const PowerSessionSamplingConfidence&) const = default;
 
     // "long-gaps", "low-sample-window" or "flat-battery-high-draw" flagged.
-    bool hasLowConfidenceEnergy() const;
+    bool hasLowConfidenceEnergyForTesting() const;
     static const PowerSessionSamplingConfidence& empty();
 
     template <class Visit>

@@ -30,7 +30,7 @@ std::string encode(const T& value) {
 
 // Indented, one member per line, keys sorted; throws json::EncodeError.
 template <class T>
-std::string prettyEncode(const T& value) {
+std::string prettyEncodeForTesting(const T& value) {
     return json::dump(json::encodeValue(value), 2);
 }
 

@@ -124,7 +124,7 @@ public:
     // Queries; each throws on a database error.
     std::optional<PowerSession> activeSession();            // newest "active"
     std::vector<PowerSession> sessions();                   // newest first
-    std::vector<PowerSession> completedSessions();          // newest first
+    std::vector<PowerSession> completedSessionsForTesting();          // newest first
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSessionSample> samples(const PowerSession& session);  // oldest first
     // Every session, newest first, with the list figures of the summary

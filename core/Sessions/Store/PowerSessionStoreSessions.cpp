@@ -35,7 +35,7 @@ std::vector<PowerSession> PowerSessionStore::sessions() {
     return sessionRows(query);
 }
 
-std::vector<PowerSession> PowerSessionStore::completedSessions() {
+std::vector<PowerSession> PowerSessionStore::completedSessionsForTesting() {
     RowStatement query(impl_->connection.db, std::string("SELECT ") + sessionColumns +
                                      " FROM sessions WHERE NOT " + stillActive +
                                      " ORDER BY startedAt DESC, rowid DESC");
