@@ -40,8 +40,8 @@ public:
     static constexpr double defaultProcessSampleInterval = 10.0;  // s of state time
 
     // Resumes a session the store holds active when nobody else records it
-    // (its live summary is rebuilt on the worker, see resuming()). `owner`
-    // and `clock` must outlive the recorder.
+    // (its live summary is rebuilt on the worker). `owner` and `clock` must
+    // outlive the recorder.
     PowerSessionRecorder(std::unique_ptr<PowerSessionStore> store, Executor& owner,
                          double processSampleInterval = defaultProcessSampleInterval,
                          RecorderReads reads = RecorderReads::live(), const Clock& clock = systemClock());
@@ -64,7 +64,7 @@ public:
     }
     // True while the live summary of a resumed session is being rebuilt from
     // the store; states offered meanwhile are dropped.
-    const Observable<bool>& resuming() const { return resuming_; }
+    const Observable<bool>& resumingForTesting() const { return resuming_; }
 
     PowerSessionStore& store() { return *store_; }
     double processSampleInterval() const { return processSampleInterval_; }

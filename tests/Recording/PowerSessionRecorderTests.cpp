@@ -282,7 +282,7 @@ TEST_F(RecorderTest, ResumeAfterRestartRebuildsTheLiveSummary) {
     ASSERT_TRUE(recorder->activeSession()->has_value());
     EXPECT_EQ((*recorder->activeSession())->title, "desk");
     // Rebuilt on the recorder's worker, then published on the owner's thread.
-    ASSERT_TRUE(owner.runUntilForTesting([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return !*recorder->resumingForTesting(); }, std::chrono::seconds(10)));
     EXPECT_EQ(*recorder->activeSummary(), before);
     // The last recorded time and the last helper snapshot are restored.
     record(*recorder, liveState(4));
@@ -315,7 +315,7 @@ TEST_F(RecorderTest, AbandonedRecordingsAreMarkedInterruptedExceptTheOneResumed)
     const auto marked = openStore()->session(older.id);
     EXPECT_EQ(marked->status(), PowerSessionStatus::interrupted);
     EXPECT_EQ(marked->endedAt, at(0));
-    ASSERT_TRUE(owner.runUntilForTesting([&] { return !*recorder->resuming(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(owner.runUntilForTesting([&] { return !*recorder->resumingForTesting(); }, std::chrono::seconds(10)));
     recorder->stop(at(20));
 
     recorder->followStore();
