@@ -304,11 +304,11 @@ TEST_F(SessionHistoryViewTest, RowTextsAreLaidOutOnceAndFollowTheirRow) {
     view_->resize(width, 700);
     view_->appear();
     settle(*view_, *reader_);
-    const int laidOut = view_->rowLayouts();
+    const int laidOut = view_->rowLayoutsForTesting();
     EXPECT_GT(laidOut, 0);
     view_->list()->viewport()->repaint();
     view_->list()->viewport()->repaint();
-    EXPECT_EQ(view_->rowLayouts(), laidOut);
+    EXPECT_EQ(view_->rowLayoutsForTesting(), laidOut);
 
     struct Change {
         const char* what;
@@ -324,7 +324,7 @@ TEST_F(SessionHistoryViewTest, RowTextsAreLaidOutOnceAndFollowTheirRow) {
         SCOPED_TRACE(change.what);
         change.apply();
         const QImage shown = settle(*view_, *reader_);
-        EXPECT_GT(view_->rowLayouts(), laidOut);
+        EXPECT_GT(view_->rowLayoutsForTesting(), laidOut);
         EXPECT_EQ(shown, fresh());
     }
 }

@@ -39,8 +39,8 @@ constexpr int reportMinimumWidth = 360;
 }  // namespace
 
 
-int SessionHistoryView::rowLayouts() const {
-    return delegate_->rowLayouts();
+int SessionHistoryView::rowLayoutsForTesting() const {
+    return delegate_->rowLayoutsForTesting();
 }
 
 bool SessionHistoryView::titleContains(std::string_view title, std::string_view search) {

@@ -75,7 +75,7 @@ public:
     QListView* list() const { return list_; }
     // How many times rows' texts have been laid out: a row drawn again with
     // the same texts at the same width lays out none.
-    int rowLayouts() const;
+    int rowLayoutsForTesting() const;
     SessionReportView* reportViewForTesting() const { return report_; }
 
 protected:

@@ -31,7 +31,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     int rowHeight() const { return rowHeight_; }
-    int rowLayouts() const { return rowLayouts_; }
+    int rowLayoutsForTesting() const { return rowLayouts_; }
 
 private:
     static constexpr int padding = 9;
