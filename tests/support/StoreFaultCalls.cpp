@@ -18,14 +18,38 @@ namespace {
 using pylonix::testing::StoreFaults::Call;
 using pylonix::testing::StoreFaults::detail::ownCallFails;
 
-// The C library's `name`, looked up once.
+// The C library's `name`.
 template <class Function>
 Function* next(const char* name) {
     return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
 }
 
+// Each looked up as the program loads, with the fault state made: a call
+// that first comes from a signal handler (a wake byte written) must neither
+// look one up nor make the state there, as both may allocate. A call made
+// before this object's initialisation looks its function up itself.
+struct Reals {
+#define PYLONIX_REAL(function) decltype(::function)* function = next<decltype(::function)>(#function);
+    PYLONIX_REAL(open)
+    PYLONIX_REAL(openat)
+    PYLONIX_REAL(write)
+    PYLONIX_REAL(fsync)
+    PYLONIX_REAL(fdatasync)
+    PYLONIX_REAL(flock)
+    PYLONIX_REAL(rename)
+    PYLONIX_REAL(renameat)
+    PYLONIX_REAL(renameat2)
+    PYLONIX_REAL(link)
+    PYLONIX_REAL(linkat)
+    PYLONIX_REAL(unlink)
+    PYLONIX_REAL(unlinkat)
+#undef PYLONIX_REAL
+    Reals() { (void)pylonix::testing::StoreFaults::detail::state(); }
+};
+Reals reals;
+
 #define PYLONIX_NEXT(function) \
-    static auto* const real = next<decltype(::function)>(#function)
+    auto* const real = reals.function ? reals.function : next<decltype(::function)>(#function)
 
 std::string_view named(const char* path) { return path ? std::string_view(path) : std::string_view(); }
 
