@@ -103,16 +103,6 @@ private:
 // DecodeError for malformed text.
 FastValue parseFast(std::string_view text);
 
-// What a string's capacity holds beyond its text for the parser to read it
-// in place.
-inline constexpr std::size_t parsePadding = simdjson::SIMDJSON_PADDING;
-// Whether `text` is one well-formed JSON object (valid UTF-8 too), read in
-// place when its capacity leaves parsePadding.
-bool isObjectText(const std::string& text);
-// The same, handing back the object, valid until the next parse on this
-// thread; absent for anything else.
-std::optional<FastValue> objectText(const std::string& text);
-
 // Parses `text` with this thread's parser and decodes it as T; throws
 // DecodeError for malformed text or a record that does not decode.
 template <class T>

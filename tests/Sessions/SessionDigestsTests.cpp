@@ -161,7 +161,7 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
         PowerSessionStore store = open();
         for (const bool printed : {false, true}) {
             std::vector<ListedSession> listed;
-            store.listSessions(printed, [&](std::span<const ListedSession> block) {
+            store.listSessions(printed, [&](std::span<const ListedSession> block, auto&&) {
                 listed.insert(listed.end(), block.begin(), block.end());
             });
             ASSERT_EQ(listed.size(), 1u);
@@ -169,6 +169,71 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
             EXPECT_EQ(listed[0].printedSummary, printed ? pylonix::json::dump(summary.printedObject()) : "");
         }
     }
+}
+
+// A printed summary is taken, as it is re-indented, only as the object a
+// summary of its own line prints: its sampleCount an integer and its
+// durationSeconds a number with a point or exponent, each its line's, at
+// the top level; anything else is refused with nothing written.
+TEST(KeptSummaries, APrintedSummaryIsTakenOnlyAsItsOwnLinesObject) {
+    ListedSession listed;
+    listed.figures.sampleCount = 3;
+    listed.figures.durationSeconds = 4.0;
+    const std::vector<std::pair<std::string, bool>> cases{
+        {R"({"sampleCount":3,"durationSeconds":4.0})", true},
+        {R"({"durationSeconds":40e-1,"x":[{"sampleCount":9}],"sampleCount":3})", true},
+        {R"({"sampleCount":3,"durationSeconds":4})", false},
+        {R"({"sampleCount":3.0,"durationSeconds":4.0})", false},
+        {R"({"sampleCount":3e0,"durationSeconds":4.0})", false},
+        {R"({"sampleCount":"3","durationSeconds":4.0})", false},
+        {R"({"sampleCount":4,"durationSeconds":4.0})", false},
+        {R"({"sampleCount":3,"durationSeconds":4.5})", false},
+        {R"({"sampleCount":3})", false},
+        {R"({"durationSeconds":4.0})", false},
+        {R"({})", false},
+        {R"({"x":{"sampleCount":3,"durationSeconds":4.0}})", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0}x)", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0,})", false},
+    };
+    for (const auto& [text, taken] : cases) {
+        SCOPED_TRACE(text);
+        listed.printedSummary = text;
+        std::string out = "before";
+        EXPECT_EQ(listed.appendPrintedSummary(out, 3), taken);
+        std::string expected = "before";
+        if (taken) pylonix::json::appendIndented(expected, text, 3);
+        EXPECT_EQ(out, expected);
+    }
+    listed.figures.sampleCount = -3;
+    listed.printedSummary = R"({"sampleCount":-3,"durationSeconds":4.0})";
+    std::string out;
+    EXPECT_FALSE(listed.appendPrintedSummary(out, 0));
+}
+
+// A kept printed summary its printer refuses is printed again from the
+// summary when asked, and its row dropped once the listing is over (the
+// next listing keeps it again).
+TEST_F(DigestTest, ARefusedPrintedSummaryIsPrintedAgainAndItsRowDropped) {
+    (void)open().summary(session);  // kept
+    rawExec("UPDATE sessionSummaries SET printedSummary = CAST('{}' AS BLOB)");
+    PowerSessionStore store = open();
+    std::vector<std::string> printed;
+    const auto list = [&] {
+        printed.clear();
+        store.listSessions(true, [&](std::span<const ListedSession> block, const PowerSessionStore::PrintAgain& again) {
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                std::string out;
+                printed.push_back(block[i].appendPrintedSummary(out, 0) ? block[i].printedSummary : again(i));
+            }
+        });
+    };
+    list();
+    const std::string expected = pylonix::json::dump(store.summary(session).printedObject());
+    EXPECT_EQ(printed, std::vector<std::string>{expected});
+    EXPECT_EQ(summaries(), 0);
+    list();
+    EXPECT_EQ(printed, std::vector<std::string>{expected});
+    EXPECT_EQ(summaries(), 1);
 }
 
 // A first listing keeps, for each ended session it summarises, what the
@@ -180,7 +245,7 @@ TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
         empty = store.startSession("Empty", PowerSessionSource::cli, 2.0, addSeconds(t0, 100));
         store.stopSession(empty, addSeconds(t0, 104));
         std::size_t listed = 0;
-        store.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
+        store.listSessions(true, [&](std::span<const ListedSession> block, auto&&) { listed += block.size(); });
         EXPECT_EQ(listed, 2u);
     }
     EXPECT_EQ(digests(), 2);
@@ -214,7 +279,7 @@ TEST_F(DigestTest, AFirstListingKeepsEachSessionsOwnWhateverItsLength) {
             store.stopSession(s, addSeconds(t0, at - 5));
             sessions.push_back(s);
         }
-        store.listSessions(false, [](std::span<const ListedSession>) {});
+        store.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
     }
     EXPECT_EQ(digests(), static_cast<long long>(lengths.size()) + 1);
     PowerSessionStore store = open();
@@ -309,7 +374,7 @@ TEST_F(DigestTest, AFirstListingSummarisesWithoutTheWriteLock) {
         }
     };
     std::size_t listed = 0;
-    lister.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
+    lister.listSessions(true, [&](std::span<const ListedSession> block, auto&&) { listed += block.size(); });
     sampleRowWatch::onRow = nullptr;
 
     EXPECT_EQ(listed, ended.size() + 1);
@@ -342,7 +407,7 @@ TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) 
         }
     };
     std::vector<ListedSession> listed;
-    lister.listSessions(false, [&](std::span<const ListedSession> block) { listed.insert(listed.end(), block.begin(), block.end()); });
+    lister.listSessions(false, [&](std::span<const ListedSession> block, auto&&) { listed.insert(listed.end(), block.begin(), block.end()); });
     sampleRowWatch::onRow = nullptr;
     ASSERT_TRUE(changed);
     EXPECT_EQ(refused, "");
@@ -350,7 +415,7 @@ TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) 
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE format = " + std::to_string(SessionDigests::format)), 0);
     // The next listing keeps what the samples are now.
     PowerSessionStore next = open();
-    next.listSessions(false, [](std::span<const ListedSession>) {});
+    next.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
     EXPECT_EQ(summaries(), 1);
     EXPECT_EQ(next.summary(session), expectedSummary(session, next.samples(session)));
 }

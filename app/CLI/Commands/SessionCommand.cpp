@@ -225,9 +225,10 @@ int SessionCommand::list(PowerSessionStore& store) const {
     std::optional<SummarisingProgress> progress(std::in_place);
     store.listSessions(
         options_.json,
-        [&](std::span<const ListedSession> block) {
+        [&](std::span<const ListedSession> block, const PowerSessionStore::PrintAgain& printAgain) {
             progress.reset();  // its line ends before the list begins
-            for (const auto& [session, figures, printedSummary] : block) {
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                const auto& [session, figures, printedSummary] = block[i];
                 if (session.status() == PowerSessionStatus::active) active.emplace_back(warnings.size(), session);
                 if (figures.unreadableSampleCount > 0)
                     warnings += "Warning: session " + session.id.string() + ": " +
@@ -242,7 +243,9 @@ int SessionCommand::list(PowerSessionStore& store) const {
                 } else {
                     json += any ? ",\n    " : "\n    ";
                     any = true;
-                    appendSessionText(json, session, printedSummary, 2);
+                    if (!appendSessionText(json, block[i], 2) &&
+                        !appendSessionText(json, {session, figures, printAgain(i)}, 2))
+                        representable = false;
                     if (json.size() >= outputChunk) flush();
                 }
             }

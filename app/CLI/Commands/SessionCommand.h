@@ -22,6 +22,7 @@ namespace pylonix {
 class Clock;
 class InterruptSignal;
 class PowerSessionStore;
+struct ListedSession;
 class TelemetrySources;
 
 class SessionCommand final {
@@ -81,10 +82,10 @@ public:
     // (its one number is finite).
     static bool printable(const PowerSession& session);
     // Appends sessionDictionary() as printJSON() prints it `depth` levels
-    // into an enclosing value, its summary given as printed
-    // (KeptSummaries::printedSummary()), of a printable() session.
-    static void appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
-                                  int depth);
+    // into an enclosing value, of a printable() session listed with its
+    // summary printed; false, with `out` as it was, when that printed
+    // summary is refused (ListedSession::appendPrintedSummary()).
+    static bool appendSessionText(std::string& out, const ListedSession& listed, int depth);
     static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);
     static nlohmann::json storyDictionary(const PowerSessionStory& story);
     // Pretty-printed with sorted keys; absent when a number in it is not

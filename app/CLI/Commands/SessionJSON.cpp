@@ -2,9 +2,13 @@
 // without their key, lists always present, dates as whole-second text), with
 // what the command adds.
 #include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "CLI/Commands/SessionCommand.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "Shared/JSONFormatter.h"
 #include "Utilities/JsonCoding.h"
 
@@ -58,21 +62,26 @@ Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) { return s.
 
 bool SessionCommand::printable(const PowerSession& session) { return std::isfinite(session.sampleInterval); }
 
-void SessionCommand::appendSessionText(std::string& out, const PowerSession& session, std::string_view printedSummary,
-                                       int depth) {
+bool SessionCommand::appendSessionText(std::string& out, const ListedSession& listed, int depth) {
     // Written compact by the writer that keeps the serialiser's key order
     // and number forms, then indented: no object is built for the session's
-    // own keys. The summary, kept printed, is indented where its key leaves
-    // off rather than copied in first. Its key is found as written: in a
-    // string value a quote is escaped, so `"summary":` is only ever a key.
-    const PowerSessionMetadataDTO metadata = PowerSessionMetadataDTO::from(session);
+    // own keys. The summary, kept printed, is indented (and checked) where
+    // its key leaves off rather than copied in first. Its key is found as
+    // written: in a string value a quote is escaped, so `"summary":` is only
+    // ever a key.
+    const PowerSessionMetadataDTO metadata = PowerSessionMetadataDTO::from(listed.session);
     std::string compact;
     json::write(compact, ListedSessionObject{&metadata, json::Verbatim{}});
     static constexpr std::string_view summaryKey = "\"summary\":";
     const std::size_t value = compact.find(summaryKey) + summaryKey.size();
+    const std::size_t before = out.size();
     json::appendIndented(out, std::string_view(compact).substr(0, value), depth);
-    json::appendIndented(out, printedSummary, depth + 1);
+    if (!listed.appendPrintedSummary(out, depth + 1)) {
+        out.resize(before);
+        return false;
+    }
     json::appendIndented(out, std::string_view(compact).substr(value), depth + 1);
+    return true;
 }
 
 Json SessionCommand::thermalDigestDictionary(const PowerSessionThermalDigest& t) { return objectOf(t); }

@@ -15,7 +15,6 @@
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
 #include "Utilities/Date.h"
-#include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix::KeptSummaries {
@@ -226,17 +225,6 @@ std::optional<double> spanOf(const PowerSession& session) {
     return secondsBetween(session.startedAt, *session.endedAt);
 }
 
-bool soundPrinted(const std::string& printed, const std::optional<PowerSessionListFigures>& figures) {
-    const auto object = json::objectText(printed);
-    if (!object) return false;
-    if (!figures) return true;
-    const auto count = member(*object, "sampleCount");
-    const auto duration = member(*object, "durationSeconds");
-    return count && count->is_number_unsigned() && figures->sampleCount >= 0 &&
-           count->get<std::uint64_t>() == static_cast<std::uint64_t>(figures->sampleCount) && duration &&
-           duration->is_number_float() && duration->get<double>() == figures->durationSeconds;
-}
-
 // Each printed summary is read once: through the default cache a year of
 // them would fill two megabytes with pages never read again, each fresh
 // cache page a page fault, where a few pages serve as well.
@@ -261,7 +249,6 @@ void PrintedReader::read(std::int64_t row, std::string& bytes) {
                              : sqlite3_blob_open(db_, "main", "sessionSummaries", "printedSummary", row, 0, &blob_);
     if (opened != SQLITE_OK) throw SQLite::Exception(db_, opened);
     const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
-    bytes.reserve(size + json::parsePadding);
     bytes.resize(size);
     if (const int read = sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(bytes.size()), 0); read != SQLITE_OK)
         throw SQLite::Exception(db_, read);

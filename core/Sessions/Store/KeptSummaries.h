@@ -68,12 +68,6 @@ bool plausible(const PowerSessionListFigures& figures, std::optional<double> spa
                std::optional<std::int64_t> sampleRows = std::nullopt);
 // The span plausible() checks a session's figures against.
 std::optional<double> spanOf(const PowerSession& session);
-// Whether `printed`, read from a kept row, is a printed summary as
-// printedSummary() writes one (an object, well-formed) and of the row it
-// was read from: its sample count and duration those of `figures`, when
-// the row keeps them: a row changed by other hands must not make a list
-// unreadable, nor show another session's summary.
-bool soundPrinted(const std::string& printed, const std::optional<PowerSessionListFigures>& figures);
 // Reads the summaries as printed (printedSummary()) kept in the rows
 // listing() gives, one after the other, within the caller's read, through
 // a small cache while it lives.
@@ -84,8 +78,7 @@ public:
     PrintedReader(const PrintedReader&) = delete;
     PrintedReader& operator=(const PrintedReader&) = delete;
     // The printed summary in `row`, which keeps one, into `bytes`, whose
-    // storage is kept (with room for soundPrinted() to read it in place);
-    // throws when the row is gone or keeps none.
+    // storage is kept; throws when the row is gone or keeps none.
     void read(std::int64_t row, std::string& bytes);
 
 private:

@@ -2,10 +2,15 @@
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -17,6 +22,7 @@
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
+#include "Utilities/JsonCoding.h"
 
 namespace pylonix {
 
@@ -74,14 +80,9 @@ struct ListingQueries {
         // Ordered by the caller rather than by SQLite, whose sorter copied
         // every row's columns into a record and back: a fifth of a year's list.
         rows = "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" + kept.join;
-        unkept = "SELECT " + columns + " FROM sessions" + kept.join + " WHERE " + kept.row +
-                 " IS NULL AND sessions.statusRaw IN ('completed', 'interrupted')";
     }
     // Every session, with what is kept of it (count columns).
     std::string rows;
-    // The sessions whose digest is kept (ended) with no summary kept beside
-    // it, by the summaries' index alone.
-    std::string unkept;
 };
 
 // Throws unless `query` reads the columns it is read at.
@@ -126,46 +127,68 @@ std::vector<ListingRow> readRows(SQLite::Database& db, const ListingQueries& que
     return rows;
 }
 
-// The ended sessions with no summary kept, found before any read.
-std::vector<PowerSession> unkeptSessions(SQLite::Database& db, const ListingQueries& queries) {
-    RowStatement query(db, queries.unkept);
-    checkColumns(query, sessionColumnCount);
-    return sessionRows(query);
+// What a listing keeps before it reads to print: the ended sessions with no
+// sound summary kept, and the kept rows found damaged, to drop first.
+struct Keeping {
+    std::vector<PowerSession> sessions;
+    std::vector<std::int64_t> damaged;
+};
+
+Keeping toKeep(const std::vector<ListingRow>& rows) {
+    Keeping keeping;
+    for (const ListingRow& row : rows) {
+        if (row.kept && !row.damaged) continue;
+        if (row.damaged) keeping.damaged.push_back(*row.kept);
+        if (SessionDigests::keeps(row.session)) keeping.sessions.push_back(row.session);
+    }
+    return keeping;
 }
 
 }  // namespace
 
-void PowerSessionStore::listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
+bool ListedSession::appendPrintedSummary(std::string& out, int depth) const {
+    std::array<json::TopMember, 2> members{{{"sampleCount"}, {"durationSeconds"}}};
+    const std::size_t before = out.size();
+    if (!json::appendIndentedObject(out, printedSummary, depth, members)) return false;
+    // As the writer writes them: the count an integer, the duration a number with a point or an exponent.
+    const auto [countText, durationText] = std::pair(members[0].value, members[1].value);
+    std::uint64_t count = 0;
+    double duration = 0;
+    const auto whole = [](std::string_view text, auto& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    const bool agrees = !countText.empty() && countText.front() != '-' && whole(countText, count) &&
+                        figures.sampleCount >= 0 && count == static_cast<std::uint64_t>(figures.sampleCount) &&
+                        durationText.find_first_of(".eE") != std::string_view::npos && whole(durationText, duration) &&
+                        duration == figures.durationSeconds;
+    if (!agrees) out.resize(before);
+    return agrees;
+}
+
+void PowerSessionStore::listSessions(bool printed,
+                                     const std::function<void(std::span<const ListedSession>, const PrintAgain&)>& block,
                                      const std::function<bool(const PowerSession&)>& printable,
                                      const std::function<void(std::size_t, std::size_t)>& progress) {
     impl_->noticeOtherWriters();
     SQLite::Database& db = impl_->connection.db;
     const bool writable = sqlite3_db_readonly(db.getHandle(), "main") != 1;
     const ListingQueries queries(db, printed);
-    // Keeping what is missing: ended sessions not summarised yet are
-    // summarised and kept outside the read, once (a store that cannot keep
-    // them computes them below).
-    if (writable) impl_->keepDigests(unkeptSessions(db, queries), progress);
     // Reading: the rows and what is kept of them as of one moment.
     std::optional<SQLite::Transaction> snapshot(std::in_place, db);
     std::vector<ListingRow> rows = readRows(db, queries);
     std::vector<std::int64_t> damaged;
-    if (writable) {
-        // Kept rows found damaged are dropped after the read, and kept again
-        // from the session's digest before a second one.
-        std::vector<PowerSession> unkept;
-        for (const ListingRow& row : rows) {
-            if (!row.damaged) continue;
-            damaged.push_back(*row.kept);
-            if (SessionDigests::keeps(row.session)) unkept.push_back(row.session);
-        }
-        if (!damaged.empty()) {
-            snapshot.reset();
-            dropKeptSummaries(db, damaged);
-            impl_->keepDigests(unkept, progress);
-            snapshot.emplace(db);
-            rows = readRows(db, queries);
-        }
+    if (Keeping keeping = toKeep(rows); writable && (!keeping.sessions.empty() || !keeping.damaged.empty())) {
+        // Keeping what is missing, found by the read itself (nothing more
+        // is asked of a store that keeps everything): outside the read, the
+        // damaged rows dropped and ended sessions summarised and kept, once
+        // (a store that cannot keep them computes them below); then read
+        // again.
+        snapshot.reset();
+        dropKeptSummaries(db, keeping.damaged);
+        impl_->keepDigests(keeping.sessions, progress);
+        snapshot.emplace(db);
+        rows = readRows(db, queries);
     }
     {
         // Emitting, newest first.
@@ -206,8 +229,18 @@ void PowerSessionStore::listSessions(bool printed, const std::function<void(std:
         if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const ListingRow& row) { return row.printedKept; }))
             keptSummaries.emplace(db);
         std::vector<ListedSession> listed;
+        std::vector<std::optional<std::int64_t>> keptRows;  // of `listed`, whose printed summary is kept there
+        // A kept printed summary its printer refused: printed again from
+        // the summary (the digest's when the kept one cannot be read), and
+        // the row dropped once the read is over.
+        const PrintAgain printAgain = [&](std::size_t i) {
+            if (writable && keptRows.at(i)) damaged.push_back(*keptRows[i]);
+            keptRows[i].reset();
+            return KeptSummaries::printedSummary(summary(listed.at(i).session)).value_or("");
+        };
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
+            keptRows.assign(listed.size(), std::nullopt);
             for (std::size_t i = 0; i < listed.size(); ++i) {
                 ListingRow& row = rows[order[from + i]];
                 ListedSession& item = listed[i];
@@ -219,16 +252,13 @@ void PowerSessionStore::listSessions(bool printed, const std::function<void(std:
                     item.printedSummary = std::move(row.printedSummary);
                 } else {
                     keptSummaries->read(*row.kept, item.printedSummary);
-                    if (!KeptSummaries::soundPrinted(item.printedSummary, item.figures)) {
-                        // Printed again from the summary (the digest's when
-                        // the kept one cannot be read), and the row dropped
-                        // once the read is over.
-                        if (writable) damaged.push_back(*row.kept);
-                        item.printedSummary = KeptSummaries::printedSummary(summary(item.session)).value_or("");
-                    }
+                    keptRows[i] = row.kept;
+                    // Empty is how a block says a list does not print whole:
+                    // no printer would be asked to check it.
+                    if (item.printedSummary.empty()) item.printedSummary = printAgain(i);
                 }
             }
-            block(listed);
+            block(listed, printAgain);
         }
         keptSummaries.reset();
     }
