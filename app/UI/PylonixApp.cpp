@@ -128,7 +128,7 @@ PylonixApp::~PylonixApp() {
     noTrayWindow_.reset();
 }
 
-DashboardWindow* PylonixApp::dashboard() const { return dashboard_; }
+DashboardWindow* PylonixApp::dashboardForTesting() const { return dashboard_; }
 
 SettingsView* PylonixApp::settingsWindowForTesting() const { return settingsWindow_; }
 

@@ -65,9 +65,9 @@ public:
     void quit();
 
     AppContext& context() { return context_; }
-    DashboardWindow* dashboard() const;
+    DashboardWindow* dashboardForTesting() const;
     SettingsView* settingsWindowForTesting() const;
-    TrayPopup* popup() const { return popup_.get(); }
+    TrayPopup* popupForTesting() const { return popup_.get(); }
     QWidget* noTrayWindowForTesting() const { return noTrayWindow_.get(); }
 
 private slots:

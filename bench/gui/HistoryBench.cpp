@@ -292,7 +292,7 @@ void HistoryPollWhileRecording(benchmark::State& state) {
     view.show();
     view.appear();
     QCoreApplication::processEvents();  // laid out: the rows in view are drawn
-    auto* list = view.list();
+    auto* list = view.listForTesting();
     list->viewport()->repaint();
     tab.settle();
     state.counters["rows_in_view"] = reader->summaries;

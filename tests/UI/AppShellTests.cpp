@@ -135,12 +135,12 @@ TEST_F(AppShell, EngineChangesReachViewsOncePerBurst) {
 TEST_F(AppShell, WindowsOpenOnceAndStartAfreshAfterClosing) {
     PylonixApp& app = makeApp();
     app.openDashboard();
-    DashboardWindow* dashboard = app.dashboard();
+    DashboardWindow* dashboard = app.dashboardForTesting();
     ASSERT_TRUE(dashboard);
     EXPECT_EQ(dashboard->windowTitle(), "Pylonix Dashboard");
     EXPECT_EQ(dashboard->size(), QSize(480, 700));
     app.openDashboard();
-    EXPECT_EQ(app.dashboard(), dashboard);  // brought forward, not duplicated
+    EXPECT_EQ(app.dashboardForTesting(), dashboard);  // brought forward, not duplicated
 
     app.openSettings();
     ASSERT_TRUE(app.settingsWindowForTesting());
@@ -161,7 +161,7 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
     QWidget* window = app.noTrayWindowForTesting();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app.popup());
+    EXPECT_FALSE(app.popupForTesting());
     EXPECT_NE(window->findChild<QLabel*>("noTrayNotice")->text().indexOf("no system tray"), -1);
 
     // Ctrl+, stands in for the platform's settings command.
@@ -177,7 +177,7 @@ TEST_F(AppShell, WithoutATrayTheAppLivesInAWindow) {
         return static_cast<QPushButton*>(nullptr);
     };
     button("Open Dashboard")->click();
-    EXPECT_TRUE(app.dashboard());
+    EXPECT_TRUE(app.dashboardForTesting());
     button(QStringLiteral("Settings\u2026"))->click();
     EXPECT_TRUE(app.settingsWindowForTesting());
 
@@ -201,7 +201,7 @@ TEST_F(AppShell, OpeningAMinimisedWindowBringsItBack) {
     PylonixApp& app = makeApp();
     for (auto open : {&PylonixApp::openDashboard, &PylonixApp::openSettings}) {
         (app.*open)();
-        QWidget* window = open == &PylonixApp::openDashboard ? static_cast<QWidget*>(app.dashboard())
+        QWidget* window = open == &PylonixApp::openDashboard ? static_cast<QWidget*>(app.dashboardForTesting())
                                                              : app.settingsWindowForTesting();
         ASSERT_TRUE(window);
         window->showMinimized();
@@ -210,10 +210,10 @@ TEST_F(AppShell, OpeningAMinimisedWindowBringsItBack) {
         EXPECT_FALSE(window->isMinimized());
         EXPECT_TRUE(window->isVisible());
     }
-    app.dashboard()->showMaximized();
-    app.dashboard()->setWindowState(app.dashboard()->windowState() | Qt::WindowMinimized);
+    app.dashboardForTesting()->showMaximized();
+    app.dashboardForTesting()->setWindowState(app.dashboardForTesting()->windowState() | Qt::WindowMinimized);
     app.openDashboard();
-    EXPECT_EQ(app.dashboard()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowMaximized);
+    EXPECT_EQ(app.dashboardForTesting()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowMaximized);
 }
 
 // The window that stands in for the tray opens tall enough for all of the
@@ -253,9 +253,9 @@ TEST_F(AppShell, TheWindowWithoutATrayHasThePopupsWidthEitherWay) {
     ASSERT_TRUE(processUntil([&] { return dropdownIn(app.noTrayWindowForTesting())->model().batteryCell.has_value(); }));
 
     app.setTrayAvailable(true);
-    app.popup()->showAt(QRect(10, 0, 24, 24));
+    app.popupForTesting()->showAt(QRect(10, 0, 24, 24));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    const int inPopup = dropdownIn(app.popup())->width();
+    const int inPopup = dropdownIn(app.popupForTesting())->width();
     app.setTrayAvailable(false);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(app.noTrayWindowForTesting()->width(), atStart);
@@ -272,8 +272,8 @@ TEST_F(AppShell, ThePopupMeasuresWhatChangedWhileClosed) {
     PylonixApp& app = makeApp("refreshInterval=60\n");
     app.start();
     app.setTrayAvailable(true);
-    ASSERT_TRUE(app.popup());
-    auto* dropdown = app.popup()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    ASSERT_TRUE(app.popupForTesting());
+    auto* dropdown = app.popupForTesting()->findChild<MenuBarDropdown*>("menuBarDropdown");
     ASSERT_TRUE(dropdown);
     MetricsEngine& engine = app.context().engine;
     ASSERT_EQ(engine.interval().get(), 60);
@@ -284,13 +284,13 @@ TEST_F(AppShell, ThePopupMeasuresWhatChangedWhileClosed) {
     }));
     // What the popup is about to measure (connected after the app's own handler).
     std::optional<Dropdown::Model> measured;
-    QObject::connect(app.popup(), &TrayPopup::aboutToShow, [&] { measured = dropdown->model(); });
+    QObject::connect(app.popupForTesting(), &TrayPopup::aboutToShow, [&] { measured = dropdown->model(); });
     const auto open = [&] {
         QApplication::processEvents();
         measured.reset();
-        app.popup()->showAt(QRect(10, 0, 24, 24));
+        app.popupForTesting()->showAt(QRect(10, 0, 24, 24));
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        app.popup()->hide();
+        app.popupForTesting()->hide();
         return measured.value_or(Dropdown::Model{});
     };
     EXPECT_FALSE(open().graph.showsChart());
@@ -355,15 +355,15 @@ TEST_F(AppShell, PollsWithNothingOnScreenLeaveTheGuiThreadAsleep) {
     EXPECT_EQ(wakes.count, 0);
     EXPECT_EQ(engine.history()->size(), shown);
 
-    auto* dropdown = app.popup()->findChild<MenuBarDropdown*>("menuBarDropdown");
-    app.popup()->showAt(QRect(10, 0, 24, 24));
+    auto* dropdown = app.popupForTesting()->findChild<MenuBarDropdown*>("menuBarDropdown");
+    app.popupForTesting()->showAt(QRect(10, 0, 24, 24));
     EXPECT_TRUE(engine.isWatched().get());
     ASSERT_EQ(engine.history()->size(), shown + 5);
     EXPECT_EQ(dropdown->model().graph.values.size(), shown + 5);
     ASSERT_TRUE(polls(1));
     EXPECT_EQ(engine.history()->size(), shown + 6);  // open, each poll shows
 
-    app.popup()->hide();
+    app.popupForTesting()->hide();
     EXPECT_FALSE(engine.isWatched().get());
     QTest::qWait(100);  // the last shown poll's work has arrived
     wakes.count = 0;
@@ -379,12 +379,12 @@ TEST_F(AppShell, FollowsTheTrayAsItGoesAndComesBack) {
     ASSERT_TRUE(app.noTrayWindowForTesting());
     app.setTrayAvailable(true);
     EXPECT_FALSE(app.noTrayWindowForTesting());
-    ASSERT_TRUE(app.popup());
-    app.popup()->showAt(QRect(10, 0, 24, 24));
+    ASSERT_TRUE(app.popupForTesting());
+    app.popupForTesting()->showAt(QRect(10, 0, 24, 24));
     app.setTrayAvailable(false);
     ASSERT_TRUE(app.noTrayWindowForTesting());
     EXPECT_TRUE(app.noTrayWindowForTesting()->isVisible());
-    EXPECT_FALSE(app.popup()->isVisible());
+    EXPECT_FALSE(app.popupForTesting()->isVisible());
     app.setTrayAvailable(true);
     EXPECT_FALSE(app.noTrayWindowForTesting());
 }

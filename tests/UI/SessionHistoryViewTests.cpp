@@ -180,8 +180,8 @@ TEST_F(SessionHistoryViewTest, SearchIgnoresCaseButNotAccents) {
     type("power");
     EXPECT_EQ(text("sessionCount"), "2 matches");
     EXPECT_EQ(selected_, sessions_[0].id);
-    EXPECT_EQ(view_->list()->model()->rowCount(), 2);
-    EXPECT_EQ(view_->list()->currentIndex().row(), 0);
+    EXPECT_EQ(view_->listForTesting()->model()->rowCount(), 2);
+    EXPECT_EQ(view_->listForTesting()->currentIndex().row(), 0);
     // Clearing it keeps that session.
     type("");
     EXPECT_EQ(selected_, sessions_[0].id);
@@ -201,7 +201,7 @@ TEST_F(SessionHistoryViewTest, ReportIsReadInTheBackgroundAndTheLatestSelectionW
     ASSERT_EQ(reader_->reports.size(), 1u);
 
     // Picking another row before the first report arrives: only its report is shown.
-    view_->list()->setCurrentIndex(view_->list()->model()->index(1, 0));
+    view_->listForTesting()->setCurrentIndex(view_->listForTesting()->model()->index(1, 0));
     EXPECT_EQ(selected_, sessions_[1].id);
     ASSERT_EQ(reader_->reports.size(), 2u);
     reader_->completeReport();
@@ -237,12 +237,12 @@ TEST_F(SessionHistoryViewTest, RowsAskForTheirSummariesWhenDrawn) {
     for (int i = 0; i < 200; ++i) sessions_.push_back(session("Session " + std::to_string(i)));
     view_->appear();
     QApplication::processEvents();
-    view_->list()->viewport()->repaint();
+    view_->listForTesting()->viewport()->repaint();
     // Only the rows in view were asked for, not all 200.
     EXPECT_GT(reader_->summaries.size(), 0u);
     EXPECT_LT(reader_->summaries.size(), 10u);
     const auto asked = reader_->summaries.size();
-    view_->list()->viewport()->repaint();
+    view_->listForTesting()->viewport()->repaint();
     EXPECT_EQ(reader_->summaries.size(), asked);  // pending ones are not asked again
 }
 
@@ -253,15 +253,15 @@ TEST_F(SessionHistoryViewTest, RowsAreDrawnWithTheirFiguresBeforeTheReportIsSet)
     view_->appear();
     EXPECT_FALSE(reader_->summaries.empty());  // the rows in view asked for with the report, not after it
     QApplication::processEvents();
-    view_->list()->viewport()->repaint();
+    view_->listForTesting()->viewport()->repaint();
     ASSERT_FALSE(reader_->summaries.empty());
     ASSERT_EQ(reader_->reports.size(), 1u);
     std::vector<std::string> order;
     EventRecorder recorder([&](QObject* watched, QEvent* event) {
-        if (watched == view_->list()->viewport() && event->type() == QEvent::Paint) order.push_back("rows");
+        if (watched == view_->listForTesting()->viewport() && event->type() == QEvent::Paint) order.push_back("rows");
         if (watched == view_->reportViewForTesting() && event->type() == QEvent::Show) order.push_back("report");
     });
-    view_->list()->viewport()->installEventFilter(&recorder);
+    view_->listForTesting()->viewport()->installEventFilter(&recorder);
     view_->reportViewForTesting()->installEventFilter(&recorder);
     reader_->answerSummaries(90);
     reader_->completeReport();
@@ -280,11 +280,11 @@ TEST_F(SessionHistoryViewTest, RowTextsAreLaidOutOnceAndFollowTheirRow) {
     int width = 760;
     const auto settle = [&](SessionHistoryView& view, ManualReader& reader) {
         QApplication::processEvents();
-        view.list()->viewport()->repaint();
+        view.listForTesting()->viewport()->repaint();
         reader.answerSummaries(seconds);
         QApplication::processEvents();
-        view.list()->viewport()->repaint();
-        return view.list()->viewport()->grab().toImage();
+        view.listForTesting()->viewport()->repaint();
+        return view.listForTesting()->viewport()->grab().toImage();
     };
     // The same sessions, figures and width in a view whose rows are first
     // drawn with their figures already there.
@@ -306,8 +306,8 @@ TEST_F(SessionHistoryViewTest, RowTextsAreLaidOutOnceAndFollowTheirRow) {
     settle(*view_, *reader_);
     const int laidOut = view_->rowLayoutsForTesting();
     EXPECT_GT(laidOut, 0);
-    view_->list()->viewport()->repaint();
-    view_->list()->viewport()->repaint();
+    view_->listForTesting()->viewport()->repaint();
+    view_->listForTesting()->viewport()->repaint();
     EXPECT_EQ(view_->rowLayoutsForTesting(), laidOut);
 
     struct Change {
@@ -338,11 +338,11 @@ TEST_F(SessionHistoryViewTest, RowsFollowTheStoreReadingOnlyWhatChanged) {
     view_->appear();
     const auto drawn = [&] {
         QApplication::processEvents();
-        view_->list()->viewport()->repaint();
+        view_->listForTesting()->viewport()->repaint();
         return reader_->askedSummaries();
     };
     const auto row = [&](int i) {
-        return view_->list()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString().toStdString();
+        return view_->listForTesting()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString().toStdString();
     };
     EXPECT_EQ(drawn(), (std::vector<std::string>{"Live", "Old", "Older"}));
     reader_->answerSummaries(5);
@@ -541,12 +541,12 @@ TEST_F(SessionHistoryViewTest, ExportMessageGoesWhenAnotherSessionIsSelected) {
     click("exportSessionButton");
     ASSERT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
 
-    view_->list()->setCurrentIndex(view_->list()->model()->index(1, 0));
+    view_->listForTesting()->setCurrentIndex(view_->listForTesting()->model()->index(1, 0));
     ASSERT_EQ(reader_->completeReport().title, "Morning");
     EXPECT_EQ(view_->reportViewForTesting()->report().title, "Morning");
     EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 
-    view_->list()->setCurrentIndex(view_->list()->model()->index(0, 0));
+    view_->listForTesting()->setCurrentIndex(view_->listForTesting()->model()->index(0, 0));
     ASSERT_EQ(reader_->completeReport().title, "Evening");
     EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
 }

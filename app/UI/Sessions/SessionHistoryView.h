@@ -72,7 +72,7 @@ public:
     static bool titleContains(std::string_view title, std::string_view search);
 
     const std::optional<Uuid>& selectedSessionIDForTesting() const { return selected_; }
-    QListView* list() const { return list_; }
+    QListView* listForTesting() const { return list_; }
     // How many times rows' texts have been laid out: a row drawn again with
     // the same texts at the same width lays out none.
     int rowLayoutsForTesting() const;
