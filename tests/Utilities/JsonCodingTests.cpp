@@ -448,11 +448,12 @@ TEST(JsonCoding, ACheckedReindentTakesOnlyOneCompactObject) {
                       {"durationSeconds", Json::object({{"x", Json::array({1e300, -0.0, 5e-324})}})}}),
     };
     for (const auto& object : objects) {
-        SCOPED_TRACE(json::dump(object));
+        const std::string text = json::dump(object);  // the members found are views into it
+        SCOPED_TRACE(text);
         std::string checked = "kept ", plain = "kept ";
         std::array<json::TopMember, 3> members{{{"sampleCount"}, {"durationSeconds"}, {"absent"}}};
-        ASSERT_TRUE(json::appendIndentedObject(checked, json::dump(object), 2, members));
-        json::appendIndented(plain, json::dump(object), 2);
+        ASSERT_TRUE(json::appendIndentedObject(checked, text, 2, members));
+        json::appendIndented(plain, text, 2);
         EXPECT_EQ(checked, plain);
         for (const auto& member : members) {
             const auto it = object.find(member.key);
