@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -175,17 +177,68 @@ std::vector<SessionDigest> digestsOf(SQLite::Database& db, std::span<const Power
 // usual size is two megabytes of pages never read again. Set back after.
 class ScanCache {
 public:
-    explicit ScanCache(SQLite::Database& db) : db_(db), size_(db.execAndGet("PRAGMA cache_size").getInt()) {
-        db.exec("PRAGMA cache_size = -" + std::to_string(scanCacheKiB));
+    // Changes nothing unless `small`, nor when SQLite refuses.
+    ScanCache(SQLite::Database& db, bool small) : db_(db) {
+        if (!small) return;
+        try {
+            size_ = db.execAndGet("PRAGMA cache_size").getInt();
+            db.exec("PRAGMA cache_size = -" + std::to_string(scanCacheKiB));
+            set_ = true;
+        } catch (const SQLite::Exception&) {
+        }
     }
-    ~ScanCache() { db_.tryExec(("PRAGMA cache_size = " + std::to_string(size_)).c_str()); }
+    ~ScanCache() {
+        if (set_) db_.tryExec(("PRAGMA cache_size = " + std::to_string(size_)).c_str());
+    }
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
 private:
     static constexpr int scanCacheKiB = 256;
     SQLite::Database& db_;
-    int size_;
+    int size_ = 0;
+    bool set_ = false;
+};
+
+// The log's checkpoints, taken off the writing connection: SQLite's own,
+// in the commit that grew the log past its size, would hold up the writes
+// that the reads wait for. They are taken instead through a connection of
+// their own on a pool thread, beside both, once the log has grown past the
+// size SQLite checkpoints at (as the last commit left it); a failure leaves
+// that to a later one.
+class Checkpoints {
+public:
+    Checkpoints(SQLite::Database& writes, std::optional<SQLite::Database> checkpointer)
+        : writes_(writes.getHandle()), checkpointer_(std::move(checkpointer)) {
+        if (checkpointer_) sqlite3_wal_hook(writes_, &committed, &frames_);
+    }
+    ~Checkpoints() {
+        running_.wait();
+        sqlite3_wal_autocheckpoint(writes_, logFrames);
+    }
+    Checkpoints(const Checkpoints&) = delete;
+    Checkpoints& operator=(const Checkpoints&) = delete;
+
+    // Starts one unless one is still under way.
+    void take() {
+        if (!checkpointer_ || frames_.load(std::memory_order_relaxed) < logFrames || busy_.exchange(true)) return;
+        running_ = WorkerPool::shared().run([this] {
+            sqlite3_wal_checkpoint_v2(checkpointer_->getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            busy_.store(false);
+        });
+    }
+
+private:
+    static constexpr int logFrames = 1000;  // SQLite's own default
+    static int committed(void* frames, sqlite3*, const char*, int count) {
+        static_cast<std::atomic<int>*>(frames)->store(count, std::memory_order_relaxed);
+        return SQLITE_OK;
+    }
+    sqlite3* writes_;
+    std::optional<SQLite::Database> checkpointer_;
+    std::atomic<int> frames_{0};
+    std::atomic<bool> busy_{false};
+    WorkerPool::Task running_;  // after what it uses: waited for before they go
 };
 
 }  // namespace
@@ -213,12 +266,9 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     std::optional<SQLite::Database> beside;
     if (blocks > 1) beside = connection.beside();
     SQLite::Database& writes = beside ? *beside : db;
-    std::optional<ScanCache> scanCache;
-    try {
-        if (beside) scanCache.emplace(db);
-    } catch (const SQLite::Exception&) {
-        // Read through the cache as it is.
-    }
+    const ScanCache scanCache(db, beside.has_value());
+    std::optional<Checkpoints> checkpoints;
+    if (beside) checkpoints.emplace(*beside, connection.beside());
     const std::size_t ahead = beside ? 1 : 0;  // blocks marked beyond the one read next
     std::vector<std::uint8_t> marked(blocks + ahead + 1, 0);
     const bool first =
@@ -231,6 +281,7 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
         std::vector<SessionDigest>& digests = computed[b % 2];
         digests.clear();
         if (marked[b]) digests = digestsOf(db, block(b));
+        if (checkpoints) checkpoints->take();
         writing.wait();  // marked the block after this one
         const std::span<const PowerSession> kept = digests.empty() ? std::span<const PowerSession>() : block(b);
         const std::span<const PowerSession> toMark = block(b + 1 + ahead);
