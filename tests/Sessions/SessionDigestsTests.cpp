@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/SessionDigests.h"
@@ -299,12 +301,19 @@ namespace sampleRowWatch {
 
 std::atomic<bool> watching{false};
 std::function<void(sqlite3*)> onRow;
+// The same rows, with the statement's text as bound (which names the session).
+std::function<void(std::string_view)> onRowOf;
 
 int traced(unsigned, void*, void* statement, void*) {
     auto* const row = static_cast<sqlite3_stmt*>(statement);
     const char* const sql = sqlite3_sql(row);
-    if (onRow && sql && std::string_view(sql).find("FROM samples WHERE sessionID") != std::string_view::npos)
-        onRow(sqlite3_db_handle(row));
+    if (!sql || std::string_view(sql).find("FROM samples WHERE sessionID") == std::string_view::npos) return 0;
+    if (onRow) onRow(sqlite3_db_handle(row));
+    if (onRowOf) {
+        char* const bound = sqlite3_expanded_sql(row);
+        onRowOf(bound ? bound : "");
+        sqlite3_free(bound);
+    }
     return 0;
 }
 
@@ -327,6 +336,7 @@ struct Watched {
     ~Watched() {
         sqlite3_cancel_auto_extension(entry);
         onRow = nullptr;
+        onRowOf = nullptr;
     }
     Watched(const Watched&) = delete;
     Watched& operator=(const Watched&) = delete;
@@ -418,6 +428,76 @@ TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) 
     next.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
     EXPECT_EQ(summaries(), 1);
     EXPECT_EQ(next.summary(session), expectedSummary(session, next.samples(session)));
+}
+
+// A sample changed while a first listing of several blocks goes on, in the
+// session being read, in one of the block read before (its digests being
+// written meanwhile) or in one not read yet: nothing is kept that is not
+// what the samples are now, and every other session is kept.
+TEST_F(DigestTest, ASampleChangedWhileSeveralBlocksAreSummarisedIsNeverKeptAsItWas) {
+    constexpr std::size_t block = 3;
+    std::vector<PowerSession> ended{session};
+    {
+        PowerSessionStore store = open();
+        for (std::size_t i = 0; i < 4 * block; ++i) {
+            const Date from = addSeconds(t0, 1000.0 + 10.0 * static_cast<double>(i));
+            PowerSession more = store.startSession("More", PowerSessionSource::cli, 1.0, from);
+            for (int k = 0; k < 4; ++k) store.appendSample(more, bareState(addSeconds(from, k)), {}, std::nullopt);
+            store.stopSession(more, addSeconds(from, 4));
+            ended.push_back(more);
+        }
+    }
+    enum class Changed { beingRead, ofTheBlockBefore, notReadYet };
+    for (const Changed changed : {Changed::beingRead, Changed::ofTheBlockBefore, Changed::notReadYet}) {
+        SCOPED_TRACE(static_cast<int>(changed));
+        rawExec("DELETE FROM sessionDigests");
+        ASSERT_EQ(summaries(), 0);
+        sampleRowWatch::Watched watched([&] { return open(); });
+        PowerSessionStore& lister = *watched.store;
+        lister.setKeepingBlockSizeForTesting(block);
+        // The sessions in the order they are read; the change at the first
+        // row of the first session of the third block.
+        std::vector<Uuid> read;
+        std::optional<Uuid> target;
+        std::string refused;
+        sampleRowWatch::onRowOf = [&](std::string_view sql) {
+            const auto of = std::find_if(ended.begin(), ended.end(), [&](const PowerSession& s) {
+                return sql.find(s.id.string()) != std::string_view::npos;
+            });
+            if (of == ended.end() || std::find(read.begin(), read.end(), of->id) != read.end()) return;
+            read.push_back(of->id);
+            if (read.size() != 2 * block + 1 || target) return;
+            if (changed == Changed::beingRead) target = read.back();
+            if (changed == Changed::ofTheBlockBefore) target = read[block];
+            for (const PowerSession& s : ended)
+                if (changed == Changed::notReadYet && std::find(read.begin(), read.end(), s.id) == read.end())
+                    target = s.id;
+            try {
+                // Waits for the listing's own write, if one is under way.
+                SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE, 5000);
+                raw.exec("UPDATE samples SET totalWatts = 99 WHERE rowid = (SELECT min(rowid) FROM samples"
+                         " WHERE sessionID = '" + target->string() + "')");
+            } catch (const std::exception& failure) {
+                refused = failure.what();
+            }
+        };
+        std::vector<ListedSession> listed;
+        lister.listSessions(false, [&](std::span<const ListedSession> some) {
+            listed.insert(listed.end(), some.begin(), some.end());
+        });
+        sampleRowWatch::onRowOf = nullptr;
+        ASSERT_TRUE(target);
+        EXPECT_EQ(refused, "");
+        EXPECT_EQ(read.size(), ended.size());
+        EXPECT_GE(summaries(), static_cast<long long>(ended.size()) - 1);
+        PowerSessionStore reader = open();
+        ASSERT_EQ(listed.size(), ended.size());
+        for (const ListedSession& one : listed) {
+            const PowerSessionSummary now = expectedSummary(one.session, reader.samples(one.session));
+            EXPECT_EQ(one.figures, PowerSessionListFigures::of(now)) << one.session.id.string();
+            EXPECT_EQ(reader.summary(one.session), now) << one.session.id.string();
+        }
+    }
 }
 
 // A JSON list reads each kept printed summary once: the pages it reads do

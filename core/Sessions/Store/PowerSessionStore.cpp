@@ -2,6 +2,9 @@
 // none of its state.
 #include "Sessions/Store/PowerSessionStore.h"
 
+#include <optional>
+#include <utility>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -28,6 +31,24 @@ PowerSessionStore::Impl::Connection::~Connection() {
     } catch (...) {
         // Closing goes on: at worst the log stays under the old name.
     }
+}
+
+std::optional<SQLite::Database> PowerSessionStore::Impl::Connection::beside() {
+    if (!file || !fileIdentity) return std::nullopt;
+    // The file the path leads to, before and after the opening, is db's.
+    const auto same = [&] {
+        struct stat now {};
+        return ::stat(file->c_str(), &now) == 0 && std::pair(now.st_dev, now.st_ino) == *fileIdentity &&
+               !SessionDatabase::hasMoved(db);
+    };
+    if (!same()) return std::nullopt;
+    try {
+        std::optional<SQLite::Database> other(SessionDatabase::openBeside(*file));
+        if (same() && !SessionDatabase::hasMoved(*other)) return other;
+    } catch (const SQLite::Exception&) {
+    } catch (const PowerSessionStoreError&) {
+    }
+    return std::nullopt;
 }
 
 std::optional<OpenFileNames::Place> PowerSessionStore::Impl::Connection::movedPlace() {

@@ -63,6 +63,10 @@ public:
         // Where the file is now, when it moved while open; absent when it
         // did not (or lives in memory).
         std::optional<OpenFileNames::Place> movedPlace();
+        // Another connection to the same file, for writes on another thread
+        // beside this one's reads; absent in memory, for a file that moved,
+        // or when it cannot be opened.
+        std::optional<SQLite::Database> beside();
         // A file that moved keeps its log, wherever this connection left it.
         ~Connection();
         Connection(Connection&&) = delete;

@@ -322,6 +322,13 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
     }
 }
 
+SQLite::Database openBeside(const std::filesystem::path& path) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, busyTimeoutMilliseconds,
+                        fileLayer());
+    configure(db, true, false);
+    return db;
+}
+
 bool hasMoved(SQLite::Database& db) {
     int moved = 0;
     return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;

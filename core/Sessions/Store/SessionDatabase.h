@@ -40,6 +40,12 @@ std::filesystem::path defaultDirectory();
 // a store that would have to be written in a folder that cannot be written.
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access = Access::readWrite);
 
+// A second connection to the store file at `path`, which a store's own
+// connection opened (and checked, upgraded and completed) already: set as
+// that one is, for a write on another thread beside its reads. Creates
+// nothing; throws what SQLite throws.
+SQLite::Database openBeside(const std::filesystem::path& path);
+
 // Whether the file `db` has open is no longer the one its path leads to:
 // renamed, removed, or another file took its name.
 bool hasMoved(SQLite::Database& db);

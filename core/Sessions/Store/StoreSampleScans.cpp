@@ -220,7 +220,7 @@ void SessionObserver::observeEach(std::span<const PowerSession> sessions,
             continue;
         }
         heldSamples += filled;
-        if (heldSamples >= observedBlockSize) handOn(i + 1);
+        if (heldSamples >= observedGroupSize) handOn(i + 1);
     }
     handOn(sessions.size());
 }

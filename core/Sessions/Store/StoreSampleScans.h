@@ -34,6 +34,11 @@ inline constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 // only, and that is the one thread every block waits for.
 inline constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
 
+// How many samples of short sessions observeEach() holds at a time: while
+// a first listing reads them another thread writes what the block before
+// gave, through a connection of its own whose page cache is memory too.
+inline constexpr std::size_t observedGroupSize = observedBlockSize / 4;
+
 std::size_t sampleCount(SQLite::Database& db, const PowerSession& session);
 
 // The observations of one session after another through one prepared
@@ -52,7 +57,7 @@ public:
     using Blocks = std::function<void(const std::function<void(std::span<Observation>)>&)>;
     // Calls each(i, blocks) once for every one of `sessions`, with its
     // observations in the blocks observe() gives. Short sessions are read
-    // here, up to observedBlockSize samples of them held at once, and
+    // here, about observedGroupSize samples of them held at once, and
     // decoded and handed on together on the pool (`each` then runs on its
     // threads, for sessions at once); a longer one goes through observe()
     // on this thread. Rethrows the first exception of `each`.
