@@ -482,7 +482,7 @@ TEST_F(DigestTest, ASampleChangedWhileSeveralBlocksAreSummarisedIsNeverKeptAsItW
             }
         };
         std::vector<ListedSession> listed;
-        lister.listSessions(false, [&](std::span<const ListedSession> some) {
+        lister.listSessions(false, [&](std::span<const ListedSession> some, auto&&) {
             listed.insert(listed.end(), some.begin(), some.end());
         });
         sampleRowWatch::onRowOf = nullptr;
