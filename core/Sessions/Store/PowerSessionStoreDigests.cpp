@@ -210,7 +210,10 @@ class Checkpoints {
 public:
     Checkpoints(SQLite::Database& writes, std::optional<SQLite::Database> checkpointer)
         : writes_(writes.getHandle()), checkpointer_(std::move(checkpointer)) {
-        if (checkpointer_) sqlite3_wal_hook(writes_, &committed, &frames_);
+        if (!checkpointer_) return;
+        sqlite3_wal_hook(writes_, &committed, &frames_);
+        // Another process's read makes a restart wait: it is tried again later instead.
+        sqlite3_busy_timeout(checkpointer_->getHandle(), 0);
     }
     ~Checkpoints() {
         running_.wait();
@@ -228,8 +231,24 @@ public:
         });
     }
 
+    // A passive checkpoint never empties the log while a block is read
+    // beside the writes (a read began before the last commit), so the log
+    // would grow by every block kept, a third of a store's size on disk for
+    // a year of sessions. Once it is long, it is started again from its
+    // beginning while no read of ours is open: the caller waits for the
+    // write under way and calls this before the next read.
+    bool logTooLong() const { return checkpointer_ && frames_.load(std::memory_order_relaxed) >= restartAt_; }
+    void restart() {
+        running_.wait();
+        const int result =
+            sqlite3_wal_checkpoint_v2(checkpointer_->getHandle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        // Refused while another process reads: tried again once the log has grown as much again.
+        restartAt_ = result == SQLITE_OK ? restartFrames : frames_.load(std::memory_order_relaxed) + restartFrames;
+    }
+
 private:
     static constexpr int logFrames = 1000;  // SQLite's own default
+    static constexpr int restartFrames = 16 * 1024;  // 64 MB of 4 kB pages
     static int committed(void* frames, sqlite3*, const char*, int count) {
         static_cast<std::atomic<int>*>(frames)->store(count, std::memory_order_relaxed);
         return SQLITE_OK;
@@ -238,6 +257,7 @@ private:
     std::optional<SQLite::Database> checkpointer_;
     std::atomic<int> frames_{0};
     std::atomic<bool> busy_{false};
+    int restartAt_ = restartFrames;
     WorkerPool::Task running_;  // after what it uses: waited for before they go
 };
 
@@ -280,6 +300,10 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     for (std::size_t b = 0; b < blocks; ++b) {
         std::vector<SessionDigest>& digests = computed[b % 2];
         digests.clear();
+        if (checkpoints && checkpoints->logTooLong()) {
+            writing.wait();
+            checkpoints->restart();
+        }
         if (marked[b]) digests = digestsOf(db, block(b));
         if (checkpoints) checkpoints->take();
         writing.wait();  // marked the block after this one
