@@ -418,12 +418,14 @@ TEST_F(TrayAppOnX, AtTwiceTheScaleThePopupStaysBelowThePanel) {
     EXPECT_LE(popup->x + popup->width, 1280);
 }
 
-// Each file of a build folder (but ctest's own logs in Testing/) with its
-// size and time, to see what a test changed in it.
+// Each file of a build folder with its size and time, to see what a test
+// changed in it; but the folders that ctest and other tests running beside
+// this one write in: ctest's logs in Testing/ and the plain configure's
+// build (which it makes and removes as this test reads the folder).
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> buildFiles(const fs::path& build) {
     std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
     for (auto it = fs::recursive_directory_iterator(build); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_directory() && it->path() == build / "Testing") {
+        if (it->is_directory() && (it->path() == build / "Testing" || it->path() == build / "tests" / "plain-configure")) {
             it.disable_recursion_pending();
             continue;
         }
