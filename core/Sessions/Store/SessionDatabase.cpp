@@ -215,12 +215,14 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
 // The log or shared index of a store whose file is not there: the file was
 // moved (or is being moved) while a connection still uses them by these
 // names. A store made at the path now would take that log for its own, and
-// replay or delete it.
+// replay or delete it. The companions are looked for first: a store being
+// made by another process has its file before them, so a file missing after
+// they were seen is gone, where one missing before them may only be new.
 bool companionsWithoutFile(const std::filesystem::path& path) {
     std::error_code ignored;
-    return !std::filesystem::exists(path, ignored) &&
-           (std::filesystem::exists(path.string() + "-wal", ignored) ||
-            std::filesystem::exists(path.string() + "-shm", ignored));
+    const bool companions = std::filesystem::exists(path.string() + "-wal", ignored) ||
+                            std::filesystem::exists(path.string() + "-shm", ignored);
+    return companions && !std::filesystem::exists(path, ignored);
 }
 
 PowerSessionStoreError movedAway(const std::filesystem::path& path) {
