@@ -178,7 +178,7 @@ void PowerSessionStore::listSessions(bool printed,
     std::optional<SQLite::Transaction> snapshot(std::in_place, db);
     std::vector<ListingRow> rows = readRows(db, queries);
     std::vector<std::int64_t> damaged;
-    if (Keeping keeping = toKeep(rows); writable && (!keeping.sessions.empty() || !keeping.damaged.empty())) {
+    if (Keeping keeping = writable ? toKeep(rows) : Keeping{}; !keeping.sessions.empty() || !keeping.damaged.empty()) {
         // Keeping what is missing, found by the read itself (nothing more
         // is asked of a store that keeps everything): outside the read, the
         // damaged rows dropped and ended sessions summarised and kept, once
