@@ -366,12 +366,47 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
+// The store renamed under a recording, nothing else reading it: the
+// recording ends at its next sample saying the samples are in the moved
+// file, which alone holds every sample it printed (the one stored as it
+// found the move too), the session ended at its last sample; nothing is left
+// beside it. Moved back alone, the file is the store again.
+TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedLeavesEverySampleInTheFileAlone) {
+    auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
+    ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
+    const fs::path moved = storePath().parent_path() / "moved.store";
+    fs::rename(storePath(), moved);
+    EXPECT_EQ(moving.exitStatus(), 1);
+    const std::size_t samples = countOf(moving.out(), "\"sample\"");
+    EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
+                                "\" during the recording; the " + std::to_string(samples) +
+                                " samples recorded so far are in it.\n");
+    EXPECT_FALSE(fs::exists(moved.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(moved.string() + "-shm"));
+    const fs::path alone = copyAlone(moved, dir_ / "alone");
+    EXPECT_EQ(integrity(alone), "ok");
+    {
+        PowerSessionStore kept("0.14.0", alone, false);
+        const auto sessions = kept.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        const auto stored = kept.samples(sessions.front());
+        ASSERT_EQ(stored.size(), samples);
+        EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
+        EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
+    }
+    fs::rename(moved, storePath());
+    const auto listed = run({"session", "list"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(countOf(listed.out, "Moving"), 1u) << listed.out;
+}
+
 // The store renamed under a recording while another connection holds a
 // read of an older state: the recording ends at its next sample saying
 // where the samples are; every sample it printed (the one stored as it
 // found the move too) is in the moved file and the log it took along, whole
 // without what is left at the old path, and the session ends there at its
-// last sample. The next command makes a new store at the old path.
+// last sample; the file alone stays whole, as it was. The next command makes
+// a new store at the old path.
 TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
     auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
     ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
@@ -386,7 +421,8 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
     const std::size_t samples = countOf(moving.out(), "\"sample\"");
     EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
                                 "\" during the recording; the " + std::to_string(samples) +
-                                " samples recorded so far are in it.\n");
+                                " samples recorded so far are in it and in its log \"" + moved.string() +
+                                "-wal\": keep the two together.\n");
 
     const auto check = [&](const fs::path& file) {
         PowerSessionStore kept("0.14.0", file, false);
@@ -401,9 +437,7 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
         EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
     };
     // As the reader still reads.
-    const fs::path alone = copyAlone(moved, dir_ / "alone");
-    EXPECT_EQ(integrity(alone), "ok");
-    check(alone);
+    EXPECT_EQ(integrity(copyAlone(moved, dir_ / "alone")), "ok");
 
     const auto listed = run({"session", "list"});
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <SQLiteCpp/Database.h>
@@ -159,6 +160,10 @@ TEST_F(RecorderTest, ASessionEndedElsewhereEndsTheRecordingCleanly) {
 // are, instead of offering every later state to the moved file again. The
 // session ends there too (interrupted at its last sample when an append
 // found it), so the app opening the file again, moved back, resumes nothing.
+// Another connection reads across the move: the samples are in the moved
+// file and its log, which go together, until the app quits after that read
+// ended; the moved file alone then holds them, and moved back alone it is
+// what the app finds at its next start.
 TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path moved = dir / "moved.store";
@@ -171,9 +176,9 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         ASSERT_TRUE(session);
         record(*recorder, liveState(0));
         // Another connection reads the state of the first sample across the move.
-        SQLite::Database reader(path.string(), SQLite::OPEN_READONLY);
-        reader.exec("BEGIN");
-        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), 1);
+        std::optional<SQLite::Database> reader(std::in_place, path.string(), SQLite::OPEN_READONLY);
+        reader->exec("BEGIN");
+        EXPECT_EQ(reader->execAndGet("SELECT count(*) FROM samples").getInt(), 1);
         record(*recorder, liveState(2));
         fs::rename(path, moved);
         if (byStop)
@@ -184,28 +189,28 @@ TEST_F(RecorderTest, AStoreMovedUnderTheRecordingEndsItSayingWhereTheSamplesAre)
         EXPECT_EQ(recorder->lastError()->value_or(""), "The session store was moved to \"" + moved.string() +
                                                            "\" during the recording; the " +
                                                            std::to_string(samples) +
-                                                           " samples recorded so far are in it.");
+                                                           " samples recorded so far are in it and in its log \"" +
+                                                           moved.string() + "-wal\": keep the two together.");
         EXPECT_FALSE(recorder->activeSession()->has_value());
         EXPECT_EQ(recorder->activeSummary()->sampleCount, 0);
         record(*recorder, liveState(6));  // goes nowhere
+        // As the reader still reads, the moved file alone is as it was, whole.
+        EXPECT_EQ(integrity(copyAlone(moved, dir / (byStop ? "stopped" : "appended"))), "ok");
+        reader->exec("COMMIT");
+        reader.reset();
+        recorder.reset();  // the app quits
+        EXPECT_FALSE(fs::exists(moved.string() + "-wal"));
         {
-            // As the reader still reads, the moved file and what is beside it under its name.
-            const fs::path alone = copyAlone(moved, dir / (byStop ? "stopped" : "appended"));
+            const fs::path alone = copyAlone(moved, dir / (byStop ? "stopped-closed" : "appended-closed"));
             EXPECT_EQ(integrity(alone), "ok");
-            EXPECT_EQ(PowerSessionStore("0.14.0", alone, false).samples(*session).size(), samples);
-        }
-        reader.exec("COMMIT");
-        recorder.reset();
-        {
-            PowerSessionStore kept("0.14.0", moved, false);
+            PowerSessionStore kept("0.14.0", alone, false);
             EXPECT_EQ(kept.samples(*session).size(), samples);
             const auto ended = kept.session(session->id);
             ASSERT_TRUE(ended);
             EXPECT_EQ(ended->status(), byStop ? PowerSessionStatus::completed : PowerSessionStatus::interrupted);
             EXPECT_EQ(ended->endedAt, at(byStop ? 3 : 4));
         }
-        for (const char* suffix : {"", "-wal", "-shm"})
-            if (fs::exists(moved.string() + suffix)) fs::rename(moved.string() + suffix, path.string() + suffix);
+        fs::rename(moved, path);
         auto restarted = makeRecorder();
         EXPECT_FALSE(restarted->activeSession()->has_value());
         EXPECT_EQ(restarted->store().session(session->id)->endedAt, at(byStop ? 3 : 4));

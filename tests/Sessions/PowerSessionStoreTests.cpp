@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -295,7 +297,9 @@ TEST_F(StoreTest, EveryPathToOneStoreSharesItsRecordings) {
 // stop, say where the samples recorded so far are, having copied what only
 // the log at the old path held into the moved file, which keeps them once a
 // new store is made at the old path (which deletes that log); the recording
-// lets go of its lock, whose file goes.
+// lets go of its lock, whose file goes. With no other connection, the moved
+// file alone holds them from then on: copied without anything beside it, or
+// moved back alone to undo the move.
 TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path folder = dir / "data";
@@ -347,36 +351,77 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
             EXPECT_FALSE(fs::exists(RecordingLock::path(path, id)));
             if (c.movedTo) {
                 EXPECT_FALSE(fs::exists(RecordingLock::path(*c.movedTo, id)));
+                // As the recorder still has it open.
+                fs::remove_all(dir / "alone");
+                const fs::path alone = copyAlone(*c.movedTo, dir / "alone");
+                EXPECT_EQ(integrity(alone), "ok");
+                PowerSessionStore copy("0.14.0", alone, false);
+                ASSERT_TRUE(copy.session(id));
+                EXPECT_EQ(copy.samples(*copy.session(id)).size(), 4u);
             }
         }
         // The next command makes a new store at the old path.
         fs::create_directories(folder);
         EXPECT_TRUE(PowerSessionStore("0.14.0", path, false).sessions().empty());
         if (!c.movedTo) continue;
-        PowerSessionStore moved("0.14.0", *c.movedTo, false);
-        const auto kept = moved.session(id);
-        ASSERT_TRUE(kept);
-        // Ended by the append that found the move, at its last sample: the
-        // stop after it changes nothing.
-        EXPECT_EQ(kept->status(), PowerSessionStatus::interrupted);
-        EXPECT_EQ(kept->endedAt, addSeconds(t0, 3));
-        EXPECT_EQ(moved.samples(*kept).size(), 4u);
+        // Closed, the recorder left nothing beside the moved file.
+        EXPECT_FALSE(fs::exists(c.movedTo->string() + "-wal"));
+        EXPECT_FALSE(fs::exists(c.movedTo->string() + "-shm"));
+        {
+            PowerSessionStore moved("0.14.0", *c.movedTo, false);
+            const auto kept = moved.session(id);
+            ASSERT_TRUE(kept);
+            // Ended by the append that found the move, at its last sample: the
+            // stop after it changes nothing.
+            EXPECT_EQ(kept->status(), PowerSessionStatus::interrupted);
+            EXPECT_EQ(kept->endedAt, addSeconds(t0, 3));
+            EXPECT_EQ(moved.samples(*kept).size(), 4u);
+        }
+        // Moved back alone, in place of the store made there since.
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+        fs::create_directories(folder);
+        fs::rename(*c.movedTo, path);
+        PowerSessionStore back("0.14.0", path, false);
+        const auto sessions = back.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(back.samples(sessions.front()).size(), 4u);
     }
 }
+
+namespace {
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The pages a store's log holds (4 kB pages, as every store here has).
+long long logFrames(const std::filesystem::path& file) {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(file.string() + "-wal", missing);
+    return missing || size < 32 ? 0 : static_cast<long long>((size - 32) / (4096 + 24));
+}
+
+}  // namespace
 
 // A store moved while another connection holds a read of an older state
 // (a listing paged through `less`, a shell inside BEGIN): a command at the
 // old path refuses until the recorder has found the move, rather than take
 // the log left there for a new store's; the recorder then moves the log
 // beside the file and ends its session there at its last sample, so that
-// the moved file and what is beside it hold every sample, whole with
-// everything else still open; a new store made at the old path after that
-// loses nothing when the moved file's last connection closes.
+// the moved file and its log hold every sample, whole with everything else
+// still open, and says the two go together: the file alone stays as it was,
+// whole, even as the append that found the move grew the log past the size
+// SQLite checkpoints at (a checkpoint beside the read would copy only part
+// of the pages). Once the read has ended, the recorder's close folds the log
+// into the file, which alone then holds everything; a new store made at the
+// old path meanwhile loses nothing.
 TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
     namespace fs = std::filesystem;
     const fs::path moved = dir / "moved.store";
     const std::string refusal = "The session store \"" + file.string() + "\" was moved or is being moved; try again.";
-    constexpr int before = 60, after = 60;
+    constexpr int before = 60;
+    int after = 0;
     Uuid id;
     {
         PowerSessionStore recorder = open();
@@ -386,12 +431,28 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
         const auto append = [&] {
             recorder.appendSample(session, fullState(addSeconds(t0, stored++)), someProcesses(), std::nullopt);
         };
-        for (int i = 0; i < before; ++i) append();
+        // The file holds `checkpointed` samples, the log the next ones: pages
+        // the reader's state alone changed, and pages changed again after it.
+        constexpr int checkpointed = 30;
+        for (int i = 0; i < checkpointed; ++i) append();
+        SQLite::Database(file.string(), SQLite::OPEN_READWRITE).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        for (int i = checkpointed; i < before; ++i) append();
         SQLite::Database reader(file.string(), SQLite::OPEN_READONLY);
         reader.exec("BEGIN");
         EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), before);
-        for (int i = 0; i < after; ++i) append();
+        // Up to just short of the size at which a commit checkpoints; the
+        // append that finds the move carries 2,000 processes (some 50 pages),
+        // past it.
+        for (; logFrames(file) < 960; ++after) append();
+        ASSERT_LT(logFrames(file), 990);
         fs::rename(file, moved);
+        const std::string asMoved = contentsOf(moved);
+        const auto appendMany = [&] {
+            std::vector<ProcessActivityInfo> many;
+            for (int pid = 1; pid <= 2000; ++pid)
+                many.push_back(ProcessActivityInfo{pid, "process " + std::to_string(pid), 1.0, 1.0, 1.0, std::nullopt, 1.0});
+            recorder.appendSample(session, fullState(addSeconds(t0, stored++)), many, std::nullopt);
+        };
 
         for (const auto access : {SessionDatabase::Access::readWrite, SessionDatabase::Access::read}) {
             std::string error;
@@ -407,25 +468,40 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
 
         std::string error;
         try {
-            append();
+            appendMany();
         } catch (const SessionStoreMoved& e) {
             error = e.what();
             EXPECT_TRUE(e.kept);
         }
         EXPECT_EQ(error, "The session store was moved to \"" + moved.string() + "\" during the recording; the " +
-                             std::to_string(stored) + " samples recorded so far are in it.");
+                             std::to_string(stored) + " samples recorded so far are in it and in its log \"" +
+                             moved.string() + "-wal\": keep the two together.");
+        EXPECT_GE(logFrames(moved), 1000);
         EXPECT_FALSE(fs::exists(file.string() + "-wal"));
         EXPECT_FALSE(fs::exists(file.string() + "-shm"));
 
-        // What a user finds beside the moved file, while the reader still reads.
-        EXPECT_EQ(integrity(copyAlone(moved, dir / "alone")), "ok");
+        // What a user finds in the moved file and its log, while the reader still reads.
         {
-            PowerSessionStore alone("0.14.0", dir / "alone" / "moved.store", false);
-            const auto kept = alone.session(id);
+            fs::create_directories(dir / "together");
+            for (const char* suffix : {"", "-wal"})
+                fs::copy_file(moved.string() + suffix, (dir / "together" / "moved.store").string() + suffix);
+            EXPECT_EQ(integrity(dir / "together" / "moved.store"), "ok");
+            PowerSessionStore together("0.14.0", dir / "together" / "moved.store", false);
+            const auto kept = together.session(id);
             ASSERT_TRUE(kept);
             EXPECT_EQ(kept->status(), PowerSessionStatus::interrupted);
             EXPECT_EQ(kept->endedAt, addSeconds(t0, stored - 1));
-            EXPECT_EQ(alone.samples(*kept).size(), std::size_t(stored));
+            EXPECT_EQ(together.samples(*kept).size(), std::size_t(stored));
+        }
+        // The file alone: as it was before the move, byte for byte, and whole.
+        EXPECT_TRUE(contentsOf(moved) == asMoved);
+        {
+            const fs::path alone = copyAlone(moved, dir / "alone");
+            EXPECT_EQ(integrity(alone), "ok");
+            EXPECT_EQ(SQLite::Database(alone.string(), SQLite::OPEN_READONLY)
+                          .execAndGet("SELECT count(*) FROM samples")
+                          .getInt(),
+                      checkpointed);
         }
         EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM samples").getInt(), before);
         reader.exec("COMMIT");
@@ -436,8 +512,10 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
         PowerSession fresh = next.startSession("fresh", PowerSessionSource::cli, 1, addSeconds(t0, 1000));
         next.appendSample(fresh, fullState(addSeconds(t0, 1000)), {}, std::nullopt);
     }
-    EXPECT_EQ(integrity(moved), "ok");
-    PowerSessionStore kept("0.14.0", moved, false);
+    // The reader closed before the recorder: the file alone holds it all.
+    EXPECT_FALSE(fs::exists(moved.string() + "-wal"));
+    EXPECT_EQ(integrity(copyAlone(moved, dir / "closed")), "ok");
+    PowerSessionStore kept("0.14.0", dir / "closed" / "moved.store", false);
     ASSERT_EQ(kept.sessions().size(), 1u);
     EXPECT_EQ(kept.samples(*kept.session(id)).size(), std::size_t(before + after + 1));
     EXPECT_EQ(kept.session(id)->status(), PowerSessionStatus::interrupted);

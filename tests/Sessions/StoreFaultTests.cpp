@@ -23,6 +23,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -361,12 +362,13 @@ TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
 }
 
 // A store moved under a recording while another connection holds a read of
-// an older state (a listing paged through `less`): once every connection
-// has gone, the moved file and what lies beside it under its new name hold
-// every acknowledged sample, whole without anything left at the old path,
-// and the session ends at its last sample, by the recorder or by the next
-// command. The checks see the moved file, put back at the store's path
-// alone.
+// an older state (a listing paged through `less`), which ends after the
+// move, before the recorder finds it: once every connection has gone, the moved file holds
+// every acknowledged sample, alone where the recorder said the samples are
+// in it, else with the log it took beside it under its new name (whole
+// without anything left at the old path), and the session ends at its last
+// sample, by the recorder or by the next command. The checks see the moved
+// file put back at the store's path, alone or with its log as said.
 TEST(StoreFaults, AStoreMovedUnderAReadTakesEveryAcknowledgedSampleAlong) {
     std::vector<Date> acknowledged;
     underEveryFault(
@@ -378,17 +380,19 @@ TEST(StoreFaults, AStoreMovedUnderAReadTakesEveryAcknowledgedSampleAlong) {
             struct PutBack {
                 const fs::path& file;
                 const fs::path& moved;
+                bool alone = false;  // the recorder said its samples are in the file
                 ~PutBack() {
                     if (!fs::exists(moved)) return;
                     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
                     fs::remove(moved.string() + "-shm");
+                    if (alone) fs::remove(moved.string() + "-wal");
                     for (const char* suffix : {"", "-wal"})
                         if (fs::exists(moved.string() + suffix))
                             fs::rename(moved.string() + suffix, file.string() + suffix);
                 }
             } putBack{file, moved};
-            std::optional<SQLite::Database> reader;
             PowerSessionStore store = openFaultStore(file);
+            std::optional<SQLite::Database> reader;
             PowerSession session = store.startSession("recorded", PowerSessionSource::cli, 1, addSeconds(t0, 100));
             int stored = 0;
             const auto append = [&] {
@@ -407,10 +411,12 @@ TEST(StoreFaults, AStoreMovedUnderAReadTakesEveryAcknowledgedSampleAlong) {
             (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
             for (int i = 0; i < 3; ++i) append();
             fs::rename(file, moved);
+            reader.reset();
             try {
                 append();
                 ADD_FAILURE() << "the move went unnoticed";
-            } catch (const SessionStoreMoved&) {
+            } catch (const SessionStoreMoved& found) {
+                putBack.alone = std::string_view(found.what()).ends_with(" are in it.");
             }
         },
         [&](const FaultRun& run) {

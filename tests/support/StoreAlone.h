@@ -1,7 +1,6 @@
 #pragma once
-// A store file as whoever opens it finds it once everything that had it open
-// has gone: the file and its log under its own name, nothing left under
-// other names (the name it had before a move) taken along.
+// A store file as a user finds it who takes the file alone: whatever lies
+// beside it (its log, its shared index) stays behind.
 #include <filesystem>
 #include <string>
 
@@ -9,14 +8,13 @@
 
 namespace pylonix::testing {
 
-// Copies `file` and the log beside it under its name into the folder `into`
-// (the shared index is rebuilt from the log) and returns the copy's path.
+// Copies `file` alone, without its log, into the folder `into`, as a user
+// copies or moves a file, and returns the copy's path.
 inline std::filesystem::path copyAlone(const std::filesystem::path& file, const std::filesystem::path& into) {
     namespace fs = std::filesystem;
     fs::create_directories(into);
     const fs::path copy = into / file.filename();
-    for (const char* suffix : {"", "-wal"})
-        if (fs::exists(file.string() + suffix)) fs::copy_file(file.string() + suffix, copy.string() + suffix);
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     return copy;
 }
 

@@ -27,9 +27,15 @@ PowerSessionStore::Impl::Connection::Connection(std::string version, std::option
 
 PowerSessionStore::Impl::Connection::~Connection() {
     try {
-        if (const auto place = movedPlace()) SessionDatabase::keepLogBeside(*file, *place);
+        // Folded now if it could not be when the move was found (another
+        // connection had the file open then): SQLite's own checkpoint as a
+        // last connection closes leaves a moved file out.
+        if (const auto place = movedPlace())
+            if (SessionDatabase::keepLogBeside(*file, *place) && place->path)
+                SessionDatabase::foldLogIntoMovedFile(db, *place->path, true);
     } catch (...) {
-        // Closing goes on: at worst the log stays under the old name.
+        // Closing goes on: at worst the log stays under the old name, or
+        // beside the moved file.
     }
 }
 

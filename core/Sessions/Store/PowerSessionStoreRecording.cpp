@@ -212,10 +212,11 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     } catch (const std::exception&) {
         // Left active: the next command to open the file marks it so.
     }
-    // Its log goes with it: a checkpoint into the moved file instead would
-    // be partial while another connection reads an older state, leaving a
-    // file that is whole only beside a log left at the old path.
+    // Its log goes with it, and into it when no other connection has the
+    // file open: a checkpoint beside another's read would be partial,
+    // leaving a file that is whole only beside its log.
     const bool beside = SessionDatabase::keepLogBeside(file, *place);
+    const bool alone = beside && place->path && SessionDatabase::foldLogIntoMovedFile(connection.db, *place->path, false);
     const std::int64_t count = movedSampleCount(session, beside ? place->path : std::nullopt);
     const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
                                 " recorded so far";
@@ -237,7 +238,13 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
                                     "\", which could not be moved beside it: move it to \"" +
                                     place->path->string() + "-wal\".",
                                 true);
-    throw SessionStoreMoved(movedTo + samples + (count == 1 ? " is" : " are") + " in it.", true);
+    const std::string are = count == 1 ? " is" : " are";
+    // Another connection has it open: what it reads stays in the log.
+    if (!alone)
+        throw SessionStoreMoved(movedTo + samples + are + " in it and in its log \"" + place->path->string() +
+                                    "-wal\": keep the two together.",
+                                true);
+    throw SessionStoreMoved(movedTo + samples + are + " in it.", true);
 }
 
 void PowerSessionStore::Impl::interruptAtLastSample(const Uuid& id) {

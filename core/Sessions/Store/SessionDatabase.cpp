@@ -1,5 +1,6 @@
 #include "Sessions/Store/SessionDatabase.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -241,11 +242,27 @@ void vacuumIncrementally(SQLite::Database& db) {
     }
 }
 
+constexpr int autoCheckpointFrames = 1000;  // SQLite's own default
+
+// SQLite's own hook after a commit, but for a file that moved: checked at
+// each commit, since the move is found only after the commit that crossed it.
+int checkpointUnlessMoved(void*, sqlite3* db, const char* name, int frames) {
+    if (frames < autoCheckpointFrames) return SQLITE_OK;
+    int moved = 0;
+    if (sqlite3_file_control(db, name, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) return SQLITE_OK;
+    // As SQLite's own: a failure leaves the log to a later one.
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 void configure(SQLite::Database& db, bool onDisk, bool readOnly) {
     // WAL lets readers and one writer share the file across processes;
     // FULL syncs the log on every commit, so a change is on disk when the
     // call that made it returns.
-    if (onDisk && !readOnly) db.exec("PRAGMA journal_mode = WAL");
+    if (onDisk && !readOnly) {
+        db.exec("PRAGMA journal_mode = WAL");
+        checkpointAfterCommits(db.getHandle());
+    }
     db.exec("PRAGMA synchronous = FULL");
     db.exec("PRAGMA foreign_keys = ON");
     if (db.execAndGet("PRAGMA foreign_keys").getInt() != 1)
@@ -352,6 +369,40 @@ bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place&
             return std::string_view(suffix) != "-wal";
     }
     return true;
+}
+
+void checkpointAfterCommits(sqlite3* db) { sqlite3_wal_hook(db, &checkpointUnlessMoved, nullptr); }
+
+bool foldLogIntoMovedFile(SQLite::Database& db, const std::filesystem::path& now, bool closing) {
+    assert(sqlite3_get_autocommit(db.getHandle()) != 0);
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return false;
+    const sqlite3_io_methods& io = *file->pMethods;
+    // Every connection to a file in WAL mode holds a shared lock on it for
+    // as long as it is open, so the exclusive lock is had only when no
+    // other connection has it open, and while held it keeps a new one from
+    // reading. SQLite takes it the same way before its checkpoint at a last
+    // connection's close. (A shared lock first: a connection holds one from
+    // its first read.)
+    if (io.xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK) return false;
+    bool folded = false;
+    if (io.xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) {
+        int logFrames = -1;
+        int copied = -1;
+        folded = sqlite3_wal_checkpoint_v2(db.getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames,
+                                           &copied) == SQLITE_OK &&
+                 logFrames == copied;
+        // Only the log and index this connection has open: names beside the
+        // file that another store took are left alone.
+        if (folded && closing)
+            for (const char* suffix : {"-wal", "-shm"})
+                if (const std::string companion = now.string() + suffix; OpenFileNames::heldOpen(companion))
+                    ::unlink(companion.c_str());
+    }
+    io.xUnlock(file, SQLITE_LOCK_SHARED);
+    return folded;
 }
 
 bool releaseFreePages(SQLite::Database& db) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
@@ -61,6 +62,25 @@ bool hasMoved(SQLite::Database& db);
 // keeps its own. False when the log stays at `was` (where the file went is
 // not known, or the rename failed).
 bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
+
+// For a store file that moved, its log beside it under the file's new name
+// `now` (keepLogBeside): copies every commit of the log into the file and
+// empties the log, so that the file alone holds them, but only while no
+// other connection, in this process or another, has the file open. A
+// checkpoint beside another connection's read is partial: it copies only
+// the pages whose newest change that read does not need, and the file alone
+// would then hold pages of two states. Returns whether the file alone now
+// holds every commit. With `closing`, the emptied log and its index go, as
+// SQLite removes them when a store's last connection closes (which it
+// leaves out for a file that moved).
+// REQUIRES: no transaction open on db (a read of its own would hold the
+// checkpoint back); db's file moved.
+bool foldLogIntoMovedFile(SQLite::Database& db, const std::filesystem::path& now, bool closing);
+
+// Has SQLite checkpoint the log once a commit leaves it past 1,000 pages
+// (its own default), except into a file that moved: that one is folded
+// only whole (foldLogIntoMovedFile). Set on every connection that writes.
+void checkpointAfterCommits(sqlite3* db);
 
 // The store's file quoted, or "in memory", as messages name it.
 std::string describe(const std::optional<std::filesystem::path>& path);
