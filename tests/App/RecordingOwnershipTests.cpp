@@ -366,85 +366,74 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsRemovedEndsWithAnError) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
 }
 
-// The store renamed under a recording, nothing else reading it: the
-// recording ends at its next sample saying the samples are in the moved
-// file, which alone holds every sample it printed (the one stored as it
-// found the move too), the session ended at its last sample; nothing is left
-// beside it. Moved back alone, the file is the store again.
-TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedLeavesEverySampleInTheFileAlone) {
-    auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
-    ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
-    const fs::path moved = storePath().parent_path() / "moved.store";
-    fs::rename(storePath(), moved);
-    EXPECT_EQ(moving.exitStatus(), 1);
-    const std::size_t samples = countOf(moving.out(), "\"sample\"");
-    EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
-                                "\" during the recording; the " + std::to_string(samples) +
-                                " samples recorded so far are in it.\n");
-    EXPECT_FALSE(fs::exists(moved.string() + "-wal"));
-    EXPECT_FALSE(fs::exists(moved.string() + "-shm"));
-    const fs::path alone = copyAlone(moved, dir_ / "alone");
-    EXPECT_EQ(integrity(alone), "ok");
-    {
-        PowerSessionStore kept("0.14.0", alone, false);
-        const auto sessions = kept.sessions();
-        ASSERT_EQ(sessions.size(), 1u);
-        const auto stored = kept.samples(sessions.front());
-        ASSERT_EQ(stored.size(), samples);
-        EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
-        EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
-    }
-    fs::rename(moved, storePath());
-    const auto listed = run({"session", "list"});
-    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
-    EXPECT_EQ(countOf(listed.out, "Moving"), 1u) << listed.out;
-}
-
-// The store renamed under a recording while another connection holds a
-// read of an older state: the recording ends at its next sample saying
-// where the samples are; every sample it printed (the one stored as it
-// found the move too) is in the moved file and the log it took along, whole
-// without what is left at the old path, and the session ends there at its
-// last sample; the file alone stays whole, as it was. The next command makes
-// a new store at the old path.
+// The store renamed under a recording: the recording ends at its next
+// sample saying where the samples are, and the session ends there at its
+// last sample, nobody recording it. With nothing else reading the store, the
+// moved file alone holds every sample it printed (the one stored as it found
+// the move too), nothing is left beside it, and moved back alone it is the
+// store again. While another connection holds a read of an older state, the
+// samples are in the moved file and the log it took along (whole without
+// what is left at the old path), which the message says go together; the
+// file alone stays as it was, whole; the next command makes a new store at
+// the old path.
 TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
-    auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
-    ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
-    std::optional<SQLite::Database> reader(std::in_place, storePath().string(), SQLite::OPEN_READONLY);
-    reader->exec("BEGIN");
-    (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
-    const std::size_t read = countOf(moving.out(), "\"sample\"");
-    ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= read + 3; }));
     const fs::path moved = storePath().parent_path() / "moved.store";
-    fs::rename(storePath(), moved);
-    EXPECT_EQ(moving.exitStatus(), 1);
-    const std::size_t samples = countOf(moving.out(), "\"sample\"");
-    EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
-                                "\" during the recording; the " + std::to_string(samples) +
-                                " samples recorded so far are in it and in its log \"" + moved.string() +
-                                "-wal\": keep the two together.\n");
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "another connection reads" : "nothing else reads");
+        for (const auto& file : {storePath(), moved})
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+        fs::remove_all(dir_ / "alone");
+        auto moving = record({"Moving", "--json", "--interval", "0.5"}, "moving");
+        ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= 3; }));
+        std::optional<SQLite::Database> reader;
+        if (reading) {
+            reader.emplace(storePath().string(), SQLite::OPEN_READONLY);
+            reader->exec("BEGIN");
+            (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
+            const std::size_t read = countOf(moving.out(), "\"sample\"");
+            ASSERT_TRUE(eventually([&] { return countOf(moving.out(), "\"sample\"") >= read + 3; }));
+        }
+        fs::rename(storePath(), moved);
+        EXPECT_EQ(moving.exitStatus(), 1);
+        const std::size_t samples = countOf(moving.out(), "\"sample\"");
+        EXPECT_EQ(moving.err(), "Error: The session store was moved to \"" + moved.string() +
+                                    "\" during the recording; the " + std::to_string(samples) +
+                                    " samples recorded so far are in it" +
+                                    (reading ? " and in its log \"" + moved.string() + "-wal\": keep the two together"
+                                             : std::string()) +
+                                    ".\n");
 
-    const auto check = [&](const fs::path& file) {
-        PowerSessionStore kept("0.14.0", file, false);
-        const auto sessions = kept.sessions();
-        ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_EQ(sessions.front().title, "Moving");
-        const auto stored = kept.samples(sessions.front());
-        ASSERT_EQ(stored.size(), samples);
-        EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
-        EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
-        // Nobody records it: no lock file is left behind at the old path.
-        EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
-    };
-    // As the reader still reads.
-    EXPECT_EQ(integrity(copyAlone(moved, dir_ / "alone")), "ok");
-
-    const auto listed = run({"session", "list"});
-    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
-    EXPECT_EQ(listed.out, "No sessions recorded.\n");
-    reader.reset();
-    EXPECT_EQ(integrity(moved), "ok");
-    check(moved);
+        const auto check = [&](const fs::path& file) {
+            PowerSessionStore kept("0.14.0", file, false);
+            const auto sessions = kept.sessions();
+            ASSERT_EQ(sessions.size(), 1u);
+            EXPECT_EQ(sessions.front().title, "Moving");
+            const auto stored = kept.samples(sessions.front());
+            ASSERT_EQ(stored.size(), samples);
+            EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
+            EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
+            // Nobody records it: no lock file is left behind at the old path.
+            EXPECT_FALSE(fs::exists(RecordingLock::path(storePath(), sessions.front().id)));
+        };
+        const fs::path alone = copyAlone(moved, dir_ / "alone");
+        EXPECT_EQ(integrity(alone), "ok");
+        if (!reading) {
+            EXPECT_FALSE(fs::exists(moved.string() + "-wal"));
+            EXPECT_FALSE(fs::exists(moved.string() + "-shm"));
+            check(alone);
+            fs::rename(moved, storePath());
+            const auto listed = run({"session", "list"});
+            EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+            EXPECT_EQ(countOf(listed.out, "Moving"), 1u) << listed.out;
+            continue;
+        }
+        const auto listed = run({"session", "list"});
+        EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+        EXPECT_EQ(listed.out, "No sessions recorded.\n");
+        reader.reset();
+        EXPECT_EQ(integrity(moved), "ok");
+        check(moved);
+    }
 }
 
 // The app's recorder and coordinator over the same file while the command
