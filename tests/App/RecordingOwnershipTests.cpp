@@ -436,6 +436,56 @@ TEST_F(RecordingOwnership, ARecordingWhoseStoreIsMovedSaysWhereItsSamplesAre) {
     }
 }
 
+// A recorder killed between a move of its store and its next sample leaves
+// the store's log at the old path, with nobody to move it: every command
+// there says where the log is and what to do, rather than "try again", and
+// makes no store that would take the log for its own. Doing as it says, the
+// log beside the moved file under its name, or the file moved back, the
+// recording's samples are all there, and the command at the old path works.
+TEST_F(RecordingOwnership, ALogLeftByARecorderKilledAfterAMoveIsNamed) {
+    const fs::path moved = storePath().parent_path() / "moved.store";
+    const std::string log = storePath().string() + "-wal";
+    const std::string named = "Error: The session store \"" + storePath().string() + "\" is not there, but its log \"" +
+                              log + "\" is: it holds the store's last changes. If the store was moved, move the log " +
+                              "beside it under its new name followed by \"-wal\", or move the store back; no new " +
+                              "store is made here while the log is there.\n";
+    for (const bool putBack : {false, true}) {
+        SCOPED_TRACE(putBack ? "the file moved back" : "the log moved beside the file");
+        for (const auto& file : {storePath(), moved})
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+        auto killed = record({"Killed", "--json", "--interval", "30"}, "killed");
+        ASSERT_TRUE(eventually([&] { return countOf(killed.out(), "\"sample\"") >= 1; }));
+        fs::rename(storePath(), moved);
+        killed.signal(SIGKILL);
+        EXPECT_EQ(killed.exitStatus(), -1);
+        ASSERT_TRUE(fs::exists(log));
+
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"session", "list"},
+                                                         std::vector<std::string>{"session", "record", "Next"}}) {
+            const auto refused = run(command);
+            EXPECT_EQ(refused.err, named) << command.back();
+            EXPECT_NE(refused.exitStatus, 0);
+        }
+        EXPECT_FALSE(fs::exists(storePath()));
+
+        if (putBack) {
+            fs::rename(moved, storePath());
+        } else {
+            fs::rename(log, moved.string() + "-wal");
+            const auto listed = run({"session", "list"});
+            EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+            EXPECT_EQ(listed.out, "No sessions recorded.\n");
+        }
+        const fs::path holder = putBack ? storePath() : moved;
+        PowerSessionStore kept("0.14.0", holder, false);
+        kept.recoverAbandonedSessions();
+        const auto sessions = kept.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions.front().title, "Killed");
+        EXPECT_EQ(kept.samples(sessions.front()).size(), countOf(killed.out(), "\"sample\""));
+    }
+}
+
 // The app's recorder and coordinator over the same file while the command
 // line records: they show that recording, refuse to start, never write to
 // it, and follow it until it ends.

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Exception.h>
@@ -213,21 +214,73 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
                                      versionText(schemaVersion) + ").");
 }
 
-// The log or shared index of a store whose file is not there: the file was
-// moved (or is being moved) while a connection still uses them by these
-// names. A store made at the path now would take that log for its own, and
-// replay or delete it. The companions are looked for first: a store being
-// made by another process has its file before them, so a file missing after
-// they were seen is gone, where one missing before them may only be new.
-bool companionsWithoutFile(const std::filesystem::path& path) {
+// Whether any process holds a lock on the file at `path` (every connection
+// that uses a store's log holds one on its shared index), as the kernel's
+// table of locks tells; true when that cannot be read.
+bool lockedByAnyProcess(const std::filesystem::path& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return true;
+    // "1: POSIX  ADVISORY  READ 1234 fe:00:1093 128 128", with "->" before
+    // the kind on a lock still waited for.
+    const std::string device = format("%02x:%02x:", major(file.st_dev), minor(file.st_dev));
+    const std::string id = device + std::to_string(file.st_ino);
+    bool locked = false;
+    char line[512];
+    while (!locked && std::fgets(line, sizeof line, locks)) {
+        const std::string_view text(line);
+        for (std::size_t at = text.find(id); at != std::string_view::npos; at = text.find(id, at + 1)) {
+            const std::size_t end = at + id.size();
+            if (at > 0 && text[at - 1] == ' ' && end < text.size() && text[end] == ' ') locked = true;
+        }
+    }
+    std::fclose(locks);
+    return locked;
+}
+
+// What lies at a store's path when its file is not there: the log or the
+// shared index of a file that was moved (or is being moved) while a
+// connection used them by these names. A store made at the path now would
+// take that log for its own, and replay or delete it. The companions are
+// looked for first: a store being made by another process has its file
+// before them, so a file missing after they were seen is gone, where one
+// missing before them may only be new.
+enum class LeftBehind {
+    nothing,
+    inUse,  // a live process uses them: it moves them beside the file once it finds the move
+    log,    // nobody uses the log: it stays until a user moves it
+};
+
+LeftBehind companionsWithoutFile(const std::filesystem::path& path) {
     std::error_code ignored;
-    const bool companions = std::filesystem::exists(path.string() + "-wal", ignored) ||
-                            std::filesystem::exists(path.string() + "-shm", ignored);
-    return companions && !std::filesystem::exists(path, ignored);
+    const bool log = std::filesystem::exists(path.string() + "-wal", ignored);
+    const bool index = std::filesystem::exists(path.string() + "-shm", ignored);
+    if ((!log && !index) || std::filesystem::exists(path, ignored)) return LeftBehind::nothing;
+    if (lockedByAnyProcess(path.string() + "-shm")) return LeftBehind::inUse;
+    // An index alone describes no log: SQLite makes it anew for a new store.
+    return log ? LeftBehind::log : LeftBehind::nothing;
 }
 
 PowerSessionStoreError movedAway(const std::filesystem::path& path) {
     return PowerSessionStoreError("The session store \"" + path.string() + "\" was moved or is being moved; try again.");
+}
+
+PowerSessionStoreError logLeftBehind(const std::filesystem::path& path) {
+    return PowerSessionStoreError("The session store \"" + path.string() + "\" is not there, but its log \"" +
+                                  path.string() +
+                                  "-wal\" is: it holds the store's last changes. If the store was moved, move the log "
+                                  "beside it under its new name followed by \"-wal\", or move the store back; no new "
+                                  "store is made here while the log is there.");
+}
+
+// Refuses a path whose file is gone while its log is still there.
+void checkNothingLeftBehind(const std::filesystem::path& path) {
+    switch (companionsWithoutFile(path)) {
+        case LeftBehind::nothing: return;
+        case LeftBehind::inUse: throw movedAway(path);
+        case LeftBehind::log: throw logLeftBehind(path);
+    }
 }
 
 // Stores made before deleting freed disk are rewritten once in the
@@ -294,7 +347,7 @@ std::filesystem::path defaultDirectory() {
 }
 
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access) {
-    if (path && companionsWithoutFile(*path)) throw movedAway(*path);
+    if (path) checkNothingLeftBehind(*path);
     // A file there is opened, never made anew: gone by the time SQLite
     // opens it, it was moved.
     std::error_code ignored;
@@ -330,8 +383,8 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         if (path && hasMoved(db)) throw movedAway(*path);
         return db;
     } catch (const SQLite::Exception& error) {
-        if (path && ((existed && !std::filesystem::exists(*path, ignored)) || companionsWithoutFile(*path)))
-            throw movedAway(*path);
+        if (path && existed && !std::filesystem::exists(*path, ignored)) throw movedAway(*path);
+        if (path) checkNothingLeftBehind(*path);
         if (error.getErrorCode() == SQLITE_BUSY && attempt < busyTimeoutMilliseconds / 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
