@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -566,35 +567,64 @@ TEST_F(DigestTest, AKeptSummaryIsReadWithoutItsDigest) {
     EXPECT_LT(padded - plain, static_cast<long long>(ended.size()) * 4096) << plain << " bytes, then " << padded;
 }
 
-// Every opening to write asks whether a digest is left without its summary:
-// when none is, asking reads the keys alone, not the digests' nor the
-// summaries' rows (here each padded with 64 kB of white space, so that a
-// page holds one or two of them). Counted in pages a fresh connection reads.
-TEST_F(DigestTest, OpeningReadsOnlyTheKeysWhenEverySummaryIsKept) {
-    constexpr int sessions = 60;
+// Opening a store summarises nothing, however many summaries are missing
+// (dropped, or rows an earlier build kept without what a list reads): the
+// next listing that writes keeps them, saying how far it is, and lists what
+// the summaries say, printed or not; a later listing finds them kept.
+TEST_F(DigestTest, AListingNotTheOpeningKeepsTheSummariesThatAreMissing) {
+    constexpr std::size_t sessions = 60;
     {
         PowerSessionStore store = open();
-        for (int i = 1; i < sessions; ++i) {
-            const Date start = addSeconds(t0, 1000.0 * i);
+        for (std::size_t i = 1; i < sessions; ++i) {
+            const Date start = addSeconds(t0, 1000.0 * static_cast<double>(i));
             PowerSession more = store.startSession("More " + std::to_string(i), PowerSessionSource::cli, 2.0, start);
             store.appendSample(more, fullState(start), {}, std::nullopt);
             store.stopSession(more, addSeconds(start, 2));
         }
-        for (const auto& s : store.sessions()) (void)store.summary(s);  // kept
     }
-    rawExec(padKeptDigestsSQL);
-    rawExec(padKeptSummariesSQL);
-    (void)open();  // as every opening after the first
-    ASSERT_EQ(digests(), sessions);
-    ASSERT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE printedSummary IS NOT NULL"), sessions);
-    SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
-    raw.exec("SELECT 1 FROM sqlite_master");  // the schema, read by any query
-    int current = 0, highest = 0;
-    sqlite3_db_status(raw.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
-    KeptSummaries::keepMissing(raw);
-    sqlite3_db_status(raw.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
-    EXPECT_LE(current, 8) << "pages read for " << sessions << " sessions";
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionSummaries WHERE printedSummary IS NOT NULL"), sessions);
+    using Line = std::tuple<Uuid, PowerSessionListFigures, std::string>;
+    const auto listing = [&](bool printed, std::vector<std::pair<std::size_t, std::size_t>>* progress = nullptr) {
+        std::vector<Line> lines;
+        PowerSessionStore store = open();
+        store.listSessions(
+            printed,
+            [&](std::span<const ListedSession> block, auto&&) {
+                for (const auto& listed : block)
+                    lines.emplace_back(listed.session.id, listed.figures, listed.printedSummary);
+            },
+            nullptr,
+            [&](std::size_t done, std::size_t of) {
+                if (progress) progress->emplace_back(done, of);
+            });
+        return lines;
+    };
+    const std::vector<Line> expected[] = {listing(false), listing(true)};
+    ASSERT_EQ(expected[0].size(), sessions);
+    const auto keptWithFigures = [&] { return count("SELECT COUNT(*) FROM sessionSummaries WHERE sampleCount IS NOT NULL"); };
+    ASSERT_EQ(keptWithFigures(), static_cast<long long>(sessions));
+
+    std::string earlierRows = "UPDATE sessionSummaries SET printedSummary = NULL";
+    for (const char* column : KeptSummaries::figureColumns) earlierRows += std::string(", ") + column + " = NULL";
+    const std::pair<const char*, std::string> cases[] = {{"summaries dropped", "DELETE FROM sessionSummaries"},
+                                                         {"kept by an earlier build", earlierRows}};
+    for (const auto& [what, sql] : cases)
+        for (const bool printed : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (printed ? ", printed" : ""));
+            rawExec(sql);
+            {
+                PowerSessionStore opened = open();
+                EXPECT_EQ(opened.summary(session).sampleCount, 6);
+            }
+            EXPECT_EQ(keptWithFigures(), 0);
+            std::vector<std::pair<std::size_t, std::size_t>> progress;
+            EXPECT_EQ(listing(printed, &progress), expected[printed]);
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back(), std::pair(sessions, sessions));
+            EXPECT_EQ(keptWithFigures(), static_cast<long long>(sessions));
+            progress.clear();
+            EXPECT_EQ(listing(printed, &progress), expected[printed]);
+            EXPECT_TRUE(progress.empty());
+        }
 }
 
 // The export's envelope is the kept summary, kept by the export itself when
@@ -702,14 +732,18 @@ TEST_F(DigestTest, AnEarlierStoreIsUpgradedKeepingEverySession) {
     EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
 }
 
-// Opened to write, a store an earlier build kept gains the summary of every
-// digest it can read, once, and drops the damaged digest; it keeps its
-// schema version, so that build still opens it. A digest such a build keeps
-// again comes without a summary: the summary kept before goes with the row
-// it replaces, and the next opening keeps it anew.
-TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
+// A store an earlier build kept gains the summary of every session, once, at
+// its first listing that writes, not as it opens (the damaged digest is
+// computed anew); it keeps its schema version, so that build still opens it.
+// A digest such a build keeps again comes without a summary: the summary
+// kept before goes with the row it replaces, and the next listing keeps it
+// anew.
+TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesAtItsFirstListing) {
     std::filesystem::copy_file(earlierStore, file);
     const auto summaries = [&] { return count("SELECT COUNT(*) FROM sessionSummaries"); };
+    const auto list = [](PowerSessionStore& store) {
+        store.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
+    };
     {
         // As kept, its digests are of an earlier computation: none lends a
         // summary, and each session's summary is computed anew.
@@ -725,13 +759,14 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
     {
         PowerSessionStore store = open();
         EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
-        EXPECT_EQ(summaries(), 3);
-        EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests"), 3);
+        EXPECT_EQ(summaries(), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests"), 4);
+        list(store);
+        EXPECT_EQ(summaries(), 5);
         const auto sessions = store.sessions();
         ASSERT_EQ(sessions.size(), 5u);
         for (const auto& session : sessions)
             EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;
-        EXPECT_EQ(summaries(), 5);
     }
     (void)open();
     EXPECT_EQ(summaries(), 5);
@@ -742,6 +777,8 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesWhenOpened) {
             " WHERE sessionID = (SELECT id FROM sessions WHERE title = 'Short 1')");
     EXPECT_EQ(summaries(), 4);
     PowerSessionStore store = open();
+    EXPECT_EQ(summaries(), 4);
+    list(store);
     EXPECT_EQ(summaries(), 5);
     for (const auto& session : store.sessions())
         EXPECT_EQ(store.summary(session), expectedSummary(session, store.samples(session))) << session.title;

@@ -71,11 +71,6 @@ bool keepsFigures(SQLite::Database& db) {
     return printed.executeStep();
 }
 
-// The sessions whose summary is kept with what a list shows of it; a row an
-// earlier build wrote (neither) is kept again.
-constexpr const char* summaryKept =
-    "sessionID IN (SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL)";
-
 // The summary of the digest kept in row `digestRow`, with its validity and
 // what a list shows of it.
 std::string keepSummarySQL() {
@@ -132,17 +127,13 @@ void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerS
     insert.exec();
 }
 
-// Digests whose summaries are kept per transaction, a few milliseconds each
-// to decode.
-constexpr int summaryBatch = 32;
-
 }  // namespace
 
 void addTable(SQLite::Database& db) {
     if (db.tableExists("sessionSummaries")) {
         if (keepsFigures(db)) return;
         // Made before the list's figures were kept beside each summary: the
-        // summaries are kept again (keepMissing()) from their digests.
+        // summaries are kept again by the next listing that writes.
         db.exec("DROP TABLE sessionSummaries");
     }
     db.exec(summariesSQL);
@@ -160,6 +151,12 @@ Listing listing(SQLite::Database& db, bool printed) {
     // A store read as an earlier build left it has no such table, or one
     // without the figures.
     if (!keepsFigures(db)) return {"NULL", "NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
+    // A row kept without the figures that holds no printed summary either
+    // was written by an earlier build: told from the keys of those that hold
+    // one, so that a list that prints none still reads no row.
+    const std::string stale = "kept.rowid IS NOT NULL AND kept.sampleCount IS NULL AND NOT EXISTS (SELECT 1 FROM"
+                              " sessionSummaries AS keyed WHERE keyed.sessionID = kept.sessionID AND"
+                              " (keyed.sampleCount IS NOT NULL OR keyed.printedSummary IS NOT NULL))";
     // Whether the printed summary is there, from the row's header: SQLite
     // reads no value for typeof(), where IS NULL would read the text. A list
     // that prints none asks nothing of the row, so that the figures come
@@ -168,7 +165,10 @@ Listing listing(SQLite::Database& db, bool printed) {
     // other hands.
     return {"kept.rowid",
             "kept.rowid, " + figureColumnList("kept.") +
-                (printed ? ", CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END" : ", 0"),
+                ", CASE WHEN " + stale + " THEN 3" +
+                (printed ? " ELSE CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END"
+                         : " ELSE 0") +
+                " END",
             " LEFT JOIN sessionSummaries AS kept ON " + SessionDigests::keptCopyOf("kept", "sessions")};
 }
 
@@ -291,12 +291,12 @@ void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary, s
     keepSummary(*insert_, digestRow, summary, span, coded);
 }
 
-// What keepMissing() asks at every opening, answered from these indexes
-// alone: a digest's row holds up to a page of it, and a summary's most of
-// one. Made on the first opening by this build; SQLite keeps them current
+// The summaries kept with what a list shows of them, from their keys
+// alone: a listing asks it of a row kept without the figures, to tell a row
+// an earlier build wrote (neither) from one whose figures are not kept.
+// Made on the first opening by this build; SQLite keeps them current
 // whichever build writes.
-constexpr const char* keyIndexesSQL = R"sql(
-CREATE INDEX IF NOT EXISTS digestKeys ON sessionDigests(format, sessionID);
+constexpr const char* keyIndexSQL = R"sql(
 CREATE INDEX IF NOT EXISTS keptSummaryKeys ON sessionSummaries(sessionID)
     WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL;
 )sql";
@@ -314,68 +314,14 @@ std::string listingIndexSQL() {
            "(sessionID, format, startedAt, endedAt, sampleInterval, " + figureColumnList("") + ")";
 }
 
-void keepMissing(SQLite::Database& db) {
+void addIndexes(SQLite::Database& db) {
+    // A store busy with another writer gains them at a later opening; a
+    // listing reads without them meanwhile, the slow way.
     try {
-        // A store busy with another writer is asked the slow way this time.
-        db.exec(keyIndexesSQL);
+        db.exec(keyIndexSQL);
         db.exec(listingIndexSQL());
         db.exec(sessionOrderSQL);
     } catch (const SQLite::Exception&) {
-    }
-    try {
-        // The keys alone: nothing else of a digest or a summary is read while
-        // every summary is kept. A digest of an earlier computation is left
-        // to be computed anew when next read.
-        // Both key lists in the same order, compared side by side: SQLite's
-        // NOT IN built a table of the kept keys and looked each digest up in
-        // it, a tenth of a year's list at every opening.
-        std::vector<std::string> unkept;
-        {
-            RowStatement kept(db, "SELECT sessionID FROM sessionSummaries WHERE sampleCount IS NOT NULL"
-                                  " OR printedSummary IS NOT NULL ORDER BY sessionID");
-            RowStatement digests(db, "SELECT sessionID FROM sessionDigests WHERE format = " +
-                                         std::to_string(SessionDigests::format) + " ORDER BY sessionID");
-            bool more = kept.step();
-            while (digests.step()) {
-                const std::string_view key = columnBytes(digests.row(), 0);
-                while (more && columnBytes(kept.row(), 0) < key) more = kept.step();
-                if (!more || columnBytes(kept.row(), 0) != key) unkept.emplace_back(key);
-            }
-        }
-        for (std::size_t from = 0; from < unkept.size(); from += summaryBatch) {
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            // Looked at again under the write lock: another connection may
-            // have kept it, or dropped the digest, meanwhile.
-            SQLite::Statement digest(db,
-                                     "SELECT rowid, digestData, startedAt, endedAt FROM sessionDigests"
-                                     " WHERE sessionID = ? AND format = ?"
-                                     " AND NOT " + std::string(summaryKept));
-            SQLite::Statement drop(db, "DELETE FROM sessionDigests WHERE rowid = ?");
-            Writer summaries(db);
-            for (std::size_t i = from; i < std::min(unkept.size(), from + summaryBatch); ++i) {
-                digest.bind(1, unkept[i]);
-                digest.bind(2, SessionDigests::format);
-                if (digest.executeStep()) {
-                    const std::int64_t row = digest.getColumn(0).getInt64();
-                    if (const auto read = SessionDigests::decode(columnBytes(digest.getColumn(1)))) {
-                        const auto column = [&](int i) { return digest.getColumn(i).getInt64(); };
-                        const std::optional<double> span =
-                            digest.getColumn(3).isNull()
-                                ? std::nullopt
-                                : std::optional(secondsBetween(dateFromMicros(column(2)), dateFromMicros(column(3))));
-                        summaries.write(row, read->summary, span);
-                    } else {
-                        drop.bind(1, row);
-                        drop.exec();
-                        drop.reset();
-                    }
-                }
-                digest.reset();
-            }
-            transaction.commit();
-        }
-    } catch (const SQLite::Exception&) {
-    } catch (const json::EncodeError&) {
     }
 }
 

@@ -23,7 +23,7 @@ namespace pylonix::KeptSummaries {
 
 // Adds the table of kept summaries to a store made without it (by an
 // earlier build, which goes on using the store as it did: a digest it keeps
-// comes without a summary, until keepMissing() keeps one).
+// comes without a summary, until a listing that writes keeps one).
 void addTable(SQLite::Database& db);
 
 // The summary kept for `session` as it is now (that of its digest, same
@@ -39,7 +39,7 @@ inline constexpr std::array<const char*, 9> figureColumns{
 // What a query over the table `sessions` reads of each session's kept
 // summary: its row, then the figures of its list line (for listFigures();
 // all NULL where none are kept), then what that row keeps of its printed
-// summary (a Printed; always none unless `printed` asks). `row` is the
+// summary (a Printed; none or stale unless `printed` asks). `row` is the
 // kept row alone (NULL where none is kept), `columns` all of them in that
 // order, `count` of them, from the `join` that follows the table's name.
 struct Listing {
@@ -49,7 +49,10 @@ struct Listing {
     std::string join;
 };
 Listing listing(SQLite::Database& db, bool printed);
-enum class Printed { none = 0, kept = 1, damaged = 2 };
+// `stale`: a row an earlier build wrote, with neither the figures nor the
+// printed summary, told whether or not the list prints; kept again by a
+// listing that writes.
+enum class Printed { none = 0, kept = 1, damaged = 2, stale = 3 };
 // The figures among listing()'s columns, the first of them at `first`
 // (the row's, then the figures); absent where none are kept.
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
@@ -109,12 +112,8 @@ private:
     std::optional<SQLite::Statement> insert_;
 };
 
-// Keeps the summary of every digest kept without one (before summaries were
-// kept, or by an earlier build since), a bounded batch per transaction so
-// that a recorder's append waits little; a digest that cannot be read goes,
-// to be computed anew when next read. Cheap when every summary is kept.
-// Best effort, never throws: what a busy or full store leaves is kept at a
-// later opening.
-void keepMissing(SQLite::Database& db);
+// Adds the indexes a listing reads through to a store made without them;
+// best effort, never throws.
+void addIndexes(SQLite::Database& db);
 
 }  // namespace pylonix::KeptSummaries

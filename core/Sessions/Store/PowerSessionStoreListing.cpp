@@ -55,6 +55,7 @@ struct ListingRow {
     std::string printedSummary{};  // computed here when not kept
     std::int64_t sessionRow = 0;  // sessions.rowid: of two started at once, the later added lists first
     bool damaged = false;  // what is kept of it is not what this build writes
+    bool stale = false;    // kept by an earlier build without what a list reads
 };
 
 // The list's queries, built in one place from the session's columns and
@@ -122,13 +123,15 @@ std::vector<ListingRow> readRows(SQLite::Database& db, const ListingQueries& que
                             ? std::nullopt
                             : std::optional<std::int64_t>(sqlite3_column_int64(row, ListingQueries::kept)),
                         std::move(figures), sound && printedKept == KeptSummaries::Printed::kept, {},
-                        sqlite3_column_int64(row, ListingQueries::sessionRow), !sound});
+                        sqlite3_column_int64(row, ListingQueries::sessionRow), !sound,
+                        printedKept == KeptSummaries::Printed::stale});
     }
     return rows;
 }
 
 // What a listing keeps before it reads to print: the ended sessions with no
-// sound summary kept, and the kept rows found damaged, to drop first.
+// sound summary kept (none, or an earlier build's), and the kept rows found
+// damaged, to drop first.
 struct Keeping {
     std::vector<PowerSession> sessions;
     std::vector<std::int64_t> damaged;
@@ -137,7 +140,7 @@ struct Keeping {
 Keeping toKeep(const std::vector<ListingRow>& rows) {
     Keeping keeping;
     for (const ListingRow& row : rows) {
-        if (row.kept && !row.damaged) continue;
+        if (row.kept && !row.damaged && !row.stale) continue;
         if (row.damaged) keeping.damaged.push_back(*row.kept);
         if (SessionDigests::keeps(row.session)) keeping.sessions.push_back(row.session);
     }

@@ -376,7 +376,9 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         configure(db, path.has_value(), readOnly);
         if (!readOnly) {
             vacuumIncrementally(db);
-            KeptSummaries::keepMissing(db);
+            // Nothing is summarised here: what is missing is kept by the
+            // next listing, which says how far it is.
+            KeptSummaries::addIndexes(db);
         }
         // Moved while it was opened: the log this connection found may be
         // the moved file's, or one made afresh for it at the old path.
