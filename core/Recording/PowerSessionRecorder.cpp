@@ -234,7 +234,7 @@ std::optional<PowerSession> PowerSessionRecorder::start(const std::optional<std:
         activeSummary_.set(running_.materialize(*session));
         lastProTelemetrySampledAt_.reset();
         lastRecordedStateTimestamp_.reset();
-        leftOutSamples_ = 0;
+        leftOut_.reset();
         resuming_.set(false);
     }
     lastError_.set(std::nullopt);
@@ -252,7 +252,7 @@ void PowerSessionRecorder::stop(Date endedAt) {
 
 void PowerSessionRecorder::clearLiveState() {
     ++rebuild_;  // a rebuild under way is for a session no longer recorded
-    leftOutSamples_ = 0;
+    leftOut_.reset();
     resuming_.set(false);
     running_ = RunningSummary();
     activeSummary_.set(PowerSessionSummary::empty());
@@ -328,16 +328,22 @@ void PowerSessionRecorder::append(const PowerSession& session, SystemPowerState 
         // Reopen the state's time for a retry. The helper snapshot was not
         // stored, so it still counts as new.
         if (lastRecordedStateTimestamp_ == state.timestamp) lastRecordedStateTimestamp_ = previousTimestamp;
-        // The next state is a later one: this one is lost, and the count
-        // says how many are.
-        if (busy) lastError_.set(store_->leftOutText(++leftOutSamples_));
+        // The next state is a later one: this one is lost, and the span
+        // without samples says since when.
+        if (busy) {
+            if (!leftOut_ || leftOut_->closed)
+                leftOut_ = LeftOut{previousTimestamp.value_or(session.startedAt), state.timestamp};
+            leftOut_->to = state.timestamp;
+            lastError_.set(store_->leftOutText(leftOut_->from, leftOut_->to));
+        }
         return;
     }
     if (fresh) lastProTelemetrySampledAt_ = fresh->sampledAt;
     running_.ingest(state, processes, fresh);
     activeSummary_.set(running_.materialize(session));
-    // Samples left out stay said for as long as the recording lasts.
-    lastError_.set(leftOutSamples_ > 0 ? std::optional(store_->leftOutText(leftOutSamples_)) : std::nullopt);
+    if (leftOut_ && !leftOut_->closed) *leftOut_ = {leftOut_->from, state.timestamp, true};
+    // The last span left out stays said for as long as the recording lasts.
+    lastError_.set(leftOut_ ? std::optional(store_->leftOutText(leftOut_->from, leftOut_->to)) : std::nullopt);
 }
 
 std::vector<PowerSession> PowerSessionRecorder::sessions() {

@@ -18,6 +18,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Analysis/RunningSummary.h"
 #include "Utilities/Clock.h"
+#include "Utilities/Date.h"
 #include "Utilities/Executor.h"
 #include "Utilities/Observable.h"
 #include "Utilities/SerialWorker.h"
@@ -149,8 +150,15 @@ private:
     std::optional<Date> lastProcessSampleAt_;
     std::optional<Date> lastProTelemetrySampledAt_;
     std::optional<Date> lastRecordedStateTimestamp_;
-    // States of this recording the store was too busy to take.
-    std::int64_t leftOutSamples_ = 0;
+    // The last span of this recording without samples, as the store was too
+    // busy to take the states offered in it: from the last state stored (or
+    // the start) to the next (`closed`), or to the last one tried.
+    struct LeftOut {
+        Date from;
+        Date to;
+        bool closed = false;
+    };
+    std::optional<LeftOut> leftOut_;
 
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // held weakly by posted results
     std::stop_source cancelReads_;  // requested only on destruction

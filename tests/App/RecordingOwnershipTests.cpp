@@ -2,6 +2,7 @@
 // started together, a recorder killed outright, a disk that fills up, a store
 // held busy, and the app's recorder beside a live command-line recording.
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/Store/SessionDatabase.h"
+#include "Utilities/Date.h"
 #include "Utilities/Executor.h"
 #include "support/DateArithmetic.h"
 #include "support/StoreAlone.h"
@@ -260,9 +262,10 @@ TEST_F(RecordingOwnership, ARecordingWhoseProcessDiedIsRecoveredAsInterrupted) {
     EXPECT_EQ(s.sessions().front().status(), PowerSessionStatus::completed);
 }
 
-// Another writer holding the store past the busy wait costs a sample, not
-// the recording; the sample is not lost without a word: standard error says
-// how many were left out once the store takes samples again.
+// Another writer holding the store past the busy wait costs samples, not
+// the recording; they are not lost without a word: once the store takes
+// samples again, standard error says the span the session has no samples
+// for, how long and from when to when, as the stored samples show it.
 TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     auto recording = record({"Busy", "--json", "--interval", "0.5"}, "busy");
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
@@ -278,11 +281,26 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= before + 2 || recording.ended(); }));
     recording.signal(SIGINT);
     EXPECT_EQ(recording.exitStatus(), 0) << recording.err();
-    EXPECT_EQ(recording.err(), "1 sample was left out: the session store \"" + storePath().string() +
-                                   "\" stayed busy past the wait (another program was writing to it).\n");
     const auto sessions = store().sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
+    // The longest step between stored samples is the hole.
+    const auto samples = store().samples(sessions.front());
+    ASSERT_GE(samples.size(), 2u);
+    std::size_t after = 1;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (secondsBetween(samples[i - 1].timestamp, samples[i].timestamp) >
+            secondsBetween(samples[after - 1].timestamp, samples[after].timestamp))
+            after = i;
+    const double hole = secondsBetween(samples[after - 1].timestamp, samples[after].timestamp);
+    EXPECT_GE(hole, SessionDatabase::busyTimeoutMilliseconds / 1000.0);
+    // The recording runs in UTC: its clock times are those of the ISO 8601 form.
+    const auto clock = [](Date date) { return iso8601(date).substr(11, 8); };
+    EXPECT_EQ(recording.err(), "No sample could be stored for " + std::to_string(std::llround(hole)) + " s (" +
+                                   clock(samples[after - 1].timestamp) + "\u2013" + clock(samples[after].timestamp) +
+                                   "): the session store \"" +
+                                   storePath().string() +
+                                   "\" stayed busy past the wait (another program was writing to it).\n");
 }
 
 // A disk that fills up ends the recording: the session is marked interrupted

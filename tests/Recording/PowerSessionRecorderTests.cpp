@@ -9,6 +9,7 @@
 #include "RecordingTestSupport.h"
 #include "support/SessionFixtures.h"
 #include "support/StoreAlone.h"
+#include "Sessions/Records/LocalDateText.h"
 #include "Sessions/Records/PowerSessionCoders.h"
 
 namespace pylonix::testing {
@@ -96,30 +97,34 @@ TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAga
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 1);
 }
 
-// Another program holding the store past the busy wait costs the state
+// Another program holding the store past the busy wait costs the states
 // offered meanwhile, not the recording, and not without a word: lastError
-// counts the states left out, and keeps saying so while the recording lasts.
-TEST_F(RecorderTest, StatesABusyStoreCouldNotTakeAreCountedUntilTheRecordingEnds) {
+// says the span the session has no samples for, how long and when (from
+// the last state stored to the last one tried, then to the next one
+// stored), and keeps saying so while the recording lasts.
+TEST_F(RecorderTest, TheSpanABusyStoreLeftWithoutSamplesIsSaidUntilTheRecordingEnds) {
     auto recorder = makeRecorder(10);
     recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
     record(*recorder, liveState(0));
     ASSERT_EQ(stored(*recorder).size(), 1u);
-    const auto leftOut = [&](int count) {
-        return std::to_string(count) + (count == 1 ? " sample was" : " samples were") +
-               " left out: the session store \"" + path.string() +
+    const auto leftOut = [&](const char* span, double from, double to) {
+        return "No sample could be stored for " + std::string(span) + " (" + LocalDateText::clockTime(at(from)) +
+               "\u2013" + LocalDateText::clockTime(at(to)) + "): the session store \"" + path.string() +
                "\" stayed busy past the wait (another program was writing to it).";
     };
     {
         SQLite::Database writer(path.string(), SQLite::OPEN_READWRITE);
         writer.exec("BEGIN IMMEDIATE");
-        record(*recorder, liveState(2));
-        EXPECT_EQ(*recorder->lastError(), leftOut(1));
+        record(*recorder, liveState(64));
+        EXPECT_EQ(*recorder->lastError(), leftOut("1 min 4 s", 0, 64));
         writer.exec("ROLLBACK");
     }
-    record(*recorder, liveState(4));
+    record(*recorder, liveState(66));
     EXPECT_EQ(stored(*recorder).size(), 2u);
     EXPECT_EQ(recorder->activeSummary()->sampleCount, 2);
-    EXPECT_EQ(*recorder->lastError(), leftOut(1)) << "said while the recording lasts";
+    EXPECT_EQ(*recorder->lastError(), leftOut("1 min 6 s", 0, 66)) << "said while the recording lasts";
+    record(*recorder, liveState(68));
+    EXPECT_EQ(*recorder->lastError(), leftOut("1 min 6 s", 0, 66));
 
     recorder->stop(at(6));
     EXPECT_FALSE(recorder->lastError()->has_value());

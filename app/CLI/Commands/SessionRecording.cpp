@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CLI/CLINetworkSampler.h"
 #include "CLI/CLIOutput.h"
@@ -21,6 +22,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Analysis/RunningSummary.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
+#include "Utilities/Date.h"
 #include "Utilities/ExceptionText.h"
 #include "Utilities/Format.h"
 #include "Utilities/RawEnum.h"
@@ -239,7 +241,8 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
     // Folded in sample by sample: the progress line costs the same at the
     // ten-thousandth sample as at the first. Samples the app may already have
     // stored (see startSession) are taken in first.
-    RunningSummary running(store.samples(session), PowerSessionMetrics::maxReliableSampleGap(session.sampleInterval));
+    const std::vector<PowerSessionSample> storedBefore = store.samples(session);
+    RunningSummary running(storedBefore, PowerSessionMetrics::maxReliableSampleGap(session.sampleInterval));
     // Ctrl-C cuts the top-process window short: the pass's state is stored
     // without processes and the recording ends.
     const std::stop_token stop = interrupt.stopToken();
@@ -253,13 +256,16 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
         }
     } endProgressLine{progressShown};
     // Samples the store was too busy to take are said once their run ends
-    // (a sample stored, or the recording over), with their count.
-    std::int64_t leftOut = 0;
-    const auto sayLeftOut = [&] {
-        if (leftOut == 0) return;
+    // (a sample stored, or the recording over), as the span without samples
+    // that a user finds: from the last sample stored (or the start) to the
+    // next (or the last one tried).
+    Date lastStored = storedBefore.empty() ? session.startedAt : storedBefore.back().timestamp;
+    std::optional<Date> lastTried;  // while samples are left out
+    const auto sayLeftOut = [&](std::optional<Date> storedNext = std::nullopt) {
+        if (!lastTried) return;
         if (progressShown) CLIOutput::writeOutput("\n");  // the note is not run into the progress line
-        CLIOutput::printNote(sanitized(store.leftOutText(leftOut)));
-        leftOut = 0;
+        CLIOutput::printNote(sanitized(store.leftOutText(lastStored, storedNext.value_or(*lastTried))));
+        lastTried.reset();
     };
 
     // The first sample is taken at once, even when a signal came already.
@@ -307,11 +313,12 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
                 sayLeftOut();
                 throw;
             }
-            ++leftOut;
+            lastTried = state.timestamp;
             interrupt.waitFor(std::chrono::duration<double>(interval));
             continue;
         }
-        sayLeftOut();
+        sayLeftOut(state.timestamp);
+        lastStored = state.timestamp;
         show();
         if (outputOk) interrupt.waitFor(std::chrono::duration<double>(interval));
     }

@@ -132,4 +132,12 @@ std::string mediumDateShortTime(Date date, const char* icuLibrary) {
     return format(date, [&]() -> const IcuDateFunctions& { return icu; });
 }
 
+std::string clockTime(Date date) {
+    const std::time_t time =
+        static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count());
+    std::tm local{};
+    localtime_r(&time, &local);
+    return pylonix::format("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 }  // namespace pylonix::LocalDateText

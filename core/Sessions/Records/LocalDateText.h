@@ -18,4 +18,8 @@ std::string mediumDateShortTime(Date date);
 // not exist).
 std::string mediumDateShortTime(Date date, const char* icuLibrary);
 
+// The time of day of `date` in the local time zone, to the second, as a
+// clock shows it in every locale: "10:25:44".
+std::string clockTime(Date date);
+
 }  // namespace pylonix::LocalDateText

@@ -2,7 +2,10 @@
 // none of its state.
 #include "Sessions/Store/PowerSessionStore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -14,6 +17,7 @@
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 #include "Sessions/Store/SessionDatabase.h"
+#include "Utilities/Date.h"
 #include "Utilities/UnicodeSpace.h"
 
 namespace pylonix {
@@ -103,8 +107,22 @@ std::string PowerSessionStore::described() const {
     return "the session store " + SessionDatabase::describe(impl_->connection.file);
 }
 
-std::string PowerSessionStore::leftOutText(std::int64_t count) const {
-    return std::to_string(count) + (count == 1 ? " sample was" : " samples were") + " left out: " + described() +
+namespace {
+
+// "6 s", "2 min 5 s", "1 h 2 min": whole seconds, rounded.
+std::string spanText(double seconds) {
+    const long long whole = std::llround(std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0);
+    if (whole < 60) return std::to_string(whole) + " s";
+    if (whole < 3600)
+        return std::to_string(whole / 60) + " min" + (whole % 60 ? " " + std::to_string(whole % 60) + " s" : "");
+    return std::to_string(whole / 3600) + " h" + (whole % 3600 / 60 ? " " + std::to_string(whole % 3600 / 60) + " min" : "");
+}
+
+}  // namespace
+
+std::string PowerSessionStore::leftOutText(Date from, Date to) const {
+    return "No sample could be stored for " + spanText(secondsBetween(from, to)) + " (" +
+           LocalDateText::clockTime(from) + "\u2013" + LocalDateText::clockTime(to) + "): " + described() +
            " stayed busy past the wait (another program was writing to it).";
 }
 

@@ -204,9 +204,11 @@ public:
     // "the session store \"<file>\"" (or "the session store in memory"),
     // for a message that names where a failure happened.
     std::string described() const;
-    // Says that `count` samples were left out because another program kept
-    // the store busy past the wait.
-    std::string leftOutText(std::int64_t count) const;
+    // Says that no sample could be stored from `from` (the last one stored,
+    // or the session's start) to `to` (the next one stored, or the last one
+    // tried), because another program kept the store busy past the wait:
+    // the span a user finds without samples, how long and when.
+    std::string leftOutText(Date from, Date to) const;
     // The title without surrounding white space, or "Power Session " and the
     // local start date and time when nothing is left.
     static std::string normalizedTitle(const std::optional<std::string>& title, Date startedAt);
