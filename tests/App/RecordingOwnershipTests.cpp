@@ -354,6 +354,41 @@ TEST_F(RecordingOwnership, ARecordingThatFillsTheDiskEndsInterruptedOnceThereIsR
     EXPECT_EQ(sessions.front().endedAt, stored.back().timestamp);
 }
 
+// A store on a disk that is full, opened by a command (its shared index made
+// anew, a new store, or the log of a store whose log is gone): the error says
+// the disk is full, not "disk I/O error".
+TEST_F(RecordingOwnership, OpeningAStoreOnAFullDiskSaysTheDiskIsFull) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
+    const fs::path mountPoint = dir_ / "small";
+    fs::create_directories(mountPoint);
+    // A store with a session, its log and index gone as after a clean close,
+    // then the disk filled; and a disk filled before any store was made.
+    const std::string script =
+        "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 90\n"
+        "XDG_DATA_HOME=\"$1/kept\" timeout -s INT 1 \"$2\" session record Kept --interval 0.5 > /dev/null 2>&1\n"
+        "mkdir -p \"$1/new\"\n"
+        "cat /dev/zero > \"$1/filler\" 2> /dev/null\n"
+        "for data in kept new; do for command in list record; do\n"
+        "  XDG_DATA_HOME=\"$1/$data\" \"$2\" session $command > /dev/null 2> \"$3/$data-$command.err\"\n"
+        "done; done\n"
+        "exit 0\n";
+    Background namespaced("/usr/bin/unshare",
+                          {"-m", "--propagation", "private", "sh", "-c", script, "sh", mountPoint.string(),
+                           std::string(PYLONIX_BINARY), dir_.path().string()},
+                          environment(), dir_ / "script");
+    const int status = namespaced.exitStatus();
+    if (status == 90 || status == 1) GTEST_SKIP() << "no private tmpfs here: " << namespaced.err();
+    ASSERT_EQ(status, 0) << namespaced.err();
+    for (const char* data : {"kept", "new"})
+        for (const char* command : {"list", "record"}) {
+            SCOPED_TRACE(std::string(data) + " " + command);
+            EXPECT_EQ(fileText(dir_ / (std::string(data) + "-" + command + ".err")),
+                      "Error: Cannot open the session store \"" +
+                          (mountPoint / data / "Pylonix" / "PylonixSessions.store").string() +
+                          "\": the disk is full.\n");
+        }
+}
+
 // The store's folder removed under a recording, and a new recording starting
 // a new store there meanwhile: the first recording ends with an error saying
 // its samples since then could not be kept, instead of completing into a file

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -361,6 +362,10 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
     // While a new file is made, SQLite answers "busy" at once, without
     // waiting, to a connection whose lock it cannot raise without a
     // deadlock; that opening is tried again, for about the busy timeout.
+    // The system's error of the call SQLite failed on, for the message: a
+    // full disk reaches SQLite as an I/O error where it grows the shared
+    // index.
+    int systemError = 0;
     for (int attempt = 1;; ++attempt) try {
         // A store is used by one thread at a time (its class says so; a
         // worker that reads beside the owner opens a store of its own), so
@@ -372,6 +377,13 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
                                        : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) |
                                 SQLite::OPEN_NOMUTEX,
                             busyTimeoutMilliseconds, path && !readOnly ? fileLayer() : "");
+        struct KeepSystemError {
+            SQLite::Database& db;
+            int& error;
+            ~KeepSystemError() {
+                if (std::uncaught_exceptions() > 0) error = sqlite3_system_errno(db.getHandle());
+            }
+        } keepSystemError{db, systemError};
         prepare(db, path, readOnly);
         configure(db, path.has_value(), readOnly);
         if (!readOnly) {
@@ -387,6 +399,8 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
     } catch (const SQLite::Exception& error) {
         if (path && existed && !std::filesystem::exists(*path, ignored)) throw movedAway(*path);
         if (path) checkNothingLeftBehind(*path);
+        if ((error.getErrorCode() & 0xff) == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
+            throw PowerSessionStoreError("Cannot open the session store " + describe(path) + ": the disk is full.");
         if (error.getErrorCode() == SQLITE_BUSY && attempt < busyTimeoutMilliseconds / 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
