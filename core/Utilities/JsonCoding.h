@@ -361,23 +361,6 @@ void put(Json& object, std::string_view key, const std::optional<T>& value, cons
 // an indent is given; throws EncodeError when the value holds a number that
 // is not finite.
 std::string dump(const Json& value, int indent = -1);
-// Appends what dump(value, 2) gives of the value whose compact dump(value)
-// is `compact`, as it stands `depth` levels into an enclosing value: the
-// same text with the serialiser's line breaks and indentation, copied
-// instead of parsed and written again.
-void appendIndented(std::string& out, std::string_view compact, int depth = 0);
-// A member of the top-level object that appendIndentedObject() is asked
-// for: `value` is set to the text of the first value of that key, as
-// written; empty when the object has none.
-struct TopMember {
-    std::string_view key;
-    std::string_view value{};
-};
-// As appendIndented(), for text read from outside this program, in the same
-// one pass: true when `text` is one JSON object with no white space between
-// its tokens (the form dump() writes), its strings well-formed UTF-8; else
-// false, with `out` as it was.
-bool appendIndentedObject(std::string& out, std::string_view text, int depth, std::span<TopMember> members = {});
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
 

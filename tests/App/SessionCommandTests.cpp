@@ -1049,11 +1049,15 @@ TEST_F(SessionCommandLine, AJSONListWithANumberItCannotPrintIsRefusedWhole) {
 // A kept summary row damaged by hand or by a faulty writer is not believed:
 // whatever was done to it, `list`, `list --json` and `show --json` say what
 // they said before, the JSON list parses and agrees with `show`, and the row
-// is dropped (to be kept again) rather than read the next time.
+// is dropped (to be kept again) rather than read the next time. Figures
+// changed within what the session can hold are seen only beside the printed
+// summary: the text list, which reads the figures alone, says them until a
+// JSON list has dropped the row.
 TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
     struct Case {
         const char* name;
         const char* set;  // assignments to the damaged session's kept summary row
+        bool textSeesIt = true;
     };
     const std::vector<Case> cases{
         {"printed summary as text that is not JSON", "printedSummary = '{not json'"},
@@ -1089,6 +1093,13 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
         {"duration infinite", "durationSeconds = 1e999"},
         {"average negative", "averageWatts = -3.0"},
         {"energy negative", "totalWattHours = -0.5"},
+        // Within what the session can hold, and not what the printed summary says.
+        {"sample count one below the printed one", "sampleCount = sampleCount - 1", false},
+        {"duration a second below the printed one", "durationSeconds = durationSeconds - 1.0", false},
+        {"printed summary with another duration",
+         "printedSummary = CAST(replace(CAST(printedSummary AS TEXT), '\"durationSeconds\":', "
+         "'\"durationSeconds\":1') AS BLOB)",
+         false},
     };
     std::vector<PowerSession> sessions;
     for (int i = 0; i < 3; ++i)
@@ -1119,11 +1130,22 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
         SCOPED_TRACE(c.name);
         SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE)
             .exec(std::string("UPDATE sessionSummaries SET ") + c.set + " WHERE sessionID = '" + damaged.id.string() + "'");
+        if (!c.textSeesIt) {
+            // A store that cannot be written computes it the same way, every time.
+            const fs::path folder = storePath().parent_path();
+            ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+            const ChildRun readOnly = runInChild({"session", "list"}, {.json = true}, true);
+            ::chmod(folder.c_str(), 0755);
+            EXPECT_EQ(readOnly.exitStatus, 0) << readOnly.err;
+            EXPECT_EQ(readOnly.out, json.out);
+        }
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass == 0 ? "damaged" : "after");
             const ChildRun listed = runInChild({"session", "list"});
             EXPECT_EQ(listed.exitStatus, 0);
-            EXPECT_EQ(listed.out, text.out);
+            if (pass > 0 || c.textSeesIt) {
+                EXPECT_EQ(listed.out, text.out);
+            }
             EXPECT_EQ(listed.err, "");
             const ChildRun listedJSON = runInChild({"session", "list"}, {.json = true});
             EXPECT_EQ(listedJSON.exitStatus, 0);

@@ -164,7 +164,7 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
         PowerSessionStore store = open();
         for (const bool printed : {false, true}) {
             std::vector<ListedSession> listed;
-            store.listSessions(printed, [&](std::span<const ListedSession> block, auto&&) {
+            store.listSessions(printed, [&](std::span<const ListedSession> block) {
                 listed.insert(listed.end(), block.begin(), block.end());
             });
             ASSERT_EQ(listed.size(), 1u);
@@ -174,16 +174,17 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
     }
 }
 
-// A printed summary is taken, as it is re-indented, only as the object a
-// summary of its own line prints: its sampleCount an integer and its
-// durationSeconds a number with a point or exponent, each its line's, at
-// the top level; anything else is refused with nothing written.
-TEST(KeptSummaries, APrintedSummaryIsTakenOnlyAsItsOwnLinesObject) {
-    ListedSession listed;
-    listed.figures.sampleCount = 3;
-    listed.figures.durationSeconds = 4.0;
+// A kept printed summary is believed only as the object a summary of its
+// own row prints: well-formed JSON, one object, its sampleCount an integer
+// and its durationSeconds a number with a point or exponent, each its row's,
+// at the top level.
+TEST(KeptSummaries, APrintedSummaryIsTakenOnlyAsItsOwnRowsObject) {
+    PowerSessionListFigures figures;
+    figures.sampleCount = 3;
+    figures.durationSeconds = 4.0;
+    const std::string members = R"({"sampleCount":3,"durationSeconds":4.0)";
     const std::vector<std::pair<std::string, bool>> cases{
-        {R"({"sampleCount":3,"durationSeconds":4.0})", true},
+        {members + "}", true},
         {R"({"durationSeconds":40e-1,"x":[{"sampleCount":9}],"sampleCount":3})", true},
         {R"({"sampleCount":3,"durationSeconds":4})", false},
         {R"({"sampleCount":3.0,"durationSeconds":4.0})", false},
@@ -195,48 +196,93 @@ TEST(KeptSummaries, APrintedSummaryIsTakenOnlyAsItsOwnLinesObject) {
         {R"({"durationSeconds":4.0})", false},
         {R"({})", false},
         {R"({"x":{"sampleCount":3,"durationSeconds":4.0}})", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0}x)", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0,})", false},
+        {"[" + members + "}]", false},
+        // Not JSON, with the right members.
+        {members, false},
+        {members + "}x", false},
+        {members + "}{}", false},
+        {members + ",}", false},
+        {members + "}}", false},
+        {members + "]", false},
+        {members + R"(,"a":tru})", false},
+        {members + R"(,"a":01})", false},
+        {members + R"(,"a":1.})", false},
+        {members + R"(,"a":NaN})", false},
+        {members + R"(,"a":[1,]})", false},
+        {members + R"(,"a":"open})", false},
+        {members + R"(,"a":"bad \x escape"})", false},
+        {members + R"(,"a":"\ud800"})", false},
+        {members + ",\"a\":\"tab\tin\"}", false},
+        {members + std::string(",\"a\":\"nul\0\"}", 12), false},
+        {members + R"(,"a":"\\xff"})", true},  // an escaped backslash and letters
+        {members + ",\"a\":\"\xff\"}", false},
+        {members + ",\"\xed\xa0\x80\":1}", false},
     };
     for (const auto& [text, taken] : cases) {
         SCOPED_TRACE(text);
-        listed.printedSummary = text;
-        std::string out = "before";
-        EXPECT_EQ(listed.appendPrintedSummary(out, 3), taken);
-        std::string expected = "before";
-        if (taken) pylonix::json::appendIndented(expected, text, 3);
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(KeptSummaries::soundPrinted(text, figures), taken);
     }
-    listed.figures.sampleCount = -3;
-    listed.printedSummary = R"({"sampleCount":-3,"durationSeconds":4.0})";
-    std::string out;
-    EXPECT_FALSE(listed.appendPrintedSummary(out, 0));
+    figures.sampleCount = -3;
+    EXPECT_FALSE(KeptSummaries::soundPrinted(R"({"sampleCount":-3,"durationSeconds":4.0})", figures));
 }
 
-// A kept printed summary its printer refuses is printed again from the
-// summary when asked, and its row dropped once the listing is over (the
-// next listing keeps it again).
-TEST_F(DigestTest, ARefusedPrintedSummaryIsPrintedAgainAndItsRowDropped) {
-    (void)open().summary(session);  // kept
-    rawExec("UPDATE sessionSummaries SET printedSummary = CAST('{}' AS BLOB)");
+// A kept printed summary that is not its row's is computed again in the
+// store, from the session's digest, before the listing hands it out, and its
+// row dropped once the listing is over (the next listing keeps it again);
+// the figures listed with it are the computed ones too.
+TEST_F(DigestTest, AKeptPrintedSummaryNotItsRowsIsComputedAgainAndItsRowDropped) {
+    const PowerSessionSummary summary = open().summary(session);  // kept
+    const auto expected = std::vector{std::pair(pylonix::json::dump(summary.printedObject()), PowerSessionListFigures::of(summary))};
+    for (const char* damage : {"printedSummary = CAST('{}' AS BLOB)", "sampleCount = sampleCount - 1",
+                               "durationSeconds = durationSeconds - 1.0"}) {
+        SCOPED_TRACE(damage);
+        rawExec(std::string("UPDATE sessionSummaries SET ") + damage);
+        PowerSessionStore store = open();
+        std::vector<std::pair<std::string, PowerSessionListFigures>> printed;
+        const auto list = [&] {
+            printed.clear();
+            store.listSessions(true, [&](std::span<const ListedSession> block) {
+                for (const auto& listed : block) printed.emplace_back(listed.printedSummary, listed.figures);
+            });
+        };
+        list();
+        EXPECT_EQ(printed, expected);
+        EXPECT_EQ(summaries(), 0);
+        list();
+        EXPECT_EQ(printed, expected);
+        EXPECT_EQ(summaries(), 1);
+    }
+}
+
+// An interrupted session without an end has no span to hold its figures to:
+// any duration kept for it is within what it can hold, and is seen only
+// beside the printed summary, which a printed list computes again.
+TEST_F(DigestTest, AnyDurationKeptForASessionWithoutAnEndIsCheckedBesideItsPrintedSummary) {
+    PowerSession open_;
+    {
+        PowerSessionStore store = open();
+        open_ = store.startSession("No end", PowerSessionSource::cli, 2.0, addSeconds(t0, 500));
+        for (int i = 0; i < 3; ++i) store.appendSample(open_, fullState(addSeconds(t0, 500 + 2 * i)), {}, std::nullopt);
+    }
+    rawExec("UPDATE sessions SET statusRaw = 'interrupted' WHERE id = '" + open_.id.string() + "'");
     PowerSessionStore store = open();
-    std::vector<std::string> printed;
-    const auto list = [&] {
-        printed.clear();
-        store.listSessions(true, [&](std::span<const ListedSession> block, const PowerSessionStore::PrintAgain& again) {
-            for (std::size_t i = 0; i < block.size(); ++i) {
-                std::string out;
-                printed.push_back(block[i].appendPrintedSummary(out, 0) ? block[i].printedSummary : again(i));
-            }
+    const auto printedOf = [&] {
+        std::vector<std::string> printed;
+        store.listSessions(true, [&](std::span<const ListedSession> block) {
+            for (const auto& listed : block) printed.push_back(listed.printedSummary);
         });
+        return printed;
     };
-    list();
-    const std::string expected = pylonix::json::dump(store.summary(session).printedObject());
-    EXPECT_EQ(printed, std::vector<std::string>{expected});
-    EXPECT_EQ(summaries(), 0);
-    list();
-    EXPECT_EQ(printed, std::vector<std::string>{expected});
-    EXPECT_EQ(summaries(), 1);
+    const auto expected = printedOf();  // kept
+    ASSERT_EQ(summaries(), 2);
+    for (const char* duration : {"0.5", "1e6", "durationSeconds * 3"}) {
+        SCOPED_TRACE(duration);
+        rawExec(std::string("UPDATE sessionSummaries SET durationSeconds = ") + duration + " WHERE sessionID = '" +
+                open_.id.string() + "'");
+        EXPECT_EQ(printedOf(), expected);
+        EXPECT_EQ(printedOf(), expected);
+        EXPECT_EQ(summaries(), 2);
+    }
 }
 
 // A first listing keeps, for each ended session it summarises, what the
@@ -248,7 +294,7 @@ TEST_F(DigestTest, AFirstListingKeepsWhatTheReportComputes) {
         empty = store.startSession("Empty", PowerSessionSource::cli, 2.0, addSeconds(t0, 100));
         store.stopSession(empty, addSeconds(t0, 104));
         std::size_t listed = 0;
-        store.listSessions(true, [&](std::span<const ListedSession> block, auto&&) { listed += block.size(); });
+        store.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
         EXPECT_EQ(listed, 2u);
     }
     EXPECT_EQ(digests(), 2);
@@ -282,7 +328,7 @@ TEST_F(DigestTest, AFirstListingKeepsEachSessionsOwnWhateverItsLength) {
             store.stopSession(s, addSeconds(t0, at - 5));
             sessions.push_back(s);
         }
-        store.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
+        store.listSessions(false, [](std::span<const ListedSession>) {});
     }
     EXPECT_EQ(digests(), static_cast<long long>(lengths.size()) + 1);
     PowerSessionStore store = open();
@@ -385,7 +431,7 @@ TEST_F(DigestTest, AFirstListingSummarisesWithoutTheWriteLock) {
         }
     };
     std::size_t listed = 0;
-    lister.listSessions(true, [&](std::span<const ListedSession> block, auto&&) { listed += block.size(); });
+    lister.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
     sampleRowWatch::onRow = nullptr;
 
     EXPECT_EQ(listed, ended.size() + 1);
@@ -418,7 +464,7 @@ TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) 
         }
     };
     std::vector<ListedSession> listed;
-    lister.listSessions(false, [&](std::span<const ListedSession> block, auto&&) { listed.insert(listed.end(), block.begin(), block.end()); });
+    lister.listSessions(false, [&](std::span<const ListedSession> block) { listed.insert(listed.end(), block.begin(), block.end()); });
     sampleRowWatch::onRow = nullptr;
     ASSERT_TRUE(changed);
     EXPECT_EQ(refused, "");
@@ -426,7 +472,7 @@ TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) 
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE format = " + std::to_string(SessionDigests::format)), 0);
     // The next listing keeps what the samples are now.
     PowerSessionStore next = open();
-    next.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
+    next.listSessions(false, [](std::span<const ListedSession>) {});
     EXPECT_EQ(summaries(), 1);
     EXPECT_EQ(next.summary(session), expectedSummary(session, next.samples(session)));
 }
@@ -483,7 +529,7 @@ TEST_F(DigestTest, ASampleChangedWhileSeveralBlocksAreSummarisedIsNeverKeptAsItW
             }
         };
         std::vector<ListedSession> listed;
-        lister.listSessions(false, [&](std::span<const ListedSession> some, auto&&) {
+        lister.listSessions(false, [&](std::span<const ListedSession> some) {
             listed.insert(listed.end(), some.begin(), some.end());
         });
         sampleRowWatch::onRowOf = nullptr;
@@ -588,7 +634,7 @@ TEST_F(DigestTest, AListingNotTheOpeningKeepsTheSummariesThatAreMissing) {
         PowerSessionStore store = open();
         store.listSessions(
             printed,
-            [&](std::span<const ListedSession> block, auto&&) {
+            [&](std::span<const ListedSession> block) {
                 for (const auto& listed : block)
                     lines.emplace_back(listed.session.id, listed.figures, listed.printedSummary);
             },
@@ -742,7 +788,7 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesAtItsFirstListing) {
     std::filesystem::copy_file(earlierStore, file);
     const auto summaries = [&] { return count("SELECT COUNT(*) FROM sessionSummaries"); };
     const auto list = [](PowerSessionStore& store) {
-        store.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
+        store.listSessions(false, [](std::span<const ListedSession>) {});
     };
     {
         // As kept, its digests are of an earlier computation: none lends a

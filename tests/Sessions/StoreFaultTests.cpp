@@ -92,7 +92,7 @@ std::set<std::string> lockFiles(const fs::path& file) {
 // What a listing of the store shows of each session, by its id.
 std::map<std::string, PowerSessionListFigures> listedFigures(const fs::path& file) {
     std::map<std::string, PowerSessionListFigures> figures;
-    openFaultStore(file).listSessions(false, [&](std::span<const ListedSession> block, auto&&) {
+    openFaultStore(file).listSessions(false, [&](std::span<const ListedSession> block) {
         for (const auto& listed : block) figures.emplace(listed.session.id.string(), listed.figures);
     });
     return figures;
@@ -312,7 +312,7 @@ TEST(StoreFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
         std::map<std::string, PowerSessionListFigures> figures;
         PowerSessionStore store = openFaultStore(file);
         store.setKeepingBlockSizeForTesting(block);
-        store.listSessions(false, [&](std::span<const ListedSession> listed, auto&&) {
+        store.listSessions(false, [&](std::span<const ListedSession> listed) {
             for (const auto& one : listed) figures.emplace(one.session.id.string(), one.figures);
         });
         return figures;

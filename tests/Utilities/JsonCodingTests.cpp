@@ -14,6 +14,7 @@
 
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
+#include "Utilities/JsonIndent.h"
 
 using namespace pylonix;
 using json::Json;
@@ -434,80 +435,4 @@ TEST(JsonCoding, ReindentedCompactTextIsTheIndentedDump) {
         nested += "\n  ]\n}";
         EXPECT_EQ(nested, json::dump(enclosing, 2));
     }
-}
-
-// Text read from outside is re-indented and checked in the same pass: what
-// dump() writes of any object comes out as appendIndented() gives it, with
-// the asked-for top-level values as written; anything else is refused and
-// leaves the output as it was.
-TEST(JsonCoding, ACheckedReindentTakesOnlyOneCompactObject) {
-    const std::vector<Json> objects{
-        Json::object(),
-        Json::parse(R"({"sampleCount":3,"durationSeconds":2.5,"nested":{"sampleCount":9},"list":[{},[],[1,{"a":null}]]})"),
-        Json::object({{"text", "{[,:]} \"quoted\" \\"}, {"unicode", "°C · →"}, {"controls", std::string("a\tb\0c", 5)},
-                      {"durationSeconds", Json::object({{"x", Json::array({1e300, -0.0, 5e-324})}})}}),
-    };
-    for (const auto& object : objects) {
-        const std::string text = json::dump(object);  // the members found are views into it
-        SCOPED_TRACE(text);
-        std::string checked = "kept ", plain = "kept ";
-        std::array<json::TopMember, 3> members{{{"sampleCount"}, {"durationSeconds"}, {"absent"}}};
-        ASSERT_TRUE(json::appendIndentedObject(checked, text, 2, members));
-        json::appendIndented(plain, text, 2);
-        EXPECT_EQ(checked, plain);
-        for (const auto& member : members) {
-            const auto it = object.find(member.key);
-            EXPECT_EQ(member.value, it == object.end() ? "" : json::dump(*it)) << member.key;
-        }
-    }
-    // The first value of a repeated key, and only the top level's.
-    std::array<json::TopMember, 1> count{{{"sampleCount"}}};
-    std::string out;
-    ASSERT_TRUE(json::appendIndentedObject(out, R"({"a":{"sampleCount":1},"sampleCount":2,"sampleCount":3})", 0, count));
-    EXPECT_EQ(count[0].value, "2");
-
-    const std::vector<std::string> refused{
-        "", "[]", "3", "\"text\"", "null", "{", "}", "{}{}", "{} ", " {}", "{\"a\":1", "{\"a\":1}}", "{\"a\":1]",
-        "{\"a\":[1}", "{\"a\"}", "{\"a\":}", "{\"a\" :1}", "{\"a\": 1}", "{\"a\":1,}", "{,\"a\":1}", "{\"a\":1 ,\"b\":2}",
-        "{\"a\"1}", "{1:2}", "{\"a\"::1}", "{\"a\":1\"b\":2}", "{\"a\":[1,]}", "{\"a\":[,1]}", "{\"a\":[1 2]}",
-        "{\"a\":{]}", "{\"a\":[}}", "{\"a\":tru}", "{\"a\":nul}", "{\"a\":True}", "{\"a\":01}", "{\"a\":-}", "{\"a\":1.}",
-        "{\"a\":.5}", "{\"a\":1e}", "{\"a\":1e+}", "{\"a\":+1}", "{\"a\":0x10}", "{\"a\":NaN}", "{\"a\":Infinity}",
-        "{\"a\":\"open}", "{\"a\":\"bad \\x escape\"}", "{\"a\":\"\\u12\"}", "{\"a\":\"\\ud800\"}", "{\"a\":\"\\udc00\"}",
-        "{\"a\":\"\\ud800\\u0041\"}", std::string("{\"a\":\"tab\tin\"}"), std::string("{\"a\":\"nul\0\"}", 11),
-        "{\"a\":\"\xff\"}", "{\"a\":\"\xc3\"}", "{\"\xed\xa0\x80\":1}", "{\"a\":1}\n",
-    };
-    for (const auto& text : refused) {
-        SCOPED_TRACE(text);
-        std::string kept = "kept";
-        std::array<json::TopMember, 1> member{{{"a"}}};
-        EXPECT_FALSE(json::appendIndentedObject(kept, text, 1, member));
-        EXPECT_EQ(kept, "kept");
-    }
-    // Strings of every length up to past two of the scan's sixteen-byte
-    // steps, with what it must look at in every place: taken (as JSON is)
-    // or refused.
-    for (std::size_t length = 1; length <= 40; ++length) {
-        for (std::size_t at = 0; at < length; ++at) {
-            for (const auto& [put, taken] : std::vector<std::pair<std::string, bool>>{
-                     {"\\n", true}, {"\\u00e9", true}, {"\xc3\xa9", true}, {"\x01", false}, {"\\x", false},
-                     {"\"", false}, {"\xff", false}, {"\x7f", true}}) {
-                std::string text(length, 'a');
-                text.replace(at, 1, put);
-                text = "{\"k\":\"" + text + "\",\"n\":1}";
-                SCOPED_TRACE(text);
-                std::string out;
-                ASSERT_EQ(json::appendIndentedObject(out, text, 0), taken);
-                if (taken) {
-                    std::string plain;
-                    json::appendIndented(plain, text);
-                    EXPECT_EQ(out, plain);
-                    EXPECT_NO_THROW(json::parse(text));
-                }
-            }
-        }
-    }
-    // Escapes it does take: every short form, a \u code unit and a surrogate pair.
-    std::string escapes;
-    ASSERT_TRUE(json::appendIndentedObject(escapes, R"({"a":"\" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00"})", 0));
-    EXPECT_EQ(json::parse(escapes)["a"], "\" \\ / \b \f \n \r \t é 😀");
 }

@@ -225,7 +225,7 @@ int SessionCommand::list(PowerSessionStore& store) const {
     std::optional<SummarisingProgress> progress(std::in_place);
     store.listSessions(
         options_.json,
-        [&](std::span<const ListedSession> block, const PowerSessionStore::PrintAgain& printAgain) {
+        [&](std::span<const ListedSession> block) {
             progress.reset();  // its line ends before the list begins
             for (std::size_t i = 0; i < block.size(); ++i) {
                 const auto& [session, figures, printedSummary] = block[i];
@@ -243,9 +243,7 @@ int SessionCommand::list(PowerSessionStore& store) const {
                 } else {
                     json += any ? ",\n    " : "\n    ";
                     any = true;
-                    if (!appendSessionText(json, block[i], 2) &&
-                        !appendSessionText(json, {session, figures, printAgain(i)}, 2))
-                        representable = false;
+                    appendSessionText(json, block[i], 2);
                     if (json.size() >= outputChunk) flush();
                 }
             }

@@ -83,9 +83,8 @@ public:
     static bool printable(const PowerSession& session);
     // Appends sessionDictionary() as printJSON() prints it `depth` levels
     // into an enclosing value, of a printable() session listed with its
-    // summary printed; false, with `out` as it was, when that printed
-    // summary is refused (ListedSession::appendPrintedSummary()).
-    static bool appendSessionText(std::string& out, const ListedSession& listed, int depth);
+    // summary printed.
+    static void appendSessionText(std::string& out, const ListedSession& listed, int depth);
     static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);
     static nlohmann::json storyDictionary(const PowerSessionStory& story);
     // Pretty-printed with sorted keys; absent when a number in it is not

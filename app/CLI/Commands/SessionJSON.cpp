@@ -11,6 +11,7 @@
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Shared/JSONFormatter.h"
 #include "Utilities/JsonCoding.h"
+#include "Utilities/JsonIndent.h"
 
 namespace pylonix {
 
@@ -62,26 +63,21 @@ Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) { return s.
 
 bool SessionCommand::printable(const PowerSession& session) { return std::isfinite(session.sampleInterval); }
 
-bool SessionCommand::appendSessionText(std::string& out, const ListedSession& listed, int depth) {
+void SessionCommand::appendSessionText(std::string& out, const ListedSession& listed, int depth) {
     // Written compact by the writer that keeps the serialiser's key order
     // and number forms, then indented: no object is built for the session's
-    // own keys. The summary, kept printed, is indented (and checked) where
-    // its key leaves off rather than copied in first. Its key is found as
-    // written: in a string value a quote is escaped, so `"summary":` is only
-    // ever a key.
+    // own keys. The summary, kept printed (and checked by the store), is
+    // indented where its key leaves off rather than copied in first. Its key
+    // is found as written: in a string value a quote is escaped, so
+    // `"summary":` is only ever a key.
     const PowerSessionMetadataDTO metadata = PowerSessionMetadataDTO::from(listed.session);
     std::string compact;
     json::write(compact, ListedSessionObject{&metadata, json::Verbatim{}});
     static constexpr std::string_view summaryKey = "\"summary\":";
     const std::size_t value = compact.find(summaryKey) + summaryKey.size();
-    const std::size_t before = out.size();
     json::appendIndented(out, std::string_view(compact).substr(0, value), depth);
-    if (!listed.appendPrintedSummary(out, depth + 1)) {
-        out.resize(before);
-        return false;
-    }
+    json::appendIndented(out, listed.printedSummary, depth + 1);
     json::appendIndented(out, std::string_view(compact).substr(value), depth + 1);
-    return true;
 }
 
 Json SessionCommand::thermalDigestDictionary(const PowerSessionThermalDigest& t) { return objectOf(t); }

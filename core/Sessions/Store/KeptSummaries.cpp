@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
 #include "Utilities/Date.h"
+#include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix::KeptSummaries {
@@ -280,6 +282,16 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
     } catch (const json::EncodeError&) {
         return std::nullopt;
     }
+}
+
+bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures) {
+    const auto object = json::parseObject(printed);
+    if (!object) return false;
+    const auto count = member(*object, "sampleCount");
+    const auto duration = member(*object, "durationSeconds");
+    return count && count->is_number_unsigned() && figures.sampleCount >= 0 &&
+           count->get<std::uint64_t>() == static_cast<std::uint64_t>(figures.sampleCount) && duration &&
+           duration->is_number_float() && duration->get<double>() == figures.durationSeconds;
 }
 
 Writer::Writer(SQLite::Database& db) : db_(db) {}

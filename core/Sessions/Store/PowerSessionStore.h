@@ -88,19 +88,11 @@ struct SessionRecordedElsewhereState {
 struct ListedSession {
     PowerSession session;
     PowerSessionListFigures figures;
-    // KeptSummaries::printedSummary() of its summary when asked for; empty
-    // when not, or when the list cannot be printed whole. Read as kept,
-    // unchecked: appendPrintedSummary() checks it as it prints it.
+    // KeptSummaries::printedSummary() of its summary when asked for: compact
+    // JSON, one object, its sampleCount and durationSeconds those of
+    // `figures` (a kept one is checked before it is handed out); empty when
+    // not asked for, or when the list cannot be printed whole.
     std::string printedSummary;
-
-    // Appends printedSummary as dump(2) writes it `depth` levels into an
-    // enclosing value (json::appendIndentedObject()), in one pass that also
-    // checks it is what a summary of this line prints: one well-formed
-    // object whose sampleCount and durationSeconds are those of `figures`.
-    // False, with `out` as it was, when not: a kept row changed by other
-    // hands must neither make the list unreadable nor show another
-    // session's summary.
-    bool appendPrintedSummary(std::string& out, int depth) const;
 };
 
 // Not safe for use from several threads at once (cancelQueries() aside);
@@ -149,13 +141,13 @@ public:
     // summary() does, all before the first block. When `printed`, every session comes with its
     // printed summary or none does: none when one cannot be printed or
     // `printable` (if given) refuses a session, so that a printed list
-    // knows before its first byte whether it prints whole. A printed
-    // summary that appendPrintedSummary() refuses is asked for again from
-    // `block` through its PrintAgain, with the block's index: printed from
-    // the session's summary, its kept row dropped once the listing's read
-    // is over. Throws on a database error.
-    using PrintAgain = std::function<std::string(std::size_t)>;
-    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>, const PrintAgain&)>& block,
+    // knows before its first byte whether it prints whole. A kept printed
+    // summary that is not what its row's figures print
+    // (KeptSummaries::soundPrinted()) is computed again from the session's
+    // digest or samples, figures and all, before its block is handed out,
+    // and its kept row dropped once the listing's read is over. Throws on a
+    // database error.
+    void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
                       const std::function<bool(const PowerSession&)>& printable = {},
                       const std::function<void(std::size_t done, std::size_t total)>& progress = {});
     static constexpr std::size_t listingBlockSize = 128;

@@ -105,6 +105,15 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
     return digests.summaries.put(session, computeSummary(db, session));
 }
 
+PowerSessionSummary PowerSessionStore::Impl::summaryBesideKeptRow(const PowerSession& session) {
+    digests.forget(session.id);
+    if (auto stored = storedReport(session)) {
+        digests.summaries.put(session, stored->summary);
+        return digests.reports.put(session, std::move(*stored)).summary;
+    }
+    return digests.summaries.put(session, computeSummary(connection.db, session));
+}
+
 PowerSessionReport PowerSessionStore::report(const PowerSession& session) {
     impl_->noticeOtherWriters();
     Impl::Digests& digests = impl_->digests;

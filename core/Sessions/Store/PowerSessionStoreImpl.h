@@ -158,6 +158,10 @@ public:
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
+    // The summary of an ended session from its kept digest, or its samples,
+    // never from its kept summary row (found damaged); cached as summary()
+    // caches.
+    PowerSessionSummary summaryBesideKeptRow(const PowerSession& session);
     // Stores the digest computed inside an export's transaction, if it is
     // this session's (see storedReport()).
     void keepUnkeptDigest(const PowerSession& session);

@@ -2,14 +2,10 @@
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,10 +15,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/Records/PowerSessionSummary.h"
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
-#include "Utilities/JsonCoding.h"
 
 namespace pylonix {
 
@@ -149,28 +145,8 @@ Keeping toKeep(const std::vector<ListingRow>& rows) {
 
 }  // namespace
 
-bool ListedSession::appendPrintedSummary(std::string& out, int depth) const {
-    std::array<json::TopMember, 2> members{{{"sampleCount"}, {"durationSeconds"}}};
-    const std::size_t before = out.size();
-    if (!json::appendIndentedObject(out, printedSummary, depth, members)) return false;
-    // As the writer writes them: the count an integer, the duration a number with a point or an exponent.
-    const auto [countText, durationText] = std::pair(members[0].value, members[1].value);
-    std::uint64_t count = 0;
-    double duration = 0;
-    const auto whole = [](std::string_view text, auto& value) {
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        return error == std::errc() && end == text.data() + text.size();
-    };
-    const bool agrees = !countText.empty() && countText.front() != '-' && whole(countText, count) &&
-                        figures.sampleCount >= 0 && count == static_cast<std::uint64_t>(figures.sampleCount) &&
-                        durationText.find_first_of(".eE") != std::string_view::npos && whole(durationText, duration) &&
-                        duration == figures.durationSeconds;
-    if (!agrees) out.resize(before);
-    return agrees;
-}
-
 void PowerSessionStore::listSessions(bool printed,
-                                     const std::function<void(std::span<const ListedSession>, const PrintAgain&)>& block,
+                                     const std::function<void(std::span<const ListedSession>)>& block,
                                      const std::function<bool(const PowerSession&)>& printable,
                                      const std::function<void(std::size_t, std::size_t)>& progress) {
     impl_->noticeOtherWriters();
@@ -232,18 +208,8 @@ void PowerSessionStore::listSessions(bool printed,
         if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const ListingRow& row) { return row.printedKept; }))
             keptSummaries.emplace(db);
         std::vector<ListedSession> listed;
-        std::vector<std::optional<std::int64_t>> keptRows;  // of `listed`, whose printed summary is kept there
-        // A kept printed summary its printer refused: printed again from
-        // the summary (the digest's when the kept one cannot be read), and
-        // the row dropped once the read is over.
-        const PrintAgain printAgain = [&](std::size_t i) {
-            if (writable && keptRows.at(i)) damaged.push_back(*keptRows[i]);
-            keptRows[i].reset();
-            return KeptSummaries::printedSummary(summary(listed.at(i).session)).value_or("");
-        };
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
-            keptRows.assign(listed.size(), std::nullopt);
             for (std::size_t i = 0; i < listed.size(); ++i) {
                 ListingRow& row = rows[order[from + i]];
                 ListedSession& item = listed[i];
@@ -255,13 +221,19 @@ void PowerSessionStore::listSessions(bool printed,
                     item.printedSummary = std::move(row.printedSummary);
                 } else {
                     keptSummaries->read(*row.kept, item.printedSummary);
-                    keptRows[i] = row.kept;
-                    // Empty is how a block says a list does not print whole:
-                    // no printer would be asked to check it.
-                    if (item.printedSummary.empty()) item.printedSummary = printAgain(i);
+                    if (!KeptSummaries::soundPrinted(item.printedSummary, item.figures)) {
+                        // Which of the row's parts is wrong cannot be told:
+                        // none of it is believed.
+                        if (writable) damaged.push_back(*row.kept);
+                        const PowerSessionSummary computed = impl_->summaryBesideKeptRow(item.session);
+                        item.figures = PowerSessionListFigures::of(computed);
+                        // Empty (a number that is not finite) says the
+                        // list does not print whole, as before any block.
+                        item.printedSummary = KeptSummaries::printedSummary(computed).value_or("");
+                    }
                 }
             }
-            block(listed, printAgain);
+            block(listed);
         }
         keptSummaries.reset();
     }
