@@ -95,10 +95,11 @@ public:
 private:
     // Stores one sample per pass into the started `session`, `interval`
     // seconds apart, until a signal; false when the output could not be
-    // written. Throws the store's errors.
+    // written. Throws the store's errors. `progressOpen` says, also when it
+    // throws, whether a progress line is left without its line feed.
     bool sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
                 const TopProcessSampler& sampleTopProcesses, TelemetrySources& sources, const Clock& clock,
-                double interval) const;
+                double interval, bool& progressOpen) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;
