@@ -66,6 +66,14 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// A command's arguments and all that it prints and returns.
+struct TextCase {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exitStatus;
+};
+
 // The JSON objects of a stream of pretty-printed objects.
 std::vector<Json> objectsOf(const std::string& text) {
     std::vector<Json> objects;
@@ -217,6 +225,17 @@ protected:
                                    {"HOME=" + homePath().string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
                                     "TZ=UTC", "LC_ALL=C"});
         return runPylonix(args, options);
+    }
+
+    // Runs each case's command, which must print and return what the case says.
+    void expectRuns(const std::vector<TextCase>& cases) const {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args));
+            const auto result = run(c.args);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_EQ(result.exitStatus, c.exitStatus);
+        }
     }
 
     // Seeds sessions an hour apart until `sessions` are stored (`seeded`
@@ -1355,13 +1374,7 @@ TEST_F(SessionCommandLine, AListingBesideARecordingThatEndsDoesNotWarn) {
 
 TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
     const std::string unknownId = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int exitStatus;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TextCase> cases{
         {{"session", "bogus\x1b[2J"}, SessionCommand::usageText() + "\n",
          "Error: Unknown session command: bogus [2J\n", 2},
         {{"session", "show"}, "", "Error: Missing session id\n", 1},
@@ -1373,13 +1386,7 @@ TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
         {{"session", "export", unknownId, "--output", "x.jsonl"}, "",
          "Error: Session not found: E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", 1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const auto result = run(c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.exitStatus, c.exitStatus);
-    }
+    expectRuns(cases);
     EXPECT_EQ(SessionCommand::usageText().size(), 288u);
     EXPECT_FALSE(fs::exists(homePath() / "x.jsonl"));
 }
@@ -1396,6 +1403,31 @@ TEST_F(SessionCommandLine, HelpPrintsTheSessionUsage) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitStatus, 0);
     }
+    EXPECT_FALSE(fs::exists(storePath()));
+}
+
+// `session help <topic>` answers as `help <topic>` does: a sub-command's topic is the session usage,
+// and a word that names none is refused with the session usage and the status of a misuse, however
+// the help is asked for; either way the store is left alone.
+TEST_F(SessionCommandLine, SessionHelpRefusesATopicItDoesNotKnow) {
+    const std::string usage = SessionCommand::usageText() + "\n";
+    const std::vector<TextCase> cases{
+        {{"session", "help", "record"}, usage, "", 0},
+        {{"session", "help", "delete", "--json"}, usage, "", 0},
+        {{"session", "help", "help"}, usage, "", 0},
+        {{"session", "help", "foo"}, usage, "Error: Unknown help topic: foo\n", 2},
+        {{"session", "help", "Record"}, usage, "Error: Unknown help topic: Record\n", 2},
+        {{"--json", "session", "help", "--interval", "5", "foo", "list"}, usage, "Error: Unknown help topic: foo\n",
+         2},
+        // As `help foo --help` does.
+        {{"session", "help", "foo", "--help"}, usage, "Error: Unknown help topic: foo\n", 2},
+        {{"session", "help", "\x1b[31mfoo"}, usage, "Error: Unknown help topic:  [31mfoo\n", 2},
+    };
+    expectRuns(cases);
+    // The main help says the same of the same word.
+    const auto main = run({"help", "foo", "--help"});
+    EXPECT_EQ(main.err, "Error: Unknown help topic: foo\n");
+    EXPECT_EQ(main.exitStatus, 2);
     EXPECT_FALSE(fs::exists(storePath()));
 }
 
