@@ -81,12 +81,12 @@ void readInterval(const std::vector<std::string>& args, CLIRunner::Options& opti
     options.interval = *value;
 }
 
-// A word the runner does not know: says so, then shows the usage (a failed write of it is
+// A word the runner does not know: says so, then shows `usage` (a failed write of it is
 // reported as any output's is); the status stays the one of a misuse.
-int misused(std::string_view what, std::string_view word) {
+int misused(std::string_view what, std::string_view word, const std::string& usage = CLIRunner::usageText()) {
     // The word is outside text: no escape sequence or direction override of it reaches the terminal.
     CLIOutput::printError(std::string(what) + TerminalText::sanitized(word));
-    CLIOutput::writeOutput(CLIRunner::usageText());
+    CLIOutput::writeOutput(usage);
     return CLIRunner::exitUsage;
 }
 
@@ -120,13 +120,18 @@ CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
         invocation.action = Invocation::Action::version;
         return invocation;
     }
-    if (has("--help") || has("-h") || invocation.command == "help") {
+    // "session help" is the session command's own "help", with the same rule for its topic.
+    const bool sessionHelp = invocation.command == "session" && words.size() > 1 && words[1] == "help";
+    if (has("--help") || has("-h") || invocation.command == "help" || sessionHelp) {
         invocation.action = Invocation::Action::help;
         // "help session" asks for what "session --help" gives; a word there that names no
         // command is a topic there is no help on.
         if (invocation.command == "help" && words.size() > 1) {
             invocation.command = words[1];
             if (!isCommand(invocation.command)) invocation.action = Invocation::Action::unknownHelpTopic;
+        } else if (sessionHelp && words.size() > 2 && !SessionCommand::isHelpTopic(words[2])) {
+            invocation.command = words[2];
+            invocation.action = Invocation::Action::unknownSessionHelpTopic;
         }
         return invocation;
     }
@@ -193,6 +198,8 @@ int CLIRunner::run() const {
         }
         case Invocation::Action::unknownHelpTopic:
             return misused("Unknown help topic: ", invocation.command);
+        case Invocation::Action::unknownSessionHelpTopic:
+            return misused("Unknown help topic: ", invocation.command, SessionCommand::usageText() + "\n");
         case Invocation::Action::command: break;
     }
 

@@ -32,9 +32,10 @@ public:
     };
 
     // What the arguments ask for; for help, `command` is the command whose usage is wanted, and
-    // for an unknown help topic the word after "help" that names no command.
+    // for an unknown help topic the word after "help" that names no command (after "session
+    // help", no session command: unknownSessionHelpTopic, answered with the session usage).
     struct Invocation {
-        enum class Action { version, help, unknownHelpTopic, command };
+        enum class Action { version, help, unknownHelpTopic, unknownSessionHelpTopic, command };
         Action action = Action::command;
         std::string command = "status";
         Options options;

@@ -110,6 +110,15 @@ TEST(CLIRunner, HelpNamesTheCommandWhoseUsageIsWanted) {
         {{"help", "--json", "foo", "session"}, Action::unknownHelpTopic, "foo"},
         {{"help", "Session"}, Action::unknownHelpTopic, "Session"},
         {{"help", "foo", "--version"}, Action::version, ""},
+        // "session help" names a session command as "help" names a command.
+        {{"session", "help"}, Action::help, "session"},
+        {{"session", "help", "export"}, Action::help, "session"},
+        {{"session", "--interval", "5", "help", "record"}, Action::help, "session"},
+        {{"session", "help", "foo"}, Action::unknownSessionHelpTopic, "foo"},
+        {{"session", "help", "foo", "--help"}, Action::unknownSessionHelpTopic, "foo"},
+        {{"session", "help", "status"}, Action::unknownSessionHelpTopic, "status"},
+        {{"session", "help", "foo", "--version"}, Action::version, ""},
+        {{"session", "record", "help"}, Action::command, "session"},
     };
     for (const auto& [args, action, command] : cases) {
         const auto invocation = CLIRunner::parse(args);

@@ -66,6 +66,14 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// A command's arguments and all that it prints and returns.
+struct TextCase {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exitStatus;
+};
+
 // The JSON objects of a stream of pretty-printed objects.
 std::vector<Json> objectsOf(const std::string& text) {
     std::vector<Json> objects;
@@ -80,34 +88,43 @@ std::vector<Json> objectsOf(const std::string& text) {
     return objects;
 }
 
-// This process's standard output goes to `file` while the object lives, for
-// a command run in the test itself.
+// This process's standard output (and its standard error too, when
+// `withStandardError`, the two interleaved as a terminal shows them) goes to
+// `file` while the object lives, for a command run in the test itself.
 class CapturedOutput {
 public:
-    explicit CapturedOutput(const fs::path& file) : saved_(::dup(STDOUT_FILENO)) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    explicit CapturedOutput(const fs::path& file, bool withStandardError = false)
+        : savedOut_(::dup(STDOUT_FILENO)), savedErr_(withStandardError ? ::dup(STDERR_FILENO) : -1) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
         ::dup2(fd, STDOUT_FILENO);
+        if (withStandardError) ::dup2(fd, STDERR_FILENO);
         ::close(fd);
     }
     ~CapturedOutput() {
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
+        ::dup2(savedOut_, STDOUT_FILENO);
+        ::close(savedOut_);
+        if (savedErr_ < 0) return;
+        ::dup2(savedErr_, STDERR_FILENO);
+        ::close(savedErr_);
     }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
 
 private:
-    int saved_;
+    int savedOut_;
+    int savedErr_;
 };
 
-// `session record <title> --json --interval <interval>` run in this process by `record`, its
-// output written to `output`; the exit status.
+// `session record <title> --interval <interval>` (with `--json` when `json`) run in this process
+// by `record`, its output written to `output` (with its standard error when `withStandardError`);
+// the exit status.
 int recordInProcess(const std::string& title, double interval, const fs::path& output,
-                    const std::function<int(const SessionCommand&)>& record) {
+                    const std::function<int(const SessionCommand&)>& record, bool json = true,
+                    bool withStandardError = false) {
     CLIRunner::Options options;
-    options.json = true;
+    options.json = json;
     options.interval = interval;
-    const CapturedOutput captured(output);
+    const CapturedOutput captured(output, withStandardError);
     return record(SessionCommand({"session", "record", title}, options, "0.14.0"));
 }
 
@@ -208,6 +225,17 @@ protected:
                                    {"HOME=" + homePath().string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
                                     "TZ=UTC", "LC_ALL=C"});
         return runPylonix(args, options);
+    }
+
+    // Runs each case's command, which must print and return what the case says.
+    void expectRuns(const std::vector<TextCase>& cases) const {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args));
+            const auto result = run(c.args);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_EQ(result.exitStatus, c.exitStatus);
+        }
     }
 
     // Seeds sessions an hour apart until `sessions` are stored (`seeded`
@@ -411,6 +439,50 @@ TEST_F(SessionCommandLine, AFailedAppendEndsTheRecordingAsInterrupted) {
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::interrupted);
     EXPECT_TRUE(sessions.front().endedAt.has_value());
     EXPECT_FALSE(store().activeSession());
+}
+
+// On a terminal the progress line has no line feed of its own: a recording that ends on an error
+// (a sample or the stop that the store refuses) ends that line first, so that the error starts a
+// line of its own rather than running on after "samples 2".
+TEST_F(SessionCommandLine, ARecordingErrorStartsALineOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::string trigger;  // what the store refuses
+        std::string error;    // the start of the error
+    };
+    const std::vector<Case> cases{
+        {"append", "BEFORE INSERT ON samples WHEN (SELECT COUNT(*) FROM samples) >= 1",
+         "Error: Cannot record the session "},
+        {"stop", "BEFORE UPDATE OF statusRaw ON sessions WHEN NEW.statusRaw = 'completed'",
+         "Error: Cannot stop the session "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storePath().parent_path());
+        fs::create_directories(storePath().parent_path());
+        auto s = store();
+        SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE)
+            .exec("CREATE TRIGGER refusing " + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        ManualClock clock;
+        PacedLaptopSources sources(clock);
+        sources.onPass = [](int pass) {
+            if (pass == 2) std::raise(SIGINT);  // the second sample is the last
+        };
+        const auto noProcesses = [](std::stop_token) { return std::vector<ProcessActivityInfo>{}; };
+        const fs::path screen = home_ / "screen.txt";
+        EXPECT_EQ(recordInProcess(
+                      "Ended", 0.5, screen,
+                      [&](const SessionCommand& command) { return command.record(s, noProcesses, sources, clock); },
+                      false, true),
+                  1);
+        const std::string text = fileText(screen);
+        const auto error = text.find(c.error);
+        ASSERT_NE(error, std::string::npos) << text;
+        EXPECT_THAT(text.substr(0, error), HasSubstr(" samples 1")) << "no progress line was shown";
+        EXPECT_EQ(text[error - 1], '\n') << text;
+        // Nothing more of the progress line follows.
+        EXPECT_EQ(text.find('\r', error), std::string::npos) << text;
+    }
 }
 
 // A typo must not fill the disk, nor a huge value record one sample and sleep for ever: the
@@ -1324,13 +1396,7 @@ TEST_F(SessionCommandLine, AListingBesideARecordingThatEndsDoesNotWarn) {
 
 TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
     const std::string unknownId = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int exitStatus;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TextCase> cases{
         {{"session", "bogus\x1b[2J"}, SessionCommand::usageText() + "\n",
          "Error: Unknown session command: bogus [2J\n", 2},
         {{"session", "show"}, "", "Error: Missing session id\n", 1},
@@ -1342,13 +1408,7 @@ TEST_F(SessionCommandLine, RefusesBadWordsAndIds) {
         {{"session", "export", unknownId, "--output", "x.jsonl"}, "",
          "Error: Session not found: E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", 1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const auto result = run(c.args);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.exitStatus, c.exitStatus);
-    }
+    expectRuns(cases);
     EXPECT_EQ(SessionCommand::usageText().size(), 288u);
     EXPECT_FALSE(fs::exists(homePath() / "x.jsonl"));
 }
@@ -1365,6 +1425,31 @@ TEST_F(SessionCommandLine, HelpPrintsTheSessionUsage) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitStatus, 0);
     }
+    EXPECT_FALSE(fs::exists(storePath()));
+}
+
+// `session help <topic>` answers as `help <topic>` does: a sub-command's topic is the session usage,
+// and a word that names none is refused with the session usage and the status of a misuse, however
+// the help is asked for; either way the store is left alone.
+TEST_F(SessionCommandLine, SessionHelpRefusesATopicItDoesNotKnow) {
+    const std::string usage = SessionCommand::usageText() + "\n";
+    const std::vector<TextCase> cases{
+        {{"session", "help", "record"}, usage, "", 0},
+        {{"session", "help", "delete", "--json"}, usage, "", 0},
+        {{"session", "help", "help"}, usage, "", 0},
+        {{"session", "help", "foo"}, usage, "Error: Unknown help topic: foo\n", 2},
+        {{"session", "help", "Record"}, usage, "Error: Unknown help topic: Record\n", 2},
+        {{"--json", "session", "help", "--interval", "5", "foo", "list"}, usage, "Error: Unknown help topic: foo\n",
+         2},
+        // As `help foo --help` does.
+        {{"session", "help", "foo", "--help"}, usage, "Error: Unknown help topic: foo\n", 2},
+        {{"session", "help", "\x1b[31mfoo"}, usage, "Error: Unknown help topic:  [31mfoo\n", 2},
+    };
+    expectRuns(cases);
+    // The main help says the same of the same word.
+    const auto main = run({"help", "foo", "--help"});
+    EXPECT_EQ(main.err, "Error: Unknown help topic: foo\n");
+    EXPECT_EQ(main.exitStatus, 2);
     EXPECT_FALSE(fs::exists(storePath()));
 }
 

@@ -112,6 +112,11 @@ std::string SessionCommand::usageText() {
            "  delete <id>            Delete a session";
 }
 
+bool SessionCommand::isHelpTopic(std::string_view word) {
+    return word == "record" || word == "list" || word == "show" || word == "export" || word == "delete" ||
+           word == "help";
+}
+
 int SessionCommand::print(std::string_view line) {
     return CLIOutput::printLine(line) ? CLIRunner::exitSuccess : CLIRunner::exitFailure;
 }
@@ -132,8 +137,8 @@ int SessionCommand::run() const {
     // the first word that is no option or option value.
     const auto words = positionalArguments("session");
     const auto found = std::find_if(words.begin(), words.end(), [](const auto& w) { return !w.starts_with("-"); });
+    // "session help" never gets here: the runner answers it as it answers "help".
     const std::string word = found == words.end() ? "list" : *found;
-    if (word == "help") return print(usageText());
     try {
         // The reading commands work in a data folder that cannot be written.
         const bool reading = word == "list" || word == "show" || word == "export";

@@ -32,7 +32,8 @@ public:
         : arguments_(std::move(arguments)), options_(options), appVersion_(appVersion) {}
 
     // Opens the default store and runs the sub-command; returns the exit
-    // status (1 after any error, 2 for an unknown sub-command).
+    // status (1 after any error, 2 for an unknown sub-command). Help, "session
+    // help" included, is the runner's (CLIRunner::parse).
     int run() const;
 
     // The top processes over a short window; returns early, with none, once
@@ -60,6 +61,8 @@ public:
     std::optional<std::string> optionValue(std::string_view name) const;
 
     static std::string usageText();
+    // Whether `session help <word>` has help on `word`: a sub-command, or "help".
+    static bool isHelpTopic(std::string_view word);
 
     // "3600s, 12.4W avg, 12.345Wh, -8% battery, 1800 samples".
     static std::string formatSummary(const PowerSessionSummary& summary);
@@ -94,10 +97,11 @@ public:
 private:
     // Stores one sample per pass into the started `session`, `interval`
     // seconds apart, until a signal; false when the output could not be
-    // written. Throws the store's errors.
+    // written. Throws the store's errors. `progressOpen` says, also when it
+    // throws, whether a progress line is left without its line feed.
     bool sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
                 const TopProcessSampler& sampleTopProcesses, TelemetrySources& sources, const Clock& clock,
-                double interval) const;
+                double interval, bool& progressOpen) const;
     int list(PowerSessionStore& store) const;
     int show(PowerSessionStore& store) const;
     int exportSession(PowerSessionStore& store) const;

@@ -179,17 +179,27 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
     bool outputOk = false;
     const std::string id = session.id.string();
     bool stopping = false;
+    // The progress line has no line feed of its own: whatever follows the
+    // recording on a terminal (an error, a note) starts a line of its own.
+    bool progressOpen = false;
+    const auto endProgressLine = [&progressOpen] {
+        if (progressOpen) CLIOutput::writeOutput("\n");
+        progressOpen = false;
+    };
     try {
-        outputOk = sample(store, session, interrupt, sampleTopProcesses, sources, clock, interval.seconds);
+        outputOk = sample(store, session, interrupt, sampleTopProcesses, sources, clock, interval.seconds,
+                          progressOpen);
         stopping = true;
         store.stopSession(session, currentDate());
     } catch (const SessionStoreMoved& moved) {
         // Nothing written now would reach the store either.
+        endProgressLine();
         CLIOutput::printError(sanitized(moved.what()));
         return CLIRunner::exitFailure;
     } catch (...) {
         // A sample or the stop that could not be stored: left active, the
         // session would look recorded until the next command marked it.
+        endProgressLine();
         CLIOutput::printError(sanitized(failureIn(store, (stopping ? "stop the session " : "record the session ") + id,
                                                   std::current_exception())));
         bool marked = false;
@@ -217,6 +227,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
         summary = store.summary(session);
     } catch (...) {
         // Completed: only what follows the recording failed.
+        endProgressLine();
         CLIOutput::printError(sanitized(failureIn(store, "finish the session " + id, std::current_exception())));
         return CLIRunner::exitFailure;
     }
@@ -227,7 +238,7 @@ int SessionCommand::record(PowerSessionStore& store, const TopProcessSampler& sa
 
 bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& session, InterruptSignal& interrupt,
                             const TopProcessSampler& sampleTopProcesses, TelemetrySources& sources, const Clock& clock,
-                            double interval) const {
+                            double interval, bool& progressOpen) const {
     const std::string id = session.id.string();
     bool outputOk = options_.json
                         ? printJSON({{"event", "started"}, {"id", id}, {"title", session.title}}) == CLIRunner::exitSuccess
@@ -247,14 +258,6 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
     // without processes and the recording ends.
     const std::stop_token stop = interrupt.stopToken();
     std::optional<Date> lastProcessSample;
-    bool progressShown = false;
-    // The error line starts on a line of its own.
-    struct EndProgressLine {
-        const bool& shown;
-        ~EndProgressLine() {
-            if (shown && std::uncaught_exceptions() > 0) CLIOutput::writeOutput("\n");
-        }
-    } endProgressLine{progressShown};
     // Samples the store was too busy to take are said once their run ends
     // (a sample stored, or the recording over), as the span without samples
     // that a user finds: from the last sample stored (or the start) to the
@@ -263,7 +266,8 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
     std::optional<Date> lastTried;  // while samples are left out
     const auto sayLeftOut = [&](std::optional<Date> storedNext = std::nullopt) {
         if (!lastTried) return;
-        if (progressShown) CLIOutput::writeOutput("\n");  // the note is not run into the progress line
+        if (progressOpen) CLIOutput::writeOutput("\n");  // the note is not run into the progress line
+        progressOpen = false;
         CLIOutput::printNote(sanitized(store.leftOutText(lastStored, storedNext.value_or(*lastTried))));
         lastTried.reset();
     };
@@ -296,7 +300,7 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
                 outputOk = CLIOutput::writeOutput(format("\r%.1fW avg %.1fW %.3fWh samples %d", reading->watts,
                                                          summary.averageWatts.value_or(reading->watts),
                                                          summary.totalWattHours.value_or(0.0), summary.sampleCount));
-                progressShown = true;
+                progressOpen = true;
             }
         };
         try {
