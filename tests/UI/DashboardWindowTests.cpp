@@ -33,6 +33,7 @@
 #include "UI/Components/SwitchToggle.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
+#include "UI/MenuBarDropdown.h"
 #include "UI/Sessions/ReportTiles.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "Sessions/Store/RecordingLock.h"
@@ -43,6 +44,7 @@
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
+#include "support/ForwardingTelemetrySources.h"
 #include "support/SessionFixtures.h"
 #include "UI/ViewModels/DurationText.h"
 #include "UI/ViewModels/PhaseStripModel.h"
@@ -234,11 +236,10 @@ TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
     EXPECT_TRUE(shown(*window, "historyTab"));
 }
 
-// Low-impact mode reads no RAPL counter: on at start-up, the laptop's Power
-// section says that, rather than that none was returned or that the source
-// cannot attribute its power (the desktop, with nothing else to show, shows
-// no Power section until a reading comes); once the mode is off, the next
-// poll shows them.
+// Low-impact mode reads no RAPL counter: on at start-up, the Power section
+// says that, rather than that none was returned or that the source cannot
+// attribute its power (the desktop, with no battery to show, keeps the
+// section for it); once the mode is off, the next poll shows them.
 TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
     const auto texts = [](DashboardWindow& window) {
         std::vector<std::string> out;
@@ -265,7 +266,7 @@ TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
         for (const char* wrong : {"No CPU/GPU/DRAM energy channels returned",
                                   "Component attribution unavailable for this source", "No usable power source"})
             EXPECT_FALSE(has(shown, wrong)) << wrong;
-        EXPECT_EQ(has(shown, "not read in low-impact mode"), scene == scenes::Scene::dischargingLaptop);
+        EXPECT_TRUE(has(shown, "ot read in low-impact mode"));
 
         app_->context().engine.setLowImpactMode(false);
         poll();
@@ -274,6 +275,72 @@ TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
         EXPECT_FALSE(has(shown, "low-impact mode"));
         EXPECT_TRUE(has(shown, "CPU ")) << "no RAPL figures";
         window.reset();
+        app_.reset();
+    }
+}
+
+// A desktop (no battery) started in low-impact mode has a RAPL reading that
+// the setting skips: the popup's headline, its graph and the dashboard's
+// Power section say the setting is why, not that the machine has none. A
+// desktop whose poll found no RAPL before the mode went on has none, and
+// still says so.
+TEST_F(DashboardWindowTest, LowImpactModeOnADesktopSaysTheSettingSkipsThePower) {
+    class NoRapl final : public ForwardingTelemetrySources {
+    public:
+        NoRapl() : ForwardingTelemetrySources(scene_) {}
+        std::optional<PowerMetrics> readSiliconPower(std::stop_token) override { return std::nullopt; }
+
+    private:
+        scenes::SceneSources scene_{scenes::Scene::desktop};
+    };
+    const struct {
+        const char* name;
+        bool rapl;
+        bool modeAtStart;  // else turned on after a first poll
+        const char* said;
+        bool powerSection;
+    } cases[] = {
+        {"RAPL, mode on from the start", true, true, "Not read in low-impact mode", true},
+        {"no RAPL, mode on after a poll", false, false, "No power reading on this machine", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            AppSettings stored(dir_.filePath("Pylonix.conf"));
+            stored.setFlag(Key::lowImpactMode, c.modeAtStart);
+        }
+        if (c.rapl)
+            makeApp(scenes::Scene::desktop);
+        else
+            makeApp(std::make_unique<NoRapl>());
+        auto& engine = app_->context().engine;
+        ASSERT_EQ(engine.lowImpactMode().get(), c.modeAtStart);
+        if (!c.modeAtStart) {
+            poll();
+            settings_->setFlag(Key::lowImpactMode, true);
+            engine.setLowImpactMode(true);
+        }
+        auto dropdown = std::make_unique<MenuBarDropdown>(app_->context());
+        dropdown->show();
+        poll(2);
+        auto window = open();
+        settle(*window);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+        EXPECT_EQ(dropdown->findChild<QLabel*>("heroValue")->text(), QStringLiteral("\u2014"));
+        EXPECT_EQ(dropdown->findChild<QLabel*>("heroContext0")->text().toStdString(), c.said);
+        auto* graphEmpty = dropdown->findChild<QWidget*>("graphEmpty");
+        ASSERT_TRUE(graphEmpty->isVisibleTo(dropdown.get()));
+        EXPECT_EQ(graphEmpty->findChild<QLabel*>()->text().toStdString(), c.said);
+        ASSERT_EQ(shown(*window, "powerSection"), c.powerSection);
+        if (c.powerSection) {
+            std::vector<std::string> texts;
+            for (auto* label : window->findChild<QWidget*>("powerSection")->findChildren<QLabel*>())
+                if (label->isVisibleTo(window.get())) texts.push_back(label->text().toStdString());
+            EXPECT_NE(std::find(texts.begin(), texts.end(), c.said), texts.end()) << ::testing::PrintToString(texts);
+        }
+        window.reset();
+        dropdown.reset();
         app_.reset();
     }
 }
