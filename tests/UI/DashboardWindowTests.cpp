@@ -950,7 +950,9 @@ TEST_F(DashboardSessions, AFailedExportIsAnsweredAndDeletingIsOneClick) {
 }
 
 // A session another process records is not the app's to delete: the delete
-// is refused with how to stop that recording, and the session stays.
+// is refused with how to stop that recording, and the session stays. The
+// refusal is the delete's outcome, told where Delete was clicked; the
+// recorder's error (the Live tab's and the popup's line) stays as it was.
 TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
     makeApp(scenes::Scene::desktop);
     auto window = open();
@@ -958,19 +960,16 @@ TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
     const PowerSession recording = terminal.startSession("Terminal", PowerSessionSource::cli, 2, clock_.wallNow());
     window->refreshSessions();
     ASSERT_EQ(window->sessions().size(), 1u);
-    bool done = false;
-    window->deleteSession(recording, [&](SessionDeleteOutcome) { done = true; });
+    std::optional<SessionDeleteOutcome> outcome;
+    window->deleteSession(recording, [&](SessionDeleteOutcome o) { outcome = std::move(o); });
     completeNewestJob();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(window->sessions().size(), 1u);
-    EXPECT_EQ(app_->context().recorder.lastError().get(),
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, SessionDeleteOutcome::Kind::refused);
+    EXPECT_EQ(outcome->message,
               "The session Terminal (" + recording.id.string() +
                   ") is being recorded. Stop it before deleting it.\n"
                   "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
-    // Once that recording has ended, the refusal has nothing left to say.
-    auto ended = recording;
-    terminal.stopSession(ended, clock_.wallNow());
-    app_->context().recorder.followStore();
+    EXPECT_EQ(window->sessions().size(), 1u);
     EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
 }
 
@@ -992,9 +991,10 @@ TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
     settled();
     settle(*window);
     EXPECT_EQ(window->sessions().size(), 1u);
-    const auto& refusal = app_->context().recorder.lastError().get();
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(report->exportMessage().toStdString(), *refusal);
+    EXPECT_EQ(report->exportMessage().toStdString(),
+              "The session cli del (" + recording.id.string() +
+                  ") is being recorded. Stop it before deleting it.\n"
+                  "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
     EXPECT_TRUE(shown(*window, "exportMessage"));
     EXPECT_TRUE(button(*window, "deleteSessionButton")->isEnabled());
 
@@ -1003,9 +1003,51 @@ TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
     app_->context().recorder.followStore();
     settled();
     settle(*window);
-    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
     EXPECT_TRUE(report->exportMessage().isEmpty());
     EXPECT_FALSE(shown(*window, "exportMessage"));
+}
+
+// A History action's outcome stays in History: a refused delete is told in
+// the report only, not on the Live tab or in the popup (which say what the
+// recorder does), and once dismissed it is gone everywhere, while the
+// recording it names goes on.
+TEST_F(DashboardSessions, ADismissedRefusalIsGoneEverywhere) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open(760);
+    MenuBarDropdown dropdown(app_->context());
+    dropdown.show();
+    PowerSessionStore terminal("0.14.0", *app_->context().recorder.store().file(), false);
+    const PowerSession recording = terminal.startSession("cli del", PowerSessionSource::cli, 2, clock_.wallNow());
+    window->setTab(dashboard::DashboardTab::history);
+    auto* report = shownReport(*window);
+    ASSERT_EQ(text(*window, "reportTitle"), "cli del");
+
+    const auto refusalShown = [&] {
+        settled();
+        settle(*window);
+        std::vector<std::string> seen;
+        const auto look = [&](QWidget& root, const char* name, const char* place) {
+            for (auto* label : root.findChildren<QLabel*>(name))
+                if (label->isVisibleTo(&root) && label->text().contains("is being recorded")) seen.push_back(place);
+        };
+        look(dropdown, "sessionError", "popup");
+        look(*window, "sessionError", "Live tab");
+        look(*window, "exportMessage", "History");
+        return seen;
+    };
+    button(*window, "deleteSessionButton")->click();
+    completeNewestJob();
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{"History"});
+    // What the Live tab's line shows.
+    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
+
+    ASSERT_FALSE(report->exportMessage().isEmpty());
+    window->findChild<QPushButton*>("dismissExportMessage")->click();
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{});
+    window->setTab(dashboard::DashboardTab::live);
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{});
+    // The recording it named goes on.
+    EXPECT_EQ(terminal.session(recording.id)->status(), PowerSessionStatus::active);
 }
 
 // The app's runner with a gate in front of every job's work: while the gate
