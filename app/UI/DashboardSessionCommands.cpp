@@ -129,8 +129,11 @@ void DashboardWindow::deleteSession(const PowerSession& session, std::function<v
     auto finish = [window = QPointer<DashboardWindow>(this), session, done = std::move(done)](
                       SessionDeleteOutcome outcome) {
         if (!window) return;
-        if (outcome.kind == SessionDeleteOutcome::Kind::deleted)
-            window->context_.recorder.sessionDeleted(session, std::nullopt);
+        auto& recorder = window->context_.recorder;
+        if (outcome.kind == SessionDeleteOutcome::Kind::deleted) recorder.sessionDeleted(session, std::nullopt);
+        // History keeps a refusal while the recording it names goes on: the
+        // recorder learns of that recording now, not at its next look.
+        if (outcome.kind == SessionDeleteOutcome::Kind::refused) recorder.followStore();
         window->refreshSessions();
         if (done) done(std::move(outcome));
     };

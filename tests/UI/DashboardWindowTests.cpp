@@ -1038,8 +1038,13 @@ TEST_F(DashboardSessions, ADismissedRefusalIsGoneEverywhere) {
     button(*window, "deleteSessionButton")->click();
     completeNewestJob();
     EXPECT_EQ(refusalShown(), std::vector<std::string>{"History"});
-    // What the Live tab's line shows.
+    // A look at the Live tab, and back: the refusal waits in History.
+    window->setTab(dashboard::DashboardTab::live);
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{});
     EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
+    window->setTab(dashboard::DashboardTab::history);
+    report = shownReport(*window);
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{"History"});
 
     ASSERT_FALSE(report->exportMessage().isEmpty());
     window->findChild<QPushButton*>("dismissExportMessage")->click();
