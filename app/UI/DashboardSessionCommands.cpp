@@ -6,6 +6,7 @@
 
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
+#include "Sessions/Store/PowerSessionStore.h"
 #include "UI/AppContext.h"
 #include "UI/Services/AppSettings.h"
 #include "UI/Components/SessionPanelWidget.h"
@@ -97,47 +98,58 @@ void DashboardWindow::exportSession(const PowerSession& session, std::function<v
         std::move(finish));
 }
 
+namespace {
+
+// What came of `remove` (a delete on a store, opening it included).
+template <class Remove>
+SessionDeleteOutcome deleteOutcome(Remove&& remove) {
+    using Kind = SessionDeleteOutcome::Kind;
+    try {
+        remove();
+        return {};
+    } catch (const SessionRecordedElsewhere& refused) {
+        return {Kind::refused, std::string(refused.what()) + "\n" + howToStopRecording(refused.session)};
+    } catch (...) {
+        return {Kind::failed, exceptionText(std::current_exception())};
+    }
+}
+
+}  // namespace
+
 void DashboardWindow::deleteSession(const PowerSession& session, std::function<void(SessionDeleteOutcome)> done) {
     auto& recorder = context_.recorder;
     auto& store = recorder.store();
-    if (!store.file()) {
-        recorder.deleteSession(session);
-        refreshSessions();
-        const auto& error = recorder.lastError().get();
-        if (done) done(error ? SessionDeleteOutcome{SessionDeleteOutcome::Kind::failed, *error} : SessionDeleteOutcome{});
-        return;
-    }
     // The recording this app makes may go (its recorder then lets go of
     // it); one another process makes is refused.
     const bool recordedHere = recorder.activeSession().get() && recorder.activeSession().get()->id == session.id;
-    struct Outcome {
-        std::optional<std::string> error;
-        bool refused = false;  // another process records it
+    // A refusal or failure goes back to where Delete was clicked (the History
+    // tab's report), as an export's outcome does, and nowhere else: the
+    // recorder's error (the Live tab's and the popup's line) is for what the
+    // recorder does, and would outlive the user's dismissing it there.
+    auto finish = [window = QPointer<DashboardWindow>(this), session, done = std::move(done)](
+                      SessionDeleteOutcome outcome) {
+        if (!window) return;
+        auto& recorder = window->context_.recorder;
+        if (outcome.kind == SessionDeleteOutcome::Kind::deleted) recorder.sessionDeleted(session, std::nullopt);
+        // History keeps a refusal while the recording it names goes on: the
+        // recorder learns of that recording now, not at its next look.
+        if (outcome.kind == SessionDeleteOutcome::Kind::refused) recorder.followStore();
+        window->refreshSessions();
+        if (done) done(std::move(outcome));
     };
-    runInBackground<Outcome>(
+    if (!store.file()) {
+        finish(deleteOutcome([&] { store.deleteSession(session, recordedHere); }));
+        return;
+    }
+    runInBackground<SessionDeleteOutcome>(
         *services_.runner,
-        [file = *store.file(), appVersion = store.appVersion(), session, recordedHere]() -> Outcome {
-            try {
+        [file = *store.file(), appVersion = store.appVersion(), session, recordedHere] {
+            return deleteOutcome([&] {
                 PowerSessionStore own(appVersion, file, false);
                 own.deleteSession(session, recordedHere);
-                return {};
-            } catch (const SessionRecordedElsewhere& refused) {
-                return {std::string(refused.what()) + "\n" + howToStopRecording(refused.session), true};
-            } catch (...) {
-                return {exceptionText(std::current_exception())};
-            }
+            });
         },
-        [window = QPointer<DashboardWindow>(this), session, done = std::move(done)](Outcome outcome) {
-            if (!window) return;
-            window->context_.recorder.sessionDeleted(session, outcome.error, outcome.refused);
-            window->refreshSessions();
-            if (!done) return;
-            // Told where Delete was clicked too, not only in the recorder's
-            // error line on the Live tab and in the popup.
-            using Kind = SessionDeleteOutcome::Kind;
-            if (!outcome.error) return done({});
-            done({outcome.refused ? Kind::refused : Kind::failed, std::move(*outcome.error)});
-        });
+        std::move(finish));
 }
 
 }  // namespace pylonix

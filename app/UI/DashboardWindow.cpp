@@ -279,7 +279,7 @@ void DashboardWindow::refreshNow() {
         if (sections.battery) battery_->setModel(batterySectionModel(*state.battery));
         power_->setVisible(sections.power);
         if (sections.power) {
-            const PowerInputs inputs{state, history, pro, services_.now(), context_.engine.lowImpactMode().get()};
+            const PowerInputs inputs{state, history, pro, services_.now()};
             if (settings.showAdvancedMetrics()) {
                 const auto advanced = advancedMetricsModel(inputs, sampler_->activities(), sampler_->status());
                 power_->setModel(powerSectionModel(inputs), &advanced);

@@ -91,7 +91,7 @@ public:
     // One click, no confirmation; the active session too (its recording
     // ends and is released). Runs on the runner, then reloads the list and
     // calls `done` on the GUI thread with what came of it: one another
-    // process records is refused.
+    // process records is refused. Only `done` tells of a refusal or failure.
     void deleteSession(const PowerSession& session, std::function<void(SessionDeleteOutcome)> done = {});
 
 protected:

@@ -1,6 +1,7 @@
 // Renders the dashboard to PNG files for review, on the offscreen platform
 // with a fixed font: a discharging laptop with the advanced metrics shown
 // and a desktop without battery, each at the narrowest and a wide width;
+// the desktop in low-impact mode, narrow, with the advanced metrics shown;
 // the sessions panel while recording and while another process records;
 // the History tab.
 // Usage: pylonix_dashboard_screenshots <output directory>
@@ -10,7 +11,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "OffscreenShots.h"
 #include "Shared/AppVersion.h"
@@ -255,17 +259,24 @@ bool renderRecordedElsewhere(const QDir& out) {
     return ok;
 }
 
-bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& name) {
+struct Look {
+    bool advanced = false;
+    bool lowImpact = false;  // the app started in low-impact mode
+    std::vector<std::pair<int, const char*>> widths{std::begin(::widths), std::end(::widths)};
+};
+
+bool render(scenes::Scene scene, const Look& look, const QDir& out, const QString& name) {
     QTemporaryDir dir;
     AppSettings settings(dir.filePath("Pylonix.ini"));
-    settings.setFlag(AppSettings::Key::showAdvancedMetrics, advanced);
+    settings.setFlag(AppSettings::Key::showAdvancedMetrics, look.advanced);
+    settings.setFlag(AppSettings::Key::lowImpactMode, look.lowImpact);
     NoLoginItems loginItems;
     ManualClock clock(dateFromSecondsSinceEpoch(1'800'000'000));
     PylonixApp app(settings, loginItems, std::make_unique<scenes::SceneSources>(scene), clock, quietReads());
     for (int poll = 0; poll < 24; ++poll) pollOnce(app.context().engine, clock);
 
     bool ok = true;
-    for (const auto& [width, suffix] : widths) {
+    for (const auto& [width, suffix] : look.widths) {
         auto owned = openWindow(app, clock, width);
         DashboardWindow& window = *owned;
         // The wide shots show the interface list opened.
@@ -286,8 +297,10 @@ bool render(scenes::Scene scene, bool advanced, const QDir& out, const QString& 
 
 int main(int argc, char** argv) {
     return screenshots::run(argc, argv, [](const QDir& out) {
-        bool ok = render(scenes::Scene::dischargingLaptop, true, out, "dashboard-laptop-discharging");
-        ok &= render(scenes::Scene::desktop, false, out, "dashboard-desktop");
+        bool ok = render(scenes::Scene::dischargingLaptop, {.advanced = true}, out, "dashboard-laptop-discharging");
+        ok &= render(scenes::Scene::desktop, {}, out, "dashboard-desktop");
+        ok &= render(scenes::Scene::desktop, {.advanced = true, .lowImpact = true, .widths = {widths[0]}}, out,
+                     "dashboard-desktop-low-impact");
         ok &= renderRecording(out);
         ok &= renderHistory(out);
         ok &= renderRecordedElsewhere(out);

@@ -1,7 +1,10 @@
 // Renders the tray dropdown for fixed machine states in each graph mode to
-// PNG files, for people to look at (never compared by tests).
+// PNG files, for people to look at (never compared by tests); and the
+// desktop in low-impact mode, whose power reading the setting skips.
 //   pylonix_dropdown_screenshots <output directory>
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "OffscreenShots.h"
 #include "UI/MenuBarDropdown.h"
@@ -18,7 +21,19 @@ struct Machine {
     std::uint64_t bytesIn;
     std::uint64_t bytesOut;
     Dropdown::SessionQuickState session;
+    std::vector<const char*> modes = {"power", "temperature", "network"};
+    bool lowImpact = false;
 };
+
+// As the engine polls it with low-impact mode on from the start: no RAPL
+// figures, marked as skipped by the setting.
+SystemPowerState lowImpactDesktop(double t) {
+    SystemPowerState state = fixtures::desktop(t);
+    state.power.reset();
+    state.siliconPowerSkipped = true;
+    state.timestamp = Date{std::chrono::seconds(1'800'000'000)};
+    return state;
+}
 
 }  // namespace
 
@@ -29,10 +44,11 @@ int main(int argc, char** argv) {
             {"discharging-laptop", fixtures::dischargingLaptop, 734'003'200, 48'234'496, {}},
             {"charging-laptop", fixtures::chargingLaptop, 1'288'490'188, 96'468'992, recording},
             {"desktop", fixtures::desktop, 6'871'947'673, 412'316'860, {}},
+            {"desktop-low-impact", lowImpactDesktop, 6'871'947'673, 412'316'860, {}, {"power"}, true},
         };
         QueueExecutor executor;  // report copies are not exercised here
         for (const auto& machine : machines) {
-            for (const char* mode : {"power", "temperature", "network"}) {
+            for (const char* mode : machine.modes) {
                 fixtures::FixedDropdownSource source;
                 source.states = fixtures::history(machine.make, 40);
                 source.state = source.states.back();
@@ -41,6 +57,7 @@ int main(int argc, char** argv) {
                 source.utilization = 0.02;
                 Dropdown::Settings settings;
                 settings.menuGraphModeRaw = mode;
+                settings.lowImpactMode = machine.lowImpact;
                 MenuBarDropdown dropdown(source, executor, {[&] { return settings; }, {}, {}, {}}, {}, {});
                 dropdown.setSessionState(machine.session);
                 dropdown.show();

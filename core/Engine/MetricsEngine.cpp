@@ -199,7 +199,12 @@ void MetricsEngine::readAndPublish(ReadKind kind, bool lowImpact, StateHandler d
     // published_ changes only here, on this thread: it is read without the lock.
     TelemetryReadOptions options;
     options.lowImpactMode = lowImpact;
-    if (lowImpact) options.carriedPower = published_.state.power;
+    if (lowImpact) {
+        options.carriedPower = published_.state.power;
+        // Nothing polled yet, or every poll since skipped the read too: the
+        // setting, not the machine, is why there is no power figure.
+        options.carriedPowerUnread = published_.polls == 0 || published_.state.siliconPowerSkipped;
+    }
     // readTelemetry never throws.
     TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
 

@@ -51,6 +51,7 @@ TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOption
     state.thermal = reads("thermal", [&] { return sources.readThermal(); });
     state.power = options.lowImpactMode ? options.carriedPower
                                         : reads("silicon power", [&] { return sources.readSiliconPower(stop); });
+    state.siliconPowerSkipped = options.lowImpactMode && !state.power && options.carriedPowerUnread;
     if (!state.power)
         state.siliconPowerNeedsReadAccess = reads("silicon power", [&] { return sources.siliconPowerNeedsReadAccess(); });
     if (options.oneShot) state.thermal = reads("thermal", [&] { return sources.readThermal(); });

@@ -58,6 +58,9 @@ struct TelemetryReadOptions {
     // helper and HID temperature fallbacks.
     bool lowImpactMode = false;
     std::optional<PowerMetrics> carriedPower;
+    // Without `carriedPower`: no earlier read looked for it either (the
+    // state is marked siliconPowerSkipped), rather than one found none.
+    bool carriedPowerUnread = false;
     // A caller without earlier reads (a one-shot command): the thermal read is
     // taken again after the silicon power read, so the pressure level has the
     // energy window to see the throttle counters rise in.

@@ -24,6 +24,9 @@ struct SystemPowerState {
     Date timestamp{};  // the epoch until a poll has filled the state
     // No silicon power because the machine's energy counters need read access (not stored).
     bool siliconPowerNeedsReadAccess = false;
+    // No silicon power because low-impact mode skips its read, and no poll
+    // before read any to carry or found there is none (not stored).
+    bool siliconPowerSkipped = false;
 
     // The figure treated as the sample's total power (first rule that applies:
     // battery discharge, supplement, charge input, then silicon power).

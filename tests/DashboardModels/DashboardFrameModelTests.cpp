@@ -58,6 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {false, false, false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A desktop whose power reading low-impact mode skips keeps its Power
+// section, which says so; the switch still hides it.
+TEST(LiveSections, PowerThatLowImpactModeSkipsKeepsItsSection) {
+    SystemPowerState desktop;
+    EXPECT_FALSE(liveSections(desktop, {}).power);
+    desktop.siliconPowerSkipped = true;
+    EXPECT_TRUE(liveSections(desktop, {}).power);
+    EXPECT_FALSE(liveSections(desktop, SectionSwitches{.power = false}).power);
+}
+
 // Each "Dashboard Sections" switch turned off hides its own section and no
 // other, on a sample that could fill them all.
 struct SwitchCase {

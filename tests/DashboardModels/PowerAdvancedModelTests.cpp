@@ -128,19 +128,20 @@ TEST(PowerAdvanced, RaplRowInLowImpactMode) {
     const std::optional<ProTelemetrySnapshot> none;
     struct Case {
         bool carried;
-        bool lowImpact;
+        bool skipped;  // the engine's mark: low-impact mode skipped the read, nothing to carry
         std::string row;
     };
     for (const auto& c : std::vector<Case>{{false, true, "Not read in low-impact mode"},
                                            {false, false, "No CPU/GPU/DRAM energy channels returned"},
-                                           {true, true, "CPU 1.5W"}}) {
+                                           {true, false, "CPU 1.5W"}}) {
         SystemPowerState state = drawing(8.0, 0.4);
+        state.siliconPowerSkipped = c.skipped;
         if (c.carried) {
             state.power = PowerMetrics{1.5, 0, 0, 0, 1.5, 0, std::nullopt, true};
             state.power->channels = {true, false, false, false};
         }
-        const auto m = advancedMetricsModel(PowerInputs{state, history, none, now, c.lowImpact}, {}, std::nullopt);
-        EXPECT_EQ(m.sourceRows.back(), (MetricRow{"RAPL", c.row})) << c.carried << c.lowImpact;
+        const auto m = advancedMetricsModel(PowerInputs{state, history, none, now}, {}, std::nullopt);
+        EXPECT_EQ(m.sourceRows.back(), (MetricRow{"RAPL", c.row})) << c.carried << c.skipped;
     }
 }
 

@@ -43,8 +43,7 @@ struct Fixture {
     SystemPowerState state;
     std::vector<SystemPowerState> history;
     std::optional<ProTelemetrySnapshot> pro;
-    bool lowImpact = false;
-    PowerInputs inputs() const { return {state, history, pro, now, lowImpact}; }
+    PowerInputs inputs() const { return {state, history, pro, now}; }
     PowerSectionModel model() const { return powerSectionModel(inputs()); }
 };
 
@@ -136,36 +135,42 @@ TEST(PowerSection, NothingKnownIsUnavailableWithoutBreakdown) {
     EXPECT_TRUE(m.history.empty());
 }
 
-// Low-impact mode reads no RAPL counter: without a reading carried over from
-// before, the section says that instead of what a machine without them gets.
+// Low-impact mode reads no RAPL counter: a state whose silicon power it
+// skipped (none carried over from before, none found missing by an earlier
+// read) says that instead of what a machine without them gets.
 TEST(PowerSection, LowImpactModeSaysTheCountersAreNotRead) {
     struct Case {
         const char* name;
         bool battery;
         bool carried;  // a silicon reading from before the mode went on
-        bool lowImpact;
+        bool skipped;  // the engine's mark: the mode skipped the read, nothing to carry
         PowerBreakdown breakdown;
         std::string note;
+        std::string title;
         std::string summary;
     };
+    const std::string laptopTitle = "Battery draw", laptopSummary = "power_supply whole-system draw while unplugged";
     for (const auto& c : std::vector<Case>{
              {"laptop", true, false, true, PowerBreakdown::attributionUnavailable,
-              "CPU/GPU/DRAM power is not read in low-impact mode", "power_supply whole-system draw while unplugged"},
-             {"laptop, mode off", true, false, false, PowerBreakdown::attributionUnavailable,
-              "Component attribution unavailable for this source", "power_supply whole-system draw while unplugged"},
-             {"laptop, reading carried", true, true, true, PowerBreakdown::components, "",
-              "power_supply whole-system draw while unplugged"},
-             {"desktop", false, false, true, PowerBreakdown::none, "", "RAPL is not read in low-impact mode"},
-             {"desktop, mode off", false, false, false, PowerBreakdown::none, "", "No usable power source"},
+              "CPU/GPU/DRAM power is not read in low-impact mode", laptopTitle, laptopSummary},
+             {"laptop, mode off or no RAPL found", true, false, false, PowerBreakdown::attributionUnavailable,
+              "Component attribution unavailable for this source", laptopTitle, laptopSummary},
+             {"laptop, reading carried", true, true, false, PowerBreakdown::components, "", laptopTitle,
+              laptopSummary},
+             {"desktop", false, false, true, PowerBreakdown::none, "", "Not read in low-impact mode",
+              "The RAPL counters are skipped to lower Pylonix's own energy cost"},
+             {"desktop, mode off or no RAPL found", false, false, false, PowerBreakdown::none, "", "Unavailable",
+              "No usable power source"},
          }) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.lowImpact = c.lowImpact;
+        f.state.siliconPowerSkipped = c.skipped;
         if (c.battery) f.state.battery = battery(-9.0, false);
         if (c.carried) f.state.power = silicon(2, 1, 0, 0);
         const auto m = f.model();
         EXPECT_EQ(m.breakdown, c.breakdown);
         EXPECT_EQ(m.attributionNote, c.note);
+        EXPECT_EQ(m.title, c.title);
         EXPECT_EQ(m.summary, c.summary);
     }
 }

@@ -468,6 +468,43 @@ TEST_F(MetricsEngineTest, LowImpactModeCarriesOverPowerFigures) {
     EXPECT_EQ(sources->count("power"), 1);
 }
 
+// A state without power figures in low-impact mode says whether the mode is
+// why: it skipped the read and nothing before read one (on from the start),
+// or a poll with the mode off found none, which the mode then carries on.
+TEST_F(MetricsEngineTest, LowImpactModeMarksTheFiguresItSkipped) {
+    struct Step {
+        bool lowImpact;
+        std::optional<PowerMetrics> machine;  // what a read would find
+        bool hasPower;
+        bool skipped;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"on from the start", {{true, silicon(4), false, true}, {true, silicon(4), false, true},
+                               {false, silicon(4), true, false}, {true, silicon(4), true, false}}},
+        {"no counters found before", {{false, std::nullopt, false, false}, {true, silicon(4), false, false},
+                                      {true, silicon(4), false, false}}},
+        {"found again after the mode", {{true, std::nullopt, false, true}, {false, std::nullopt, false, false},
+                                        {true, std::nullopt, false, false}, {false, silicon(4), true, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE(i);
+            sources->update([&](auto& s) { s.power = step.machine; });
+            engine->setLowImpactMode(step.lowImpact);
+            const auto state = pollOnce();
+            EXPECT_EQ(state.power.has_value(), step.hasPower);
+            EXPECT_EQ(state.siliconPowerSkipped, step.skipped);
+            EXPECT_EQ(engine->currentState()->siliconPowerSkipped, step.skipped);
+        }
+    }
+}
+
 TEST_F(MetricsEngineTest, SnapshotReadsWithoutPublishing) {
     sources->update([](auto& s) { s.interfaces = {iface(1, 100, 100)}; });
     const auto published = pollOnce();

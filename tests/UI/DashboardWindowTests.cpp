@@ -33,6 +33,7 @@
 #include "UI/Components/SwitchToggle.h"
 #include "UI/DashboardTasksQt.h"
 #include "UI/DashboardWindow.h"
+#include "UI/MenuBarDropdown.h"
 #include "UI/Sessions/ReportTiles.h"
 #include "UI/Sessions/SessionReportView.h"
 #include "Sessions/Store/RecordingLock.h"
@@ -43,6 +44,7 @@
 #include "support/ManualClock.h"
 #include "support/DashboardFakes.h"
 #include "support/DashboardScenes.h"
+#include "support/ForwardingTelemetrySources.h"
 #include "support/SessionFixtures.h"
 #include "UI/ViewModels/DurationText.h"
 #include "UI/ViewModels/PhaseStripModel.h"
@@ -234,11 +236,10 @@ TEST_F(DashboardWindowTest, SectionsFollowTheSample) {
     EXPECT_TRUE(shown(*window, "historyTab"));
 }
 
-// Low-impact mode reads no RAPL counter: on at start-up, the laptop's Power
-// section says that, rather than that none was returned or that the source
-// cannot attribute its power (the desktop, with nothing else to show, shows
-// no Power section until a reading comes); once the mode is off, the next
-// poll shows them.
+// Low-impact mode reads no RAPL counter: on at start-up, the Power section
+// says that, rather than that none was returned or that the source cannot
+// attribute its power (the desktop, with no battery to show, keeps the
+// section for it); once the mode is off, the next poll shows them.
 TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
     const auto texts = [](DashboardWindow& window) {
         std::vector<std::string> out;
@@ -265,7 +266,7 @@ TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
         for (const char* wrong : {"No CPU/GPU/DRAM energy channels returned",
                                   "Component attribution unavailable for this source", "No usable power source"})
             EXPECT_FALSE(has(shown, wrong)) << wrong;
-        EXPECT_EQ(has(shown, "not read in low-impact mode"), scene == scenes::Scene::dischargingLaptop);
+        EXPECT_TRUE(has(shown, "ot read in low-impact mode"));
 
         app_->context().engine.setLowImpactMode(false);
         poll();
@@ -274,6 +275,72 @@ TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
         EXPECT_FALSE(has(shown, "low-impact mode"));
         EXPECT_TRUE(has(shown, "CPU ")) << "no RAPL figures";
         window.reset();
+        app_.reset();
+    }
+}
+
+// A desktop (no battery) started in low-impact mode has a RAPL reading that
+// the setting skips: the popup's headline, its graph and the dashboard's
+// Power section say the setting is why, not that the machine has none. A
+// desktop whose poll found no RAPL before the mode went on has none, and
+// still says so.
+TEST_F(DashboardWindowTest, LowImpactModeOnADesktopSaysTheSettingSkipsThePower) {
+    class NoRapl final : public ForwardingTelemetrySources {
+    public:
+        NoRapl() : ForwardingTelemetrySources(scene_) {}
+        std::optional<PowerMetrics> readSiliconPower(std::stop_token) override { return std::nullopt; }
+
+    private:
+        scenes::SceneSources scene_{scenes::Scene::desktop};
+    };
+    const struct {
+        const char* name;
+        bool rapl;
+        bool modeAtStart;  // else turned on after a first poll
+        const char* said;
+        bool powerSection;
+    } cases[] = {
+        {"RAPL, mode on from the start", true, true, "Not read in low-impact mode", true},
+        {"no RAPL, mode on after a poll", false, false, "No power reading on this machine", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            AppSettings stored(dir_.filePath("Pylonix.conf"));
+            stored.setFlag(Key::lowImpactMode, c.modeAtStart);
+        }
+        if (c.rapl)
+            makeApp(scenes::Scene::desktop);
+        else
+            makeApp(std::make_unique<NoRapl>());
+        auto& engine = app_->context().engine;
+        ASSERT_EQ(engine.lowImpactMode().get(), c.modeAtStart);
+        if (!c.modeAtStart) {
+            poll();
+            settings_->setFlag(Key::lowImpactMode, true);
+            engine.setLowImpactMode(true);
+        }
+        auto dropdown = std::make_unique<MenuBarDropdown>(app_->context());
+        dropdown->show();
+        poll(2);
+        auto window = open();
+        settle(*window);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+        EXPECT_EQ(dropdown->findChild<QLabel*>("heroValue")->text(), QStringLiteral("\u2014"));
+        EXPECT_EQ(dropdown->findChild<QLabel*>("heroContext0")->text().toStdString(), c.said);
+        auto* graphEmpty = dropdown->findChild<QWidget*>("graphEmpty");
+        ASSERT_TRUE(graphEmpty->isVisibleTo(dropdown.get()));
+        EXPECT_EQ(graphEmpty->findChild<QLabel*>()->text().toStdString(), c.said);
+        ASSERT_EQ(shown(*window, "powerSection"), c.powerSection);
+        if (c.powerSection) {
+            std::vector<std::string> texts;
+            for (auto* label : window->findChild<QWidget*>("powerSection")->findChildren<QLabel*>())
+                if (label->isVisibleTo(window.get())) texts.push_back(label->text().toStdString());
+            EXPECT_NE(std::find(texts.begin(), texts.end(), c.said), texts.end()) << ::testing::PrintToString(texts);
+        }
+        window.reset();
+        dropdown.reset();
         app_.reset();
     }
 }
@@ -883,7 +950,9 @@ TEST_F(DashboardSessions, AFailedExportIsAnsweredAndDeletingIsOneClick) {
 }
 
 // A session another process records is not the app's to delete: the delete
-// is refused with how to stop that recording, and the session stays.
+// is refused with how to stop that recording, and the session stays. The
+// refusal is the delete's outcome, told where Delete was clicked; the
+// recorder's error (the Live tab's and the popup's line) stays as it was.
 TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
     makeApp(scenes::Scene::desktop);
     auto window = open();
@@ -891,19 +960,16 @@ TEST_F(DashboardSessions, DeletingASessionRecordedElsewhereIsRefused) {
     const PowerSession recording = terminal.startSession("Terminal", PowerSessionSource::cli, 2, clock_.wallNow());
     window->refreshSessions();
     ASSERT_EQ(window->sessions().size(), 1u);
-    bool done = false;
-    window->deleteSession(recording, [&](SessionDeleteOutcome) { done = true; });
+    std::optional<SessionDeleteOutcome> outcome;
+    window->deleteSession(recording, [&](SessionDeleteOutcome o) { outcome = std::move(o); });
     completeNewestJob();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(window->sessions().size(), 1u);
-    EXPECT_EQ(app_->context().recorder.lastError().get(),
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, SessionDeleteOutcome::Kind::refused);
+    EXPECT_EQ(outcome->message,
               "The session Terminal (" + recording.id.string() +
                   ") is being recorded. Stop it before deleting it.\n"
                   "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
-    // Once that recording has ended, the refusal has nothing left to say.
-    auto ended = recording;
-    terminal.stopSession(ended, clock_.wallNow());
-    app_->context().recorder.followStore();
+    EXPECT_EQ(window->sessions().size(), 1u);
     EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
 }
 
@@ -925,9 +991,10 @@ TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
     settled();
     settle(*window);
     EXPECT_EQ(window->sessions().size(), 1u);
-    const auto& refusal = app_->context().recorder.lastError().get();
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(report->exportMessage().toStdString(), *refusal);
+    EXPECT_EQ(report->exportMessage().toStdString(),
+              "The session cli del (" + recording.id.string() +
+                  ") is being recorded. Stop it before deleting it.\n"
+                  "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
     EXPECT_TRUE(shown(*window, "exportMessage"));
     EXPECT_TRUE(button(*window, "deleteSessionButton")->isEnabled());
 
@@ -936,9 +1003,56 @@ TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
     app_->context().recorder.followStore();
     settled();
     settle(*window);
-    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
     EXPECT_TRUE(report->exportMessage().isEmpty());
     EXPECT_FALSE(shown(*window, "exportMessage"));
+}
+
+// A History action's outcome stays in History: a refused delete is told in
+// the report only, not on the Live tab or in the popup (which say what the
+// recorder does), and once dismissed it is gone everywhere, while the
+// recording it names goes on.
+TEST_F(DashboardSessions, ADismissedRefusalIsGoneEverywhere) {
+    makeApp(scenes::Scene::desktop);
+    auto window = open(760);
+    MenuBarDropdown dropdown(app_->context());
+    dropdown.show();
+    PowerSessionStore terminal("0.14.0", *app_->context().recorder.store().file(), false);
+    const PowerSession recording = terminal.startSession("cli del", PowerSessionSource::cli, 2, clock_.wallNow());
+    window->setTab(dashboard::DashboardTab::history);
+    auto* report = shownReport(*window);
+    ASSERT_EQ(text(*window, "reportTitle"), "cli del");
+
+    const auto refusalShown = [&] {
+        settled();
+        settle(*window);
+        std::vector<std::string> seen;
+        const auto look = [&](QWidget& root, const char* name, const char* place) {
+            for (auto* label : root.findChildren<QLabel*>(name))
+                if (label->isVisibleTo(&root) && label->text().contains("is being recorded")) seen.push_back(place);
+        };
+        look(dropdown, "sessionError", "popup");
+        look(*window, "sessionError", "Live tab");
+        look(*window, "exportMessage", "History");
+        return seen;
+    };
+    button(*window, "deleteSessionButton")->click();
+    completeNewestJob();
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{"History"});
+    // A look at the Live tab, and back: the refusal waits in History.
+    window->setTab(dashboard::DashboardTab::live);
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{});
+    EXPECT_FALSE(app_->context().recorder.lastError()->has_value());
+    window->setTab(dashboard::DashboardTab::history);
+    report = shownReport(*window);
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{"History"});
+
+    ASSERT_FALSE(report->exportMessage().isEmpty());
+    window->findChild<QPushButton*>("dismissExportMessage")->click();
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{});
+    window->setTab(dashboard::DashboardTab::live);
+    EXPECT_EQ(refusalShown(), std::vector<std::string>{});
+    // The recording it named goes on.
+    EXPECT_EQ(terminal.session(recording.id)->status(), PowerSessionStatus::active);
 }
 
 // The app's runner with a gate in front of every job's work: while the gate

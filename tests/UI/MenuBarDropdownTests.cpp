@@ -366,6 +366,74 @@ TEST(TrayPopupFit, TheSessionErrorShowsWhole) {
     rig.dropdown->setParent(nullptr);
 }
 
+// The longest texts the session card shows wrap to four lines and more: the
+// popup is as tall as all of them with the Quit row under them, without a
+// scroll bar, in each graph mode and also when opened again. The store's path
+// takes a range of lengths, so a line breaks at each place the popup's width
+// (with or without a scroll bar's width taken off it) can break it.
+TEST(TrayPopupFit, TheLongestSessionTextsFitWithQuitUnderThem) {
+    struct Case {
+        std::string name;
+        Dropdown::SessionQuickState state;
+        int lines;  // at least, at the popup's width
+    };
+    std::vector<Case> cases{
+        {"the refusal",
+         {std::nullopt, 0, std::nullopt, std::nullopt, 0,
+          "A session is already active: Battery rundown (0f8e3a52-3c1d-4e55-9a7b-1d2e3f4a5b6c). Stop it before "
+          "starting a new one.\nIt is recorded by `pylonix session record`: press Ctrl-C in the terminal that "
+          "records it."},
+         3}};
+    for (int length = 4; length <= 40; length += 4) {
+        const std::string home = "/home/" + std::string(static_cast<std::size_t>(length), 'u');
+        const std::string store = home + "/.local/share/Pylonix/PowerSessions.sqlite";
+        const std::string moved = home + "/Documents/Archive/PowerSessions-2025.sqlite";
+        cases.push_back({"samples left out while recording, " + home,
+                         {"Power Session 2025-06-01 14:03", 754, 11.2, 2.3, 1,
+                          "12 samples were left out: the session store \"" + store +
+                              "\" stayed busy past the wait (another program was writing to it)."},
+                         3});
+        cases.push_back({"the store moved during the recording, " + home,
+                         {std::nullopt, 0, std::nullopt, std::nullopt, 0,
+                          "The session store was moved to \"" + moved +
+                              "\" during the recording; the 1204 samples recorded so far are in it and in its log \"" +
+                              store + "-wal\", which could not be moved beside it: move it to \"" + moved + "-wal\"."},
+                         4});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropdownRig rig;
+        rig.source.publish(fixtures::dischargingLaptop());
+        TrayPopup popup(rig.dropdown.get());
+        popup.showAt(QRect(400, 0, 24, 24));
+        rig.settle();
+        rig.dropdown->setSessionState(c.state);
+        auto* scroll = popup.findChild<QScrollArea*>();
+        auto* error = rig.child<QLabel>("sessionError");
+        auto* quit = rig.child("quitRow");
+        for (const char* mode : {"power", "temperature", "network"}) {
+            rig.settings.menuGraphModeRaw = mode;
+            rig.dropdown->settingChanged("menuGraphMode");
+            for (const char* when : {"shown while open", "opened again"}) {
+                SCOPED_TRACE(std::string(mode) + ", " + when);
+                for (int i = 0; i < 5; ++i) rig.settle();
+                ASSERT_TRUE(error->isVisible());
+                ASSERT_LT(popup.height(), popup.screen()->availableGeometry().height());
+                EXPECT_GE(error->heightForWidth(error->width()), c.lines * error->fontMetrics().lineSpacing());
+                EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+                EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+                EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+                const QRect quitPlace(quit->mapTo(&popup, QPoint(0, 0)), quit->size());
+                EXPECT_TRUE(scroll->viewport()->geometry().contains(quitPlace))
+                    << "Quit at " << quitPlace.top() << ".." << quitPlace.bottom() << ", popup " << popup.height();
+                popup.hide();
+                popup.showAt(QRect(400, 0, 24, 24));
+            }
+        }
+        rig.dropdown->setParent(nullptr);
+    }
+}
+
 // With the desktop's three fans the fan cell is four lines high; the other cells keep
 // their value right over their label, centred in the row.
 TEST(MenuBarDropdownWidget, StatCellsKeepTheirValueOverTheirLabel) {

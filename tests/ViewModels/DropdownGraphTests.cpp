@@ -57,6 +57,9 @@ TEST(DropdownGraph, APolledMachineWithoutPowerSaysSoInsteadOfCollecting) {
     EXPECT_EQ(graphModel(desktop, {desktop, desktop}, face("power")).emptyText, "No power reading on this machine");
     desktop.siliconPowerNeedsReadAccess = true;
     EXPECT_EQ(graphModel(desktop, {desktop}, face("power")).emptyText, "No power reading: RAPL needs read access");
+    desktop.siliconPowerNeedsReadAccess = false;
+    desktop.siliconPowerSkipped = true;
+    EXPECT_EQ(graphModel(desktop, {desktop, desktop}, face("power")).emptyText, "Not read in low-impact mode");
 }
 
 TEST(DropdownGraph, PeakTextsAndColours) {

@@ -77,20 +77,28 @@ TEST(DropdownHero, APolledStateWithoutAPowerReadingSaysNoneWillCome) {
         const char* name;
         std::optional<BatteryInfo> battery;
         bool needsAccess;
+        bool skipped;  // low-impact mode skipped the read, with nothing to carry
         const char* status;
     } cases[] = {
-        {"desktop", std::nullopt, false, "No power reading on this machine"},
-        {"desktop, counters root-only", std::nullopt, true, "No power reading: RAPL needs read access"},
-        {"battery reports no power", battery(0, false), false, "No power reading on this machine"},
+        {"desktop", std::nullopt, false, false, "No power reading on this machine"},
+        {"desktop, counters root-only", std::nullopt, true, false, "No power reading: RAPL needs read access"},
+        {"battery reports no power", battery(0, false), false, false, "No power reading on this machine"},
+        // The setting, not the machine, is why.
+        {"desktop in low-impact mode", std::nullopt, false, true, "Not read in low-impact mode"},
+        {"battery reports no power, low-impact mode", battery(0, false), false, true, "Not read in low-impact mode"},
+        // Turning the mode off would not help.
+        {"counters root-only, low-impact mode", std::nullopt, true, true, "No power reading: RAPL needs read access"},
         // The battery explains it.
-        {"charging", battery(0, true, true), true, "Charging\u2026"},
-        {"on AC", battery(0, true), false, "On AC"},
+        {"charging", battery(0, true, true), true, false, "Charging\u2026"},
+        {"on AC", battery(0, true), false, false, "On AC"},
+        {"on AC, low-impact mode", battery(0, true), false, true, "On AC"},
     };
     for (const auto& c : cases) {
         SystemPowerState state;
         state.timestamp = Date{std::chrono::seconds(1765731888)};
         state.battery = c.battery;
         state.siliconPowerNeedsReadAccess = c.needsAccess;
+        state.siliconPowerSkipped = c.skipped;
         EXPECT_EQ(texts(heroModel(state, face("power"))), std::vector<std::string>{c.status}) << c.name;
         EXPECT_EQ(noPowerReadingStatus(state), c.status) << c.name;
     }

@@ -85,20 +85,32 @@ void TrayPopup::toggle(const QRect& anchor) {
 
 void TrayPopup::refit() {
     if (!isVisible()) return;
-    const QRect geometry = fittedGeometry(anchor_);
-    if (geometry != this->geometry()) setGeometry(geometry);
+    const Fit fit = fitted(anchor_);
+    scrollAsFitted(fit.scrolls);
+    if (fit.geometry != geometry()) setGeometry(fit.geometry);
 }
 
 void TrayPopup::showAt(const QRect& anchor) {
     emit aboutToShow();
     anchor_ = anchor;
-    setGeometry(fittedGeometry(anchor));
+    const Fit fit = fitted(anchor);
+    scrollAsFitted(fit.scrolls);
+    setGeometry(fit.geometry);
     show();
     raise();
     activateWindow();
 }
 
-QRect TrayPopup::fittedGeometry(const QRect& anchor) {
+void TrayPopup::scrollAsFitted(bool scrolls) {
+    // Not left to the scroll area: one that showed its bar while the content
+    // grew (before this fit) measures the content at the narrower width, a
+    // wrapped text a line taller there, and keeps the bar in a popup fitted
+    // to the full width, cutting the last row off.
+    const Qt::ScrollBarPolicy policy = scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (scroll_->verticalScrollBarPolicy() != policy) scroll_->setVerticalScrollBarPolicy(policy);
+}
+
+TrayPopup::Fit TrayPopup::fitted(const QRect& anchor) {
     const QRect at = anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(at.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -113,7 +125,8 @@ QRect TrayPopup::fittedGeometry(const QRect& anchor) {
     const int wanted = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                    : content->sizeHint().height();
     const int height = std::max(wanted, content->minimumSizeHint().height()) + frame;
-    return popupGeometry(at, QSize(contentWidth + frame, height), available, scrollBar);
+    const QRect geometry = popupGeometry(at, QSize(contentWidth + frame, height), available, scrollBar);
+    return {geometry, geometry.height() < height};
 }
 
 void TrayPopup::hideEvent(QHideEvent* event) {

@@ -44,7 +44,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QRect fittedGeometry(const QRect& anchor);
+    struct Fit {
+        QRect geometry;
+        bool scrolls = false;  // the content is taller than the room
+    };
+    Fit fitted(const QRect& anchor);
+    // Sets the scroll bar as the fit measured it (the content's width depends on it).
+    void scrollAsFitted(bool scrolls);
     int widthFor(int contentWidth);
 
     QScrollArea* scroll_;

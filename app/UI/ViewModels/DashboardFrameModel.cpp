@@ -21,7 +21,9 @@ std::string versionBadgeText() {
 LiveSections liveSections(const SystemPowerState& state, const SectionSwitches& switches) {
     LiveSections sections;
     sections.battery = switches.battery && state.battery.has_value();
-    sections.power = switches.power && (state.power.has_value() || state.battery.has_value());
+    // A reading that low-impact mode skips is said there too.
+    sections.power = switches.power &&
+                     (state.power.has_value() || state.battery.has_value() || state.siliconPowerSkipped);
     sections.fans = switches.fans && !state.fans.empty();
     sections.network = switches.network && state.network && !state.network->activeInterfaces().empty();
     sections.thermal = switches.thermal;

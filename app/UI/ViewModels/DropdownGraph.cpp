@@ -98,7 +98,8 @@ GraphModel graphModel(const SystemPowerState& current, const std::vector<SystemP
         case GraphMode::power: {
             graph.values = totalPowerHistory(history);
             graph.legend = "Total";
-            // Once a poll has shown that no power reading comes, say so rather than wait.
+            // Once a poll has shown that no power reading comes (or why none is read), say so
+            // rather than wait.
             graph.emptyText = noPowerReadingNotice(current).value_or("Collecting data\u2026");
             graph.tone = Tone::green;
             if (auto peak = maximum(graph.values); peak && *peak > 0) {

@@ -26,6 +26,7 @@ std::optional<std::string> noPowerReadingNotice(const SystemPowerState& state) {
         (battery && (battery->isCharging || battery->acConnected)))
         return std::nullopt;
     if (state.siliconPowerNeedsReadAccess) return "No power reading: RAPL needs read access";
+    if (state.siliconPowerSkipped) return "Not read in low-impact mode";
     return "No power reading on this machine";
 }
 

@@ -16,7 +16,8 @@ Tone colorForWatts(double watts, bool charging);
 // Shown where there is no power reading yet.
 std::string emptyWattageStatus(const std::optional<BatteryInfo>& battery);
 // For a polled state without a power reading that the battery does not explain (charging,
-// on AC): that none will come on this machine, or that its energy counters need read access.
+// on AC): that none will come on this machine, that its energy counters need read access,
+// or that low-impact mode skips them.
 std::optional<std::string> noPowerReadingNotice(const SystemPowerState& state);
 // Shown where a state has no power reading: the notice, or else emptyWattageStatus.
 std::string noPowerReadingStatus(const SystemPowerState& state);

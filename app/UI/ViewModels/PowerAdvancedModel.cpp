@@ -99,8 +99,8 @@ AdvancedMetricsModel advancedMetricsModel(const PowerInputs& in,
         add(p->channels.dram, "DRAM", p->ramPower);
         m.sourceRows.push_back({"RAPL", std::move(channels)});
     } else {
-        m.sourceRows.push_back(
-            {"RAPL", in.lowImpactMode ? "Not read in low-impact mode" : "No CPU/GPU/DRAM energy channels returned"});
+        m.sourceRows.push_back({"RAPL", in.state.siliconPowerSkipped ? "Not read in low-impact mode"
+                                                                     : "No CPU/GPU/DRAM energy channels returned"});
     }
 
     if (sampleStatus) {

@@ -54,7 +54,8 @@ PowerSourceText powerSourceText(const PowerInputs& in) {
     if (primary) return {primary->label, primary->summary};
     if (in.state.battery && in.state.battery->acConnected)
         return {"On AC, battery idle", "Battery is full on AC; controller reports 0W"};
-    if (in.lowImpactMode && !in.state.power) return {"Unavailable", "RAPL is not read in low-impact mode"};
+    if (in.state.siliconPowerSkipped)
+        return {"Not read in low-impact mode", "The RAPL counters are skipped to lower Pylonix's own energy cost"};
     return {"Unavailable", "No usable power source"};
 }
 
@@ -134,8 +135,8 @@ PowerSectionModel powerSectionModel(const PowerInputs& in) {
         if (snapshot.anePowerWatts) addBar("ANE", *snapshot.anePowerWatts);
     } else if (in.state.battery) {
         m.breakdown = PowerBreakdown::attributionUnavailable;
-        m.attributionNote = in.lowImpactMode ? "CPU/GPU/DRAM power is not read in low-impact mode"
-                                             : "Component attribution unavailable for this source";
+        m.attributionNote = in.state.siliconPowerSkipped ? "CPU/GPU/DRAM power is not read in low-impact mode"
+                                                         : "Component attribution unavailable for this source";
     }
 
     m.history = totalPowerHistory(in.history);

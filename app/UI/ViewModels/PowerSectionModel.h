@@ -33,7 +33,6 @@ struct PowerInputs {
     const std::vector<SystemPowerState>& history;
     const std::optional<ProTelemetrySnapshot>& proTelemetry;
     Date now;
-    bool lowImpactMode = false;  // the engine reads no RAPL counter (it carries the last reading, if any)
 };
 
 std::optional<DisplayPowerReading> currentPowerReading(const PowerInputs& in);
