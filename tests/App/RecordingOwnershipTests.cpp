@@ -361,11 +361,13 @@ TEST_F(RecordingOwnership, OpeningAStoreOnAFullDiskSaysTheDiskIsFull) {
     if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
     const fs::path mountPoint = dir_ / "small";
     fs::create_directories(mountPoint);
-    // A store with a session, its log and index gone as after a clean close,
-    // then the disk filled; and a disk filled before any store was made.
+    // A store made and closed (its log and index gone with its last
+    // connection), then the disk filled; and a disk filled before any store
+    // was made.
     const std::string script =
         "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 90\n"
-        "XDG_DATA_HOME=\"$1/kept\" timeout -s INT 1 \"$2\" session record Kept --interval 0.5 > /dev/null 2>&1\n"
+        "XDG_DATA_HOME=\"$1/kept\" \"$2\" session list > /dev/null || exit 91\n"
+        "[ -e \"$1/kept/Pylonix/PylonixSessions.store-shm\" ] && exit 92\n"
         "mkdir -p \"$1/new\"\n"
         "cat /dev/zero > \"$1/filler\" 2> /dev/null\n"
         "for data in kept new; do for command in list record; do\n"
