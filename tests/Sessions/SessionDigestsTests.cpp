@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/PowerSessionStore.h"
@@ -30,6 +32,7 @@
 #include "Sessions/StoreTestSupport.h"
 #include "Utilities/JsonCoding.h"
 #include "support/DateArithmetic.h"
+#include "support/SampleRows.h"
 #include "support/SessionFixtures.h"
 #include "support/ThreadIo.h"
 
@@ -60,6 +63,38 @@ protected:
 
     long long digests() { return count("SELECT COUNT(*) FROM sessionDigests"); }
     long long summaries() { return count("SELECT COUNT(*) FROM sessionSummaries"); }
+
+    // Ended sessions of these lengths after the fixture's, their samples
+    // written after them in one transaction through a second connection (a
+    // recorder's appends of a few thousand take seconds), nothing kept of
+    // any session.
+    std::vector<PowerSession> unkeptSessionsOf(const std::vector<std::size_t>& lengths) {
+        std::vector<PowerSession> sessions;
+        PowerSessionStore store = open();
+        double from = 1000;
+        for (const std::size_t length : lengths) {
+            PowerSession& s = sessions.emplace_back(
+                store.startSession("Of " + std::to_string(length), PowerSessionSource::cli, 2.0, addSeconds(t0, from)));
+            from += 2.0 * static_cast<double>(length) + 10;
+            store.stopSession(s, addSeconds(t0, from - 5));
+        }
+        {
+            SQLite::Database raw(file.string(), SQLite::OPEN_READWRITE);
+            SQLite::Transaction write(raw);
+            for (std::size_t k = 0; k < sessions.size(); ++k) {
+                testing::SampleRows rows(raw, sessions[k].id);
+                for (std::size_t i = 0; i < lengths[k]; ++i)
+                    rows.add(PowerSessionSample::record(
+                        sessions[k],
+                        fullState(addSeconds(sessions[k].startedAt, 0.25 + 2.0 * static_cast<double>(i)),
+                                  5.0 + static_cast<double>(i % 7)),
+                        i % 3 ? someProcesses() : std::vector<ProcessActivityInfo>{}, std::nullopt));
+            }
+            write.commit();
+        }
+        rawExec("DELETE FROM sessionDigests");
+        return sessions;
+    }
 
     PowerSessionReport expectedReport(PowerSessionStore& store) {
         const auto samples = store.samples(session);
@@ -545,6 +580,75 @@ TEST_F(DigestTest, ASampleChangedWhileSeveralBlocksAreSummarisedIsNeverKeptAsItW
             EXPECT_EQ(reader.summary(one.session), now) << one.session.id.string();
         }
     }
+}
+
+// A session longer than a block is read by a first listing as a short one
+// is, each of its rows stepped to once (the row past a block's end begins
+// the next block), and what is kept of it is what its report computes from
+// all its samples at once: lengths on either side of a block's edge and over
+// several blocks, between short sessions.
+TEST_F(DigestTest, AFirstListingReadsEachRowOfALongSessionOnce) {
+    const std::vector<std::size_t> lengths{observedBlockSize, 2, observedBlockSize + 1, 2 * observedBlockSize + 5, 1};
+    const std::vector<PowerSession> sessions = unkeptSessionsOf(lengths);
+    sampleRowWatch::Watched watched([&] { return open(); });
+    std::map<std::string, std::size_t> rows;  // stepped to, by session id
+    sampleRowWatch::onRowOf = [&](std::string_view sql) {
+        if (sql.find("snapshotData") == std::string_view::npos) return;
+        for (const PowerSession& s : sessions)
+            if (sql.find(s.id.string()) != std::string_view::npos) ++rows[s.id.string()];
+    };
+    std::size_t listed = 0;
+    watched.store->listSessions(false, [&](std::span<const ListedSession> block, auto&&) { listed += block.size(); });
+    sampleRowWatch::onRowOf = nullptr;
+    EXPECT_EQ(listed, sessions.size() + 1);
+    EXPECT_EQ(digests(), static_cast<long long>(sessions.size()) + 1);
+    PowerSessionStore store = open();
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        SCOPED_TRACE(lengths[k]);
+        EXPECT_EQ(rows[sessions[k].id.string()], lengths[k]);
+        const auto samples = store.samples(sessions[k]);
+        ASSERT_EQ(samples.size(), lengths[k]);
+        EXPECT_EQ(store.report(sessions[k]),
+                  PowerSessionReportBuilder::report(sessions[k], expectedSummary(sessions[k], samples), samples,
+                                                    PowerSessionStore::reportTimelinePoints));
+    }
+}
+
+// A step that fails in the middle of a long session's rows (interrupted
+// here; a damaged page fails so too, while a failed read is made again by
+// the store's read-ahead), while its blocks before are decoded on other
+// threads, ends the first listing's read of its keeping block: nothing of
+// that block is kept, every session is still listed with its own figures,
+// and the next listing keeps them all.
+TEST_F(DigestTest, AStepFailingInsideALongSessionLeavesItsBlockUnkept) {
+    const std::vector<std::size_t> lengths{3, 3 * observedBlockSize, 2};
+    const std::vector<PowerSession> sessions = unkeptSessionsOf(lengths);
+    const std::string longID = sessions[1].id.string();
+    sampleRowWatch::Watched watched([&] { return open(); });
+    sqlite3* reading = nullptr;
+    std::size_t longRows = 0;
+    sampleRowWatch::onRow = [&](sqlite3* db) { reading = db; };
+    sampleRowWatch::onRowOf = [&](std::string_view sql) {
+        if (sql.find("snapshotData") == std::string_view::npos || sql.find(longID) == std::string_view::npos) return;
+        // Two blocks in: the next step fails.
+        if (++longRows == 2 * observedBlockSize + 10) sqlite3_interrupt(reading);
+    };
+    std::map<std::string, PowerSessionListFigures> listed;
+    watched.store->listSessions(false, [&](std::span<const ListedSession> block, auto&&) {
+        for (const ListedSession& one : block) listed.emplace(one.session.id.string(), one.figures);
+    });
+    sampleRowWatch::onRow = nullptr;
+    sampleRowWatch::onRowOf = nullptr;
+    ASSERT_GE(longRows, 2 * observedBlockSize + 10);
+    EXPECT_EQ(summaries(), 0);
+    PowerSessionStore reader = open();
+    ASSERT_EQ(listed.size(), sessions.size() + 1);
+    for (const PowerSession& s : sessions)
+        EXPECT_EQ(listed.at(s.id.string()), PowerSessionListFigures::of(expectedSummary(s, reader.samples(s))))
+            << s.title;
+    reader.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
+    EXPECT_EQ(summaries(), static_cast<long long>(sessions.size()) + 1);
+    for (const PowerSession& s : sessions) EXPECT_EQ(reader.summary(s), expectedSummary(s, reader.samples(s))) << s.title;
 }
 
 // A JSON list reads each kept printed summary once: the pages it reads do

@@ -30,7 +30,7 @@ namespace {
 
 void foldStored(SQLite::Database& db, const PowerSession& session, SessionFolds& folds) {
     if (folds.timeline) folds.timeline->reserve(sampleCount(db, session));
-    observeBlocks(db, session, observedBlockSize, 128, [&](std::span<Observation> block) { folds.add(block); });
+    observeBlocks(db, session, observedBlockSize, observedPerThread, [&](std::span<Observation> block) { folds.add(block); });
 }
 
 // The one place the stored summary is computed, for the cache and the export.

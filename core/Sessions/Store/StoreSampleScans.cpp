@@ -1,7 +1,14 @@
 #include "Sessions/Store/StoreSampleScans.h"
 
 #include <array>
+#include <cassert>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -92,31 +99,89 @@ void readBlobs(sqlite3_stmt* row, PowerSessionSample& sample) {
     assignBlob(sample.proTelemetryData, row, 5);
 }
 
-// Steps through the session's samples in time order, reading each row's
-// blobs (and whatever `columns` takes of it) into a block that `sink` gets
-// once full (see readSampleBlocks() below).
-template <class Columns>
-void readSampleBlocks(SQLite::Database& db, const PowerSession& session, Columns&& columns,
-                      const std::function<void(std::span<const PowerSessionSample>)>& sink, std::size_t blockSize) {
-    std::array<std::vector<PowerSessionSample>, 2> blocks;  // each grows to a block once, then is refilled
-    std::size_t current = 0, filled = 0;
-    WorkerPool::Task pending;  // declared after the blocks: waits before they go
-    const auto handOn = [&] {
-        pending.wait();
-        pending = WorkerPool::shared().run(
-            [&sink, block = std::span<const PowerSessionSample>(blocks[current]).first(filled)] { sink(block); });
-        current ^= 1;
-        filled = 0;
-    };
-    eachSampleRow(db, session, [&](sqlite3_stmt* row) {
-        auto& block = blocks[current];
-        if (filled == block.size()) block.emplace_back();
-        columns(row, block[filled]);
-        readBlobs(row, block[filled]);
-        if (++filled == blockSize) handOn();
+// Two blocks of samples filled in turns on the reading thread: once one is
+// full it goes to `sink` on a pool thread while the other is filled, so
+// SQLite's reading overlaps the work on the block before. The blocks keep
+// their storage, and their samples' blobs theirs, from one use to the next.
+// Blocks reach `sink` one at a time and in order: a block handed on is
+// refilled only once `sink` is done with it.
+class BlockHandOff {
+public:
+    using Sink = std::function<void(std::span<const PowerSessionSample>)>;
+
+    // `filled` samples of `one` are read already (a full block is handed on at once).
+    // REQUIRES: blockSize > 0, filled <= blockSize and <= one.size(); `one`,
+    // `other` and `sink` outlive this; `sink` touches no block but its own.
+    BlockHandOff(std::vector<PowerSessionSample>& one, std::vector<PowerSessionSample>& other, const Sink& sink,
+                 std::size_t blockSize, std::size_t filled = 0)
+        : blocks_{&one, &other}, sink_(sink), blockSize_(blockSize), filled_(filled) {
+        assert(blockSize > 0 && filled <= blockSize && filled <= one.size());
+        if (filled_ == blockSize_) handOn();
+    }
+    // Waits for the block handed on last: once reading failed, that is all
+    // (what `sink` threw is rethrown by finish() alone).
+    ~BlockHandOff() = default;
+    BlockHandOff(const BlockHandOff&) = delete;
+    BlockHandOff& operator=(const BlockHandOff&) = delete;
+
+    // The sample to read the next row into, then count with added().
+    // REQUIRES: the thread that made this; not after finish().
+    PowerSessionSample& next() {
+        assert(!finished_);
+        std::vector<PowerSessionSample>& block = *blocks_[current_];
+        if (filled_ == block.size()) block.emplace_back();
+        return block[filled_];
+    }
+    // REQUIRES: the thread that made this, once after each next().
+    void added() {
+        assert(!finished_ && filled_ < blocks_[current_]->size());
+        if (++filled_ == blockSize_) handOn();
+    }
+    // Hands on what is left and waits until `sink` is done with every
+    // block; rethrows the first exception of `sink`.
+    // REQUIRES: the thread that made this, once.
+    void finish() {
+        assert(!finished_);
+        finished_ = true;
+        if (filled_ > 0) handOn();
+        pending_.wait();
+    }
+
+private:
+    void handOn() {
+        pending_.wait();  // `sink` is done with the other block
+        pending_ = WorkerPool::shared().run(
+            [&sink = sink_, block = std::span<const PowerSessionSample>(*blocks_[current_]).first(filled_)] {
+                sink(block);
+            });
+        current_ ^= 1;
+        filled_ = 0;
+    }
+
+    std::array<std::vector<PowerSessionSample>*, 2> blocks_;
+    const Sink& sink_;
+    const std::size_t blockSize_;
+    std::size_t current_ = 0, filled_;
+    bool finished_ = false;
+    WorkerPool::Task pending_;  // last: waited for before the rest goes
+};
+
+// `samples` decoded into `observations` (grown to fit, keeping their
+// storage) on about one thread per `perThread` of them, the caller's among
+// them.
+// REQUIRES: nothing else uses `samples` or `observations` meanwhile.
+std::span<Observation> decodeOnPool(std::span<const PowerSessionSample> samples, std::size_t perThread,
+                                    std::vector<Observation>& observations) {
+    if (observations.size() < samples.size()) observations.resize(samples.size());
+    parallelFor(samples.size(), perThread, [&] {
+        return [&](std::size_t i) {
+            thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
+            const PowerSessionSample& stored = samples[i];
+            decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
+                            blobView(stored.proTelemetryData), observations[i]);
+        };
     });
-    if (filled > 0) handOn();
-    pending.wait();
+    return std::span<Observation>(observations).first(samples.size());
 }
 
 }  // namespace
@@ -130,41 +195,17 @@ std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
 struct SessionObserver::State {
     explicit State(SQLite::Database& db) : query(db, sampleRowsSQL()) {}
     RowStatement query;
-    std::vector<PowerSessionSample> samples;  // refilled session after session
-    std::vector<Observation> observations;
-    ObservationDecoder decoder;
-    // observeEach(): the samples of the sessions held, each refilled group after group.
+    // The samples of the sessions held, each refilled group after group.
     std::vector<std::vector<PowerSessionSample>> held;
     std::vector<std::size_t> heldCount;
+    // A session longer than a block: its next block beside the one held,
+    // and the observations of either.
+    std::vector<PowerSessionSample> longer;
+    std::vector<Observation> observations;
 };
 
 SessionObserver::SessionObserver(SQLite::Database& db) : state_(std::make_unique<State>(db)) {}
 SessionObserver::~SessionObserver() = default;
-
-void SessionObserver::observe(const PowerSession& session, const std::function<void(std::span<Observation>)>& block) {
-    State& s = *state_;
-    s.query.reset();
-    s.query.bind(1, session.id.string());
-    std::size_t filled = 0;
-    const auto handOn = [&] {
-        if (s.observations.size() < filled) s.observations.resize(filled);
-        for (std::size_t i = 0; i < filled; ++i) {
-            const PowerSessionSample& stored = s.samples[i];
-            s.decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                              blobView(stored.proTelemetryData), s.observations[i]);
-        }
-        block(std::span<Observation>(s.observations).first(filled));
-        filled = 0;
-    };
-    while (s.query.step()) {
-        if (filled == s.samples.size()) s.samples.emplace_back();
-        readColumns(s.query.row(), session, s.samples[filled]);
-        readBlobs(s.query.row(), s.samples[filled]);
-        if (++filled == observedBlockSize) handOn();
-    }
-    if (filled > 0) handOn();
-    s.query.reset();  // no read left open between sessions
-}
 
 void SessionObserver::observeEach(std::span<const PowerSession> sessions,
                                   const std::function<void(std::size_t, const Blocks&)>& each) {
@@ -198,7 +239,7 @@ void SessionObserver::observeEach(std::span<const PowerSession> sessions,
         }
         std::vector<PowerSessionSample>& samples = s.held[k];
         std::size_t filled = 0;
-        bool longer = false;  // than a block: observed as it is read
+        bool longer = false;  // than a block: the query stands on the row after it
         s.query.reset();
         s.query.bind(1, sessions[i].id.string());
         while (s.query.step()) {
@@ -211,15 +252,36 @@ void SessionObserver::observeEach(std::span<const PowerSession> sessions,
             readBlobs(s.query.row(), samples[filled]);
             ++filled;
         }
-        s.query.reset();  // no read left open between sessions
         s.heldCount[k] = filled;
         if (longer) {
+            // The sessions held before it go first. Then it is read on from
+            // the row the query stands on, each row once, the block held
+            // being its first, and each block is decoded on the pool while
+            // the next is read, as a report decodes a long session.
             handOn(i);
-            each(i, [&](const std::function<void(std::span<Observation>)>& block) { observe(sessions[i], block); });
+            bool read = false;
+            each(i, [&](const std::function<void(std::span<Observation>)>& block) {
+                assert(!read);  // the query is read through once
+                read = true;
+                const BlockHandOff::Sink decode = [&](std::span<const PowerSessionSample> some) {
+                    block(decodeOnPool(some, observedPerThread, s.observations));
+                };
+                // Its pages follow one another in the file, as a report reads them.
+                const StoreReadAhead::SequentialReads sequential(sqlite3_db_handle(s.query.row()));
+                BlockHandOff blocks(samples, s.longer, decode, observedBlockSize, filled);
+                do {
+                    PowerSessionSample& sample = blocks.next();
+                    readColumns(s.query.row(), sessions[i], sample);
+                    readBlobs(s.query.row(), sample);
+                    blocks.added();
+                } while (s.query.step());
+                blocks.finish();
+            });
             first = i + 1;
-            continue;
+        } else {
+            heldSamples += filled;
         }
-        heldSamples += filled;
+        s.query.reset();  // no read left open between sessions
         if (heldSamples >= observedGroupSize) handOn(i + 1);
     }
     handOn(sessions.size());
@@ -237,9 +299,15 @@ std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSess
 
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
                       const std::function<void(std::span<const PowerSessionSample>)>& sink, std::size_t blockSize) {
-    readSampleBlocks(
-        db, session, [&](sqlite3_stmt* row, PowerSessionSample& sample) { readColumns(row, session, sample); },
-        sink, blockSize);
+    std::array<std::vector<PowerSessionSample>, 2> blocks;
+    BlockHandOff handOff(blocks[0], blocks[1], sink, blockSize);  // after the blocks: waits before they go
+    eachSampleRow(db, session, [&](sqlite3_stmt* row) {
+        PowerSessionSample& sample = handOff.next();
+        readColumns(row, session, sample);
+        readBlobs(row, sample);
+        handOff.added();
+    });
+    handOff.finish();
 }
 
 void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
@@ -247,18 +315,7 @@ void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_
     std::vector<Observation> observations;
     readSampleBlocks(
         db, session,
-        [&](std::span<const PowerSessionSample> samples) {
-            if (observations.size() < samples.size()) observations.resize(samples.size());
-            parallelFor(samples.size(), perThread, [&] {
-                return [&](std::size_t i) {
-                    thread_local ObservationDecoder decoder;  // its parser and buffer serve every block
-                    const PowerSessionSample& stored = samples[i];
-                    decoder.observe(stored, stored.snapshotData, blobView(stored.processActivityData),
-                                    blobView(stored.proTelemetryData), observations[i]);
-                };
-            });
-            block(std::span<Observation>(observations).first(samples.size()));
-        },
+        [&](std::span<const PowerSessionSample> samples) { block(decodeOnPool(samples, perThread, observations)); },
         blockSize);
 }
 

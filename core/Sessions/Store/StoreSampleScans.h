@@ -33,6 +33,9 @@ inline constexpr std::size_t foldBlockSize = sampleBlockSize / 4;
 // the reading thread first touches the blobs' storage of its two blocks
 // only, and that is the one thread every block waits for.
 inline constexpr std::size_t observedBlockSize = sampleBlockSize / 4;
+// How many samples of such a block a decoding thread takes: a block over
+// the eight threads the pool has at most.
+inline constexpr std::size_t observedPerThread = observedBlockSize / 8;
 
 // How many samples of short sessions observeEach() holds at a time: while
 // a first listing reads them another thread writes what the block before
@@ -42,25 +45,34 @@ inline constexpr std::size_t observedGroupSize = observedBlockSize / 4;
 std::size_t sampleCount(SQLite::Database& db, const PowerSession& session);
 
 // The observations of one session after another through one prepared
-// query, decoded on the calling thread a block at a time: for the thousands
-// of short sessions a first listing summarises, where a query prepared and
-// a thread woken for each would cost more than their samples.
+// query, each row read once on the calling thread and decoded on the pool:
+// for the thousands of short sessions a first listing summarises, where a
+// query prepared and a thread woken for each would cost more than their
+// samples, and for the long ones among them.
 class SessionObserver {
 public:
     explicit SessionObserver(SQLite::Database& db);
     ~SessionObserver();
     SessionObserver(const SessionObserver&) = delete;
     SessionObserver& operator=(const SessionObserver&) = delete;
-    void observe(const PowerSession& session, const std::function<void(std::span<Observation>)>& block);
 
-    // Hands a session's observations, in blocks of observedBlockSize, to a sink.
+    // Hands a session's observations, in blocks of at most observedBlockSize
+    // and in time order, to a sink.
     using Blocks = std::function<void(const std::function<void(std::span<Observation>)>&)>;
-    // Calls each(i, blocks) once for every one of `sessions`, with its
-    // observations in the blocks observe() gives. Short sessions are read
-    // here, about observedGroupSize samples of them held at once, and
-    // decoded and handed on together on the pool (`each` then runs on its
-    // threads, for sessions at once); a longer one goes through observe()
-    // on this thread. Rethrows the first exception of `each`.
+    // Calls each(i, blocks) once for every one of `sessions`. Short sessions
+    // are read here, about observedGroupSize samples of them held at once,
+    // and decoded and handed on together on the pool: `each` then runs on
+    // its threads, for sessions at once, and `blocks` hands on one block. A
+    // session longer than a block is read on as `blocks` is called, after
+    // the sessions held before it are done: `each` runs on this thread, and
+    // the sink on a pool thread, a block at a time and in order, while the
+    // next block is read (two blocks of its samples held).
+    // Rethrows the first exception of `each` or of reading.
+    // REQUIRES: no other thread uses the connection until this returns;
+    // inside a read transaction where the sessions must be read as of one
+    // moment;
+    // `each` calls `blocks` at most once, before it returns, and touches
+    // nothing another session's `each` does but through its own index.
     void observeEach(std::span<const PowerSession> sessions, const std::function<void(std::size_t, const Blocks&)>& each);
 
 private:
@@ -77,6 +89,8 @@ std::vector<PowerSessionSample> allSamples(SQLite::Database& db, const PowerSess
 // thread, the next is read, and SQLite's reading overlaps the decoding.
 // Blocks reach `sink` one at a time and in order; its exception is
 // rethrown here.
+// REQUIRES: no other thread uses the connection until this returns;
+// `sink` (run on pool threads) touches nothing the caller does meanwhile.
 void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
                       const std::function<void(std::span<const PowerSessionSample>)>& sink,
                       std::size_t blockSize = sampleBlockSize);
@@ -86,6 +100,7 @@ void readSampleBlocks(SQLite::Database& db, const PowerSession& session,
 // `perThread` samples while the next is read. The observations are
 // refilled block after block and keep their storage, so memory stays
 // bounded however long the session.
+// REQUIRES: as readSampleBlocks(), for `block`.
 void observeBlocks(SQLite::Database& db, const PowerSession& session, std::size_t blockSize, std::size_t perThread,
                    const std::function<void(std::span<Observation>)>& block);
 
