@@ -598,7 +598,7 @@ TEST_F(DigestTest, AFirstListingReadsEachRowOfALongSessionOnce) {
             if (sql.find(s.id.string()) != std::string_view::npos) ++rows[s.id.string()];
     };
     std::size_t listed = 0;
-    watched.store->listSessions(false, [&](std::span<const ListedSession> block, auto&&) { listed += block.size(); });
+    watched.store->listSessions(false, [&](std::span<const ListedSession> block) { listed += block.size(); });
     sampleRowWatch::onRowOf = nullptr;
     EXPECT_EQ(listed, sessions.size() + 1);
     EXPECT_EQ(digests(), static_cast<long long>(sessions.size()) + 1);
@@ -634,7 +634,7 @@ TEST_F(DigestTest, AStepFailingInsideALongSessionLeavesItsBlockUnkept) {
         if (++longRows == 2 * observedBlockSize + 10) sqlite3_interrupt(reading);
     };
     std::map<std::string, PowerSessionListFigures> listed;
-    watched.store->listSessions(false, [&](std::span<const ListedSession> block, auto&&) {
+    watched.store->listSessions(false, [&](std::span<const ListedSession> block) {
         for (const ListedSession& one : block) listed.emplace(one.session.id.string(), one.figures);
     });
     sampleRowWatch::onRow = nullptr;
@@ -646,7 +646,7 @@ TEST_F(DigestTest, AStepFailingInsideALongSessionLeavesItsBlockUnkept) {
     for (const PowerSession& s : sessions)
         EXPECT_EQ(listed.at(s.id.string()), PowerSessionListFigures::of(expectedSummary(s, reader.samples(s))))
             << s.title;
-    reader.listSessions(false, [](std::span<const ListedSession>, auto&&) {});
+    reader.listSessions(false, [](std::span<const ListedSession>) {});
     EXPECT_EQ(summaries(), static_cast<long long>(sessions.size()) + 1);
     for (const PowerSession& s : sessions) EXPECT_EQ(reader.summary(s), expectedSummary(s, reader.samples(s))) << s.title;
 }
