@@ -130,7 +130,7 @@ void DashboardWindow::deleteSession(const PowerSession& session, std::function<v
                       SessionDeleteOutcome outcome) {
         if (!window) return;
         auto& recorder = window->context_.recorder;
-        if (outcome.kind == SessionDeleteOutcome::Kind::deleted) recorder.sessionDeleted(session, std::nullopt);
+        if (outcome.kind == SessionDeleteOutcome::Kind::deleted) recorder.sessionDeleted(session);
         // History keeps a refusal while the recording it names goes on: the
         // recorder learns of that recording now, not at its next look.
         if (outcome.kind == SessionDeleteOutcome::Kind::refused) recorder.followStore();

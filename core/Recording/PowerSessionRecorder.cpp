@@ -372,29 +372,7 @@ PowerSessionReport PowerSessionRecorder::report(const PowerSession& session) {
     }
 }
 
-void PowerSessionRecorder::deleteSession(const PowerSession& session) {
-    try {
-        store_->deleteSession(session);
-    } catch (const SessionRecordedElsewhere& refused) {
-        refuse(refused.session, std::string(refused.what()) + "\n" + howToStopRecording(refused.session));
-        return;
-    } catch (...) {
-        lastError_.set(exceptionText(std::current_exception()));
-        return;
-    }
-    sessionDeleted(session, std::nullopt);
-}
-
-void PowerSessionRecorder::sessionDeleted(const PowerSession& session, const std::optional<std::string>& error,
-                                          bool refused) {
-    if (error && refused) {
-        refuse(session, *error);
-        return;
-    }
-    if (error) {
-        lastError_.set(*error);
-        return;
-    }
+void PowerSessionRecorder::sessionDeleted(const PowerSession& session) {
     store_->releaseRecording(session);
     std::optional<PowerSession> active;
     if (storeOperation([&] { active = store_->resumeActiveSession(); })) {

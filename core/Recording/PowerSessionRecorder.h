@@ -91,13 +91,11 @@ public:
     PowerSessionSummary summary(const PowerSession& session);  // empty on a store error
     // On a store error: the report of the session without samples.
     PowerSessionReport report(const PowerSession& session);
-    void deleteSession(const PowerSession& session);
     // After `session` was deleted through another connection of this
-    // process (a long delete runs off the owner's thread): the same ending
-    // as deleteSession's, the recording released when it was this one; an
-    // error of that delete becomes lastError (`refused`: because another
-    // process records it, and only until that recording ends).
-    void sessionDeleted(const PowerSession& session, const std::optional<std::string>& error, bool refused = false);
+    // process (a long delete runs off the owner's thread): the recording
+    // released when it was this one, the active session read again and
+    // lastError cleared.
+    void sessionDeleted(const PowerSession& session);
     // Throws the store's error; lastError stays as it was.
     std::string exportJSONL(const PowerSession& session);
 

@@ -340,52 +340,47 @@ TEST_F(RecorderTest, AbandonedRecordingsAreMarkedInterruptedExceptTheOneResumed)
     EXPECT_FALSE(recorder->lastError()->has_value());
 }
 
-// A start or a delete refused because another process records a session
-// says how to stop that recording; the text goes once that recording is no
-// longer live, however it ended, and stays while it goes on.
+// A start refused because another process records a session says how to
+// stop that recording; the text goes once that recording is no longer live,
+// however it ended, and stays while it goes on. (A refused delete is told
+// where Delete was clicked, not by the recorder.)
 TEST_F(RecorderTest, ARefusalGoesWhenTheRecordingItNamesEnds) {
-    enum class Refused { start, deletion };
     enum class Ending { completed, killed, deleted, replaced };
-    for (const Refused refused : {Refused::start, Refused::deletion})
-        for (const Ending ending : {Ending::completed, Ending::killed, Ending::deleted, Ending::replaced}) {
-            SCOPED_TRACE(::testing::Message() << "refused " << static_cast<int>(refused) << ", ending "
-                                              << static_cast<int>(ending));
-            TemporaryDirectory storeDir{"pylonix-refusal"};
-            path = storeDir / "sessions.store";
-            auto recorder = makeRecorder();
-            recorder->followStore();
-            auto cli = openStore();
-            PowerSession recording = cli->startSession("cli", PowerSessionSource::cli, 2, at(0));
-            cli->appendSample(recording, liveState(0), {}, std::nullopt);
-            if (refused == Refused::start)
-                EXPECT_FALSE(recorder->start("app", PowerSessionSource::app, 2, at(1)));
-            else
-                recorder->deleteSession(recording);
-            ASSERT_TRUE(recorder->lastError()->has_value());
-            const std::string refusal = **recorder->lastError();
-            EXPECT_NE(refusal.find("Ctrl-C in the terminal that records it"), std::string::npos) << refusal;
+    for (const Ending ending : {Ending::completed, Ending::killed, Ending::deleted, Ending::replaced}) {
+        SCOPED_TRACE(::testing::Message() << "ending " << static_cast<int>(ending));
+        TemporaryDirectory storeDir{"pylonix-refusal"};
+        path = storeDir / "sessions.store";
+        auto recorder = makeRecorder();
+        recorder->followStore();
+        auto cli = openStore();
+        PowerSession recording = cli->startSession("cli", PowerSessionSource::cli, 2, at(0));
+        cli->appendSample(recording, liveState(0), {}, std::nullopt);
+        EXPECT_FALSE(recorder->start("app", PowerSessionSource::app, 2, at(1)));
+        ASSERT_TRUE(recorder->lastError()->has_value());
+        const std::string refusal = **recorder->lastError();
+        EXPECT_NE(refusal.find("Ctrl-C in the terminal that records it"), std::string::npos) << refusal;
 
-            // It goes on, writing or not: the text stays.
-            recorder->followStore();
-            cli->appendSample(recording, liveState(2), {}, std::nullopt);
-            recorder->followStore();
-            EXPECT_EQ(*recorder->lastError(), refusal);
+        // It goes on, writing or not: the text stays.
+        recorder->followStore();
+        cli->appendSample(recording, liveState(2), {}, std::nullopt);
+        recorder->followStore();
+        EXPECT_EQ(*recorder->lastError(), refusal);
 
-            std::unique_ptr<PowerSessionStore> next;
-            switch (ending) {
-                case Ending::completed: cli->stopSession(recording, at(3)); break;
-                case Ending::killed: cli.reset(); break;
-                case Ending::deleted: cli->deleteSession(recording, true); break;
-                case Ending::replaced:  // another recording took its place before the app looked
-                    cli->stopSession(recording, at(3));
-                    next = openStore();
-                    next->startSession("next", PowerSessionSource::cli, 2, at(4));
-                    break;
-            }
-            recorder->followStore();
-            EXPECT_FALSE(recorder->lastError()->has_value()) << **recorder->lastError();
-            EXPECT_EQ(recorder->recordedElsewhere()->has_value(), ending == Ending::replaced);
+        std::unique_ptr<PowerSessionStore> next;
+        switch (ending) {
+            case Ending::completed: cli->stopSession(recording, at(3)); break;
+            case Ending::killed: cli.reset(); break;
+            case Ending::deleted: cli->deleteSession(recording, true); break;
+            case Ending::replaced:  // another recording took its place before the app looked
+                cli->stopSession(recording, at(3));
+                next = openStore();
+                next->startSession("next", PowerSessionSource::cli, 2, at(4));
+                break;
         }
+        recorder->followStore();
+        EXPECT_FALSE(recorder->lastError()->has_value()) << **recorder->lastError();
+        EXPECT_EQ(recorder->recordedElsewhere()->has_value(), ending == Ending::replaced);
+    }
 }
 
 TEST_F(RecorderTest, StartOnAnActiveSessionKeepsItsStoredSamplesInTheLiveSummary) {
@@ -481,7 +476,9 @@ TEST_F(RecorderTest, DeleteOfTheActiveSessionMakesTheRecorderIdle) {
     auto recorder = makeRecorder();
     const auto session = recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
     record(*recorder, liveState(0));
-    recorder->deleteSession(*session);
+    // As the app deletes: on a connection of its own, then the recorder told.
+    openStore()->deleteSession(*session, true);
+    recorder->sessionDeleted(*session);
     EXPECT_FALSE(recorder->activeSession()->has_value());
     EXPECT_EQ(*recorder->activeSummary(), PowerSessionSummary::empty());
     EXPECT_TRUE(recorder->sessions().empty());

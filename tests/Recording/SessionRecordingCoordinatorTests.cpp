@@ -78,7 +78,9 @@ TEST_F(CoordinatorTest, LoopRecordsAtOnceThenEverySampleIntervalOfAtLeastHalfASe
 TEST_F(CoordinatorTest, LoopEndsAfterItsSessionIsDeleted) {
     const auto session = coordinator->start(std::nullopt, PowerSessionSource::app, 2, clock.wallNow());
     nextPause();
-    recorder->deleteSession(*session);
+    // As the app deletes: on a connection of its own, then the recorder told.
+    openStore()->deleteSession(*session, true);
+    recorder->sessionDeleted(*session);
     clock.advanceSeconds(2);
     EXPECT_TRUE(owner.runUntilForTesting([&] { return !*coordinator->isSampling(); }, 10s));
     EXPECT_EQ(clock.sleeperCount(), 0u);

@@ -13,7 +13,7 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-TEST(FormatMinutes, TruncatedAndAtLeastOne) {
+TEST(FormatSecondsAsMinutes, TruncatedAndAtLeastOne) {
     struct Case {
         double seconds;
         const char* text;
@@ -29,7 +29,7 @@ TEST(FormatMinutes, TruncatedAndAtLeastOne) {
                                            {1e300, "1000000000000000 min"},
                                            {nan, "-- min"},
                                            {inf, "-- min"}}) {
-        EXPECT_EQ(formatMinutes(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(formatSecondsAsMinutes(c.seconds), c.text) << c.seconds;
     }
 }
 

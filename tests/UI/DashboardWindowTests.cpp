@@ -773,6 +773,11 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return report;
     }
+    // The report's message line as the user sees it: empty while hidden.
+    static QString reportMessage(const QWidget* report) {
+        const auto* label = report->findChild<QLabel*>("exportMessage");
+        return label->isVisibleTo(report) ? label->text() : QString();
+    }
     // The store work of a session command is the newest job on the runner.
     void completeNewestJob() {
         ASSERT_GT(runner_->pending(), 0u);
@@ -865,7 +870,7 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     button(*window, "exportSessionButton")->click();
     completeNewestJob();
     EXPECT_EQ(proposedNames_, std::vector<std::string>{"Evening.jsonl"});
-    EXPECT_TRUE(report->exportMessage().contains(dir_.filePath("evening.jsonl"))) << report->exportMessage().toStdString();
+    EXPECT_TRUE(reportMessage(report).contains(dir_.filePath("evening.jsonl"))) << reportMessage(report).toStdString();
     QFile file(dir_.filePath("evening.jsonl"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto lines = file.readAll().trimmed().split('\n');
@@ -876,7 +881,7 @@ TEST_F(DashboardSessions, RecordingFoundInTheHistoryAndExportedFromItsReport) {
     exportTo_ = std::filesystem::path(dir_.filePath("missing/evening.jsonl").toStdString());
     button(*window, "exportSessionButton")->click();
     completeNewestJob();
-    EXPECT_TRUE(report->exportMessage().startsWith("Session export failed: "));
+    EXPECT_TRUE(reportMessage(report).startsWith("Session export failed: "));
 
     // Delete is one click; the tab shows the empty store.
     button(*window, "deleteSessionButton")->click();
@@ -991,7 +996,7 @@ TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
     settled();
     settle(*window);
     EXPECT_EQ(window->sessions().size(), 1u);
-    EXPECT_EQ(report->exportMessage().toStdString(),
+    EXPECT_EQ(reportMessage(report).toStdString(),
               "The session cli del (" + recording.id.string() +
                   ") is being recorded. Stop it before deleting it.\n"
                   "It is recorded by `pylonix session record`: press Ctrl-C in the terminal that records it.");
@@ -1003,7 +1008,7 @@ TEST_F(DashboardSessions, ARefusedDeleteIsToldInTheHistory) {
     app_->context().recorder.followStore();
     settled();
     settle(*window);
-    EXPECT_TRUE(report->exportMessage().isEmpty());
+    EXPECT_TRUE(reportMessage(report).isEmpty());
     EXPECT_FALSE(shown(*window, "exportMessage"));
 }
 
@@ -1046,7 +1051,7 @@ TEST_F(DashboardSessions, ADismissedRefusalIsGoneEverywhere) {
     report = shownReport(*window);
     EXPECT_EQ(refusalShown(), std::vector<std::string>{"History"});
 
-    ASSERT_FALSE(report->exportMessage().isEmpty());
+    ASSERT_FALSE(reportMessage(report).isEmpty());
     window->findChild<QPushButton*>("dismissExportMessage")->click();
     EXPECT_EQ(refusalShown(), std::vector<std::string>{});
     window->setTab(dashboard::DashboardTab::live);

@@ -134,6 +134,12 @@ protected:
     QString text(const char* name) const { return view_->findChild<QLabel*>(name)->text(); }
     void type(const QString& search) { view_->findChild<QLineEdit*>("sessionSearch")->setText(search); }
     void click(const char* name) { view_->findChild<QPushButton*>(name)->click(); }
+    // The report's message line as the user sees it: empty while hidden.
+    QString reportMessage() const {
+        const QWidget* report = view_->reportViewForTesting();
+        const auto* label = report->findChild<QLabel*>("exportMessage");
+        return label->isVisibleTo(report) ? label->text() : QString();
+    }
 
     std::vector<PowerSession> sessions_;
     std::optional<Uuid> selected_;
@@ -157,7 +163,7 @@ TEST_F(SessionHistoryViewTest, EmptyStoreShowsNoSessions) {
     EXPECT_EQ(text("sessionCount"), "0 sessions");
     auto* empty = view_->findChild<EmptyStateView*>("noSessions");
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_EQ(empty->description(), "Recorded sessions will appear here.");
+    EXPECT_EQ(empty->findChild<QLabel*>("emptyStateDescription")->text(), "Recorded sessions will appear here.");
     EXPECT_FALSE(selected_);
     EXPECT_TRUE(reader_->reports.empty());
 }
@@ -188,7 +194,8 @@ TEST_F(SessionHistoryViewTest, SearchIgnoresCaseButNotAccents) {
 
     type("zzz");
     EXPECT_EQ(text("sessionCount"), "0 matches");
-    EXPECT_EQ(view_->findChild<EmptyStateView*>("noSessions")->description(), "No sessions match that search.");
+    EXPECT_EQ(view_->findChild<EmptyStateView*>("noSessions")->findChild<QLabel*>("emptyStateDescription")->text(),
+              "No sessions match that search.");
     EXPECT_FALSE(selected_);
 }
 
@@ -414,22 +421,22 @@ TEST_F(SessionHistoryViewTest, ExportOutcomeShownWhereExportWasClicked) {
     outcome_ = {SessionExportOutcome::Kind::cancelled, {}, {}};
     click("exportSessionButton");
     EXPECT_EQ(exported_, std::vector<std::string>{"Evening"});
-    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
+    EXPECT_TRUE(reportMessage().isEmpty());
 
     outcome_ = {SessionExportOutcome::Kind::failed, {}, "Session export failed: Permission denied"};
     click("exportSessionButton");
-    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
+    EXPECT_EQ(reportMessage(), "Session export failed: Permission denied");
     EXPECT_EQ(message->palette().color(QPalette::WindowText), toneColor(Tone::orange, nullptr));
     // It stays through later reports until dismissed.
     view_->findChild<QPushButton*>("refreshSessionsButton")->click();
     reader_->completeReport();
-    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
+    EXPECT_EQ(reportMessage(), "Session export failed: Permission denied");
     click("dismissExportMessage");
-    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
+    EXPECT_TRUE(reportMessage().isEmpty());
 
     outcome_ = {SessionExportOutcome::Kind::written, "/tmp/Evening.jsonl", "Exported to /tmp/Evening.jsonl"};
     click("exportSessionButton");
-    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+    EXPECT_EQ(reportMessage(), "Exported to /tmp/Evening.jsonl");
 }
 
 // While an export or a delete runs elsewhere, the report says so and takes
@@ -470,7 +477,7 @@ TEST_F(SessionHistoryViewTest, ButtonsWaitForTheWorkUnderWay) {
     }
     EXPECT_EQ(exported_.size(), 1u);
     EXPECT_EQ(deleted_.size(), 1u);
-    EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), "Exported to /tmp/Evening.jsonl");
+    EXPECT_EQ(reportMessage(), "Exported to /tmp/Evening.jsonl");
 
     click("exportSessionButton");
     view_.reset();
@@ -494,17 +501,17 @@ TEST_F(SessionHistoryViewTest, ARefusedDeleteIsToldWhereDeleteWasClicked) {
     deleteOutcome_ = {SessionDeleteOutcome::Kind::refused, refusal};
     click("deleteSessionButton");
     EXPECT_EQ(deleted_, std::vector<std::string>{"cli del"});
-    EXPECT_EQ(view_->reportViewForTesting()->exportMessage().toStdString(), refusal);
+    EXPECT_EQ(reportMessage().toStdString(), refusal);
     EXPECT_EQ(message->palette().color(QPalette::WindowText), toneColor(Tone::orange, nullptr));
     // Still recorded there: the reloads after the refusal keep it.
     view_->setSessions(sessions_, selected_);
     view_->recordingElsewhere(sessions_[0].id);
-    EXPECT_EQ(view_->reportViewForTesting()->exportMessage().toStdString(), refusal);
+    EXPECT_EQ(reportMessage().toStdString(), refusal);
     // That recording ended: the refusal goes.
     setStatus(sessions_[0], PowerSessionStatus::completed);
     view_->setSessions(sessions_, selected_);
     view_->recordingElsewhere(std::nullopt);
-    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
+    EXPECT_TRUE(reportMessage().isEmpty());
 
     struct Case {
         const char* what;
@@ -524,9 +531,9 @@ TEST_F(SessionHistoryViewTest, ARefusedDeleteIsToldWhereDeleteWasClicked) {
         click("dismissExportMessage");
         deleteOutcome_ = c.outcome;
         click("deleteSessionButton");
-        EXPECT_EQ(view_->reportViewForTesting()->exportMessage().toStdString(), c.outcome.message);
+        EXPECT_EQ(reportMessage().toStdString(), c.outcome.message);
         view_->recordingElsewhere(c.recordingAfter);
-        EXPECT_EQ(view_->reportViewForTesting()->exportMessage(), c.shownAfter);
+        EXPECT_EQ(reportMessage(), c.shownAfter);
     }
 }
 
@@ -539,16 +546,16 @@ TEST_F(SessionHistoryViewTest, ExportMessageGoesWhenAnotherSessionIsSelected) {
     reader_->completeReport();
     outcome_ = {SessionExportOutcome::Kind::failed, {}, "Session export failed: Permission denied"};
     click("exportSessionButton");
-    ASSERT_EQ(view_->reportViewForTesting()->exportMessage(), "Session export failed: Permission denied");
+    ASSERT_EQ(reportMessage(), "Session export failed: Permission denied");
 
     view_->listForTesting()->setCurrentIndex(view_->listForTesting()->model()->index(1, 0));
     ASSERT_EQ(reader_->completeReport().title, "Morning");
     EXPECT_EQ(view_->reportViewForTesting()->report().title, "Morning");
-    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
+    EXPECT_TRUE(reportMessage().isEmpty());
 
     view_->listForTesting()->setCurrentIndex(view_->listForTesting()->model()->index(0, 0));
     ASSERT_EQ(reader_->completeReport().title, "Evening");
-    EXPECT_TRUE(view_->reportViewForTesting()->exportMessage().isEmpty());
+    EXPECT_TRUE(reportMessage().isEmpty());
 }
 
 // The report's start line and its dense-window times stand side by side:

@@ -55,10 +55,10 @@ TEST(DropdownBatteryCell, IconLabelAndColour) {
 }
 
 TEST(DropdownBatteryCell, DurationsAndTimeRemaining) {
-    EXPECT_EQ(formatMinutes(125), "2h 5m");
-    EXPECT_EQ(formatMinutes(60), "1h 0m");
-    EXPECT_EQ(formatMinutes(59), "59m");
-    EXPECT_EQ(formatMinutes(0), "0m");
+    EXPECT_EQ(formatTimeLeftMinutes(125), "2h 5m");
+    EXPECT_EQ(formatTimeLeftMinutes(60), "1h 0m");
+    EXPECT_EQ(formatTimeLeftMinutes(59), "59m");
+    EXPECT_EQ(formatTimeLeftMinutes(0), "0m");
     auto b = battery(50);
     EXPECT_EQ(timeRemaining(b), "Battery");
     b.timeRemaining = 40;

@@ -41,10 +41,10 @@ TEST(FormatDuration, WholeSecondsMinutesAndHours) {
 }
 
 // The battery's time left, in the dropdown and the dashboard's battery section alike.
-TEST(FormatMinutes, HoursAboveFiftyNineMinutes) {
+TEST(FormatTimeLeftMinutes, HoursAboveFiftyNineMinutes) {
     for (auto [minutes, text] : std::vector<std::pair<int, const char*>>{
              {0, "0m"}, {59, "59m"}, {60, "1h 0m"}, {125, "2h 5m"}})
-        EXPECT_EQ(formatMinutes(minutes), text) << minutes;
+        EXPECT_EQ(formatTimeLeftMinutes(minutes), text) << minutes;
 }
 
 }  // namespace

@@ -30,8 +30,4 @@ void EmptyStateView::setDescription(const std::string& text) {
     setLabelText(description_, text);
 }
 
-QString EmptyStateView::description() const {
-    return description_->text();
-}
-
 }  // namespace pylonix::dashboard

@@ -14,7 +14,6 @@ class EmptyStateView final : public QWidget {
 public:
     EmptyStateView(const std::string& symbol, const QString& title, int minimumHeight, QWidget* parent = nullptr);
     void setDescription(const std::string& text);
-    QString description() const;
 
 private:
     QLabel* description_;

@@ -1,200 +1,29 @@
 #include "UI/Sessions/SessionReportView.h"
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 #include <QHBoxLayout>
-#include <QPainter>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "UI/Components/AdaptiveGridLayout.h"
-#include "UI/Components/DashboardPainted.h"
+#include "UI/Components/DashboardStyle.h"
 #include "UI/Components/DateTexts.h"
 #include "UI/Components/DropdownParts.h"
 #include "UI/Components/PowerSourcePhaseStrip.h"
 #include "UI/Components/SparklineView.h"
 #include "UI/Sessions/ReportCards.h"
+#include "UI/Sessions/ReportRow.h"
+#include "UI/Sessions/ReportTable.h"
 #include "UI/Sessions/ReportTiles.h"
 
 namespace pylonix::history {
 
 using namespace dashboard;
-namespace {
-
-QColor faded(Tone tone, const QWidget* widget, double alpha) {
-    QColor c = toneColor(tone, widget);
-    c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
-    return c;
-}
-
-QLabel* captionTitle(const QString& text) {
-    auto* label = makeLabel(FontRole::caption, Tone::secondary, QFont::DemiBold);
-    label->setText(text);
-    return label;
-}
-
-}  // namespace
-
-// One row of a report table: its texts in order, an optional dot, and the
-// faint rounded background that most tables use.
-class ReportRow final : public QWidget {
-public:
-    explicit ReportRow(bool background) : background_(background) {
-        if (background_) setContentsMargins(8, 5, 8, 5);
-    }
-    std::vector<QLabel*> labels;
-    DropdownParts::Dot* dot = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!background_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(faded(Tone::secondary, this, 0.06 / 0.6));
-        p.drawRoundedRect(QRectF(rect()), 7, 7);
-    }
-
-private:
-    bool background_;
-};
-
-// A titled table whose rows are kept and reused across updates, so a
-// refresh only changes texts.
-class ReportTable final : public QWidget {
-public:
-    ReportTable(const QString& title, std::function<ReportRow*()> makeRow) : makeRow_(std::move(makeRow)) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(captionTitle(title));
-        note_ = makeLabel(FontRole::caption2, Tone::tertiary);
-        note_->setWordWrap(true);
-        note_->hide();
-        column->addWidget(note_);
-        rows_ = new QVBoxLayout;
-        rows_->setSpacing(8);
-        column->addLayout(rows_);
-        footer_ = makeLabel(FontRole::caption2, Tone::tertiary);
-        footer_->setWordWrap(true);
-        footer_->hide();
-        column->addWidget(footer_);
-    }
-
-    QLabel* note() const { return note_; }
-    QLabel* footer() const { return footer_; }
-
-    // Shows `count` rows, each filled by `fill(row, index)`.
-    template <class Fill>
-    void setRows(std::size_t count, Fill fill) {
-        while (pool_.size() < count) {
-            pool_.push_back(makeRow_());
-            rows_->addWidget(pool_.back());
-        }
-        for (std::size_t i = 0; i < pool_.size(); ++i) {
-            pool_[i]->setVisible(i < count);
-            if (i < count) fill(*pool_[i], i);
-        }
-    }
-
-private:
-    std::function<ReportRow*()> makeRow_;
-    QLabel* note_;
-    QLabel* footer_;
-    QVBoxLayout* rows_;
-    std::vector<ReportRow*> pool_;
-};
-
-namespace {
-
-QLabel* addLabel(ReportRow& row, QBoxLayout* layout, FontRole role, Tone tone,
-                 std::optional<QFont::Weight> weight = std::nullopt) {
-    auto* label = makeLabel(role, tone, weight);
-    layout->addWidget(label);
-    row.labels.push_back(label);
-    return label;
-}
-
-// A value over its label, right-aligned, at least 56 wide.
-void addPhaseValue(ReportRow& row, QBoxLayout* layout, const QString& caption) {
-    auto* column = new QVBoxLayout;
-    column->setSpacing(1);
-    auto* value = makeLabel(FontRole::caption, Tone::primary, QFont::DemiBold);
-    value->setAlignment(Qt::AlignRight);
-    value->setMinimumWidth(56);
-    auto* label = makeLabel(FontRole::caption2, Tone::tertiary);
-    label->setAlignment(Qt::AlignRight);
-    label->setText(caption);
-    column->addWidget(value);
-    column->addWidget(label);
-    layout->addLayout(column);
-    row.labels.push_back(value);
-}
-
-ReportRow* phaseRow() {
-    auto* row = new ReportRow(true);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(row->contentsMargins());
-    line->setSpacing(8);
-    row->dot = new DropdownParts::Dot(8);
-    line->addWidget(row->dot);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    addLabel(*row, texts, FontRole::caption, Tone::primary, QFont::DemiBold);
-    addLabel(*row, texts, FontRole::caption2, Tone::secondary);
-    line->addLayout(texts);
-    line->addStretch();
-    addPhaseValue(*row, line, "Avg");
-    addPhaseValue(*row, line, "Energy");
-    addPhaseValue(*row, line, "Battery");
-    return row;
-}
-
-ReportRow* networkRow() {
-    auto* row = new ReportRow(true);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(row->contentsMargins());
-    line->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = new ElidedLabel(FontRole::caption);
-    name->setFont(roleFont(FontRole::caption, QFont::DemiBold));
-    texts->addWidget(name);
-    row->labels.push_back(name);
-    addLabel(*row, texts, FontRole::caption2, Tone::tertiary);
-    line->addLayout(texts, 1);
-    addLabel(*row, line, FontRole::caption2, Tone::secondary);
-    return row;
-}
-
-ReportRow* familyRow() {
-    auto* row = new ReportRow(true);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(row->contentsMargins());
-    addLabel(*row, line, FontRole::caption, Tone::primary, QFont::DemiBold);
-    line->addStretch();
-    addLabel(*row, line, FontRole::caption2, Tone::secondary);
-    return row;
-}
-
-ReportRow* contributorRow() {
-    auto* row = new ReportRow(false);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* name = new ElidedLabel(FontRole::caption);
-    name->setFont(roleFont(FontRole::caption, QFont::DemiBold));
-    line->addWidget(name, 1);
-    row->labels.push_back(name);
-    addLabel(*row, line, FontRole::caption2, Tone::secondary);
-    addLabel(*row, line, FontRole::caption2, Tone::secondary);
-    return row;
-}
-
-void setTexts(ReportRow& row, std::initializer_list<const std::string*> texts) {
-    std::size_t i = 0;
-    for (const auto* text : texts) setLabelText(row.labels[i++], *text);
-}
-
-}  // namespace
 
 SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
     setObjectName("sessionReport");
@@ -304,10 +133,6 @@ SessionReportView::SessionReportView(Actions actions, QWidget* parent) : QWidget
 }
 
 SessionReportView::~SessionReportView() = default;
-
-QString SessionReportView::exportMessage() const {
-    return messageRow_->isVisibleTo(this) ? message_->text() : QString();
-}
 
 void SessionReportView::setBusy(QPushButton* clicked, const QString& text) {
     exportButton_->setEnabled(false);

@@ -57,9 +57,6 @@ public:
 
     void setReport(const PowerSessionReport& report, bool useFahrenheit);
     const PowerSessionReport& report() const { return report_; }
-    // The message line: an export's outcome, or a delete's refusal or
-    // failure (empty when none is shown).
-    QString exportMessage() const;
     // The session another process records, if any: a refused delete is told
     // only while its session still records there.
     void recordingElsewhere(const std::optional<Uuid>& recording);

@@ -40,7 +40,7 @@ BatterySectionModel batterySectionModel(const BatteryInfo& b) {
     m.valueText = format("%d%%", b.chargePercent);
     m.showWeakCharger = b.isPluggedInAndDraining();
     m.rows.push_back({"Status", statusText(b), {}});
-    if (b.timeRemaining) m.rows.push_back({timeLabel(b.timeRemainingKind), formatMinutes(*b.timeRemaining), {}});
+    if (b.timeRemaining) m.rows.push_back({timeLabel(b.timeRemainingKind), formatTimeLeftMinutes(*b.timeRemaining), {}});
     const auto condition = b.knownHealth();
     m.rows.push_back({"Health",
                       condition ? format("%d%% (%s)", b.healthPercent, std::string(*condition))

@@ -33,7 +33,7 @@ DataUsedModel dataUsedRow(std::uint64_t totalBytesIn, std::uint64_t totalBytesOu
 std::string timeRemaining(const BatteryInfo& battery) {
     if (!battery.timeRemaining) return "Battery";
     const bool untilFull = battery.timeRemainingKind == BatteryTimeRemainingKind::untilFull;
-    return formatMinutes(*battery.timeRemaining) + (untilFull ? " to full" : " left");
+    return formatTimeLeftMinutes(*battery.timeRemaining) + (untilFull ? " to full" : " left");
 }
 
 StatCellModel batteryCell(const BatteryInfo& battery) {

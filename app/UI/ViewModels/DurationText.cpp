@@ -14,7 +14,7 @@ std::string formatDuration(double seconds) {
     return std::to_string(t) + "s";
 }
 
-std::string formatMinutes(int minutes) {
+std::string formatTimeLeftMinutes(int minutes) {
     if (minutes > 59) return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
     return std::to_string(minutes) + "m";
 }

@@ -8,6 +8,6 @@ namespace pylonix {
 // that is not finite.
 std::string formatDuration(double seconds);
 // Whole minutes, as the battery's time left is given: "2h 5m" (above 59), "59m".
-std::string formatMinutes(int minutes);
+std::string formatTimeLeftMinutes(int minutes);
 
 }  // namespace pylonix

@@ -22,7 +22,7 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 }  // namespace
 
-std::string formatMinutes(double seconds) {
+std::string formatSecondsAsMinutes(double seconds) {
     if (!std::isfinite(seconds)) return "-- min";
     // Clamped before the conversion so a huge value cannot overflow it.
     const long long minutes = static_cast<long long>(std::clamp(seconds / 60, 1.0, 1e15));
@@ -61,7 +61,7 @@ ThermalSummaryModel thermalSummaryModel(const PowerSessionThermalDigest& digest,
                                           {digest.timeAbove80C, " above 80\u00B0C"},
                                           {digest.timeAbove90C, " above 90\u00B0C"},
                                           {digest.timeAbove100C, " above 100\u00B0C"}}) {
-            if (seconds > 0) parts.push_back(formatMinutes(seconds) + threshold);
+            if (seconds > 0) parts.push_back(formatSecondsAsMinutes(seconds) + threshold);
         }
         m.timeAboveText = joined(parts, " \u00B7 ");
     }

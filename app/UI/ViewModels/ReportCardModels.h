@@ -18,7 +18,7 @@ namespace pylonix::history {
 
 // Whole minutes, truncated and at least 1: "1 min" for 30 s, "2 min" for
 // 150 s; "-- min" for a value that is not finite.
-std::string formatMinutes(double seconds);
+std::string formatSecondsAsMinutes(double seconds);
 
 struct ThermalSummaryModel {
     std::string peakTempText;  // "Peak 95°C", "Peak 203°F", "Thermal: --"

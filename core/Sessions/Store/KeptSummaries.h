@@ -52,7 +52,7 @@ Listing listing(SQLite::Database& db, bool printed);
 // `stale`: a row an earlier build wrote, with neither the figures nor the
 // printed summary, told whether or not the list prints; kept again by a
 // listing that writes.
-enum class Printed { none = 0, kept = 1, damaged = 2, stale = 3 };
+enum class Printed { none = 0, present = 1, damaged = 2, stale = 3 };
 // The figures among listing()'s columns, the first of them at `first`
 // (the row's, then the figures); absent where none are kept.
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);

@@ -124,7 +124,6 @@ public:
     std::optional<PowerSession> session(const Uuid& id);
     std::vector<PowerSession> activeSessions();  // newest first
     SessionProgress progress(const PowerSession& session);
-    static std::int64_t sampleCount(SQLite::Database& db, const Uuid& id);
     // Without `endedAt`, at endedAtLastSample.
     void endSession(PowerSession& session, PowerSessionStatus status, std::optional<Date> endedAt);
 

@@ -45,9 +45,9 @@ void dropKeptSummaries(SQLite::Database& db, std::vector<std::int64_t>& rows) {
 // A session as the list reads it, with what is kept of it.
 struct ListingRow {
     PowerSession session;
-    std::optional<std::int64_t> kept;  // the row of its kept summary
+    std::optional<std::int64_t> summaryRow;  // the row of its kept summary
     std::optional<PowerSessionListFigures> figures;
-    bool printedKept = false;  // its printed summary is kept in that row
+    bool printedInRow = false;  // its printed summary is read from that row
     std::string printedSummary{};  // computed here when not kept
     std::int64_t sessionRow = 0;  // sessions.rowid: of two started at once, the later added lists first
     bool damaged = false;  // what is kept of it is not what this build writes
@@ -60,23 +60,26 @@ struct ListingRow {
 struct ListingQueries {
     // The session's columns, then the kept summary's (its row, its figures,
     // what it keeps printed), then the session's row.
+    // Positions from counts alone: the SQL they index is built at run time,
+    // so the check that it reads `count` columns is checkColumns(), on every
+    // read (a column added to the SQL and not to a count fails each listing).
     static constexpr int session = 0;
-    static constexpr int kept = session + sessionColumnCount;
-    static constexpr int figures = kept + 1;
+    static constexpr int summary = session + sessionColumnCount;
+    static constexpr int figures = summary + 1;
     static constexpr int printed = figures + static_cast<int>(KeptSummaries::figureColumns.size());
-    static constexpr int sessionRow = kept + KeptSummaries::Listing::count;
+    static constexpr int sessionRow = summary + KeptSummaries::Listing::count;
     static constexpr int count = sessionRow + 1;
-    static_assert(printed + 1 == sessionRow, "what is kept printed is the kept summary's last column");
 
     explicit ListingQueries(SQLite::Database& db, bool printed) {
-        const KeptSummaries::Listing kept = KeptSummaries::listing(db, printed);
+        const KeptSummaries::Listing summaryColumns = KeptSummaries::listing(db, printed);
         // The session's columns by their table, as the kept row has some of the same names.
         std::string columns = std::string("sessions.") + sessionColumns;
         for (std::size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 2)
             columns.insert(at + 2, "sessions.");
         // Ordered by the caller rather than by SQLite, whose sorter copied
         // every row's columns into a record and back: a fifth of a year's list.
-        rows = "SELECT " + columns + ", " + kept.columns + ", sessions.rowid FROM sessions" + kept.join;
+        rows = "SELECT " + columns + ", " + summaryColumns.columns + ", sessions.rowid FROM sessions" +
+               summaryColumns.join;
     }
     // Every session, with what is kept of it (count columns).
     std::string rows;
@@ -102,11 +105,11 @@ std::vector<ListingRow> readRows(SQLite::Database& db, const ListingQueries& que
     checkColumns(query, ListingQueries::count);
     while (query.step()) {
         sqlite3_stmt* const row = query.row();
-        const auto printedKept = static_cast<KeptSummaries::Printed>(sqlite3_column_int(row, ListingQueries::printed));
+        const auto printedState = static_cast<KeptSummaries::Printed>(sqlite3_column_int(row, ListingQueries::printed));
         PowerSession session = sessionFromRow(row);
         std::optional<PowerSessionListFigures> figures;
-        bool sound = KeptSummaries::soundFigures(row, ListingQueries::kept) &&
-                     printedKept != KeptSummaries::Printed::damaged;
+        bool sound = KeptSummaries::soundFigures(row, ListingQueries::summary) &&
+                     printedState != KeptSummaries::Printed::damaged;
         if (sound) figures = KeptSummaries::listFigures(row, ListingQueries::figures);
         // Of the types this build writes but not what a summary of this
         // session can hold: written by other hands too.
@@ -115,12 +118,12 @@ std::vector<ListingRow> readRows(SQLite::Database& db, const ListingQueries& que
             figures.reset();
         }
         rows.push_back({std::move(session),
-                        sqlite3_column_type(row, ListingQueries::kept) == SQLITE_NULL
+                        sqlite3_column_type(row, ListingQueries::summary) == SQLITE_NULL
                             ? std::nullopt
-                            : std::optional<std::int64_t>(sqlite3_column_int64(row, ListingQueries::kept)),
-                        std::move(figures), sound && printedKept == KeptSummaries::Printed::kept, {},
+                            : std::optional<std::int64_t>(sqlite3_column_int64(row, ListingQueries::summary)),
+                        std::move(figures), sound && printedState == KeptSummaries::Printed::present, {},
                         sqlite3_column_int64(row, ListingQueries::sessionRow), !sound,
-                        printedKept == KeptSummaries::Printed::stale});
+                        printedState == KeptSummaries::Printed::stale});
     }
     return rows;
 }
@@ -136,8 +139,8 @@ struct Keeping {
 Keeping toKeep(const std::vector<ListingRow>& rows) {
     Keeping keeping;
     for (const ListingRow& row : rows) {
-        if (row.kept && !row.damaged && !row.stale) continue;
-        if (row.damaged) keeping.damaged.push_back(*row.kept);
+        if (row.summaryRow && !row.damaged && !row.stale) continue;
+        if (row.damaged) keeping.damaged.push_back(*row.summaryRow);
         if (SessionDigests::keeps(row.session)) keeping.sessions.push_back(row.session);
     }
     return keeping;
@@ -187,7 +190,7 @@ void PowerSessionStore::listSessions(bool printed,
         bool printsWhole = printed;
         // Told as the keeping above is: a store that cannot be written
         // computes them all here.
-        const auto uncomputed = [&](const ListingRow& row) { return !row.figures || (printed && !row.printedKept); };
+        const auto uncomputed = [&](const ListingRow& row) { return !row.figures || (printed && !row.printedInRow); };
         const auto toCompute = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), uncomputed));
         std::size_t done = 0;
         for (ListingRow& row : rows) {
@@ -197,16 +200,16 @@ void PowerSessionStore::listSessions(bool printed,
                 const PowerSessionSummary& computed = summary(row.session);
                 row.figures = PowerSessionListFigures::of(computed);
                 if (printed) row.printedSummary = KeptSummaries::printedSummary(computed).value_or("");
-                row.printedKept = false;
+                row.printedInRow = false;
             }
-            if (printsWhole && ((!row.printedKept && row.printedSummary.empty()) || (printable && !printable(row.session))))
+            if (printsWhole && ((!row.printedInRow && row.printedSummary.empty()) || (printable && !printable(row.session))))
                 printsWhole = false;
         }
         if (progress && toCompute > 0) progress(toCompute, toCompute);
 
-        std::optional<KeptSummaries::PrintedReader> keptSummaries;
-        if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const ListingRow& row) { return row.printedKept; }))
-            keptSummaries.emplace(db);
+        std::optional<KeptSummaries::PrintedReader> printedReader;
+        if (printsWhole && std::any_of(rows.begin(), rows.end(), [](const ListingRow& row) { return row.printedInRow; }))
+            printedReader.emplace(db);
         std::vector<ListedSession> listed;
         for (std::size_t from = 0; from < rows.size(); from += listingBlockSize) {
             listed.resize(std::min(listingBlockSize, rows.size() - from));
@@ -217,14 +220,14 @@ void PowerSessionStore::listSessions(bool printed,
                 item.figures = std::move(*row.figures);
                 if (!printsWhole) {
                     item.printedSummary.clear();
-                } else if (!row.printedKept) {
+                } else if (!row.printedInRow) {
                     item.printedSummary = std::move(row.printedSummary);
                 } else {
-                    keptSummaries->read(*row.kept, item.printedSummary);
+                    printedReader->read(*row.summaryRow, item.printedSummary);
                     if (!KeptSummaries::soundPrinted(item.printedSummary, item.figures)) {
                         // Which of the row's parts is wrong cannot be told:
                         // none of it is believed.
-                        if (writable) damaged.push_back(*row.kept);
+                        if (writable) damaged.push_back(*row.summaryRow);
                         const PowerSessionSummary computed = impl_->summaryBesideKeptRow(item.session);
                         item.figures = PowerSessionListFigures::of(computed);
                         // Empty (a number that is not finite) says the
@@ -235,7 +238,7 @@ void PowerSessionStore::listSessions(bool printed,
             }
             block(listed);
         }
-        keptSummaries.reset();
+        printedReader.reset();
     }
     snapshot->commit();
     dropKeptSummaries(db, damaged);

@@ -19,6 +19,7 @@
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Records/PowerSessionExportRecords.h"
 #include "Sessions/Store/StoreRows.h"
+#include "Sessions/Store/StoreSampleScans.h"
 
 namespace pylonix {
 
@@ -260,11 +261,11 @@ std::int64_t PowerSessionStore::Impl::movedSampleCount(const PowerSession& sessi
     // it; through this connection when that cannot be opened.
     if (movedTo) try {
         SQLite::Database moved(movedTo->string(), SQLite::OPEN_READONLY);
-        return sampleCount(moved, session.id);
+        return static_cast<std::int64_t>(sampleCount(moved, session));
     } catch (const std::exception&) {
     }
     try {
-        return sampleCount(connection.db, session.id);
+        return static_cast<std::int64_t>(sampleCount(connection.db, session));
     } catch (const std::exception&) {
         return 0;
     }

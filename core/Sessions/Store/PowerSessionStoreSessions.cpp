@@ -57,21 +57,15 @@ std::vector<PowerSessionSample> PowerSessionStore::samples(const PowerSession& s
 
 SessionProgress PowerSessionStore::progress(const PowerSession& session) { return impl_->progress(session); }
 
-std::int64_t PowerSessionStore::Impl::sampleCount(SQLite::Database& db, const Uuid& id) {
-    SQLite::Statement query(db, "SELECT COUNT(*) FROM samples WHERE sessionID = " + storedID(1));
-    query.bind(1, id.string());
-    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
-}
-
 SessionProgress PowerSessionStore::Impl::progress(const PowerSession& session) {
-    SQLite::Statement query(connection.db,
-                            "SELECT COUNT(*), MAX(timestamp) FROM samples WHERE sessionID = " + storedID(1));
-    query.bind(1, session.id.string());
     SessionProgress result;
-    if (query.executeStep()) {
-        result.sampleCount = query.getColumn(0).getInt64();
-        if (!query.getColumn(1).isNull()) result.lastSampleAt = dateFromMicros(query.getColumn(1).getInt64());
-    }
+    result.sampleCount = static_cast<std::int64_t>(sampleCount(connection.db, session));
+    // Found through the samples' index alone; a sample appended since the
+    // count is one a later look counts.
+    SQLite::Statement last(connection.db, "SELECT MAX(timestamp) FROM samples WHERE sessionID = " + storedID(1));
+    last.bind(1, session.id.string());
+    if (last.executeStep() && !last.getColumn(0).isNull())
+        result.lastSampleAt = dateFromMicros(last.getColumn(0).getInt64());
     return result;
 }
 

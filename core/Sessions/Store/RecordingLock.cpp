@@ -14,7 +14,6 @@
 
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
-#include "Sessions/Store/SessionDatabase.h"
 
 namespace pylonix {
 

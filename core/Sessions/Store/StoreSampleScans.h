@@ -42,6 +42,7 @@ inline constexpr std::size_t observedPerThread = observedBlockSize / 8;
 // gave, through a connection of its own whose page cache is memory too.
 inline constexpr std::size_t observedGroupSize = observedBlockSize / 4;
 
+// How many samples `session` holds: the one count every part of the store asks.
 std::size_t sampleCount(SQLite::Database& db, const PowerSession& session);
 
 // The observations of one session after another through one prepared
