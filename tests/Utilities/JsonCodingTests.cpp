@@ -15,6 +15,7 @@
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 #include "Utilities/JsonIndent.h"
+#include "Utilities/TextBuffer.h"
 
 using namespace pylonix;
 using json::Json;
@@ -425,14 +426,16 @@ TEST(JsonCoding, ReindentedCompactTextIsTheIndentedDump) {
     };
     for (const auto& value : values) {
         SCOPED_TRACE(json::dump(value));
-        std::string top = "kept ";
+        TextBuffer top;
+        top.append("kept ");
         json::appendIndented(top, json::dump(value));
-        EXPECT_EQ(top, "kept " + json::dump(value, 2));
+        EXPECT_EQ(top.view(), "kept " + json::dump(value, 2));
         // Two levels in: the lines of the value as the enclosing dump has them.
         const Json enclosing = Json::object({{"outer", Json::array({value})}});
-        std::string nested = "{\n  \"outer\": [\n    ";
+        TextBuffer nested;
+        nested.append("{\n  \"outer\": [\n    ");
         json::appendIndented(nested, json::dump(value), 2);
-        nested += "\n  ]\n}";
-        EXPECT_EQ(nested, json::dump(enclosing, 2));
+        nested.append("\n  ]\n}");
+        EXPECT_EQ(nested.view(), json::dump(enclosing, 2));
     }
 }

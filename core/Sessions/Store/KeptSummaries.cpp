@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <sqlite3.h>
@@ -16,7 +18,7 @@
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
 #include "Utilities/Date.h"
-#include "Utilities/FastJson.h"
+#include "Utilities/JsonCheck.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix::KeptSummaries {
@@ -285,13 +287,21 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
 }
 
 bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures) {
-    const auto object = json::parseObject(printed);
-    if (!object) return false;
-    const auto count = member(*object, "sampleCount");
-    const auto duration = member(*object, "durationSeconds");
-    return count && count->is_number_unsigned() && figures.sampleCount >= 0 &&
-           count->get<std::uint64_t>() == static_cast<std::uint64_t>(figures.sampleCount) && duration &&
-           duration->is_number_float() && duration->get<double>() == figures.durationSeconds;
+    std::array<json::CompactMember, 2> members{{{"sampleCount"}, {"durationSeconds"}}};
+    if (!json::checkCompactObject(printed, members) || figures.sampleCount < 0) return false;
+    const std::string_view count = members[0].value;
+    const std::string_view duration = members[1].value;
+    // An integer written without a sign, and a number with a point or exponent.
+    std::uint64_t countValue = 0;
+    const auto countRead = std::from_chars(count.data(), count.data() + count.size(), countValue);
+    if (count.empty() || count[0] == '-' || countRead.ec != std::errc{} ||
+        countRead.ptr != count.data() + count.size() ||
+        countValue != static_cast<std::uint64_t>(figures.sampleCount))
+        return false;
+    double durationValue = 0;
+    const auto durationRead = std::from_chars(duration.data(), duration.data() + duration.size(), durationValue);
+    return duration.find_first_of(".eE") != std::string_view::npos && durationRead.ec == std::errc{} &&
+           durationRead.ptr == duration.data() + duration.size() && durationValue == figures.durationSeconds;
 }
 
 Writer::Writer(SQLite::Database& db) : db_(db) {}

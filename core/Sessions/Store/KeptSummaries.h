@@ -94,10 +94,11 @@ private:
 std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
 // Whether a printed summary read from a kept row is one a summary of that
 // row's figures prints, as printedSummary() writes it: one well-formed JSON
-// object (its strings UTF-8, control bytes escaped) whose sampleCount is the
+// object, compact (json::checkCompactObject()), whose sampleCount is the
 // figures' count as an integer and whose durationSeconds is their duration
-// as a number with a point or an exponent. A row changed by other hands
-// must neither make a list unreadable nor show another session's summary.
+// as a number with a point or an exponent, each written once. A row changed
+// by other hands must neither make a list unreadable nor show another
+// session's summary; what passes is copied out as it is, re-indented.
 bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures);
 
 // Keeps summaries beside the digests just kept, its statement prepared once.
