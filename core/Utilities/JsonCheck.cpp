@@ -268,7 +268,7 @@ keyDue: {
     }
     if (++at == end || *at != ':') return false;
     ++at;
-    value = at;
+    if (depth == 1) value = at;
     goto valueDue;
 }
 
