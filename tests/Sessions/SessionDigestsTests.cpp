@@ -150,7 +150,7 @@ TEST_F(DigestTest, AKeptDigestAndItsSummaryAreTheirCodersBytes) {
     const std::string digest = raw.execAndGet("SELECT CAST(digestData AS TEXT) FROM sessionDigests").getString();
     const std::string summary = raw.execAndGet("SELECT CAST(summaryData AS TEXT) FROM sessionSummaries").getString();
     EXPECT_EQ(digest, SessionDigests::encode({expected.summary, expected.timeline, expected.thermalDigest}));
-    EXPECT_EQ(summary, SessionDigests::encodeSummary(expected.summary));
+    EXPECT_EQ(summary, KeptSummaries::encodeSummary(expected.summary));
 }
 
 // A listing shows each ended session as its kept summary says, from what is

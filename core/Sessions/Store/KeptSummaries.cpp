@@ -15,10 +15,11 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/StoreRows.h"
 #include "Utilities/Date.h"
 #include "Utilities/JsonCheck.h"
+#include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix::KeptSummaries {
@@ -90,7 +91,7 @@ std::string keepSummarySQL() {
 void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary,
                  std::optional<double> span, std::optional<std::string_view> coded) {
     std::string encoded;
-    if (!coded) encoded = SessionDigests::encodeSummary(summary);
+    if (!coded) encoded = encodeSummary(summary);
     const std::string_view summaryData = coded ? *coded : std::string_view(encoded);
     const auto printed = printedSummary(summary);
     struct Reset {
@@ -133,6 +134,20 @@ void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerS
 
 }  // namespace
 
+std::string encodeSummary(const PowerSessionSummary& summary) {
+    std::string text;
+    json::write(text, summary, KeptRows::coding);
+    return text;
+}
+
+std::optional<PowerSessionSummary> decodeSummary(std::string_view text) {
+    try {
+        return json::decodeFast<PowerSessionSummary>(text, KeptRows::coding);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
 void addTable(SQLite::Database& db) {
     if (db.tableExists("sessionSummaries")) {
         if (keepsFigures(db)) return;
@@ -146,15 +161,15 @@ void addTable(SQLite::Database& db) {
 std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session) {
     // A store read as an earlier build left it has no such table: none read.
     std::optional<PowerSessionSummary> summary;
-    SessionDigests::readKept(db, session, "summaryData", "sessionSummaries",
-                             [&](std::string_view bytes) { summary = SessionDigests::decodeSummary(bytes); });
+    KeptRows::readKept(db, session, "summaryData", "sessionSummaries",
+                       [&](std::string_view bytes) { summary = decodeSummary(bytes); });
     return summary;
 }
 
 Listing listing(SQLite::Database& db, bool printed) {
     // A store read as an earlier build left it has no such table, or one
     // without the figures.
-    if (!keepsFigures(db)) return {"NULL", "NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
+    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
     // A row kept without the figures that holds no printed summary either
     // was written by an earlier build: told from the keys of those that hold
     // one, so that a list that prints none still reads no row.
@@ -167,13 +182,12 @@ Listing listing(SQLite::Database& db, bool printed) {
     // from their index alone.
     // Kept as text (not as the bytes this build writes) it was written by
     // other hands.
-    return {"kept.rowid",
-            "kept.rowid, " + figureColumnList("kept.") +
+    return {"kept.rowid, " + figureColumnList("kept.") +
                 ", CASE WHEN " + stale + " THEN 3" +
                 (printed ? " ELSE CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END"
                          : " ELSE 0") +
                 " END",
-            " LEFT JOIN sessionSummaries AS kept ON " + SessionDigests::keptCopyOf("kept", "sessions")};
+            " LEFT JOIN sessionSummaries AS kept ON " + KeptRows::keptCopyOf("kept", "sessions")};
 }
 
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first) {
