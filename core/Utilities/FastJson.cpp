@@ -1,6 +1,5 @@
 #include "Utilities/FastJson.h"
 
-#include <optional>
 #include <string_view>
 
 namespace pylonix::json {
@@ -17,13 +16,6 @@ FastValue parseFast(std::string_view text) {
     simdjson::dom::element root;
     if (auto error = threadParser().parse(text.data(), text.size(), true).get(root); error != simdjson::SUCCESS)
         throw DecodeError(simdjson::error_message(error));
-    return FastValue(root);
-}
-
-std::optional<FastValue> parseObject(std::string_view text) {
-    simdjson::dom::element root;
-    if (threadParser().parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS || !root.is_object())
-        return std::nullopt;
     return FastValue(root);
 }
 

@@ -103,10 +103,6 @@ private:
 // DecodeError for malformed text.
 FastValue parseFast(std::string_view text);
 
-// The root of `text` when it is one well-formed JSON object, valid until the
-// next parse on this thread; absent for any other text.
-std::optional<FastValue> parseObject(std::string_view text);
-
 // Parses `text` with this thread's parser and decodes it as T; throws
 // DecodeError for malformed text or a record that does not decode.
 template <class T>

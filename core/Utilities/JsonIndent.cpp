@@ -3,12 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace pylonix::json {
 
-void appendIndented(std::string& out, std::string_view compact, int depth) {
+void appendIndented(TextBuffer& out, std::string_view compact, int depth) {
     enum Kind : unsigned char { plain, quote, open, close, comma, colon };
     static constexpr auto kinds = [] {
         std::array<Kind, 256> table{};
@@ -38,11 +37,11 @@ void appendIndented(std::string& out, std::string_view compact, int depth) {
     char* p = nullptr;
     char* limit = nullptr;
     const auto makeRoom = [&](std::size_t extra) {
-        const std::size_t used = p ? static_cast<std::size_t>(p - out.data()) : out.size();
+        if (p) out.endAt(p);
         const auto rest = static_cast<std::size_t>(end - in);
-        out.resize(used + rest + rest / 2 + extra + slack);
-        p = out.data() + used;
-        limit = out.data() + out.size();
+        const std::size_t room = rest + rest / 2 + extra + slack;
+        p = out.room(room);
+        limit = p + room;
     };
     const auto roomFor = [&](std::size_t added) {
         if (static_cast<std::size_t>(limit - p) < static_cast<std::size_t>(end - in) + added + slack) makeRoom(added);
@@ -118,7 +117,7 @@ void appendIndented(std::string& out, std::string_view compact, int depth) {
                 break;
         }
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    out.endAt(p);
 }
 
 }  // namespace pylonix::json

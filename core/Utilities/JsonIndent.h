@@ -2,8 +2,9 @@
 // Compact JSON text laid out as the serialiser's dump(2) lays it out, copied
 // rather than parsed and written again: a list of a year of sessions
 // re-indents 7 MB of kept text.
-#include <string>
 #include <string_view>
+
+#include "Utilities/TextBuffer.h"
 
 namespace pylonix::json {
 
@@ -12,6 +13,6 @@ namespace pylonix::json {
 // same text with the serialiser's line breaks and indentation.
 // REQUIRES: `compact` is well-formed JSON with no white space between its
 // tokens (what dump() writes; a kept text is checked where it is read).
-void appendIndented(std::string& out, std::string_view compact, int depth = 0);
+void appendIndented(TextBuffer& out, std::string_view compact, int depth = 0);
 
 }  // namespace pylonix::json

@@ -1154,6 +1154,13 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
         {"printed summary another session's",
          "printedSummary = (SELECT other.printedSummary FROM sessionSummaries AS other"
          " WHERE other.sessionID <> sessionSummaries.sessionID ORDER BY other.sampleCount DESC LIMIT 1)"},
+        {"printed summary with its count written again",
+         "printedSummary = CAST(substr(CAST(printedSummary AS TEXT), 1, length(printedSummary) - 1) || "
+         "',\"sampleCount\":1}' AS BLOB)"},
+        {"printed summary with white space", "printedSummary = CAST(replace(CAST(printedSummary AS TEXT), ',\"', ', \"') AS BLOB)"},
+        {"printed summary with a number below a double's range",
+         "printedSummary = CAST(substr(CAST(printedSummary AS TEXT), 1, length(printedSummary) - 1) || "
+         "',\"zz\":1e-400}' AS BLOB)"},
         {"printed summary a 20 MB object", "printedSummary = CAST('{\"note\":\"' || printf('%20000000s', '') || '\"}' AS BLOB)"},
         {"sample count negative", "sampleCount = -1"},
         {"sample count past any store", "sampleCount = 9223372036854775807"},

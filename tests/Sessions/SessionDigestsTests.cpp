@@ -150,7 +150,7 @@ TEST_F(DigestTest, AKeptDigestAndItsSummaryAreTheirCodersBytes) {
     const std::string digest = raw.execAndGet("SELECT CAST(digestData AS TEXT) FROM sessionDigests").getString();
     const std::string summary = raw.execAndGet("SELECT CAST(summaryData AS TEXT) FROM sessionSummaries").getString();
     EXPECT_EQ(digest, SessionDigests::encode({expected.summary, expected.timeline, expected.thermalDigest}));
-    EXPECT_EQ(summary, SessionDigests::encodeSummary(expected.summary));
+    EXPECT_EQ(summary, KeptSummaries::encodeSummary(expected.summary));
 }
 
 // A listing shows each ended session as its kept summary says, from what is
@@ -252,6 +252,47 @@ TEST(KeptSummaries, APrintedSummaryIsTakenOnlyAsItsOwnRowsObject) {
         {members + R"(,"a":"\\xff"})", true},  // an escaped backslash and letters
         {members + ",\"a\":\"\xff\"}", false},
         {members + ",\"\xed\xa0\x80\":1}", false},
+        // JSON, but not as printedSummary() writes it: white space, which
+        // the list would copy out as it is.
+        {R"({"sampleCount":3, "durationSeconds":4.0})", false},
+        {members + "} ", false},
+        {" " + members + "}", false},
+        // A count or duration written twice, or under a key with an escape,
+        // which another reader could take for the other one.
+        {members + R"(,"sampleCount":9})", false},
+        {members + R"(,"durationSeconds":9.0})", false},
+        {members + R"(,"sample\u0043ount":9})", false},
+        {R"({"sample\u0043ount":3,"durationSeconds":4.0})", false},
+        {members + R"(,"x":{"sampleCount":9,"sampleCount":9}})", true},
+        // Numbers another reader cannot hold: out of a double's range either
+        // way, an integer beyond 64 bits; those just within are taken.
+        {members + R"(,"a":1e400})", false},
+        {members + R"(,"a":-1e400})", false},
+        {members + R"(,"a":1e-400})", false},
+        {members + ",\"a\":1" + std::string(400, '0') + ".5}", false},
+        {members + R"(,"a":18446744073709551616})", false},
+        {members + R"(,"a":-9223372036854775809})", false},
+        {members + R"(,"a":[1.7976931348623157e+308,5e-324,18446744073709551615,-9223372036854775808,1E+2,-0]})", true},
+        // Nested deeper than any summary is.
+        {members + ",\"a\":" + std::string(256, '[') + std::string(256, ']') + "}", false},
+        {members + ",\"a\":" + std::string(255, '[') + std::string(255, ']') + "}", true},
+        // Past the first sixteen bytes of a string or a number.
+        {members + ",\"a\":\"more than sixteen bytes, then\ta tab\"}", false},
+        {members + ",\"a\":\"more than sixteen bytes, then \xc2\xb0" "C \xc2\xb7 \xe2\x86\x92\"}", true},
+        {members + ",\"a\":\"more than sixteen bytes, then \xc0\xaf" "bad\"}", false},
+        {members + R"(,"a":"more than sixteen bytes, then \u00e9 and \ud83d\ude00"})", true},
+        {members + R"(,"a":"more than sixteen bytes, then \q"})", false},
+        {members + R"(,"a":-12345678901234567.123456789012345678e-12})", true},
+        {members + R"(,"a":12345678901234567.})", false},
+        // Cut anywhere.
+        {R"({"sampleCount":3,"durationSeconds":4.0,"a":"more than sixteen bytes\)", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0,"a":"x)", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0,"a":-)", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0,"a":[)", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0,"a")", false},
+        {R"({"sampleCount":3,"durationSeconds":4.0,"a":nul)", false},
+        {R"({"sampleCount":3,"durationSeconds":4.)", false},
+        {"", false},
     };
     for (const auto& [text, taken] : cases) {
         SCOPED_TRACE(text);

@@ -24,6 +24,7 @@
 #include "Utilities/Format.h"
 #include "Utilities/HomeFolder.h"
 #include "Utilities/JsonCoding.h"
+#include "Utilities/TextBuffer.h"
 
 namespace pylonix {
 
@@ -219,12 +220,12 @@ int SessionCommand::list(PowerSessionStore& store) const {
     // printed summaries only when the whole list prints, so nothing is
     // written of one that must be refused.
     constexpr std::size_t outputChunk = 64 * 1024;
-    std::string json;
+    TextBuffer json;
     if (options_.json) json.reserve(2 * outputChunk);  // a session's object over the chunk rarely outgrows it
-    json = "{\n  \"sessions\": [";
+    json.append("{\n  \"sessions\": [");
     bool representable = true, written = true, any = false;
     const auto flush = [&] {
-        if (written) written = CLIOutput::writeOutput(json);
+        if (written) written = CLIOutput::writeOutput(json.view());
         json.clear();
     };
     std::optional<SummarisingProgress> progress(std::in_place);
@@ -246,7 +247,7 @@ int SessionCommand::list(PowerSessionStore& store) const {
                 } else if (printedSummary.empty()) {
                     representable = false;
                 } else {
-                    json += any ? ",\n    " : "\n    ";
+                    json.append(any ? ",\n    " : "\n    ");
                     any = true;
                     appendSessionText(json, block[i], 2);
                     if (json.size() >= outputChunk) flush();
@@ -261,7 +262,7 @@ int SessionCommand::list(PowerSessionStore& store) const {
         warnings.insert(it->first, notRecordedWarning(store, it->second));
     int status = CLIRunner::exitSuccess;
     if (options_.json) {
-        json += any ? "\n  ]\n}\n" : "]\n}\n";
+        json.append(any ? "\n  ]\n}\n" : "]\n}\n");
         if (representable) flush();
         if (!representable) status = printJSONText(std::nullopt);
         if (!written) status = CLIRunner::exitFailure;

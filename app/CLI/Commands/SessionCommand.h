@@ -16,6 +16,7 @@
 #include "Sessions/Analysis/PowerSessionStory.h"
 #include "Sessions/Records/PowerSessionSummary.h"
 #include "Sessions/Analysis/PowerSessionThermalDigest.h"
+#include "Utilities/TextBuffer.h"
 
 namespace pylonix {
 
@@ -87,7 +88,7 @@ public:
     // Appends sessionDictionary() as printJSON() prints it `depth` levels
     // into an enclosing value, of a printable() session listed with its
     // summary printed.
-    static void appendSessionText(std::string& out, const ListedSession& listed, int depth);
+    static void appendSessionText(TextBuffer& out, const ListedSession& listed, int depth);
     static nlohmann::json thermalDigestDictionary(const PowerSessionThermalDigest& digest);
     static nlohmann::json storyDictionary(const PowerSessionStory& story);
     // Pretty-printed with sorted keys; absent when a number in it is not

@@ -12,6 +12,7 @@
 #include "Shared/JSONFormatter.h"
 #include "Utilities/JsonCoding.h"
 #include "Utilities/JsonIndent.h"
+#include "Utilities/TextBuffer.h"
 
 namespace pylonix {
 
@@ -63,7 +64,7 @@ Json SessionCommand::summaryDictionary(const PowerSessionSummary& s) { return s.
 
 bool SessionCommand::printable(const PowerSession& session) { return std::isfinite(session.sampleInterval); }
 
-void SessionCommand::appendSessionText(std::string& out, const ListedSession& listed, int depth) {
+void SessionCommand::appendSessionText(TextBuffer& out, const ListedSession& listed, int depth) {
     // Written compact by the writer that keeps the serialiser's key order
     // and number forms, then indented: no object is built for the session's
     // own keys. The summary, kept printed (and checked by the store), is

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <sqlite3.h>
@@ -13,9 +15,10 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/StoreRows.h"
 #include "Utilities/Date.h"
+#include "Utilities/JsonCheck.h"
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
@@ -88,7 +91,7 @@ std::string keepSummarySQL() {
 void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary,
                  std::optional<double> span, std::optional<std::string_view> coded) {
     std::string encoded;
-    if (!coded) encoded = SessionDigests::encodeSummary(summary);
+    if (!coded) encoded = encodeSummary(summary);
     const std::string_view summaryData = coded ? *coded : std::string_view(encoded);
     const auto printed = printedSummary(summary);
     struct Reset {
@@ -131,6 +134,20 @@ void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerS
 
 }  // namespace
 
+std::string encodeSummary(const PowerSessionSummary& summary) {
+    std::string text;
+    json::write(text, summary, KeptRows::coding);
+    return text;
+}
+
+std::optional<PowerSessionSummary> decodeSummary(std::string_view text) {
+    try {
+        return json::decodeFast<PowerSessionSummary>(text, KeptRows::coding);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
 void addTable(SQLite::Database& db) {
     if (db.tableExists("sessionSummaries")) {
         if (keepsFigures(db)) return;
@@ -144,15 +161,15 @@ void addTable(SQLite::Database& db) {
 std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session) {
     // A store read as an earlier build left it has no such table: none read.
     std::optional<PowerSessionSummary> summary;
-    SessionDigests::readKept(db, session, "summaryData", "sessionSummaries",
-                             [&](std::string_view bytes) { summary = SessionDigests::decodeSummary(bytes); });
+    KeptRows::readKept(db, session, "summaryData", "sessionSummaries",
+                       [&](std::string_view bytes) { summary = decodeSummary(bytes); });
     return summary;
 }
 
 Listing listing(SQLite::Database& db, bool printed) {
     // A store read as an earlier build left it has no such table, or one
     // without the figures.
-    if (!keepsFigures(db)) return {"NULL", "NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
+    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
     // A row kept without the figures that holds no printed summary either
     // was written by an earlier build: told from the keys of those that hold
     // one, so that a list that prints none still reads no row.
@@ -165,13 +182,12 @@ Listing listing(SQLite::Database& db, bool printed) {
     // from their index alone.
     // Kept as text (not as the bytes this build writes) it was written by
     // other hands.
-    return {"kept.rowid",
-            "kept.rowid, " + figureColumnList("kept.") +
+    return {"kept.rowid, " + figureColumnList("kept.") +
                 ", CASE WHEN " + stale + " THEN 3" +
                 (printed ? " ELSE CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END"
                          : " ELSE 0") +
                 " END",
-            " LEFT JOIN sessionSummaries AS kept ON " + SessionDigests::keptCopyOf("kept", "sessions")};
+            " LEFT JOIN sessionSummaries AS kept ON " + KeptRows::keptCopyOf("kept", "sessions")};
 }
 
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first) {
@@ -285,13 +301,21 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
 }
 
 bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures) {
-    const auto object = json::parseObject(printed);
-    if (!object) return false;
-    const auto count = member(*object, "sampleCount");
-    const auto duration = member(*object, "durationSeconds");
-    return count && count->is_number_unsigned() && figures.sampleCount >= 0 &&
-           count->get<std::uint64_t>() == static_cast<std::uint64_t>(figures.sampleCount) && duration &&
-           duration->is_number_float() && duration->get<double>() == figures.durationSeconds;
+    std::array<json::CompactMember, 2> members{{{"sampleCount"}, {"durationSeconds"}}};
+    if (!json::checkCompactObject(printed, members) || figures.sampleCount < 0) return false;
+    const std::string_view count = members[0].value;
+    const std::string_view duration = members[1].value;
+    // An integer written without a sign, and a number with a point or exponent.
+    std::uint64_t countValue = 0;
+    const auto countRead = std::from_chars(count.data(), count.data() + count.size(), countValue);
+    if (count.empty() || count[0] == '-' || countRead.ec != std::errc{} ||
+        countRead.ptr != count.data() + count.size() ||
+        countValue != static_cast<std::uint64_t>(figures.sampleCount))
+        return false;
+    double durationValue = 0;
+    const auto durationRead = std::from_chars(duration.data(), duration.data() + duration.size(), durationValue);
+    return duration.find_first_of(".eE") != std::string_view::npos && durationRead.ec == std::errc{} &&
+           durationRead.ptr == duration.data() + duration.size() && durationValue == figures.durationSeconds;
 }
 
 Writer::Writer(SQLite::Database& db) : db_(db) {}

@@ -21,6 +21,11 @@ struct sqlite3_stmt;
 
 namespace pylonix::KeptSummaries {
 
+// A summary coded as it is kept, here and in its digest: exact (KeptRows).
+std::string encodeSummary(const PowerSessionSummary& summary);
+// Absent for text that is not such a summary.
+std::optional<PowerSessionSummary> decodeSummary(std::string_view text);
+
 // Adds the table of kept summaries to a store made without it (by an
 // earlier build, which goes on using the store as it did: a digest it keeps
 // comes without a summary, until a listing that writes keeps one).
@@ -39,12 +44,11 @@ inline constexpr std::array<const char*, 9> figureColumns{
 // What a query over the table `sessions` reads of each session's kept
 // summary: its row, then the figures of its list line (for listFigures();
 // all NULL where none are kept), then what that row keeps of its printed
-// summary (a Printed; none or stale unless `printed` asks). `row` is the
-// kept row alone (NULL where none is kept), `columns` all of them in that
-// order, `count` of them, from the `join` that follows the table's name.
+// summary (a Printed; none or stale unless `printed` asks): `columns` all
+// of them in that order, `count` of them, from the `join` that follows the
+// table's name.
 struct Listing {
     static constexpr int count = 1 + static_cast<int>(figureColumns.size()) + 1;
-    std::string row;
     std::string columns;
     std::string join;
 };
@@ -94,10 +98,11 @@ private:
 std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
 // Whether a printed summary read from a kept row is one a summary of that
 // row's figures prints, as printedSummary() writes it: one well-formed JSON
-// object (its strings UTF-8, control bytes escaped) whose sampleCount is the
+// object, compact (json::checkCompactObject()), whose sampleCount is the
 // figures' count as an integer and whose durationSeconds is their duration
-// as a number with a point or an exponent. A row changed by other hands
-// must neither make a list unreadable nor show another session's summary.
+// as a number with a point or an exponent, each written once. A row changed
+// by other hands must neither make a list unreadable nor show another
+// session's summary; what passes is copied out as it is, re-indented.
 bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures);
 
 // Keeps summaries beside the digests just kept, its statement prepared once.
@@ -110,7 +115,7 @@ public:
     Writer& operator=(const Writer&) = delete;
     // `summary`, with the validity of the digest kept in row `digestRow`
     // and what a list shows of it, of a session of `span` seconds (spanOf());
-    // `coded` is its SessionDigests::encodeSummary() when the caller has it.
+    // `coded` is its encodeSummary() when the caller has it.
     void write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
                std::optional<std::string_view> coded = std::nullopt);
 

@@ -4,7 +4,6 @@
 // change, and computing them reads and decodes every sample. Each digest
 // kept keeps its summary beside it once more (KeptSummaries), for what
 // lists sessions.
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +17,7 @@
 #include "Sessions/Analysis/PowerSessionReport.h"
 #include "Sessions/Records/PowerSessionSummary.h"
 #include "Sessions/Analysis/PowerSessionThermalDigest.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/KeptSummaries.h"
 
 namespace pylonix {
@@ -39,9 +39,10 @@ struct SessionDigest {
 
 namespace SessionDigests {
 
-// Raised whenever the summary or report computation changes what it gives,
-// so digests of an earlier computation are computed anew.
-inline constexpr int format = 3;
+// The computation a digest kept came from, and the sessions whose digest
+// is kept (those that have ended): those of every row kept for a session.
+using KeptRows::format;
+using KeptRows::keeps;
 
 // The table and the triggers that drop a session's digest as soon as any of
 // its samples is added, changed or removed, by whichever connection.
@@ -51,32 +52,9 @@ extern const char* const schemaSQL;
 std::string encode(const SessionDigest& digest);
 // Absent for text that is not such a digest.
 std::optional<SessionDigest> decode(std::string_view text);
-// The summary alone, coded as in the digest.
-std::string encodeSummary(const PowerSessionSummary& summary);
-std::optional<PowerSessionSummary> decodeSummary(std::string_view text);
-
-// True for the sessions whose digest is kept: those that have ended.
-bool keeps(const PowerSession& session);
-
 // The digest stored for `session` as it is now (same start, end and
 // interval), if any; never throws.
 std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& session);
-// Hands `use` the `column` of the row `table` keeps for `session` as it is
-// now (this format, same start, end and interval): the digest's, or the
-// summary kept beside it, which carries the same. Nothing for a session
-// whose digest is not kept, or a row not there. Never throws, but for what
-// `use` throws.
-void readKept(SQLite::Database& db, const PowerSession& session, const char* column, const char* table,
-              const std::function<void(std::string_view)>& use);
-// The condition that the row of `table` (a digest's, or the summary kept
-// beside it) is kept for a session as it is now: its id, this format, the
-// session's start, end and interval. The session's are the columns of the
-// row of the table of sessions named `sessions`, when it has ended, or the
-// parameters from `first` on that bindSessionCopy() binds.
-std::string keptCopyOf(std::string_view table, std::string_view sessions);
-std::string keptCopyOf(std::string_view table, int first);
-// Binds the id, start, end and interval of `session` from parameter `first` on.
-void bindSessionCopy(SQLite::Statement& statement, int first, const PowerSession& session);
 // Stores the digest of `session` and its summary unless the session or its
 // samples changed since the caller's read transaction began (the write then
 // fails and is dropped). Best effort, never throws: a store that cannot be
