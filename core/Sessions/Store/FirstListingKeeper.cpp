@@ -142,6 +142,7 @@ public:
         } catch (const SQLite::Exception&) {
         }
     }
+    // REQUIRES: the thread that made this.
     ~ScanCache() {
         if (set_) db_.tryExec(("PRAGMA cache_size = " + std::to_string(size_)).c_str());
     }
@@ -242,7 +243,7 @@ private:
         static_cast<std::atomic<int>*>(frames)->store(count, std::memory_order_relaxed);
         return SQLITE_OK;
     }
-    sqlite3* reads_;
+    [[maybe_unused]] sqlite3* reads_;  // for the asserts
     sqlite3* writes_;
     std::optional<SQLite::Database> checkpointer_;
     const int passiveFrames_, restartFrames_;
@@ -256,6 +257,7 @@ private:
 
 }  // namespace
 
+// REQUIRES: the caller's thread alone uses `db` meanwhile (its file is asked whether it moved).
 std::optional<SQLite::Database> PowerSessionStore::Impl::Connection::openAnother() {
     if (!file || !fileIdentity) return std::nullopt;
     // The file the path leads to, before and after the opening, is db's.
@@ -274,6 +276,7 @@ std::optional<SQLite::Database> PowerSessionStore::Impl::Connection::openAnother
     return std::nullopt;
 }
 
+// The test settings. REQUIRES (each): no listing of this store under way.
 void PowerSessionStore::setKeepingBlockSizeForTesting(std::size_t sessions) {
     impl_->keeping.block = std::max<std::size_t>(sessions, 1);
 }
@@ -291,6 +294,8 @@ void PowerSessionStore::setKeepingSampleBlockSizeForTesting(std::size_t samples)
 
 void PowerSessionStore::setKeepingOnOneConnectionForTesting(bool one) { impl_->keeping.oneConnection = one; }
 
+// REQUIRES: the caller's thread alone uses `connection`; no transaction open
+// on it; the sessions ended, none of them kept.
 void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
                                           const std::function<void(std::size_t, std::size_t)>& progress) {
     if (sessions.empty()) return;
