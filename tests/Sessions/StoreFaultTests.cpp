@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -310,7 +311,20 @@ TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
 // come at every block; and the writes between the reads on one connection.
 // With another connection's read held open through the listing, every
 // restart is refused. Sessions of three samples are read on as long ones.
-TEST(StoreFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
+// Each order is a loop of its own (a third of the time each, which a
+// sanitizer multiplies).
+struct ListingOrder {
+    const char* name;
+    bool oneConnection;
+    bool readHeld;  // by another connection, from before the listing to after it
+};
+
+void PrintTo(const ListingOrder& order, std::ostream* out) { *out << order.name; }
+
+class FirstListingFaults : public ::testing::TestWithParam<ListingOrder> {};
+
+TEST_P(FirstListingFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
+    const ListingOrder order = GetParam();
     // Blocks of a few sessions: every fault is a listing of its own, so the
     // loop's cost grows with the square of the store's size.
     constexpr std::size_t block = 3;
@@ -328,48 +342,44 @@ TEST(StoreFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
     }
     const auto setUp = [&](const fs::path& file) { fs::copy_file(made, file); };
 
-    struct Order {
-        const char* name;
-        bool oneConnection;
-        bool readHeld;  // by another connection, from before the listing to after it
+    const auto listing = [&](const fs::path& file) {
+        std::optional<SQLite::Database> reader;
+        if (order.readHeld) {
+            reader.emplace(file.string(), SQLite::OPEN_READONLY);
+            reader->exec("BEGIN");
+            (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
+        }
+        std::map<std::string, PowerSessionListFigures> figures;
+        PowerSessionStore store = openFaultStore(file);
+        store.setKeepingBlockSizeForTesting(block);
+        // A restart refused by the read held waits no longer than it must.
+        store.setKeepingCheckpointsForTesting(1, 2, std::chrono::milliseconds(order.readHeld ? 1 : 250));
+        store.setKeepingSampleBlockSizeForTesting(2);
+        store.setKeepingOnOneConnectionForTesting(order.oneConnection);
+        store.listSessions(false, [&](std::span<const ListedSession> listed) {
+            for (const auto& one : listed) figures.emplace(one.session.id.string(), one.figures);
+        });
+        return figures;
     };
-    for (const Order order : {Order{"two connections", false, false}, Order{"one connection", true, false},
-                              Order{"two connections, another read held", false, true}}) {
-        SCOPED_TRACE(order.name);
-        const auto listing = [&](const fs::path& file) {
-            std::optional<SQLite::Database> reader;
-            if (order.readHeld) {
-                reader.emplace(file.string(), SQLite::OPEN_READONLY);
-                reader->exec("BEGIN");
-                (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
-            }
-            std::map<std::string, PowerSessionListFigures> figures;
-            PowerSessionStore store = openFaultStore(file);
-            store.setKeepingBlockSizeForTesting(block);
-            // A restart refused by the read held waits no longer than it must.
-            store.setKeepingCheckpointsForTesting(1, 2, std::chrono::milliseconds(order.readHeld ? 1 : 250));
-            store.setKeepingSampleBlockSizeForTesting(2);
-            store.setKeepingOnOneConnectionForTesting(order.oneConnection);
-            store.listSessions(false, [&](std::span<const ListedSession> listed) {
-                for (const auto& one : listed) figures.emplace(one.session.id.string(), one.figures);
-            });
-            return figures;
-        };
-        TemporaryDirectory cleanDir;
-        setUp(cleanDir / "PylonixSessions.store");
-        const auto expected = listing(cleanDir / "PylonixSessions.store");
-        ASSERT_EQ(expected.size(), sessions);
-        ASSERT_EQ(countIn(cleanDir / "PylonixSessions.store", "SELECT count(*) FROM sessionSummaries"),
-                  static_cast<long long>(sessions));
+    TemporaryDirectory cleanDir;
+    setUp(cleanDir / "PylonixSessions.store");
+    const auto expected = listing(cleanDir / "PylonixSessions.store");
+    ASSERT_EQ(expected.size(), sessions);
+    ASSERT_EQ(countIn(cleanDir / "PylonixSessions.store", "SELECT count(*) FROM sessionSummaries"),
+              static_cast<long long>(sessions));
 
-        // The held read closes last, so the store's closing checkpoints nothing and truncates no log.
-        underEveryFault(
-            setUp, [&](const fs::path& file) { (void)listing(file); },
-            [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); },
-            order.readHeld ? std::initializer_list<Call>{Call::read, Call::write, Call::sync} : sqliteCalls);
-        if (::testing::Test::HasFailure()) return;
-    }
+    // The held read closes last, so the store's closing checkpoints nothing and truncates no log.
+    underEveryFault(
+        setUp, [&](const fs::path& file) { (void)listing(file); },
+        [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); },
+        order.readHeld ? std::initializer_list<Call>{Call::read, Call::write, Call::sync} : sqliteCalls);
 }
+
+INSTANTIATE_TEST_SUITE_P(StoreFaults, FirstListingFaults,
+                         ::testing::Values(ListingOrder{"twoConnections", false, false},
+                                           ListingOrder{"oneConnection", true, false},
+                                           ListingOrder{"twoConnectionsAnotherReadHeld", false, true}),
+                         [](const ::testing::TestParamInfo<ListingOrder>& info) { return std::string(info.param.name); });
 
 TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
     underEveryFault(
