@@ -5,17 +5,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -621,6 +625,38 @@ TEST_F(DigestTest, ASampleChangedWhileSeveralBlocksAreSummarisedIsNeverKeptAsItW
             EXPECT_EQ(reader.summary(one.session), now) << one.session.id.string();
         }
     }
+}
+
+// Two first listings at once on one store, each from its own process's
+// store (here two stores in two threads), each keeping what it finds
+// missing: the log stays bounded by the lengths at which a listing restarts
+// it, though each one's restart meets the other's reads. Its file never
+// shrinks while the store is open, so its size after is the longest it was.
+TEST_F(DigestTest, TheLogStaysBoundedWithTwoFirstListingsAtOnce) {
+    constexpr int passiveFrames = 16;
+    constexpr int restartFrames = 128;
+    (void)unkeptSessionsOf(std::vector<std::size_t>(240, 6));
+    rawExec("PRAGMA wal_checkpoint(TRUNCATE)");
+    PowerSessionStore one = open(), other = open();
+    std::atomic<int> ready{0};
+    const auto list = [&](PowerSessionStore& store) {
+        store.setKeepingBlockSizeForTesting(2);
+        store.setKeepingCheckpointsForTesting(passiveFrames, restartFrames);
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        store.listSessions(false, [](std::span<const ListedSession>) {});
+    };
+    std::thread first([&] { list(one); });
+    list(other);
+    first.join();
+    EXPECT_EQ(summaries(), 241);
+    const long long page = count("PRAGMA page_size");
+    // Past its length by the writes of a few blocks at most (each about a
+    // tenth of it here): the ones under way as each listing looks, and the
+    // other listing's meanwhile. Restarts refused turn by turn would leave
+    // it growing by the whole store's digests, several times this.
+    const auto bound = static_cast<std::uintmax_t>(32 + 2 * restartFrames * (page + 24));
+    EXPECT_LE(std::filesystem::file_size(file.string() + "-wal"), bound);
 }
 
 // A session longer than a block is read by a first listing as a short one

@@ -11,6 +11,7 @@
 // of call its command makes, and each must have failed at least once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <exception>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -303,22 +305,31 @@ TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
 // A first listing that keeps more than one block of summaries, under every
 // fault: what it lists once the disk is whole again is what a clean run
 // lists, whichever block the fault met. The command reads, writes and syncs
-// the store, and each of those fails in turn.
-TEST(StoreFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
+// the store, and each of those fails in turn. It runs in both orders: the
+// writes through a second connection on a pool thread and the checkpoints
+// through a third, with a log so short that passive checkpoints and restarts
+// come at every block; and the writes between the reads on one connection.
+// With another connection's read held open through the listing, every
+// restart is refused. Sessions of three samples are read on as long ones.
+// Each order is a loop of its own (a third of the time each, which a
+// sanitizer multiplies).
+struct ListingOrder {
+    const char* name;
+    bool oneConnection;
+    bool readHeld;  // by another connection, from before the listing to after it
+};
+
+void PrintTo(const ListingOrder& order, std::ostream* out) { *out << order.name; }
+
+class FirstListingFaults : public ::testing::TestWithParam<ListingOrder> {};
+
+TEST_P(FirstListingFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
+    const ListingOrder order = GetParam();
     // Blocks of a few sessions: every fault is a listing of its own, so the
     // loop's cost grows with the square of the store's size.
-    constexpr std::size_t block = 4;
-    const auto listing = [](const fs::path& file) {
-        std::map<std::string, PowerSessionListFigures> figures;
-        PowerSessionStore store = openFaultStore(file);
-        store.setKeepingBlockSizeForTesting(block);
-        store.listSessions(false, [&](std::span<const ListedSession> listed) {
-            for (const auto& one : listed) figures.emplace(one.session.id.string(), one.figures);
-        });
-        return figures;
-    };
+    constexpr std::size_t block = 3;
     const std::size_t sessions = 2 * block + 1;
-    TemporaryDirectory madeDir, cleanDir;
+    TemporaryDirectory madeDir;
     const fs::path made = madeDir / "PylonixSessions.store";
     {
         PowerSessionStore store = openFaultStore(made);
@@ -330,15 +341,45 @@ TEST(StoreFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
         raw.exec("DELETE FROM sessionDigests; DELETE FROM sessionSummaries");
     }
     const auto setUp = [&](const fs::path& file) { fs::copy_file(made, file); };
+
+    const auto listing = [&](const fs::path& file) {
+        std::optional<SQLite::Database> reader;
+        if (order.readHeld) {
+            reader.emplace(file.string(), SQLite::OPEN_READONLY);
+            reader->exec("BEGIN");
+            (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
+        }
+        std::map<std::string, PowerSessionListFigures> figures;
+        PowerSessionStore store = openFaultStore(file);
+        store.setKeepingBlockSizeForTesting(block);
+        // A restart refused by the read held waits no longer than it must.
+        store.setKeepingCheckpointsForTesting(1, 2, std::chrono::milliseconds(order.readHeld ? 1 : 250));
+        store.setKeepingSampleBlockSizeForTesting(2);
+        store.setKeepingOnOneConnectionForTesting(order.oneConnection);
+        store.listSessions(false, [&](std::span<const ListedSession> listed) {
+            for (const auto& one : listed) figures.emplace(one.session.id.string(), one.figures);
+        });
+        return figures;
+    };
+    TemporaryDirectory cleanDir;
     setUp(cleanDir / "PylonixSessions.store");
     const auto expected = listing(cleanDir / "PylonixSessions.store");
     ASSERT_EQ(expected.size(), sessions);
     ASSERT_EQ(countIn(cleanDir / "PylonixSessions.store", "SELECT count(*) FROM sessionSummaries"),
               static_cast<long long>(sessions));
 
-    underEveryFault(setUp, [&](const fs::path& file) { (void)listing(file); },
-                    [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); });
+    // The held read closes last, so the store's closing checkpoints nothing and truncates no log.
+    underEveryFault(
+        setUp, [&](const fs::path& file) { (void)listing(file); },
+        [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); },
+        order.readHeld ? std::initializer_list<Call>{Call::read, Call::write, Call::sync} : sqliteCalls);
 }
+
+INSTANTIATE_TEST_SUITE_P(StoreFaults, FirstListingFaults,
+                         ::testing::Values(ListingOrder{"twoConnections", false, false},
+                                           ListingOrder{"oneConnection", true, false},
+                                           ListingOrder{"twoConnectionsAnotherReadHeld", false, true}),
+                         [](const ::testing::TestParamInfo<ListingOrder>& info) { return std::string(info.param.name); });
 
 TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
     underEveryFault(

@@ -35,30 +35,12 @@ PowerSessionStore::Impl::Connection::~Connection() {
         // connection had the file open then): SQLite's own checkpoint as a
         // last connection closes leaves a moved file out.
         if (const auto place = movedPlace())
-            if (SessionDatabase::keepLogBeside(*file, *place) && place->path)
+            if (SessionDatabase::moveCompanionsBeside(*file, *place) && place->path)
                 SessionDatabase::foldLogIntoMovedFile(db, *place->path, true);
     } catch (...) {
         // Closing goes on: at worst the log stays under the old name, or
         // beside the moved file.
     }
-}
-
-std::optional<SQLite::Database> PowerSessionStore::Impl::Connection::beside() {
-    if (!file || !fileIdentity) return std::nullopt;
-    // The file the path leads to, before and after the opening, is db's.
-    const auto same = [&] {
-        struct stat now {};
-        return ::stat(file->c_str(), &now) == 0 && std::pair(now.st_dev, now.st_ino) == *fileIdentity &&
-               !SessionDatabase::hasMoved(db);
-    };
-    if (!same()) return std::nullopt;
-    try {
-        std::optional<SQLite::Database> other(SessionDatabase::openBeside(*file));
-        if (same() && !SessionDatabase::hasMoved(*other)) return other;
-    } catch (const SQLite::Exception&) {
-    } catch (const PowerSessionStoreError&) {
-    }
-    return std::nullopt;
 }
 
 std::optional<OpenFileNames::Place> PowerSessionStore::Impl::Connection::movedPlace() {

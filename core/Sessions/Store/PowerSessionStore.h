@@ -6,6 +6,7 @@
 // returns, per-session summary and report caches, and the JSON-lines export.
 // Its work is done behind it, one concern a file (PowerSessionStoreImpl.h):
 // its users see no SQLite.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -155,6 +156,19 @@ public:
     static constexpr std::size_t keepingBlockSize = 64;
     // A smaller block, so that a test crosses blocks with a few sessions.
     void setKeepingBlockSizeForTesting(std::size_t sessions);
+    // Shorter lengths of the log (in frames) past which a first listing
+    // takes a passive checkpoint and restarts the log, so that a test with
+    // a few sessions crosses both; and how long a restart waits for the
+    // reads open to end.
+    void setKeepingCheckpointsForTesting(int passiveFrames, int restartFrames,
+                                         std::chrono::milliseconds restartWait = std::chrono::milliseconds(250));
+    // A smaller count of samples past which a first listing reads a session
+    // on as a long one, so that a test with short sessions takes that path.
+    void setKeepingSampleBlockSizeForTesting(std::size_t samples);
+    // The one-connection order: a first listing writes between its reads on
+    // the store's own connection (as a store in memory does), never through
+    // a second and a third.
+    void setKeepingOnOneConnectionForTesting(bool one);
 
     // One write transaction across processes: the active session this store
     // records is handed back (whatever the arguments); an active session

@@ -10,12 +10,15 @@
 //   PowerSessionStoreRecording.cpp  who records a session (Recordings): starts, locks, abandoned
 //                                   sessions, a file that moved
 //   PowerSessionStoreDigests.cpp    summaries and reports (Digests): computed once, cached and kept
+//   FirstListingKeeper.cpp          what a first listing finds missing, summarised and kept (keepDigests),
+//                                   through a second and a third connection (Connection::openAnother)
 //   PowerSessionStoreChanges.cpp    commits of other connections (ChangeWatch), which drop the caches
 //   PowerSessionStoreDeletes.cpp    deletes in bounded batches, the space given back
 //   PowerSessionStoreExport.cpp     the JSON-lines export
 // beside the row mapping (StoreRows), the sample scans (StoreSampleScans)
 // and the computation of summaries and reports (SessionFolds). Private to
 // the store's own files, the only ones that see SQLite.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +40,16 @@
 #include "Sessions/Store/SessionCache.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/StoreSampleScans.h"
 
 namespace pylonix {
+
+struct SessionFolds;
+
+// PowerSessionStoreDigests.cpp: the digest of an ended session from the
+// observations `observe` adds to the folds it is handed, the one place such
+// a digest is made (for a report, an export and a first listing alike).
+SessionDigest digestOf(const PowerSession& session, const std::function<void(SessionFolds&)>& observe);
 
 class PowerSessionStore::Impl {
 public:
@@ -63,10 +74,11 @@ public:
         // Where the file is now, when it moved while open; absent when it
         // did not (or lives in memory).
         std::optional<OpenFileNames::Place> movedPlace();
-        // Another connection to the same file, for writes on another thread
-        // beside this one's reads; absent in memory, for a file that moved,
-        // or when it cannot be opened.
-        std::optional<SQLite::Database> beside();
+        // Opens another connection to the same file, for writes or
+        // checkpoints on another thread while this one reads; absent in
+        // memory, for a file that moved, or when it cannot be opened.
+        // (FirstListingKeeper.cpp, its one user.)
+        std::optional<SQLite::Database> openAnother();
         // A file that moved keeps its log, wherever this connection left it.
         ~Connection();
         Connection(Connection&&) = delete;
@@ -148,12 +160,31 @@ public:
     // once another connection committed.
     void noticeOtherWriters();
 
-    // PowerSessionStoreDigests.cpp
+    // FirstListingKeeper.cpp
     // Computes and keeps the digests of `sessions` (ended, none kept), a
     // block a transaction, caching nothing; tells `progress` after each block.
+    // REQUIRES: the caller's thread alone uses `connection`; no transaction
+    // open on it.
     void keepDigests(const std::vector<PowerSession>& sessions,
                      const std::function<void(std::size_t, std::size_t)>& progress);
-    std::size_t keepingBlock = keepingBlockSize;
+    // How keepDigests() goes: the usual sizes, smaller (or the one-connection
+    // order) in tests.
+    struct Keeping {
+        std::size_t block = keepingBlockSize;  // sessions a transaction
+        // The log's length, in frames, past which a passive checkpoint is
+        // taken (SQLite's own default), and past which it is restarted
+        // from its beginning (64 MB of 4 kB pages).
+        int passiveFrames = 1000;
+        int restartFrames = 16 * 1024;
+        // How long a restart waits for the reads open to end (the writes
+        // held back meanwhile): about a block's read of another listing.
+        std::chrono::milliseconds restartWait{250};
+        // Samples past which a session is read on as a long one.
+        std::size_t sampleBlock = observedBlockSize;
+        // Writes between the reads on `connection`, as a store in memory
+        // keeps, even where a second connection could be opened.
+        bool oneConnection = false;
+    } keeping;
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);

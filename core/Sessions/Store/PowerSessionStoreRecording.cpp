@@ -216,7 +216,7 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     // Its log goes with it, and into it when no other connection has the
     // file open: a checkpoint beside another's read would be partial,
     // leaving a file that is whole only beside its log.
-    const bool beside = SessionDatabase::keepLogBeside(file, *place);
+    const bool beside = SessionDatabase::moveCompanionsBeside(file, *place);
     const bool alone = beside && place->path && SessionDatabase::foldLogIntoMovedFile(connection.db, *place->path, false);
     const std::int64_t count = movedSampleCount(session, beside ? place->path : std::nullopt);
     const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +

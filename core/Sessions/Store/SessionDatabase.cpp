@@ -410,7 +410,7 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
     }
 }
 
-SQLite::Database openBeside(const std::filesystem::path& path) {
+SQLite::Database openAnotherConnection(const std::filesystem::path& path) {
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, busyTimeoutMilliseconds,
                         fileLayer());
     configure(db, true, false);
@@ -422,7 +422,7 @@ bool hasMoved(SQLite::Database& db) {
     return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
 }
 
-bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now) {
+bool moveCompanionsBeside(const std::filesystem::path& was, const OpenFileNames::Place& now) {
     // A store this process has open took the old name: what is beside it is its own.
     if (OpenFileNames::heldOpen(was)) return true;
     // The log first, the index after it: the index describes the log, and

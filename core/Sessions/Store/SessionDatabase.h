@@ -45,7 +45,7 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
 // connection opened (and checked, upgraded and completed) already: set as
 // that one is, for a write on another thread beside its reads. Creates
 // nothing; throws what SQLite throws.
-SQLite::Database openBeside(const std::filesystem::path& path);
+SQLite::Database openAnotherConnection(const std::filesystem::path& path);
 
 // Whether the file `db` has open is no longer the one its path leads to:
 // renamed, removed, or another file took its name.
@@ -61,10 +61,10 @@ bool hasMoved(SQLite::Database& db);
 // process may have moved them already, and a store made at `was` since
 // keeps its own. False when the log stays at `was` (where the file went is
 // not known, or the rename failed).
-bool keepLogBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
+bool moveCompanionsBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
 
 // For a store file that moved, its log beside it under the file's new name
-// `now` (keepLogBeside): copies every commit of the log into the file and
+// `now` (moveCompanionsBeside): copies every commit of the log into the file and
 // empties the log, so that the file alone holds them, but only while no
 // other connection, in this process or another, has the file open. A
 // checkpoint beside another connection's read is partial: it copies only

@@ -193,8 +193,9 @@ std::size_t sampleCount(SQLite::Database& db, const PowerSession& session) {
 }
 
 struct SessionObserver::State {
-    explicit State(SQLite::Database& db) : query(db, sampleRowsSQL()) {}
+    State(SQLite::Database& db, std::size_t size) : query(db, sampleRowsSQL()), blockSize(size) {}
     RowStatement query;
+    const std::size_t blockSize;
     // The samples of the sessions held, each refilled group after group.
     std::vector<std::vector<PowerSessionSample>> held;
     std::vector<std::size_t> heldCount;
@@ -204,7 +205,10 @@ struct SessionObserver::State {
     std::vector<Observation> observations;
 };
 
-SessionObserver::SessionObserver(SQLite::Database& db) : state_(std::make_unique<State>(db)) {}
+SessionObserver::SessionObserver(SQLite::Database& db, std::size_t blockSize)
+    : state_(std::make_unique<State>(db, blockSize)) {
+    assert(blockSize > 0);
+}
 SessionObserver::~SessionObserver() = default;
 
 void SessionObserver::observeEach(std::span<const PowerSession> sessions,
@@ -243,7 +247,7 @@ void SessionObserver::observeEach(std::span<const PowerSession> sessions,
         s.query.reset();
         s.query.bind(1, sessions[i].id.string());
         while (s.query.step()) {
-            if (filled == observedBlockSize) {
+            if (filled == s.blockSize) {
                 longer = true;
                 break;
             }
@@ -268,7 +272,7 @@ void SessionObserver::observeEach(std::span<const PowerSession> sessions,
                 };
                 // Its pages follow one another in the file, as a report reads them.
                 const StoreReadAhead::SequentialReads sequential(sqlite3_db_handle(s.query.row()));
-                BlockHandOff blocks(samples, s.longer, decode, observedBlockSize, filled);
+                BlockHandOff blocks(samples, s.longer, decode, s.blockSize, filled);
                 do {
                     PowerSessionSample& sample = blocks.next();
                     readColumns(s.query.row(), sessions[i], sample);

@@ -52,12 +52,14 @@ std::size_t sampleCount(SQLite::Database& db, const PowerSession& session);
 // samples, and for the long ones among them.
 class SessionObserver {
 public:
-    explicit SessionObserver(SQLite::Database& db);
+    // `blockSize`: the samples a session may have before it is read on as a
+    // long one (smaller in tests, so that short sessions take that path).
+    explicit SessionObserver(SQLite::Database& db, std::size_t blockSize = observedBlockSize);
     ~SessionObserver();
     SessionObserver(const SessionObserver&) = delete;
     SessionObserver& operator=(const SessionObserver&) = delete;
 
-    // Hands a session's observations, in blocks of at most observedBlockSize
+    // Hands a session's observations, in blocks of at most the block size
     // and in time order, to a sink.
     using Blocks = std::function<void(const std::function<void(std::span<Observation>)>&)>;
     // Calls each(i, blocks) once for every one of `sessions`. Short sessions
