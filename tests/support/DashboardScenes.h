@@ -29,6 +29,7 @@ public:
         return battery;
     }
     ThermalInfo readThermal() override { return machine_.readThermal(); }
+    bool hasSiliconPowerCounters() override { return true; }
     std::optional<PowerMetrics> readSiliconPower(std::stop_token) override {
         // RAPL: the desktop's package alone (readable after a udev rule), the laptop's core and
         // uncore as CPU and GPU, neither with a DRAM zone.
