@@ -102,6 +102,11 @@ bool isCommand(std::string_view word) {
     return word == "status" || word == "battery" || word == "monitor" || word == "session" || word == "help";
 }
 
+// The topics help has on `command`: the session command's own commands; the others have none.
+bool isHelpTopic(std::string_view command, std::string_view word) {
+    return command == "session" && SessionCommand::isHelpTopic(word);
+}
+
 }  // namespace
 
 CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
@@ -120,18 +125,28 @@ CLIRunner::Invocation CLIRunner::parse(const std::vector<std::string>& args) {
         invocation.action = Invocation::Action::version;
         return invocation;
     }
-    // "session help" is the session command's own "help", with the same rule for its topic.
-    const bool sessionHelp = invocation.command == "session" && words.size() > 1 && words[1] == "help";
-    if (has("--help") || has("-h") || invocation.command == "help" || sessionHelp) {
+    // Help is asked for as "help <command> [topic]", "<command> help [topic]" or with --help
+    // (-h) anywhere; one rule answers all three. A "help" later than right after the command
+    // is a word of the command's own (a session's title).
+    const bool helpFirst = invocation.command == "help";
+    const bool helpSecond = !helpFirst && words.size() > 1 && words[1] == "help" && isCommand(words[0]);
+    if (has("--help") || has("-h") || helpFirst || helpSecond) {
         invocation.action = Invocation::Action::help;
-        // "help session" asks for what "session --help" gives; a word there that names no
-        // command is a topic there is no help on.
-        if (invocation.command == "help" && words.size() > 1) {
+        // The command whose usage is wanted ("help" alone wants its own, the main usage), then
+        // the word in the topic's place; words after it are the topic's own (an id, a title).
+        std::size_t topic = 1;
+        if (helpFirst && words.size() > 1) {
             invocation.command = words[1];
-            if (!isCommand(invocation.command)) invocation.action = Invocation::Action::unknownHelpTopic;
-        } else if (sessionHelp && words.size() > 2 && !SessionCommand::isHelpTopic(words[2])) {
-            invocation.command = words[2];
-            invocation.action = Invocation::Action::unknownSessionHelpTopic;
+            topic = 2;
+        } else if (helpSecond) {
+            topic = 2;
+        }
+        if (!isCommand(invocation.command)) {
+            invocation.action = Invocation::Action::unknownHelpTopic;
+        } else if (words.size() > topic && !isHelpTopic(invocation.command, words[topic])) {
+            invocation.action = invocation.command == "session" ? Invocation::Action::unknownSessionHelpTopic
+                                                                : Invocation::Action::unknownHelpTopic;
+            invocation.command = words[topic];
         }
         return invocation;
     }

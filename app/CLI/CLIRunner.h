@@ -32,8 +32,9 @@ public:
     };
 
     // What the arguments ask for; for help, `command` is the command whose usage is wanted, and
-    // for an unknown help topic the word after "help" that names no command (after "session
-    // help", no session command: unknownSessionHelpTopic, answered with the session usage).
+    // for an unknown help topic the word that names no command, or the word in a command's
+    // topic place that names no topic of it (for the session command, no session command:
+    // unknownSessionHelpTopic, answered with the session usage).
     struct Invocation {
         enum class Action { version, help, unknownHelpTopic, unknownSessionHelpTopic, command };
         Action action = Action::command;

@@ -1,7 +1,8 @@
 // Renders the dashboard to PNG files for review, on the offscreen platform
 // with a fixed font: a discharging laptop with the advanced metrics shown
 // and a desktop without battery, each at the narrowest and a wide width;
-// the desktop in low-impact mode, narrow, with the advanced metrics shown;
+// the desktop with and without RAPL counters in low-impact mode, narrow,
+// with the advanced metrics shown;
 // the sessions panel while recording and while another process records;
 // the History tab.
 // Usage: pylonix_dashboard_screenshots <output directory>
@@ -301,6 +302,9 @@ int main(int argc, char** argv) {
         ok &= render(scenes::Scene::desktop, {}, out, "dashboard-desktop");
         ok &= render(scenes::Scene::desktop, {.advanced = true, .lowImpact = true, .widths = {widths[0]}}, out,
                      "dashboard-desktop-low-impact");
+        ok &= render(scenes::Scene::desktopWithoutCounters,
+                     {.advanced = true, .lowImpact = true, .widths = {widths[0]}}, out,
+                     "dashboard-desktop-no-rapl-low-impact");
         ok &= renderRecording(out);
         ok &= renderHistory(out);
         ok &= renderRecordedElsewhere(out);

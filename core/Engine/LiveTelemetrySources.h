@@ -27,6 +27,7 @@ public:
     ThermalInfo readThermal() override;
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
     bool siliconPowerNeedsReadAccess() override { return power_.needsReadAccess(); }
+    bool hasSiliconPowerCounters() override { return power_.hasCounters(); }
     void measurePowerBetweenReads() override { powerBetweenReads_ = true; }
     std::vector<FanInfo> readFans() override;
     std::vector<TemperatureSensor> readSMCTemperatures() override;

@@ -201,9 +201,9 @@ void MetricsEngine::readAndPublish(ReadKind kind, bool lowImpact, StateHandler d
     options.lowImpactMode = lowImpact;
     if (lowImpact) {
         options.carriedPower = published_.state.power;
-        // Nothing polled yet, or every poll since skipped the read too: the
-        // setting, not the machine, is why there is no power figure.
-        options.carriedPowerUnread = published_.polls == 0 || published_.state.siliconPowerSkipped;
+        // No poll has read the silicon power yet: where the machine has
+        // counters, the setting is why there is no power figure.
+        options.carriedPowerUnread = !published_.siliconPowerRead;
     }
     // readTelemetry never throws.
     TelemetryRead read = readTelemetry(*sources_, options, clock_, cancelReads_.get_token());
@@ -231,6 +231,7 @@ void MetricsEngine::readAndPublish(ReadKind kind, bool lowImpact, StateHandler d
             // clock has stepped back (dropping such states would freeze the
             // display for as long).
             ++published_.polls;
+            if (!lowImpact) published_.siliconPowerRead = true;
             published_.interfacesReadAt = readAt;
             published_.accumulator.ingest(*state.network);
             if (historyLimit_ > 0) {

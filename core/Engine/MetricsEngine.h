@@ -141,6 +141,7 @@ private:
     struct Published {
         std::uint64_t revision = 0;  // moves with every change below
         std::uint64_t polls = 0;     // polls published
+        bool siliconPowerRead = false;  // a published poll read the silicon power (low-impact mode off)
         SystemPowerState state;
         std::deque<SystemPowerState> history;  // oldest first, at most historyLimit_
         NetworkCounterAccumulator accumulator;

@@ -51,7 +51,9 @@ TelemetryRead readTelemetry(TelemetrySources& sources, const TelemetryReadOption
     state.thermal = reads("thermal", [&] { return sources.readThermal(); });
     state.power = options.lowImpactMode ? options.carriedPower
                                         : reads("silicon power", [&] { return sources.readSiliconPower(stop); });
-    state.siliconPowerSkipped = options.lowImpactMode && !state.power && options.carriedPowerUnread;
+    // Only counters the machine has can be skipped: without any, the mode changes nothing said.
+    state.siliconPowerSkipped = options.lowImpactMode && !state.power && options.carriedPowerUnread &&
+                                reads("silicon power", [&] { return sources.hasSiliconPowerCounters(); });
     if (!state.power)
         state.siliconPowerNeedsReadAccess = reads("silicon power", [&] { return sources.siliconPowerNeedsReadAccess(); });
     if (options.oneShot) state.thermal = reads("thermal", [&] { return sources.readThermal(); });

@@ -36,6 +36,9 @@ public:
     virtual void measurePowerBetweenReads() {}
     // Whether the machine's energy counters exist but cannot be read by this process.
     virtual bool siliconPowerNeedsReadAccess() { return false; }
+    // Whether the machine has energy counters this process can read, known from looking for
+    // them rather than from a read: what low-impact mode would skip, where there are any.
+    virtual bool hasSiliconPowerCounters() = 0;
     virtual std::vector<FanInfo> readFans() = 0;
     // Sorted by name.
     virtual std::vector<TemperatureSensor> readSMCTemperatures() = 0;
@@ -58,8 +61,9 @@ struct TelemetryReadOptions {
     // helper and HID temperature fallbacks.
     bool lowImpactMode = false;
     std::optional<PowerMetrics> carriedPower;
-    // Without `carriedPower`: no earlier read looked for it either (the
-    // state is marked siliconPowerSkipped), rather than one found none.
+    // Without `carriedPower`: no earlier read looked for it either, rather
+    // than one found none. The state is then marked siliconPowerSkipped,
+    // where the machine has counters to skip.
     bool carriedPowerUnread = false;
     // A caller without earlier reads (a one-shot command): the thermal read is
     // taken again after the silicon power read, so the pressure level has the

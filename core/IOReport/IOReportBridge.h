@@ -78,6 +78,9 @@ public:
     std::int64_t integerValue(const IOReportChannel& channel, int index) const;
     // The machine has energy counters, but this process may not read any of them.
     bool countersNeedReadAccess() const { return source_->countersNeedReadAccess(); }
+    // The group has channels whose counters this process can read: known from looking for
+    // the zones, without sampling a counter.
+    bool hasReadableChannels(std::string_view group) const { return channelsInGroup(group).has_value(); }
 
 private:
     std::shared_ptr<const EnergyCounterSource> source_;

@@ -42,6 +42,8 @@ public:
     std::chrono::nanoseconds longestSpan() const { return longestSpan_; }
     // Energy counters exist but cannot be read by this process.
     bool needsReadAccess() const { return bridge_.countersNeedReadAccess(); }
+    // There are counters read() would measure (found without sampling them).
+    bool hasCounters() const { return bridge_.hasReadableChannels(kEnergyModelGroup); }
 
     // Watts per rail from one delta over `intervalSeconds`; absent when no channel is recognised.
     static std::optional<PowerMetrics> parseEnergyDelta(const IOReportBridge& bridge, const IOReportDelta& delta,

@@ -119,6 +119,19 @@ TEST(CLIRunner, HelpNamesTheCommandWhoseUsageIsWanted) {
         {{"session", "help", "status"}, Action::unknownSessionHelpTopic, "status"},
         {{"session", "help", "foo", "--version"}, Action::version, ""},
         {{"session", "record", "help"}, Action::command, "session"},
+        // One rule for a topic, whichever way help is asked for.
+        {{"help", "session", "foo"}, Action::unknownSessionHelpTopic, "foo"},
+        {{"session", "--help", "foo"}, Action::unknownSessionHelpTopic, "foo"},
+        {{"help", "session", "show", "anything"}, Action::help, "session"},
+        {{"session", "show", "anything", "-h"}, Action::help, "session"},
+        {{"help", "status", "foo"}, Action::unknownHelpTopic, "foo"},
+        {{"status", "help", "foo"}, Action::unknownHelpTopic, "foo"},
+        {{"status", "foo", "--help"}, Action::unknownHelpTopic, "foo"},
+        {{"help", "help", "foo"}, Action::unknownHelpTopic, "foo"},
+        {{"foo", "--help"}, Action::unknownHelpTopic, "foo"},
+        {{"status", "help"}, Action::help, "status"},
+        {{"monitor", "--interval", "5", "help"}, Action::help, "monitor"},
+        {{"battery", "-h"}, Action::help, "battery"},
     };
     for (const auto& [args, action, command] : cases) {
         const auto invocation = CLIRunner::parse(args);

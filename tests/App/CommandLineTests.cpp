@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "App/PylonixProcess.h"
+#include "CLI/Commands/SessionCommand.h"
 #include "Utilities/ChildProcess.h"
 
 namespace pylonix::testing {
@@ -46,6 +48,17 @@ struct TextCase {
     int exitStatus;
 };
 
+// Runs the program with each case's arguments and compares what it printed and its status.
+void expectRuns(const std::vector<TextCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto run = runPylonix(c.args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+    }
+}
+
 TEST(CommandLine, VersionUsageAndUnknownCommands) {
     const std::vector<TextCase> cases{
         {{"--version"}, "Pylonix 0.14.0\n", "", 0},
@@ -64,13 +77,39 @@ TEST(CommandLine, VersionUsageAndUnknownCommands) {
         // Neither escape sequences nor direction overrides of the word reach the terminal.
         {{"\x1b[31mfoo\u202E\u2066oof\x07"}, kUsage, "Error: Unknown command:  [31mfoooof \n", 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const auto run = runPylonix(c.args);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.exitStatus, c.exitStatus);
-    }
+    expectRuns(cases);
+}
+
+// Help is asked for as "help <command>", "<command> help" or "<command> --help"
+// (or -h); whichever form, a topic after the command is answered by one rule:
+// one the command has (a session command) gives the command's usage, any
+// other word is refused with that usage and the status of a misuse.
+TEST(CommandLine, EveryFormOfHelpAnswersATopicAlike) {
+    const std::string sessionUsage = SessionCommand::usageText() + "\n";
+    const std::string unknownFoo = "Error: Unknown help topic: foo\n";
+    const std::vector<TextCase> cases{
+        {{"help", "session", "foo"}, sessionUsage, unknownFoo, 2},
+        {{"session", "help", "foo"}, sessionUsage, unknownFoo, 2},
+        {{"session", "--help", "foo"}, sessionUsage, unknownFoo, 2},
+        {{"session", "foo", "-h"}, sessionUsage, unknownFoo, 2},
+        {{"help", "status", "foo"}, kUsage, unknownFoo, 2},
+        {{"status", "help", "foo"}, kUsage, unknownFoo, 2},
+        {{"status", "foo", "--help"}, kUsage, unknownFoo, 2},
+        {{"help", "monitor", "--json", "foo"}, kUsage, unknownFoo, 2},
+        {{"battery", "help", "foo"}, kUsage, unknownFoo, 2},
+        {{"help", "help", "foo"}, kUsage, unknownFoo, 2},
+        {{"help", "foo"}, kUsage, unknownFoo, 2},
+        {{"foo", "--help"}, kUsage, unknownFoo, 2},
+        // The topics there are, and words after a topic (an id, a title).
+        {{"help", "session", "record"}, sessionUsage, "", 0},
+        {{"help", "session", "show", "8C0EFBFD-F751-4C11-B359-37F805EA579F"}, sessionUsage, "", 0},
+        {{"session", "show", "8C0EFBFD-F751-4C11-B359-37F805EA579F", "--help"}, sessionUsage, "", 0},
+        {{"help", "status"}, kUsage, "", 0},
+        {{"status", "help"}, kUsage, "", 0},
+        {{"monitor", "--interval", "5", "help"}, kUsage, "", 0},
+        {{"help", "help"}, kUsage, "", 0},
+    };
+    expectRuns(cases);
 }
 
 // Without arguments it is the tray app, which needs a display: without one

@@ -61,6 +61,13 @@ TEST(MetricsEngineLiveTest, ReadingsTheMachineLacksAreAbsent) {
     // No counters at all: nothing to ask for.
     LiveTelemetrySources emptySources(fixtures / "sysfs-empty");
     EXPECT_FALSE(readSystemPowerState(emptySources).siliconPowerNeedsReadAccess);
+
+    // Counters a read would measure, as found without one: only where this process may read them.
+    EXPECT_TRUE(laptopSources.hasSiliconPowerCounters());
+    EXPECT_FALSE(desktopSources.hasSiliconPowerCounters());
+    EXPECT_FALSE(emptySources.hasSiliconPowerCounters());
+    LiveTelemetrySources appleSources(fixtures / "sysfs-apple");
+    EXPECT_FALSE(appleSources.hasSiliconPowerCounters());
 }
 
 TEST(MetricsEngineLiveTest, EmptyTreeStillGivesAState) {

@@ -469,14 +469,16 @@ TEST_F(MetricsEngineTest, LowImpactModeCarriesOverPowerFigures) {
 }
 
 // A state without power figures in low-impact mode says whether the mode is
-// why: it skipped the read and nothing before read one (on from the start),
-// or a poll with the mode off found none, which the mode then carries on.
+// why: it skipped the read of counters the machine has and nothing before
+// read one (on from the start), or a poll with the mode off found none, which
+// the mode then carries on. A machine without counters has nothing to skip.
 TEST_F(MetricsEngineTest, LowImpactModeMarksTheFiguresItSkipped) {
     struct Step {
         bool lowImpact;
         std::optional<PowerMetrics> machine;  // what a read would find
         bool hasPower;
         bool skipped;
+        bool counters = true;  // the machine has energy counters
     };
     const struct {
         const char* name;
@@ -488,6 +490,11 @@ TEST_F(MetricsEngineTest, LowImpactModeMarksTheFiguresItSkipped) {
                                       {true, silicon(4), false, false}}},
         {"found again after the mode", {{true, std::nullopt, false, true}, {false, std::nullopt, false, false},
                                         {true, std::nullopt, false, false}, {false, silicon(4), true, false}}},
+        {"no counters, on from the start", {{true, std::nullopt, false, false, false},
+                                            {true, std::nullopt, false, false, false},
+                                            {false, std::nullopt, false, false, false}}},
+        {"counters appear with the mode on", {{true, std::nullopt, false, false, false},
+                                              {true, silicon(4), false, true, true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,7 +502,10 @@ TEST_F(MetricsEngineTest, LowImpactModeMarksTheFiguresItSkipped) {
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             SCOPED_TRACE(i);
-            sources->update([&](auto& s) { s.power = step.machine; });
+            sources->update([&](auto& s) {
+                s.power = step.machine;
+                s.counters = step.counters;
+            });
             engine->setLowImpactMode(step.lowImpact);
             const auto state = pollOnce();
             EXPECT_EQ(state.power.has_value(), step.hasPower);

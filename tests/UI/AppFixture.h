@@ -51,6 +51,7 @@ public:
     }
     ThermalInfo readThermal() override { return inner_.readThermal(); }
     std::optional<PowerMetrics> readSiliconPower(std::stop_token) override { return std::nullopt; }
+    bool hasSiliconPowerCounters() override { return false; }
     std::vector<FanInfo> readFans() override { return inner_.readFans(); }
     std::vector<TemperatureSensor> readSMCTemperatures() override { return inner_.readSMCTemperatures(); }
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token) override { return {}; }

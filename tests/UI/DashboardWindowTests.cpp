@@ -282,13 +282,14 @@ TEST_F(DashboardWindowTest, LowImpactModeSaysTheCountersAreNotRead) {
 // A desktop (no battery) started in low-impact mode has a RAPL reading that
 // the setting skips: the popup's headline, its graph and the dashboard's
 // Power section say the setting is why, not that the machine has none. A
-// desktop whose poll found no RAPL before the mode went on has none, and
-// still says so.
+// desktop without RAPL has none, and says so whenever the mode went on, with
+// no Power section.
 TEST_F(DashboardWindowTest, LowImpactModeOnADesktopSaysTheSettingSkipsThePower) {
     class NoRapl final : public ForwardingTelemetrySources {
     public:
         NoRapl() : ForwardingTelemetrySources(scene_) {}
         std::optional<PowerMetrics> readSiliconPower(std::stop_token) override { return std::nullopt; }
+        bool hasSiliconPowerCounters() override { return false; }
 
     private:
         scenes::SceneSources scene_{scenes::Scene::desktop};
@@ -302,6 +303,7 @@ TEST_F(DashboardWindowTest, LowImpactModeOnADesktopSaysTheSettingSkipsThePower) 
     } cases[] = {
         {"RAPL, mode on from the start", true, true, "Not read in low-impact mode", true},
         {"no RAPL, mode on after a poll", false, false, "No power reading on this machine", false},
+        {"no RAPL, mode on from the start", false, true, "No power reading on this machine", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -278,6 +278,54 @@ TEST(TrayPopupFit, OneWidthAndASteadySelectorInEveryModeAndState) {
     rig.dropdown->setParent(nullptr);  // the rig owns it
 }
 
+// In the Temp and Net tabs the power cell says why there is no reading in
+// full, wrapped in its room beside the battery and fan cells, never cut nor
+// running into the fan cell; with a reading the cell names it on one line.
+TEST(TrayPopupFit, APowerNoticeInTheOtherTabsShowsWhole) {
+    auto desktop = fixtures::desktop();
+    desktop.power.reset();
+    desktop.siliconPowerNeedsReadAccess = true;
+    desktop.timestamp = dateFromSecondsSinceEpoch(1'800'000'000);
+    auto laptop = fixtures::dischargingLaptop();
+    laptop.power.reset();
+    fixtures::draw(*laptop.battery, 0);  // idle, off AC: no battery reading either
+    laptop.siliconPowerNeedsReadAccess = true;
+    laptop.timestamp = desktop.timestamp;
+    const struct {
+        const char* what;
+        SystemPowerState state;
+    } machines[] = {{"desktop", desktop}, {"laptop with its battery cell", laptop}};
+    for (const auto& machine : machines) {
+        for (const char* mode : {"temperature", "network"}) {
+            SCOPED_TRACE(std::string(machine.what) + ", " + mode);
+            DropdownRig rig;
+            rig.settings.menuGraphModeRaw = mode;
+            rig.source.publish(machine.state);
+            TrayPopup popup(rig.dropdown.get());
+            popup.showAt(QRect(400, 0, 24, 24));
+            for (int i = 0; i < 5; ++i) rig.settle();
+            auto* notice = rig.child<QLabel>("statNotice");
+            ASSERT_TRUE(notice->isVisibleTo(rig.dropdown.get()));
+            EXPECT_EQ(notice->text(), QStringLiteral("No power reading: RAPL needs read access"));
+            EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "cut";
+            const auto right = notice->mapTo(rig.dropdown.get(), QPoint(notice->width(), 0)).x();
+            const auto fans = rig.child("fanCell")->mapTo(rig.dropdown.get(), QPoint(0, 0)).x();
+            EXPECT_LE(right, fans);
+            if (machine.state.battery) {
+                const auto battery = rig.child("batteryCell");
+                EXPECT_LE(battery->mapTo(rig.dropdown.get(), QPoint(battery->width(), 0)).x(),
+                          notice->mapTo(rig.dropdown.get(), QPoint(0, 0)).x());
+            }
+
+            // A reading again: the reading's name, on its line.
+            rig.source.publish(fixtures::dischargingLaptop());
+            for (int i = 0; i < 3; ++i) rig.settle();
+            EXPECT_FALSE(notice->isVisibleTo(rig.dropdown.get()));
+            rig.dropdown->setParent(nullptr);  // the rig owns it
+        }
+    }
+}
+
 // The width does not depend on what the popup shows when it first opens:
 // texts that vary (a reading's note, sensor and process names, a session's
 // title and error) wrap or are cut, so a popup first opened on any of these
@@ -307,6 +355,15 @@ TEST(TrayPopupFit, OneWidthWhateverItFirstShows) {
              state.power.reset();
              state.siliconPowerNeedsReadAccess = true;
              state.timestamp = dateFromSecondsSinceEpoch(1'800'000'000);  // a reading, not the empty sample
+             rig.source.publish(state);
+         }},
+        {"the same desktop in temperature mode",
+         [](DropdownRig& rig) {
+             auto state = fixtures::desktop();
+             state.power.reset();
+             state.siliconPowerNeedsReadAccess = true;
+             state.timestamp = dateFromSecondsSinceEpoch(1'800'000'000);
+             rig.settings.menuGraphModeRaw = "temperature";
              rig.source.publish(state);
          }},
         {"long sensor and process names", [&](DropdownRig& rig) { rig.source.publish(longNames()); }},

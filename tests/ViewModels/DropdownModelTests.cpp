@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "UI/ViewModels/DropdownModel.h"
 #include "support/DropdownFixtures.h"
 
@@ -32,6 +35,55 @@ TEST(DropdownModel, BeforeTheFirstPollOnlyTheEmptyStatesShow) {
     EXPECT_EQ(m.refreshIntervalText, "2s");
     EXPECT_FALSE(m.pollWarning);
     EXPECT_EQ(m.session.buttonTitle, "Start");
+}
+
+// Without a power reading, the Temp and Net tabs' power cell says why in its
+// text, in the Energy tab's words; a reading still to come (or one the
+// adapter explains) keeps the plain "Power".
+TEST(DropdownModel, TheOtherTabsSayWhyThereIsNoPower) {
+    auto polled = fixtures::desktop();
+    polled.power.reset();
+    polled.timestamp = Date{std::chrono::seconds(1'800'000'000)};
+    auto skipped = polled;
+    skipped.siliconPowerSkipped = true;
+    auto rootOnly = polled;
+    rootOnly.siliconPowerNeedsReadAccess = true;
+    auto onAC = polled;
+    onAC.battery = BatteryInfo{};
+    onAC.battery->acConnected = true;
+    const struct {
+        const char* name;
+        SystemPowerState state;
+        const char* label;
+        const char* tooltip;
+    } cases[] = {
+        {"low-impact mode skips the counters", skipped, "Not read in low-impact mode", "Not read in low-impact mode"},
+        {"no counters", polled, "No power reading on this machine", "No power reading on this machine"},
+        {"counters root may read", rootOnly, "No power reading: RAPL needs read access",
+         "No power reading: RAPL needs read access"},
+        {"on AC, battery idle", onAC, "Power", "On AC"},
+        {"not polled yet", SystemPowerState{}, "Power", "Collecting\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        s.state = c.state;
+        s.settings.menuGraphModeRaw = "power";
+        const std::string energyTab = s.build().hero.context.back().text;
+        for (const char* tab : {"temperature", "network"}) {
+            SCOPED_TRACE(tab);
+            s.settings.menuGraphModeRaw = tab;
+            const StatCellModel cell = s.build().secondaryCell;
+            EXPECT_EQ(cell.icon, "bolt.slash");
+            EXPECT_EQ(cell.value, "No Data");
+            EXPECT_EQ(cell.valueTone, Tone::secondary);
+            EXPECT_EQ(cell.label, c.label);
+            EXPECT_EQ(cell.tooltip, c.tooltip);
+            if (std::string(c.label) != "Power") {
+                EXPECT_EQ(cell.label, energyTab);
+            }
+        }
+    }
 }
 
 TEST(DropdownModel, RowsFollowTheModeNetworkAndTotals) {

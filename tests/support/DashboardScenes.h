@@ -3,7 +3,8 @@
 // benchmark: the Intel laptop (sysfs-intel-laptop) on battery and the AMD
 // desktop (sysfs-amd-desktop) without battery, read by the Linux readers,
 // with the figures a static tree cannot give (power, interface counters)
-// moving a little from poll to poll.
+// moving a little from poll to poll; and the same desktop without RAPL
+// counters (a kernel without the driver, say).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,13 +15,13 @@
 
 namespace pylonix::scenes {
 
-enum class Scene { dischargingLaptop, desktop };
+enum class Scene { dischargingLaptop, desktop, desktopWithoutCounters };
 
 class SceneSources final : public TelemetrySources {
 public:
     explicit SceneSources(Scene scene)
         : scene_(scene),
-          machine_(fixtures::fixtureTree(scene == Scene::desktop ? "sysfs-amd-desktop" : "sysfs-intel-laptop")) {}
+          machine_(fixtures::fixtureTree(scene == Scene::dischargingLaptop ? "sysfs-intel-laptop" : "sysfs-amd-desktop")) {}
 
     std::optional<BatteryInfo> readBattery() override {
         ++poll_;
@@ -29,11 +30,13 @@ public:
         return battery;
     }
     ThermalInfo readThermal() override { return machine_.readThermal(); }
+    bool hasSiliconPowerCounters() override { return scene_ != Scene::desktopWithoutCounters; }
     std::optional<PowerMetrics> readSiliconPower(std::stop_token) override {
         // RAPL: the desktop's package alone (readable after a udev rule), the laptop's core and
         // uncore as CPU and GPU, neither with a DRAM zone.
+        if (!hasSiliconPowerCounters()) return std::nullopt;
         PowerMetrics p;
-        if (scene_ == Scene::desktop) {
+        if (scene_ != Scene::dischargingLaptop) {
             p.cpuPower = 38.0 + wave(9);
             p.channels = {true, false, false, false};
         } else {
@@ -51,7 +54,7 @@ public:
     std::vector<TemperatureSensor> readHIDTemperatures() override { return machine_.readHIDTemperatures(); }
     std::vector<NetworkInterfaceStats> readInterfaces() override {
         counter_ += 1'650'000 + static_cast<std::uint64_t>(400'000 * (1 + wave(1)));
-        const char* name = scene_ == Scene::desktop ? "enp5s0" : "wlan0";
+        const char* name = scene_ == Scene::dischargingLaptop ? "wlan0" : "enp5s0";
         return {NetworkInterfaceStats{2, name, counter_, counter_ / 9, 0, 0},
                 NetworkInterfaceStats{3, "docker0", 1200, 800, 0, 0}};
     }

@@ -24,6 +24,8 @@ public:
         std::optional<BatteryInfo> battery;
         ThermalInfo thermal;
         std::optional<PowerMetrics> power;
+        // The machine has energy counters (whatever a read of them gives).
+        bool counters = true;
         std::vector<FanInfo> fans;
         std::vector<TemperatureSensor> smc, helper, hid;
         std::vector<NetworkInterfaceStats> interfaces;
@@ -76,6 +78,11 @@ public:
     ThermalInfo readThermal() override { return record("thermal", &Script::thermal); }
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override;
     void measurePowerBetweenReads() override;
+    // Not a read: not logged.
+    bool hasSiliconPowerCounters() override {
+        std::lock_guard lock(mutex_);
+        return script_.counters;
+    }
     std::vector<FanInfo> readFans() override { return record("fans", &Script::fans); }
     std::vector<TemperatureSensor> readSMCTemperatures() override { return record("smc", &Script::smc); }
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token) override {

@@ -20,6 +20,7 @@ public:
     std::optional<PowerMetrics> readSiliconPower(std::stop_token stop) override { return to_.readSiliconPower(stop); }
     void measurePowerBetweenReads() override { to_.measurePowerBetweenReads(); }
     bool siliconPowerNeedsReadAccess() override { return to_.siliconPowerNeedsReadAccess(); }
+    bool hasSiliconPowerCounters() override { return to_.hasSiliconPowerCounters(); }
     std::vector<FanInfo> readFans() override { return to_.readFans(); }
     std::vector<TemperatureSensor> readSMCTemperatures() override { return to_.readSMCTemperatures(); }
     std::vector<TemperatureSensor> readHelperTemperatures(std::stop_token stop) override {

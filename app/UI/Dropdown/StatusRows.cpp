@@ -27,12 +27,18 @@ StatsRow::StatCell StatsRow::makeStatCell(QWidget* parent, bool nameElides) {
         name->setFont(roleFont(FontRole::caption2));
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         cell.label = name;
+        cell.notice = new WrappingLabel(cell.box);
+        cell.notice->setFont(roleFont(FontRole::caption2));
+        cell.notice->setObjectName(QStringLiteral("statNotice"));
+        setTone(cell.notice, Tone::secondary);
+        cell.notice->hide();
     } else {
         cell.label = label(FontRole::caption2, cell.box);
     }
     setTone(cell.label, Tone::secondary);
     texts->addWidget(cell.value);
     texts->addWidget(cell.label);
+    if (cell.notice) texts->addWidget(cell.notice);
     layout->addWidget(cell.icon);
     layout->addLayout(texts);
     return cell;
@@ -75,18 +81,25 @@ StatsRow::StatsRow(QWidget* parent) : QWidget(parent) {
     layout->addWidget(fan, 0, Qt::AlignVCenter);
 }
 
-void StatsRow::applyStatCell(StatCell& cell, const Dropdown::StatCellModel& model) {
+bool StatsRow::applyStatCell(StatCell& cell, const Dropdown::StatCellModel& model) {
     setIcon(cell.icon, model.icon, Tone::secondary);
     setText(cell.value, model.value);
     setTone(cell.value, model.valueTone);
-    setText(cell.label, model.label);
+    const bool notice = model.labelIsNotice && cell.notice;
+    bool switched = false;
+    if (cell.notice) {
+        switched = setShown(cell.notice, notice);
+        setShown(cell.label, !notice);
+    }
+    setText(notice ? cell.notice : cell.label, model.label);
     if (cell.box->toolTip() != qtext(model.tooltip)) cell.box->setToolTip(qtext(model.tooltip));
+    return switched;
 }
 
 bool StatsRow::apply(const Dropdown::Model& model) {
     bool resized = setShown(batteryCell_.box, model.batteryCell.has_value());
-    if (model.batteryCell) applyStatCell(batteryCell_, *model.batteryCell);
-    applyStatCell(secondaryCell_, model.secondaryCell);
+    if (model.batteryCell) resized |= applyStatCell(batteryCell_, *model.batteryCell);
+    resized |= applyStatCell(secondaryCell_, model.secondaryCell);
 
     const auto& fans = model.fanCell.lines;
     auto* column = static_cast<QVBoxLayout*>(fanColumn_->layout());

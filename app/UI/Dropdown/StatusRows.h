@@ -23,11 +23,13 @@ private:
         QLabel* icon = nullptr;
         QLabel* value = nullptr;
         QLabel* label = nullptr;
+        QLabel* notice = nullptr;  // shown instead of `label` for a notice; only where one may come
     };
     // `nameElides`: the label names a sensor or reading (any length) and is
-    // cut when the row is short of room.
+    // cut when the row is short of room; a notice in its place wraps instead.
     static StatCell makeStatCell(QWidget* parent, bool nameElides = false);
-    static void applyStatCell(StatCell& cell, const Dropdown::StatCellModel& model);
+    // Returns whether the cell's label changed between a name and a notice (its height may change).
+    static bool applyStatCell(StatCell& cell, const Dropdown::StatCellModel& model);
 
     StatCell batteryCell_;
     StatCell secondaryCell_;

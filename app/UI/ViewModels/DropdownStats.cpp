@@ -72,7 +72,13 @@ StatCellModel thermalCell(const SystemPowerState& state, bool useFahrenheit) {
 
 StatCellModel powerCell(const SystemPowerState& state) {
     const auto reading = state.primaryPowerReading();
-    if (!reading) return {"bolt.slash", "No Data", "Power", Tone::secondary, noPowerReadingStatus(state)};
+    if (!reading) {
+        // Why there is none is said in the cell, in the Energy tab's words; a reading still to
+        // come (or one the adapter explains) keeps the plain label.
+        const auto notice = noPowerReadingNotice(state);
+        return {"bolt.slash", "No Data", notice.value_or("Power"), Tone::secondary, noPowerReadingStatus(state),
+                notice.has_value()};
+    }
     // Charging colours only for charge input, as the hero: "on AC" alone would
     // paint a small supplement draw red and a large one green.
     return {"bolt.fill", finiteFigure("%.1f", reading->watts) + "W", reading->label,

@@ -38,6 +38,7 @@ struct StatCellModel {
     std::string label;
     Tone valueTone = Tone::primary;
     std::string tooltip;
+    bool labelIsNotice = false;  // the label says why there is no figure: wrapped, never cut
 };
 
 // "1h 5m left", "40m to full"; "Battery" without a time.
@@ -45,6 +46,7 @@ std::string timeRemaining(const BatteryInfo& battery);
 
 StatCellModel batteryCell(const BatteryInfo& battery);
 StatCellModel thermalCell(const SystemPowerState& state, bool useFahrenheit);
+// Without a power reading: "No Data" over why, where the Energy tab says why, else over "Power".
 StatCellModel powerCell(const SystemPowerState& state);
 
 struct FanLine {
