@@ -13,7 +13,7 @@
 #include "CLI/CLIOutput.h"
 #include "CLI/Commands/SessionCommand.h"
 #include "CLI/Formatters/TerminalText.h"
-#include "CLI/InterruptSignal.h"
+#include "Shared/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Engine/TelemetrySources.h"
 #include "Recording/PowerSessionRecorder.h"
