@@ -1,15 +1,18 @@
 #include "UI/TrayApp.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "Engine/LiveTelemetrySources.h"
+#include "Shared/InterruptSignal.h"
 #include "Shared/XdgAutostartService.h"
 #include "UI/Services/AppSettings.h"
 #include "UI/PylonixApp.h"
@@ -50,6 +53,18 @@ int runTrayApp(int argc, char** argv) {
     // window title) is set.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A logout (SIGHUP, then SIGTERM), a service manager's stop, or Ctrl-C in
+    // a terminal ends the app as Quit does: through its event loop, so the
+    // store is closed (and a moved one's log folded into it) instead of the
+    // process dying with it open. The handler only writes to a pipe; the
+    // notifier reads that on this thread. Installed before anything is
+    // opened and kept past the app's end, so a signal during the start or
+    // the closing is neither lost nor ends the process half-way (the notifier
+    // acts once the event loop runs); a repeated one is ignored. Without a
+    // pipe the default handling stays.
+    std::optional<InterruptSignal> endSignal(std::in_place, InterruptSignal::Repeat::ignored);
+    if (endSignal->descriptor() < 0) endSignal.reset();
+
     SingleInstance instance(SingleInstance::defaultDirectory());
     switch (instance.claim()) {
         case SingleInstance::Outcome::primary: break;
@@ -73,6 +88,15 @@ int runTrayApp(int argc, char** argv) {
         return 1;
     }
     QObject::connect(&instance, &SingleInstance::dashboardRequested, app.get(), &PylonixApp::openDashboard);
+    std::optional<QSocketNotifier> endNotifier;
+    if (endSignal) {
+        endNotifier.emplace(endSignal->descriptor(), QSocketNotifier::Read);
+        // The pipe stays readable: one quit is enough.
+        QObject::connect(&*endNotifier, &QSocketNotifier::activated, app.get(), [&endNotifier, &app] {
+            endNotifier->setEnabled(false);
+            app->quit();
+        });
+    }
     app->start();
     return application.exec();
 }

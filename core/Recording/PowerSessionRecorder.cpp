@@ -1,6 +1,7 @@
 #include "Recording/PowerSessionRecorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include <malloc.h>
@@ -234,7 +235,7 @@ std::optional<PowerSession> PowerSessionRecorder::start(const std::optional<std:
         activeSummary_.set(running_.materialize(*session));
         lastProTelemetrySampledAt_.reset();
         lastRecordedStateTimestamp_.reset();
-        leftOut_.reset();
+        unstored_.reset();
         resuming_.set(false);
     }
     lastError_.set(std::nullopt);
@@ -252,7 +253,7 @@ void PowerSessionRecorder::stop(Date endedAt) {
 
 void PowerSessionRecorder::clearLiveState() {
     ++rebuild_;  // a rebuild under way is for a session no longer recorded
-    leftOut_.reset();
+    unstored_.reset();
     resuming_.set(false);
     running_ = RunningSummary();
     activeSummary_.set(PowerSessionSummary::empty());
@@ -317,6 +318,7 @@ void PowerSessionRecorder::append(const PowerSession& session, SystemPowerState 
                                   std::optional<ProTelemetrySnapshot> proTelemetry) {
     const auto fresh = freshProTelemetry(proTelemetry);
     bool busy = false;
+    const auto began = clock_.monotonicNow();
     if (!storeOperation([&] {
             try {
                 store_->appendSample(session, state, processes, fresh);
@@ -328,22 +330,34 @@ void PowerSessionRecorder::append(const PowerSession& session, SystemPowerState 
         // Reopen the state's time for a retry. The helper snapshot was not
         // stored, so it still counts as new.
         if (lastRecordedStateTimestamp_ == state.timestamp) lastRecordedStateTimestamp_ = previousTimestamp;
-        // The next state is a later one: this one is lost, and the span
+        // The next state is a later one: this one is lost, and the stretch
         // without samples says since when.
         if (busy) {
-            if (!leftOut_ || leftOut_->closed)
-                leftOut_ = LeftOut{previousTimestamp.value_or(session.startedAt), state.timestamp};
-            leftOut_->to = state.timestamp;
-            lastError_.set(store_->leftOutText(leftOut_->from, leftOut_->to));
+            if (!unstored_)
+                unstored_.emplace(session.sampleInterval, previousTimestamp.value_or(session.startedAt),
+                                  previousTimestamp.has_value());
+            unstored_->leftOut(state.timestamp);
+            tellUnstored();
         }
         return;
     }
+    const std::chrono::duration<double> waited = clock_.monotonicNow() - began;
     if (fresh) lastProTelemetrySampledAt_ = fresh->sampledAt;
     running_.ingest(state, processes, fresh);
     activeSummary_.set(running_.materialize(session));
-    if (leftOut_ && !leftOut_->closed) *leftOut_ = {leftOut_->from, state.timestamp, true};
-    // The last span left out stays said for as long as the recording lasts.
-    lastError_.set(leftOut_ ? std::optional(store_->leftOutText(leftOut_->from, leftOut_->to)) : std::nullopt);
+    if (unstored_)
+        unstored_->stored(state.timestamp, waited);
+    else
+        unstored_.emplace(session.sampleInterval, state.timestamp, true);
+    // The last stretch left without samples stays said for as long as the
+    // recording lasts.
+    tellUnstored();
+}
+
+void PowerSessionRecorder::tellUnstored() {
+    const auto stretch = unstored_ ? unstored_->last() : std::nullopt;
+    lastError_.set(stretch ? std::optional(store_->leftOutText(stretch->from, stretch->to, stretch->due, stretch->stored))
+                           : std::nullopt);
 }
 
 std::vector<PowerSession> PowerSessionRecorder::sessions() {

@@ -15,6 +15,7 @@
 #include "Models/ProTelemetrySnapshot.h"
 #include "Models/ProcessActivityInfo.h"
 #include "Models/SystemPowerState.h"
+#include "Recording/UnstoredStretches.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Analysis/RunningSummary.h"
 #include "Utilities/Clock.h"
@@ -118,6 +119,8 @@ private:
     void clearLiveState();
     bool stillActive(const PowerSession& session) const;
     std::optional<ProTelemetrySnapshot> freshProTelemetry(const std::optional<ProTelemetrySnapshot>& snapshot) const;
+    // lastError: the last stretch left without samples, if any.
+    void tellUnstored();
     void append(const PowerSession& session, SystemPowerState state, std::optional<Date> previousTimestamp,
                const std::vector<ProcessActivityInfo>& processes, std::optional<ProTelemetrySnapshot> proTelemetry);
     template <class F>
@@ -148,15 +151,9 @@ private:
     std::optional<Date> lastProcessSampleAt_;
     std::optional<Date> lastProTelemetrySampledAt_;
     std::optional<Date> lastRecordedStateTimestamp_;
-    // The last span of this recording without samples, as the store was too
-    // busy to take the states offered in it: from the last state stored (or
-    // the start) to the next (`closed`), or to the last one tried.
-    struct LeftOut {
-        Date from;
-        Date to;
-        bool closed = false;
-    };
-    std::optional<LeftOut> leftOut_;
+    // The stretches of this recording a busy store left without samples;
+    // made at its first append.
+    std::optional<UnstoredStretches> unstored_;
 
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // held weakly by posted results
     std::stop_source cancelReads_;  // requested only on destruction

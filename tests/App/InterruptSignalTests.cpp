@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CLI/InterruptSignal.h"
+#include "Shared/InterruptSignal.h"
 
 namespace pylonix {
 namespace {

@@ -263,9 +263,13 @@ TEST_F(RecordingOwnership, ARecordingWhoseProcessDiedIsRecoveredAsInterrupted) {
 }
 
 // Another writer holding the store past the busy wait costs samples, not
-// the recording; they are not lost without a word: once the store takes
-// samples again, standard error says the span the session has no samples
-// for, how long and from when to when, as the stored samples show it.
+// the recording; they are not lost without a word. Held for 8 s at 0.5 s,
+// the first sample taken in the hold is left out after the 5 s wait and the
+// next one waits some 2 s for the hold's end, stored late: a user finds the
+// stretch from the last sample before the hole to the one after that late
+// sample, with one sample in it. Once a sample is stored on time again,
+// standard error says that stretch: how long, from when to when, and how
+// many samples were due in it and stored.
 TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     auto recording = record({"Busy", "--json", "--interval", "0.5"}, "busy");
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= 1; }));
@@ -275,7 +279,7 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
         // program's own connections do, instead of failing at once.
         writer.setBusyTimeout(SessionDatabase::busyTimeoutMilliseconds);
         SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(SessionDatabase::busyTimeoutMilliseconds + 1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(SessionDatabase::busyTimeoutMilliseconds + 3000));
     }
     const std::size_t before = countOf(recording.out(), "\"sample\"");
     ASSERT_TRUE(eventually([&] { return countOf(recording.out(), "\"sample\"") >= before + 2 || recording.ended(); }));
@@ -284,22 +288,24 @@ TEST_F(RecordingOwnership, ABusyStoreDoesNotEndTheRecording) {
     const auto sessions = store().sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().status(), PowerSessionStatus::completed);
-    // The longest step between stored samples is the hole.
+    // The hole: the first step between stored samples longer than the wait.
     const auto samples = store().samples(sessions.front());
-    ASSERT_GE(samples.size(), 2u);
     std::size_t after = 1;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if (secondsBetween(samples[i - 1].timestamp, samples[i].timestamp) >
-            secondsBetween(samples[after - 1].timestamp, samples[after].timestamp))
-            after = i;
-    const double hole = secondsBetween(samples[after - 1].timestamp, samples[after].timestamp);
-    EXPECT_GE(hole, SessionDatabase::busyTimeoutMilliseconds / 1000.0);
+    while (after < samples.size() &&
+           secondsBetween(samples[after - 1].timestamp, samples[after].timestamp) <
+               SessionDatabase::busyTimeoutMilliseconds / 1000.0)
+        ++after;
+    ASSERT_LT(after + 1, samples.size());
+    const Date from = samples[after - 1].timestamp;
+    const Date to = samples[after + 1].timestamp;
+    const double stretch = secondsBetween(from, to);
+    EXPECT_GE(stretch, 8.0);
     // The recording runs in UTC: its clock times are those of the ISO 8601 form.
     const auto clock = [](Date date) { return iso8601(date).substr(11, 8); };
-    EXPECT_EQ(recording.err(), "No sample could be stored for " + std::to_string(std::llround(hole)) + " s (" +
-                                   clock(samples[after - 1].timestamp) + "\u2013" + clock(samples[after].timestamp) +
-                                   "): the session store \"" +
-                                   storePath().string() +
+    EXPECT_EQ(recording.err(), "No sample could be stored on time for " + std::to_string(std::llround(stretch)) +
+                                   " s (" + clock(from) + "\u2013" + clock(to) + "; 1 of " +
+                                   std::to_string(std::llround(stretch / 0.5) - 1) +
+                                   " samples due stored): the session store \"" + storePath().string() +
                                    "\" stayed busy past the wait (another program was writing to it).\n");
 }
 

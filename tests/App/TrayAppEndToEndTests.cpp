@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,13 @@
 #include <thread>
 #include <utility>
 
+#include <SQLiteCpp/Database.h>
+
 #include "App/PylonixProcess.h"
+#include "Sessions/Store/PowerSessionStore.h"
+#include "Utilities/Date.h"
 #include "Utilities/ChildProcess.h"
+#include "support/StoreAlone.h"
 
 namespace pylonix::testing {
 namespace {
@@ -75,6 +81,7 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
+    void signal(int number) const { ::kill(pid_, number); }
     // The exit status once it has exited normally within `timeout`.
     std::optional<int> waitExit(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -158,6 +165,7 @@ protected:
                                 {"WAYLAND_DISPLAY", std::nullopt},
                                 {"HOME", (root_ / "home").string()},
                                 {"XDG_CONFIG_HOME", std::nullopt},
+                                {"XDG_DATA_HOME", (root_ / "data").string()},
                                 {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
                                 {"QT_QPA_PLATFORM", std::nullopt},
                                 {"QT_SCALE_FACTOR", scale_},
@@ -316,6 +324,74 @@ TEST_F(TrayAppOnX, IconPopupSecondStartAndQuit) {
     })) << "no context menu";
     run("xdotool", {"key", "Up", "Return"});
     EXPECT_EQ(app_->waitExit(10s), 0) << appLog();
+}
+
+int sampleCount(const fs::path& file) {
+    return SQLite::Database(file.string(), SQLite::OPEN_READONLY).execAndGet("SELECT count(*) FROM samples").getInt();
+}
+
+// A logout (SIGHUP, then SIGTERM) ends the app as Quit does: it exits on its
+// own, its store closed with nothing left in a log, the recording left active
+// to resume at the next start. With the file moved under the recording while
+// another program read it (so its log could not be folded then), the close
+// folds it: the moved file alone holds every sample.
+TEST_F(TrayAppOnX, ASignalEndsTheAppAsQuitDoes) {
+    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(startTrayHost());
+    const fs::path file = root_ / "data" / "Pylonix" / "PylonixSessions.store";
+    const fs::path moved = root_ / "moved" / "PylonixSessions.store";
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        return done();
+    };
+    struct Case {
+        int signal;
+        bool movedWhileRead;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.movedWhileRead ? ", moved while read" : ""));
+        for (const auto& dir : {file.parent_path(), moved.parent_path()}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        // A recording the app left active at its last Quit: it resumes it.
+        PowerSession session = PowerSessionStore("0.14.0", file, false)
+                                   .startSession("Logout", PowerSessionSource::app, 0.5,
+                                                 std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now()));
+        ASSERT_TRUE(startApp()) << "no tray icon; app log:\n" << appLog();
+        ASSERT_TRUE(eventually([&] { return sampleCount(file) >= 3; })) << appLog();
+
+        fs::path where = file;
+        if (c.movedWhileRead) {
+            {
+                SQLite::Database reader(file.string(), SQLite::OPEN_READONLY);
+                reader.exec("BEGIN");
+                reader.execAndGet("SELECT count(*) FROM samples");
+                fs::rename(file, moved);
+                // The recorder found the move: its log went beside the moved file.
+                ASSERT_TRUE(eventually([&] { return fs::exists(moved.string() + "-wal"); })) << appLog();
+                reader.exec("COMMIT");
+            }
+            where = moved;
+        }
+        // Read through the log; a recording that found the move adds no more.
+        const int samples = sampleCount(where);
+        app_->signal(c.signal);
+        EXPECT_EQ(app_->waitExit(20s), 0) << appLog();
+        app_.reset();
+
+        for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(where.string() + suffix)) << suffix;
+        const fs::path alone = copyAlone(where, root_ / "alone");
+        EXPECT_EQ(integrity(alone), "ok");
+        if (c.movedWhileRead)
+            EXPECT_EQ(sampleCount(alone), samples);
+        else
+            EXPECT_GE(sampleCount(alone), samples);
+        const auto kept = PowerSessionStore("0.14.0", alone, false).session(session.id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status(), c.movedWhileRead ? PowerSessionStatus::interrupted : PowerSessionStatus::active);
+    }
 }
 
 // Under a window manager: the popup opened for the first time is as large as

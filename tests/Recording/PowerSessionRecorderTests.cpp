@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <SQLiteCpp/Database.h>
 
 #include "RecordingTestSupport.h"
+#include "support/ManualClock.h"
 #include "support/SessionFixtures.h"
 #include "support/StoreAlone.h"
 #include "Sessions/Records/LocalDateText.h"
@@ -101,15 +104,17 @@ TEST_F(RecorderTest, FailedAppendIsReportedAndTheStateAndSnapshotCanBeOfferedAga
 // offered meanwhile, not the recording, and not without a word: lastError
 // says the span the session has no samples for, how long and when (from
 // the last state stored to the last one tried, then to the next one
-// stored), and keeps saying so while the recording lasts.
+// stored), with the samples due in it, and keeps saying so while the
+// recording lasts.
 TEST_F(RecorderTest, TheSpanABusyStoreLeftWithoutSamplesIsSaidUntilTheRecordingEnds) {
     auto recorder = makeRecorder(10);
     recorder->start(std::nullopt, PowerSessionSource::app, 2, at(0));
     record(*recorder, liveState(0));
     ASSERT_EQ(stored(*recorder).size(), 1u);
     const auto leftOut = [&](const char* span, double from, double to) {
-        return "No sample could be stored for " + std::string(span) + " (" + LocalDateText::clockTime(at(from)) +
-               "\u2013" + LocalDateText::clockTime(at(to)) + "): the session store \"" + path.string() +
+        return "No sample could be stored on time for " + std::string(span) + " (" +
+               LocalDateText::clockTime(at(from)) + "\u2013" + LocalDateText::clockTime(at(to)) +
+               "; 0 of 32 samples due stored): the session store \"" + path.string() +
                "\" stayed busy past the wait (another program was writing to it).";
     };
     {
@@ -132,6 +137,49 @@ TEST_F(RecorderTest, TheSpanABusyStoreLeftWithoutSamplesIsSaidUntilTheRecordingE
     recorder->start(std::nullopt, PowerSessionSource::app, 2, at(10));
     record(*recorder, liveState(10));
     EXPECT_FALSE(recorder->lastError()->has_value());
+}
+
+// A 10 s lock at 0.5 s: the sample taken first in it is left out after the
+// wait, the next one waits for the lock's end and is stored late, and the
+// one after is taken with the store free. A user finds the whole stretch
+// from the last sample stored on time to that one with a single sample in
+// it, and that is what is said (not the span to the late sample), with how
+// many samples were due and how many were stored; the manual clock tells
+// how long each append waited.
+TEST_F(RecorderTest, TheWholeStretchABusyStoreHeldUpIsToldWithItsCounts) {
+    ManualClock clock(at(0));
+    PowerSessionRecorder recorder(openStore(), owner, 10, FakeReads::bind(reads), clock);
+    recorder.start(std::nullopt, PowerSessionSource::app, 0.5, at(0));
+    record(recorder, liveState(0));
+    const auto told = [&](const char* span, double to, const char* counts) {
+        return "No sample could be stored on time for " + std::string(span) + " (" +
+               LocalDateText::clockTime(at(0)) + "\u2013" + LocalDateText::clockTime(at(to)) + "; " + counts +
+               "): the session store \"" + path.string() +
+               "\" stayed busy past the wait (another program was writing to it).";
+    };
+    std::optional<SQLite::Database> writer(std::in_place, path.string(), SQLite::OPEN_READWRITE);
+    writer->exec("BEGIN IMMEDIATE");
+    clock.advanceSeconds(0.5);
+    record(recorder, liveState(0.5));
+    EXPECT_EQ(recorder.lastError()->value_or(""), told("1 s", 0.5, "0 of 1 sample due stored"));
+    // The lock ends 4 s into the next append's wait.
+    clock.advanceSeconds(5.5);
+    std::jthread unlock([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock.advanceSeconds(4);
+        writer.reset();
+    });
+    record(recorder, liveState(6));
+    unlock.join();
+    EXPECT_EQ(stored(recorder).size(), 2u);
+    EXPECT_EQ(recorder.lastError()->value_or(""), told("6 s", 6, "1 of 12 samples due stored"));
+    clock.advanceSeconds(0.5);
+    record(recorder, liveState(10.5));
+    EXPECT_EQ(recorder.lastError()->value_or(""), told("11 s", 10.5, "1 of 20 samples due stored"));
+    clock.advanceSeconds(0.5);
+    record(recorder, liveState(11));
+    EXPECT_EQ(stored(recorder).size(), 4u);
+    EXPECT_EQ(recorder.lastError()->value_or(""), told("11 s", 10.5, "1 of 20 samples due stored"));
 }
 
 // Completed by another process, or deleted through another connection (as

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <SQLiteCpp/Database.h>
@@ -14,10 +17,13 @@
 #include "Utilities/WorkerPool.h"
 #include "support/DateArithmetic.h"
 #include "support/SessionFixtures.h"
+#include "support/StoreAlone.h"
 #include "support/TemporaryDirectory.h"
 
 using namespace pylonix;
 using namespace pylonix::history;
+using pylonix::testing::copyAlone;
+using pylonix::testing::integrity;
 
 namespace {
 
@@ -103,19 +109,66 @@ TEST(SessionReader, UnreadableStoreGivesEmptyResults) {
     EXPECT_TRUE(report->timeline.empty());
 }
 
-// The History tab's first reads do not wait for the reader's connection:
-// it is opened as the reader starts (the dashboard is built before the tab
-// is shown), which shows as the log the connection's first read makes.
-TEST(SessionReader, OpensItsConnectionBeforeTheFirstRequest) {
+// The reader holds no connection while idle: the app's own History is not
+// another program to a recording whose file is moved. With the tab read
+// once, the recording that finds the move folds its log into the moved
+// file, which alone then holds every sample, and nothing is left under
+// either name once the recorder closes. A read after the move finds no
+// file at the old path and makes none there.
+TEST(SessionReader, AnIdleReaderLeavesAMovedStoreToFoldWhole) {
+    namespace fs = std::filesystem;
     pylonix::testing::TemporaryDirectory dir;
-    const auto file = dir / "PylonixSessions.store";
-    const auto log = std::filesystem::path(file.string() + "-wal");
-    { PowerSessionStore made("1.0.0", file, false); }
-    ASSERT_FALSE(std::filesystem::exists(log));  // the last connection's close removed it
+    const fs::path file = dir / "PylonixSessions.store";
+    const fs::path moved = dir / "elsewhere.store";
+    const Date start = fixtures::at("2026-12-14T18:00:00Z");
+    std::optional<PowerSessionStore> writer(std::in_place, "1.0.0", file, false);
+    const auto record = [&](PowerSession& session, int i) {
+        auto state = fixtures::realisticState();
+        state.timestamp = addSeconds(start, 2.0 * i);
+        writer->appendSample(session, state, {}, std::nullopt);
+    };
+    auto before = writer->startSession("Before", PowerSessionSource::app, 2, start);
+    for (int i = 0; i < 3; ++i) record(before, i);
+    writer->stopSession(before, addSeconds(start, 10));
 
     QueueExecutor owner;
     BackgroundSessionReader reader(file, "1.0.0", owner);
-    EXPECT_TRUE(runUntil(owner, [&] { return std::filesystem::exists(log); }));
+    std::optional<PowerSessionSummary> read;
+    reader.summary(before, [&](PowerSessionSummary s) { read = std::move(s); });
+    ASSERT_TRUE(runUntil(owner, [&] { return read.has_value(); }));
+    EXPECT_EQ(read->sampleCount, 3);
+    // Delivered; the reader's thread goes idle right after.
+    owner.runUntilForTesting([] { return false; }, std::chrono::milliseconds(100));
+
+    auto recording = writer->startSession("Moved", PowerSessionSource::app, 2, start);
+    for (int i = 0; i < 4; ++i) record(recording, i);
+    fs::rename(file, moved);
+    std::string error;
+    try {
+        record(recording, 4);
+    } catch (const SessionStoreMoved& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The session store was moved to \"" + moved.string() +
+                         "\" during the recording; the 5 samples recorded so far are in it.");
+    {
+        const fs::path alone = copyAlone(moved, dir / "alone");
+        EXPECT_EQ(integrity(alone), "ok");
+        EXPECT_EQ(SQLite::Database(alone.string(), SQLite::OPEN_READONLY)
+                      .execAndGet("SELECT count(*) FROM samples")
+                      .getInt(),
+                  3 + 5);
+    }
+
+    std::optional<PowerSessionSummary> after;
+    reader.summary(before, [&](PowerSessionSummary s) { after = std::move(s); });
+    ASSERT_TRUE(runUntil(owner, [&] { return after.has_value(); }));
+    EXPECT_EQ(*after, PowerSessionSummary::empty());
+    EXPECT_FALSE(fs::exists(file));
+
+    writer.reset();  // the app quits
+    for (const auto& name : {file, moved})
+        for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(name.string() + suffix)) << name << suffix;
 }
 
 std::ptrdiff_t runningThreads() {

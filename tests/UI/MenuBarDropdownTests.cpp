@@ -447,7 +447,8 @@ TEST(TrayPopupFit, TheLongestSessionTextsFitWithQuitUnderThem) {
         const std::string moved = home + "/Documents/Archive/PowerSessions-2025.sqlite";
         cases.push_back({"samples left out while recording, " + home,
                          {"Power Session 2025-06-01 14:03", 754, 11.2, 2.3, 1,
-                          "No sample could be stored for 1 h 59 min (10:25:44\u201312:24:51): the session store \"" + store +
+                          "No sample could be stored on time for 1 h 59 min (10:25:44\u201312:24:51; 2 of 3570 "
+                          "samples due stored): the session store \"" + store +
                               "\" stayed busy past the wait (another program was writing to it)."},
                          3});
         cases.push_back({"the store moved during the recording, " + home,

@@ -13,7 +13,7 @@
 #include "CLI/Formatters/FrameRedraw.h"
 #include "CLI/Formatters/TableFormatter.h"
 #include "CLI/Formatters/TerminalText.h"
-#include "CLI/InterruptSignal.h"
+#include "Shared/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Shared/JSONFormatter.h"
 

@@ -1,5 +1,6 @@
 // `pylonix session record [title]`: one stored sample per pass until Ctrl-C
 // (or SIGTERM / SIGHUP), then the session is completed and summed up.
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -13,11 +14,12 @@
 #include "CLI/CLIOutput.h"
 #include "CLI/Commands/SessionCommand.h"
 #include "CLI/Formatters/TerminalText.h"
-#include "CLI/InterruptSignal.h"
+#include "Shared/InterruptSignal.h"
 #include "Engine/LiveTelemetrySources.h"
 #include "Engine/TelemetrySources.h"
 #include "Recording/PowerSessionRecorder.h"
 #include "Recording/SessionRecordingCoordinator.h"
+#include "Recording/UnstoredStretches.h"
 #include "Sessions/Analysis/PowerSessionMetrics.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Analysis/RunningSummary.h"
@@ -258,18 +260,17 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
     // without processes and the recording ends.
     const std::stop_token stop = interrupt.stopToken();
     std::optional<Date> lastProcessSample;
-    // Samples the store was too busy to take are said once their run ends
-    // (a sample stored, or the recording over), as the span without samples
-    // that a user finds: from the last sample stored (or the start) to the
-    // next (or the last one tried).
-    Date lastStored = storedBefore.empty() ? session.startedAt : storedBefore.back().timestamp;
-    std::optional<Date> lastTried;  // while samples are left out
-    const auto sayLeftOut = [&](std::optional<Date> storedNext = std::nullopt) {
-        if (!lastTried) return;
+    // The stretches a busy store left without samples are said once they
+    // end (a sample stored on time, or the recording over), as a user finds
+    // them in the samples.
+    UnstoredStretches unstored(interval, storedBefore.empty() ? session.startedAt : storedBefore.back().timestamp,
+                               !storedBefore.empty());
+    const auto sayLeftOut = [&](const std::optional<UnstoredStretch>& stretch) {
+        if (!stretch) return;
         if (progressOpen) CLIOutput::writeOutput("\n");  // the note is not run into the progress line
         progressOpen = false;
-        CLIOutput::printNote(sanitized(store.leftOutText(lastStored, storedNext.value_or(*lastTried))));
-        lastTried.reset();
+        CLIOutput::printNote(
+            sanitized(store.leftOutText(stretch->from, stretch->to, stretch->due, stretch->stored)));
     };
 
     // The first sample is taken at once, even when a signal came already.
@@ -303,30 +304,30 @@ bool SessionCommand::sample(PowerSessionStore& store, const PowerSession& sessio
                 progressOpen = true;
             }
         };
+        const auto began = clock.monotonicNow();
         try {
             store.appendSample(session, state, processes, std::nullopt);
         } catch (const SessionStoreMoved& moved) {
             if (moved.kept) show();
-            sayLeftOut();
+            sayLeftOut(unstored.open());
             throw;
         } catch (const std::exception& error) {
             // Another writer held the store past the wait: this pass's state
             // is left out and the next pass tries again. A full disk ends the
             // recording like any other failure.
             if (!PowerSessionStore::isTransientError(error) || PowerSessionStore::isDiskFull(error)) {
-                sayLeftOut();
+                sayLeftOut(unstored.open());
                 throw;
             }
-            lastTried = state.timestamp;
+            unstored.leftOut(state.timestamp);
             interrupt.waitFor(std::chrono::duration<double>(interval));
             continue;
         }
-        sayLeftOut(state.timestamp);
-        lastStored = state.timestamp;
+        sayLeftOut(unstored.stored(state.timestamp, clock.monotonicNow() - began));
         show();
         if (outputOk) interrupt.waitFor(std::chrono::duration<double>(interval));
     }
-    sayLeftOut();
+    sayLeftOut(unstored.open());
     return outputOk;
 }
 

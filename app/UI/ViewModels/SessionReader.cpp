@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "Sessions/Store/SessionDigests.h"
@@ -51,8 +54,9 @@ struct BackgroundSessionReader::State {
     std::optional<ReportRequest> report;
     std::deque<SummaryRequest> summaries;
 
-    // Set and used by the worker thread; the owner only cancels its queries,
-    // under `mutex`.
+    // Opened and closed by the worker thread alone, open only while a
+    // request is served; the owner only cancels its queries, under `mutex`.
+    // REQUIRES: `store` is set and reset under `mutex`.
     std::unique_ptr<PowerSessionStore> store;
     bool openFailureReported = false;
 
@@ -61,6 +65,10 @@ struct BackgroundSessionReader::State {
     PowerSessionStore* openStore() {
         if (store) return store.get();
         try {
+            // Read where it is, never made: a file gone from the path (moved
+            // under a recording) must not leave an empty store in its place.
+            if (!std::filesystem::exists(file))
+                throw PowerSessionStoreError("The session store \"" + file.string() + "\" is not there.");
             auto opened = std::make_unique<PowerSessionStore>(appVersion, file, false);
             std::lock_guard lock(mutex);  // the owner may be cancelling its queries
             store = std::move(opened);
@@ -72,6 +80,16 @@ struct BackgroundSessionReader::State {
             openFailureReported = true;
         }
         return store.get();
+    }
+
+    // Closes the connection; the owner may be cancelling its queries. The
+    // store is closed outside the lock, which the owner's requests take.
+    void closeStore() {
+        std::unique_ptr<PowerSessionStore> closing;
+        {
+            std::lock_guard lock(mutex);
+            closing = std::move(store);
+        }
     }
 
     // Hands each result to the owner's thread unless the reader has gone:
@@ -88,15 +106,27 @@ struct BackgroundSessionReader::State {
     }
 
     void run() {
-        // Opened before anything is asked: the reader is made with the
-        // dashboard, so the History tab's first reads find it open.
-        openStore();
         for (;;) {
             std::optional<ReportRequest> report;
             std::optional<SummaryRequest> summary;
             {
                 std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return closed || this->report || !summaries.empty(); });
+                const auto asked = [&] { return closed || this->report || !summaries.empty(); };
+                if (!asked() && store) {
+                    // Nothing left to read: the connection goes until the next
+                    // request, so an idle History holds the file open nowhere.
+                    lock.unlock();
+                    closeStore();
+                    lock.lock();
+                }
+                ready.wait(lock, asked);
+                if (closed) return;
+            }
+            // Opened before a request is picked: the open may wait for a
+            // writer, and the requests that come meanwhile are ordered too.
+            auto* s = openStore();
+            {
+                std::lock_guard lock(mutex);
                 if (closed) return;
                 const auto ended = std::find_if(summaries.begin(), summaries.end(), [](const SummaryRequest& r) {
                     return SessionDigests::keeps(r.session);
@@ -110,7 +140,6 @@ struct BackgroundSessionReader::State {
                     summaries.erase(next);
                 }
             }
-            auto* s = openStore();
             if (report) {
                 deliver(std::move(report->done), s ? readReport(*s, report->session) : emptyReport(report->session));
             } else {

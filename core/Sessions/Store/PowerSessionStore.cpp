@@ -102,9 +102,10 @@ std::string spanText(double seconds) {
 
 }  // namespace
 
-std::string PowerSessionStore::leftOutText(Date from, Date to) const {
-    return "No sample could be stored for " + spanText(secondsBetween(from, to)) + " (" +
-           LocalDateText::clockTime(from) + "\u2013" + LocalDateText::clockTime(to) + "): " + described() +
+std::string PowerSessionStore::leftOutText(Date from, Date to, int due, int stored) const {
+    return "No sample could be stored on time for " + spanText(secondsBetween(from, to)) + " (" +
+           LocalDateText::clockTime(from) + "\u2013" + LocalDateText::clockTime(to) + "; " + std::to_string(stored) +
+           " of " + std::to_string(due) + (due == 1 ? " sample" : " samples") + " due stored): " + described() +
            " stayed busy past the wait (another program was writing to it).";
 }
 

@@ -210,11 +210,13 @@ public:
     // "the session store \"<file>\"" (or "the session store in memory"),
     // for a message that names where a failure happened.
     std::string described() const;
-    // Says that no sample could be stored from `from` (the last one stored,
-    // or the session's start) to `to` (the next one stored, or the last one
-    // tried), because another program kept the store busy past the wait:
-    // the span a user finds without samples, how long and when.
-    std::string leftOutText(Date from, Date to) const;
+    // Says that no sample could be stored on time from `from` (the last one
+    // stored on time, or the session's start) to `to` (the first one taken
+    // once the store was free, or the last one tried), because another
+    // program kept the store busy past the wait: the stretch a user finds,
+    // how long and when, with how many of the samples `due` in it were
+    // `stored` (late).
+    std::string leftOutText(Date from, Date to, int due, int stored) const;
     // The title without surrounding white space, or "Power Session " and the
     // local start date and time when nothing is left.
     static std::string normalizedTitle(const std::optional<std::string>& title, Date startedAt);

@@ -1,8 +1,9 @@
 #pragma once
-// Ctrl-C (and SIGTERM, SIGHUP, handled alike) for the long-running commands.
-// The handler only sets a flag and writes one byte to a self-pipe (both
-// async-signal-safe); the command's loop notices it between steps and can wait
-// on the pipe, so a pause ends at once. By default the handler is one-shot per
+// Ctrl-C (and SIGTERM, SIGHUP, handled alike) for the long-running commands
+// and the tray app. The handler only sets a flag and writes one byte to a
+// self-pipe (both async-signal-safe); the command's loop notices it between
+// steps and can wait on the pipe, so a pause ends at once, and the app's
+// event loop watches the pipe. By default the handler is one-shot per
 // signal: a second one ends the process the default way.
 #include <chrono>
 #include <stop_token>
@@ -34,6 +35,11 @@ public:
     // there (its pipe's reader gone, its terminal hung up), so that the next
     // write fails now rather than after the pause; this costs no system call.
     bool waitFor(std::chrono::duration<double> seconds, int output = -1) const;
+
+    // Readable from the first signal on, for a poll or an event loop to watch;
+    // -1 when no pipe could be made (a signal then only sets the flag). It is
+    // never drained: it stays readable. Owned by this object.
+    int descriptor() const { return readFd_; }
 
     // Requested once one of the signals arrives, for blocking reads that take
     // a stop token. The first call starts a thread that watches for the

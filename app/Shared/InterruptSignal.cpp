@@ -1,4 +1,4 @@
-#include "CLI/InterruptSignal.h"
+#include "Shared/InterruptSignal.h"
 
 #include <algorithm>
 #include <atomic>
