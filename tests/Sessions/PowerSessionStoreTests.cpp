@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <csignal>
@@ -32,6 +33,7 @@
 #include "Sessions/StoreTestSupport.h"
 #include "support/DateArithmetic.h"
 #include "support/StoreAlone.h"
+#include "support/OtherProgram.h"
 #include "support/StoreFaults.h"
 #include "support/ThreadIo.h"
 
@@ -299,30 +301,49 @@ TEST_F(StoreTest, EveryPathToOneStoreSharesItsRecordings) {
 // new store is made at the old path (which deletes that log); the recording
 // lets go of its lock, whose file goes. With no other connection, the moved
 // file alone holds them from then on: copied without anything beside it, or
-// moved back alone to undo the move.
+// moved back alone to undo the move. Where another program opened the moved
+// file by its new name first (it then has a log and an index of its own
+// there, and wrote to the file), the log stays out of its way: the whole
+// store as the recording saw it goes into a copy beside the moved file,
+// which the error names, and the other program, the last to close, leaves
+// its own file whole. All of it also on a file system whose rename cannot
+// refuse to replace a file (it answers EINVAL), where a hard link takes the
+// name only while it is free.
 TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path folder = dir / "data";
     const fs::path path = folder / "PylonixSessions.store";
+    const fs::path elsewhere = dir / "elsewhere";
+    std::optional<OtherProgram> other;
     struct Case {
         const char* what;
         std::function<void()> change;
         std::optional<fs::path> movedTo;  // absent: removed
+        std::optional<fs::path> copy;     // where the samples are when not in the moved file
     };
     const std::vector<Case> cases{
-        {"file renamed", [&] { fs::rename(path, folder / "moved.store"); }, folder / "moved.store"},
-        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }, dir / "renamed" / "PylonixSessions.store"},
-        {"folder removed", [&] { fs::remove_all(folder); }, std::nullopt},
+        {"file renamed", [&] { fs::rename(path, folder / "moved.store"); }, folder / "moved.store", std::nullopt},
+        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }, dir / "renamed" / "PylonixSessions.store",
+         std::nullopt},
+        {"folder removed", [&] { fs::remove_all(folder); }, std::nullopt, std::nullopt},
         {"replaced by a new store", [&] {
              for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
              PowerSessionStore("0.14.0", path, false);
-         }, std::nullopt},
+         }, std::nullopt, std::nullopt},
+        {"file moved and opened there by another program", [&] {
+             fs::rename(path, elsewhere / "moved.store");
+             other->open(elsewhere / "moved.store", true);
+         }, elsewhere / "moved.store", elsewhere / "moved (copy).store"},
     };
+    for (const bool renameReplaces : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        fs::remove_all(dir / "renamed");
+        SCOPED_TRACE(c.what + std::string(renameReplaces ? ", rename without its flag" : ""));
+        for (const fs::path& made : {folder, dir / "renamed", elsewhere}) fs::remove_all(made);
         fs::create_directories(folder);
+        fs::create_directories(elsewhere);
+        // Before this process opens the file, as another program is.
+        if (c.copy) other.emplace();
+        const fs::path holding = c.copy ? *c.copy : c.movedTo.value_or(path);
         Uuid id;
         {
             PowerSessionStore store("0.14.0", path, false);
@@ -333,19 +354,26 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
             ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
             c.change();
             const std::string expected =
-                c.movedTo ? "The session store was moved to \"" + c.movedTo->string() +
-                                "\" during the recording; the 4 samples recorded so far are in it."
-                          : "The session store \"" + path.string() +
-                                "\" was removed during the recording; the 4 samples recorded so far could not be kept.";
+                c.copy ? "The session store was moved to \"" + c.movedTo->string() +
+                             "\" during the recording; another program opened it there before its log could follow, "
+                             "so the 4 samples recorded so far are in \"" + c.copy->string() +
+                             "\", a whole copy of the store made beside it."
+                : c.movedTo ? "The session store was moved to \"" + c.movedTo->string() +
+                                  "\" during the recording; the 4 samples recorded so far are in it."
+                            : "The session store \"" + path.string() +
+                                  "\" was removed during the recording; the 4 samples recorded so far could not be kept.";
             for (const auto& write : std::vector<std::function<void()>>{
                      [&] { store.appendSample(session, fullState(addSeconds(t0, 3)), {}, std::nullopt); },
                      [&] { store.stopSession(session, addSeconds(t0, 4)); }}) {
                 std::string error;
+                std::optional<StoreFaults::Armed> noFlag;
+                if (renameReplaces) noFlag.emplace(StoreFaults::Call::fileRename, 1, true, StoreFaults::Failure::io, EINVAL);
                 try {
                     write();
                 } catch (const SessionStoreMoved& e) {
                     error = e.what();
                 }
+                noFlag.reset();
                 EXPECT_EQ(error, expected);
             }
             EXPECT_FALSE(fs::exists(RecordingLock::path(path, id)));
@@ -353,22 +381,32 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
                 EXPECT_FALSE(fs::exists(RecordingLock::path(*c.movedTo, id)));
                 // As the recorder still has it open.
                 fs::remove_all(dir / "alone");
-                const fs::path alone = copyAlone(*c.movedTo, dir / "alone");
+                const fs::path alone = copyAlone(holding, dir / "alone");
                 EXPECT_EQ(integrity(alone), "ok");
                 PowerSessionStore copy("0.14.0", alone, false);
                 ASSERT_TRUE(copy.session(id));
                 EXPECT_EQ(copy.samples(*copy.session(id)).size(), 4u);
             }
         }
+        // The other program outlives the recorder, and closes its file last.
+        if (other) {
+            other->close();
+            other.reset();
+            EXPECT_EQ(integrity(*c.movedTo), "ok");
+            EXPECT_EQ(SQLite::Database(c.movedTo->string(), SQLite::OPEN_READONLY)
+                          .execAndGet("SELECT note FROM otherProgram")
+                          .getString(),
+                      "kept");
+        }
         // The next command makes a new store at the old path.
         fs::create_directories(folder);
         EXPECT_TRUE(PowerSessionStore("0.14.0", path, false).sessions().empty());
         if (!c.movedTo) continue;
-        // Closed, the recorder left nothing beside the moved file.
-        EXPECT_FALSE(fs::exists(c.movedTo->string() + "-wal"));
-        EXPECT_FALSE(fs::exists(c.movedTo->string() + "-shm"));
+        // Closed, the recorder left nothing beside the file that holds the samples.
+        EXPECT_FALSE(fs::exists(holding.string() + "-wal"));
+        EXPECT_FALSE(fs::exists(holding.string() + "-shm"));
         {
-            PowerSessionStore moved("0.14.0", *c.movedTo, false);
+            PowerSessionStore moved("0.14.0", holding, false);
             const auto kept = moved.session(id);
             ASSERT_TRUE(kept);
             // Ended by the append that found the move, at its last sample: the
@@ -380,7 +418,7 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
         // Moved back alone, in place of the store made there since.
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
         fs::create_directories(folder);
-        fs::rename(*c.movedTo, path);
+        fs::rename(holding, path);
         PowerSessionStore back("0.14.0", path, false);
         const auto sessions = back.sessions();
         ASSERT_EQ(sessions.size(), 1u);

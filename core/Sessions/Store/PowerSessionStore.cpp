@@ -34,7 +34,9 @@ PowerSessionStore::Impl::Connection::~Connection() {
         // Folded now if it could not be when the move was found (another
         // connection had the file open then): SQLite's own checkpoint as a
         // last connection closes leaves a moved file out.
-        if (const auto place = movedPlace())
+        if (wholeCopy)
+            SessionDatabase::dropCompanionsCopied(*file, logSizeAtCopy);
+        else if (const auto place = logStays ? std::nullopt : movedPlace())
             if (SessionDatabase::moveCompanionsBeside(*file, *place) && place->path)
                 SessionDatabase::foldLogIntoMovedFile(db, *place->path, true);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,11 +15,13 @@
 #include <thread>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/KeptSummaries.h"
@@ -27,6 +30,7 @@
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreReadAhead.h"
 #include "Utilities/Format.h"
+#include "Utilities/FreeName.h"
 #include "Utilities/HomeFolder.h"
 
 namespace pylonix::SessionDatabase {
@@ -215,6 +219,14 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
                                      versionText(schemaVersion) + ").");
 }
 
+bool syncFile(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 // Whether any process holds a lock on the file at `path` (every connection
 // that uses a store's log holds one on its shared index), as the kernel's
 // table of locks tells; true when that cannot be read.
@@ -238,6 +250,30 @@ bool lockedByAnyProcess(const std::filesystem::path& path) {
     }
     std::fclose(locks);
     return locked;
+}
+
+// Whether a process other than this one holds a lock on the file at `path`
+// (every connection that uses a store's log holds one on its shared index),
+// as the kernel answers by the file itself, on every file system and across
+// PID namespaces; true when that cannot be asked. The question is asked on a
+// descriptor this process already has of the file, where it has one:
+// closing a descriptor of its own would let go of every lock this process
+// holds on that file, SQLite's among them.
+bool lockedByAnotherProcess(const std::filesystem::path& path) {
+    if (!OpenFileNames::canTellDescriptors()) return true;
+    int fd = OpenFileNames::descriptorOf(path).value_or(-1);
+    const bool opened = fd < 0;
+    if (opened) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno != ENOENT;
+    // A write lock over the whole file meets every lock anyone holds on it,
+    // SQLite's read lock on the index's last byte among them; the locks of
+    // this process never meet it.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+    if (opened) ::close(fd);
+    return !asked || lock.l_type != F_UNLCK;
 }
 
 // What lies at a store's path when its file is not there: the log or the
@@ -434,10 +470,57 @@ bool moveCompanionsBeside(const std::filesystem::path& was, const OpenFileNames:
             ::unlink(from.c_str());
             continue;
         }
-        if (!now.path || ::rename(from.c_str(), (now.path->string() + suffix).c_str()) != 0)
+        // Never over a file of that name: another program that opened the
+        // file by its new name has its own log and index there, and as the
+        // last to close it would delete ours by that name.
+        if (!now.path || renameToFreeName(AT_FDCWD, from.c_str(), AT_FDCWD, (now.path->string() + suffix).c_str()) != 0)
             return std::string_view(suffix) != "-wal";
     }
     return true;
+}
+
+std::optional<std::filesystem::path> copyWholeBeside(SQLite::Database& db, const std::filesystem::path& now) {
+    const std::filesystem::path folder = folderOf(now);
+    const std::string stem = now.stem().string();
+    const std::string extension = now.extension().string();
+    for (int n = 1; n <= 100; ++n) {
+        const std::filesystem::path copy =
+            folder / (stem + (n == 1 ? " (copy)" : " (copy " + std::to_string(n) + ")") + extension);
+        // Made here, empty, so that the copy never goes into another's file.
+        const int made = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (made < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        ::close(made);
+        try {
+            // One read of the file and the log as this connection sees them,
+            // written out in full; synced as the store's commits are.
+            SQLite::Statement into(db, "VACUUM INTO ?");
+            into.bind(1, copy.string());
+            into.exec();
+            if (!syncFile(copy, O_RDONLY) || !syncFile(folder, O_RDONLY | O_DIRECTORY))
+                throw std::system_error(errno, std::generic_category());
+            return copy;
+        } catch (const std::exception&) {
+            // Named to nobody yet: a copy cut short goes.
+            ::unlink(copy.c_str());
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void dropCompanionsCopied(const std::filesystem::path& was, std::uintmax_t logSize) {
+    const std::string log = was.string() + "-wal";
+    const std::string index = was.string() + "-shm";
+    const auto logDescriptor = OpenFileNames::descriptorOf(log);
+    struct stat status {};
+    if (!logDescriptor || !OpenFileNames::heldOpen(index) || ::fstat(*logDescriptor, &status) != 0 ||
+        static_cast<std::uintmax_t>(status.st_size) != logSize || lockedByAnotherProcess(index))
+        return;
+    ::unlink(log.c_str());
+    ::unlink(index.c_str());
 }
 
 void checkpointAfterCommits(sqlite3* db) { sqlite3_wal_hook(db, &checkpointUnlessMoved, nullptr); }

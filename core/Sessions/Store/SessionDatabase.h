@@ -1,6 +1,7 @@
 #pragma once
 // The SQLite file behind the session store: opening, identifying and
 // creating it, and the connection settings every store relies on.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,8 +61,27 @@ bool hasMoved(SQLite::Database& db);
 // with it. Only companions this process holds open are touched: another
 // process may have moved them already, and a store made at `was` since
 // keeps its own. False when the log stays at `was` (where the file went is
-// not known, or the rename failed).
+// not known, a file of that name is there, or the rename failed). The two
+// never replace a file there.
 bool moveCompanionsBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
+
+// For a store file that moved while its log could not go beside it
+// (another program opened it by its new name and has its own log there):
+// writes the whole store as `db` sees it, the file with its log, into a new
+// file beside the moved one ("<name> (copy).store", "<name> (copy 2).store",
+// ...), never over a file there, and returns it; nothing when it cannot be
+// written. The log is never folded into a file it was not beside: that
+// file may have changed since.
+// REQUIRES: no transaction open on db.
+std::optional<std::filesystem::path> copyWholeBeside(SQLite::Database& db, const std::filesystem::path& now);
+
+// For a store file that moved and whose whole view went into a copy
+// (copyWholeBeside), its log and index at the old names, which SQLite keeps
+// for a moved file: removed as SQLite removes them at a store's last close,
+// so that no one takes them for a log to put beside the moved file. Only
+// while this process alone uses them, the log the size `logSize` it had
+// when the copy was made (nothing written since that the copy lacks).
+void dropCompanionsCopied(const std::filesystem::path& was, std::uintmax_t logSize);
 
 // For a store file that moved, its log beside it under the file's new name
 // `now` (moveCompanionsBeside): copies every commit of the log into the file and
