@@ -21,6 +21,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -561,6 +563,101 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
     ASSERT_EQ(next.sessions().size(), 1u);
     EXPECT_EQ(next.sessions().front().title, "fresh");
     EXPECT_EQ(next.samples(next.sessions().front()).size(), 1u);
+}
+
+namespace {
+
+// Folders on each kind of file system the machine offers the tests: the
+// temporary folder's, memory's (/dev/shm) and any btrfs mounted writable
+// (where `stat` tells a file's device apart from the one the kernel's table
+// of locks prints).
+std::vector<std::filesystem::path> foldersOnEachFileSystem() {
+    std::vector<std::filesystem::path> folders{std::filesystem::temp_directory_path()};
+    if (std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) folders.emplace_back("/dev/shm");
+    bool btrfs = false;
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, type, options;
+    while (!btrfs && mounts >> device >> point >> type >> options && mounts.ignore(1024, '\n'))
+        if (type == "btrfs" && options.starts_with("rw") && ::access(point.c_str(), W_OK) == 0) {
+            folders.emplace_back(point);
+            btrfs = true;
+        }
+    if (!btrfs) std::printf("(no btrfs is mounted writable here: the test runs without one)\n");
+    return folders;
+}
+
+// Runs `check` in a child process with no descriptor of this one's (as
+// another program has none), in a new PID namespace with a /proc of its own
+// when asked (a container's, a sandbox's); its exit status, or nothing when
+// such a namespace cannot be made here.
+std::optional<int> inAnotherProcess(bool ownPidNamespace, const std::function<int()>& check) {
+    constexpr int cannot = 77;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close_range(3, ~0U, 0);
+        if (!ownPidNamespace) ::_exit(check());
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(cannot);
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) ::_exit(cannot);
+            ::_exit(check());
+        }
+        int status = 0;
+        ::waitpid(inside, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 98);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannot) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+}  // namespace
+
+// A store moved while its recorder lives, which has not found the move yet
+// (it does at its next sample): a command at the old path, in another
+// process, is told to try again, and makes no store there, on every file
+// system and from another PID namespace with a /proc of its own, which the
+// kernel's table of locks hides the recorder from. The same once the log
+// alone was moved beside the file by hand: no store is made beside an index
+// a live process uses.
+TEST_F(StoreTest, AMovedStoreWhoseRecorderLivesIsToldSoOnEveryFileSystemAndNamespace) {
+    namespace fs = std::filesystem;
+    for (const fs::path& base : foldersOnEachFileSystem())
+        for (const bool logMovedByHand : {false, true}) {
+            SCOPED_TRACE(base.string() + (logMovedByHand ? ", the log moved beside the file by hand" : ""));
+            TemporaryDirectory folder((base / "pylonix-moved").string());
+            const fs::path path = folder / "PylonixSessions.store";
+            const fs::path moved = folder / "moved.store";
+            PowerSessionStore recorder("0.14.0", path, false);
+            PowerSession session = recorder.startSession("live", PowerSessionSource::cli, 30, t0);
+            recorder.appendSample(session, fullState(t0), {}, std::nullopt);
+            fs::rename(path, moved);
+            if (logMovedByHand) fs::rename(path.string() + "-wal", moved.string() + "-wal");
+            const std::string tryAgain =
+                "The session store \"" + path.string() + "\" was moved or is being moved; try again.";
+            for (const bool ownPidNamespace : {false, true}) {
+                SCOPED_TRACE(ownPidNamespace ? "from another PID namespace" : "from another process");
+                const auto status = inAnotherProcess(ownPidNamespace, [&] {
+                    try {
+                        PowerSessionStore("0.14.0", path, false);
+                    } catch (const PowerSessionStoreError& error) {
+                        if (error.what() == tryAgain) return 0;
+                        std::fprintf(stderr, "child: %s\n", error.what());
+                        return 1;
+                    }
+                    return 2;
+                });
+                if (!status) {
+                    std::printf("(no PID namespace can be made here: that case is left out)\n");
+                    continue;
+                }
+                EXPECT_EQ(*status, 0);
+                EXPECT_FALSE(fs::exists(path));
+            }
+        }
 }
 
 // A session marked interrupted without a time ends where its recording

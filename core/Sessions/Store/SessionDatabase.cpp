@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Exception.h>
@@ -227,31 +225,6 @@ bool syncFile(const std::filesystem::path& path, int flags) {
     return synced;
 }
 
-// Whether any process holds a lock on the file at `path` (every connection
-// that uses a store's log holds one on its shared index), as the kernel's
-// table of locks tells; true when that cannot be read.
-bool lockedByAnyProcess(const std::filesystem::path& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) return false;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return true;
-    // "1: POSIX  ADVISORY  READ 1234 fe:00:1093 128 128", with "->" before
-    // the kind on a lock still waited for.
-    const std::string device = format("%02x:%02x:", major(file.st_dev), minor(file.st_dev));
-    const std::string id = device + std::to_string(file.st_ino);
-    bool locked = false;
-    char line[512];
-    while (!locked && std::fgets(line, sizeof line, locks)) {
-        const std::string_view text(line);
-        for (std::size_t at = text.find(id); at != std::string_view::npos; at = text.find(id, at + 1)) {
-            const std::size_t end = at + id.size();
-            if (at > 0 && text[at - 1] == ' ' && end < text.size() && text[end] == ' ') locked = true;
-        }
-    }
-    std::fclose(locks);
-    return locked;
-}
-
 // Whether a process other than this one holds a lock on the file at `path`
 // (every connection that uses a store's log holds one on its shared index),
 // as the kernel answers by the file itself, on every file system and across
@@ -294,7 +267,9 @@ LeftBehind companionsWithoutFile(const std::filesystem::path& path) {
     const bool log = std::filesystem::exists(path.string() + "-wal", ignored);
     const bool index = std::filesystem::exists(path.string() + "-shm", ignored);
     if ((!log && !index) || std::filesystem::exists(path, ignored)) return LeftBehind::nothing;
-    if (lockedByAnyProcess(path.string() + "-shm")) return LeftBehind::inUse;
+    // This process's own use counts: it has not found the move yet either.
+    const std::filesystem::path shared = path.string() + "-shm";
+    if (OpenFileNames::heldOpen(shared) || lockedByAnotherProcess(shared)) return LeftBehind::inUse;
     // An index alone describes no log: SQLite makes it anew for a new store.
     return log ? LeftBehind::log : LeftBehind::nothing;
 }
