@@ -565,6 +565,34 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
     EXPECT_EQ(next.samples(next.sessions().front()).size(), 1u);
 }
 
+// A moved file that another process has open refuses the exclusive lock
+// its checkpoint takes first, and SQLite leaves a refused one at PENDING,
+// which keeps every new connection from reading: let go of at once, so a
+// connection opened right after reads without waiting at all (where it
+// would otherwise wait out its busy timeout and fail).
+TEST_F(StoreTest, AMovedFileWhoseCheckpointWasRefusedIsReadAtOnce) {
+    namespace fs = std::filesystem;
+    const fs::path moved = dir / "moved.store";
+    OtherProgram other;  // before this process opens the file
+    PowerSessionStore recorder = open();
+    PowerSession session = recorder.startSession("moved", PowerSessionSource::cli, 1, t0);
+    recorder.appendSample(session, fullState(t0), {}, std::nullopt);
+    // By the old name, before the move: it shares the recorder's log.
+    other.open(file);
+    fs::rename(file, moved);
+    std::string error;
+    try {
+        recorder.appendSample(session, fullState(addSeconds(t0, 1)), {}, std::nullopt);
+    } catch (const SessionStoreMoved& e) {
+        error = e.what();
+    }
+    // Refused: the other process still has the file open.
+    EXPECT_TRUE(error.ends_with("-wal\": keep the two together.")) << error;
+    SQLite::Database fresh(moved.string(), SQLite::OPEN_READONLY, 0);
+    EXPECT_EQ(fresh.execAndGet("SELECT count(*) FROM samples").getInt(), 2);
+    other.close();
+}
+
 namespace {
 
 // Folders on each kind of file system the machine offers the tests: the

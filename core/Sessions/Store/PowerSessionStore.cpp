@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "Sessions/Records/LocalDateText.h"
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 #include "Sessions/Store/SessionDatabase.h"
@@ -31,14 +32,15 @@ PowerSessionStore::Impl::Connection::Connection(std::string version, std::option
 
 PowerSessionStore::Impl::Connection::~Connection() {
     try {
-        // Folded now if it could not be when the move was found (another
-        // connection had the file open then): SQLite's own checkpoint as a
-        // last connection closes leaves a moved file out.
+        // Checkpointed into the moved file now if it could not be when the
+        // move was found (another connection had the file open then):
+        // SQLite's own checkpoint as a last connection closes leaves a moved
+        // file out.
         if (wholeCopy)
-            SessionDatabase::dropCompanionsCopied(*file, logSizeAtCopy);
+            MovedStore::dropCompanionsCopied(*file, logSizeAtCopy);
         else if (const auto place = logStays ? std::nullopt : movedPlace())
-            if (SessionDatabase::moveCompanionsBeside(*file, *place) && place->path)
-                SessionDatabase::foldLogIntoMovedFile(db, *place->path, true);
+            if (MovedStore::moveCompanionsBeside(*file, *place) && place->path)
+                MovedStore::checkpointIntoMovedFile(db, *place->path, true);
     } catch (...) {
         // Closing goes on: at worst the log stays under the old name, or
         // beside the moved file.
@@ -46,7 +48,7 @@ PowerSessionStore::Impl::Connection::~Connection() {
 }
 
 std::optional<OpenFileNames::Place> PowerSessionStore::Impl::Connection::movedPlace() {
-    if (!file || !SessionDatabase::hasMoved(db)) return std::nullopt;
+    if (!file || !MovedStore::hasMoved(db)) return std::nullopt;
     if (!fileIdentity) return OpenFileNames::Place{};
     return OpenFileNames::ofFile(fileIdentity->first, fileIdentity->second);
 }

@@ -69,7 +69,7 @@ public:
         // The file db opened (device, inode), to find it if it moves.
         std::optional<std::pair<dev_t, ino_t>> fileIdentity;
         // The file moved and its log could not follow it: the log is never
-        // taken beside it later, nor folded into it.
+        // taken beside it later, nor checkpointed into it.
         bool logStays = false;
         // Where the whole store as this connection saw it was written then,
         // when it could be, and how long its log was at that moment.

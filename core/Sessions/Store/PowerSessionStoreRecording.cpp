@@ -15,6 +15,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDatabase.h"
@@ -217,14 +218,14 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     // Its log goes with it, and into it when no other connection has the
     // file open: a checkpoint beside another's read would be partial,
     // leaving a file that is whole only beside its log.
-    const bool beside = !connection.logStays && SessionDatabase::moveCompanionsBeside(file, *place);
-    const bool alone = beside && place->path && SessionDatabase::foldLogIntoMovedFile(connection.db, *place->path, false);
+    const bool beside = !connection.logStays && MovedStore::moveCompanionsBeside(file, *place);
+    const bool alone = beside && place->path && MovedStore::checkpointIntoMovedFile(connection.db, *place->path, false);
     if (!beside && !connection.logStays) {
         // Kept from the moved file from now on, even at the close: that
         // file may change under another program's log meanwhile. The
         // recording's whole view goes beside it instead.
         connection.logStays = true;
-        if (place->path) connection.wholeCopy = SessionDatabase::copyWholeBeside(connection.db, *place->path);
+        if (place->path) connection.wholeCopy = MovedStore::copyWholeBeside(connection.db, *place->path);
         std::error_code missing;
         if (connection.wholeCopy) connection.logSizeAtCopy = std::filesystem::file_size(file.string() + "-wal", missing);
     }
