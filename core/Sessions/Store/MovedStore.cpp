@@ -106,7 +106,6 @@ int checkpointUnlessMoved(void*, sqlite3* db, const char* name, int frames) {
     return SQLITE_OK;
 }
 
-
 }  // namespace
 
 PowerSessionStoreError movedAway(const std::filesystem::path& path) {
@@ -229,6 +228,5 @@ bool checkpointIntoMovedFile(SQLite::Database& db, const std::filesystem::path& 
     io.xUnlock(file, SQLITE_LOCK_SHARED);
     return whole;
 }
-
 
 }  // namespace pylonix::MovedStore
