@@ -565,6 +565,42 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
     EXPECT_EQ(next.samples(next.sessions().front()).size(), 1u);
 }
 
+// Another store of the recorder's process (the app's History reads through
+// one) that has the file open across the move and closes last: where the
+// recording's log could not follow the moved file (another program opened
+// it there and wrote to it), that store never takes the log beside the
+// file, nor checkpoints it into it, once the other program has gone: the
+// moved file stays whole with what the other program wrote, and the copy
+// holds the recording.
+TEST_F(StoreTest, ALogKeptFromAMovedFileIsKeptFromItByEveryStoreOfTheProcess) {
+    namespace fs = std::filesystem;
+    const fs::path moved = dir / "elsewhere" / "moved.store";
+    fs::create_directories(moved.parent_path());
+    OtherProgram other;  // before this process opens the file
+    std::optional<PowerSessionStore> reader;
+    Uuid id;
+    {
+        PowerSessionStore recorder = open();
+        reader.emplace(open());
+        PowerSession session = recorder.startSession("moved", PowerSessionSource::cli, 1, t0);
+        id = session.id;
+        for (int i = 0; i < 3; ++i) recorder.appendSample(session, fullState(addSeconds(t0, i)), {}, std::nullopt);
+        fs::rename(file, moved);
+        other.open(moved, true);
+        EXPECT_THROW(recorder.appendSample(session, fullState(addSeconds(t0, 3)), {}, std::nullopt), SessionStoreMoved);
+    }
+    other.close();
+    reader.reset();
+    EXPECT_EQ(integrity(moved), "ok");
+    EXPECT_EQ(SQLite::Database(moved.string(), SQLite::OPEN_READONLY)
+                  .execAndGet("SELECT note FROM otherProgram")
+                  .getString(),
+              "kept");
+    PowerSessionStore copy("0.14.0", dir / "elsewhere" / "moved (copy).store", false);
+    ASSERT_TRUE(copy.session(id));
+    EXPECT_EQ(copy.samples(*copy.session(id)).size(), 4u);
+}
+
 // A moved file that another process has open refuses the exclusive lock
 // its checkpoint takes first, and SQLite leaves a refused one at PENDING,
 // which keeps every new connection from reading: let go of at once, so a

@@ -43,7 +43,8 @@ public:
     OtherProgram& operator=(const OtherProgram&) = delete;
 
     // Opens the file at `path` and reads it; with `write`, also stores a row
-    // of its own. Returns once done.
+    // of its own and checkpoints it into the file (as a shell's user may, or
+    // a listing that keeps summaries). Returns once done.
     void open(const std::filesystem::path& path, bool write = false) {
         ask((write ? "w" : "o") + path.string() + "\n");
     }
@@ -87,7 +88,8 @@ private:
                 db.emplace(order.substr(1), SQLite::OPEN_READWRITE);
                 (void)db->execAndGet("SELECT count(*) FROM sqlite_master").getInt();
                 if (order.front() == 'w')
-                    db->exec("CREATE TABLE otherProgram (note TEXT); INSERT INTO otherProgram VALUES ('kept')");
+                    db->exec("CREATE TABLE otherProgram (note TEXT); INSERT INTO otherProgram VALUES ('kept'); "
+                             "PRAGMA wal_checkpoint(TRUNCATE)");
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "other program: %s\n", error.what());
                 answer = '-';

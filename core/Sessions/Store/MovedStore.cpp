@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -106,7 +109,52 @@ int checkpointUnlessMoved(void*, sqlite3* db, const char* name, int frames) {
     return SQLITE_OK;
 }
 
+// The files this process's stores have open, by device and inode number:
+// how many stores hold each, and whether keepLogFrom() marked it.
+struct KeptFrom {
+    struct Held {
+        int stores = 0;
+        bool logKept = false;
+    };
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, Held> files;
+};
+
+KeptFrom& keptFrom() {
+    static KeptFrom kept;
+    return kept;
+}
+
 }  // namespace
+
+FileHeld::FileHeld(dev_t device, ino_t inode) : device_(device), inode_(inode) {
+    KeptFrom& kept = keptFrom();
+    const std::lock_guard held(kept.lock);
+    ++kept.files[{device_, inode_}].stores;
+}
+
+FileHeld::~FileHeld() {
+    KeptFrom& kept = keptFrom();
+    const std::lock_guard held(kept.lock);
+    const auto file = kept.files.find({device_, inode_});
+    assert(file != kept.files.end());
+    if (--file->second.stores == 0) kept.files.erase(file);
+}
+
+void keepLogFrom(dev_t device, ino_t inode) {
+    KeptFrom& kept = keptFrom();
+    const std::lock_guard held(kept.lock);
+    const auto file = kept.files.find({device, inode});
+    assert(file != kept.files.end());
+    if (file != kept.files.end()) file->second.logKept = true;
+}
+
+bool logKeptFrom(dev_t device, ino_t inode) {
+    KeptFrom& kept = keptFrom();
+    const std::lock_guard held(kept.lock);
+    const auto file = kept.files.find({device, inode});
+    return file != kept.files.end() && file->second.logKept;
+}
 
 PowerSessionStoreError movedAway(const std::filesystem::path& path) {
     return PowerSessionStoreError("The session store \"" + path.string() + "\" was moved or is being moved; try again.");

@@ -13,6 +13,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
@@ -24,6 +25,30 @@ namespace pylonix::MovedStore {
 // uses them, else the log's own message. A store made there would take that
 // log for its own. Nothing is asked when the file is there.
 void checkNothingLeftBehind(const std::filesystem::path& path);
+
+// Held by each store of this process for as long as it has the file with
+// this device and inode number open: keepLogFrom()'s mark of that file lasts
+// until the last of them closes, and no longer (the numbers may be another
+// file's later). Any thread: the marks are kept under a lock.
+class FileHeld {
+public:
+    FileHeld(dev_t device, ino_t inode);
+    ~FileHeld();
+    FileHeld(const FileHeld&) = delete;
+    FileHeld& operator=(const FileHeld&) = delete;
+
+private:
+    dev_t device_;
+    ino_t inode_;
+};
+
+// Marks the moved file with this device and inode number, which a FileHeld
+// holds, as one whose log could not follow it: no store of this process
+// takes that log beside it or checkpoints it into it from then on (the
+// file may change under another program's log meanwhile), whichever of
+// them closes last.
+void keepLogFrom(dev_t device, ino_t inode);
+bool logKeptFrom(dev_t device, ino_t inode);
 
 // The error of a store found moved while it was opened.
 PowerSessionStoreError movedAway(const std::filesystem::path& path);

@@ -27,7 +27,10 @@ PowerSessionStore::Impl::Connection::Connection(std::string version, std::option
                                                 SessionDatabase::Access access)
     : appVersion(std::move(version)), file(std::move(storeFile)), db(SessionDatabase::open(file, access)) {
     struct stat opened {};
-    if (file && ::stat(file->c_str(), &opened) == 0) fileIdentity.emplace(opened.st_dev, opened.st_ino);
+    if (file && ::stat(file->c_str(), &opened) == 0) {
+        fileIdentity.emplace(opened.st_dev, opened.st_ino);
+        held.emplace(opened.st_dev, opened.st_ino);
+    }
 }
 
 PowerSessionStore::Impl::Connection::~Connection() {
@@ -38,13 +41,17 @@ PowerSessionStore::Impl::Connection::~Connection() {
         // file out.
         if (wholeCopy)
             MovedStore::dropCompanionsCopied(*file, logSizeAtCopy);
-        else if (const auto place = logStays ? std::nullopt : movedPlace())
+        else if (const auto place = logKeptFromFile() ? std::nullopt : movedPlace())
             if (MovedStore::moveCompanionsBeside(*file, *place) && place->path)
                 MovedStore::checkpointIntoMovedFile(db, *place->path, true);
     } catch (...) {
         // Closing goes on: at worst the log stays under the old name, or
         // beside the moved file.
     }
+}
+
+bool PowerSessionStore::Impl::Connection::logKeptFromFile() const {
+    return fileIdentity && MovedStore::logKeptFrom(fileIdentity->first, fileIdentity->second);
 }
 
 std::optional<OpenFileNames::Place> PowerSessionStore::Impl::Connection::movedPlace() {

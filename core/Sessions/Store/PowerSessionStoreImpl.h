@@ -34,6 +34,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
@@ -68,9 +69,13 @@ public:
         SQLite::Database db;
         // The file db opened (device, inode), to find it if it moves.
         std::optional<std::pair<dev_t, ino_t>> fileIdentity;
-        // The file moved and its log could not follow it: the log is never
-        // taken beside it later, nor checkpointed into it.
-        bool logStays = false;
+        // Held while open, for marks about the file that all stores of
+        // the process share (MovedStore::keepLogFrom).
+        std::optional<MovedStore::FileHeld> held;
+        // Whether the file moved and its log could not follow it (by this
+        // store or another of the process): the log is then never taken
+        // beside it later, nor checkpointed into it.
+        bool logKeptFromFile() const;
         // Where the whole store as this connection saw it was written then,
         // when it could be, and how long its log was at that moment.
         std::optional<std::filesystem::path> wholeCopy;

@@ -218,13 +218,15 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     // Its log goes with it, and into it when no other connection has the
     // file open: a checkpoint beside another's read would be partial,
     // leaving a file that is whole only beside its log.
-    const bool beside = !connection.logStays && MovedStore::moveCompanionsBeside(file, *place);
+    const bool keptFrom = connection.logKeptFromFile();
+    const bool beside = !keptFrom && MovedStore::moveCompanionsBeside(file, *place);
     const bool alone = beside && place->path && MovedStore::checkpointIntoMovedFile(connection.db, *place->path, false);
-    if (!beside && !connection.logStays) {
+    if (!beside && !keptFrom) {
         // Kept from the moved file from now on, even at the close: that
         // file may change under another program's log meanwhile. The
         // recording's whole view goes beside it instead.
-        connection.logStays = true;
+        if (connection.fileIdentity)
+            MovedStore::keepLogFrom(connection.fileIdentity->first, connection.fileIdentity->second);
         if (place->path) connection.wholeCopy = MovedStore::copyWholeBeside(connection.db, *place->path);
         std::error_code missing;
         if (connection.wholeCopy) connection.logSizeAtCopy = std::filesystem::file_size(file.string() + "-wal", missing);
