@@ -10,13 +10,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "Utilities/FreeName.h"
 #include "Utilities/Uuid.h"
 
 namespace pylonix {
@@ -364,21 +364,12 @@ void ExportTarget::takeName() {
 }
 
 bool ExportTarget::takeFreeName() {
-    if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) fail(errno);
-    // A file system without that rename: a hard link also takes a name only
-    // while it is free. The hidden name it leaves is the file's second one;
-    // should it stay, the next export into the folder removes it.
-    if (::linkat(folder_, temporary_.c_str(), folder_, name_.c_str(), 0) == 0) {
-        ::unlinkat(folder_, temporary_.c_str(), 0);
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    if (errno != EPERM && errno != EOPNOTSUPP) fail(errno);
-    // Nor hard links (nor owners, then, to tell one user's file from
-    // another's): the plain rename, just after the look found the name free.
-    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail(errno);
+    // The hidden name a hard link leaves, where the file system takes no
+    // other way, is the file's second one; should it stay, the next export
+    // into the folder removes it.
+    const int error = renameToFreeName(folder_, temporary_.c_str(), folder_, name_.c_str());
+    if (error == EEXIST) return false;
+    if (error != 0) fail(error);
     return true;
 }
 

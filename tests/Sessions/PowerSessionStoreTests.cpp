@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <csignal>
@@ -20,6 +21,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "Sessions/StoreTestSupport.h"
 #include "support/DateArithmetic.h"
 #include "support/StoreAlone.h"
+#include "support/OtherProgram.h"
 #include "support/StoreFaults.h"
 #include "support/ThreadIo.h"
 
@@ -299,30 +303,49 @@ TEST_F(StoreTest, EveryPathToOneStoreSharesItsRecordings) {
 // new store is made at the old path (which deletes that log); the recording
 // lets go of its lock, whose file goes. With no other connection, the moved
 // file alone holds them from then on: copied without anything beside it, or
-// moved back alone to undo the move.
+// moved back alone to undo the move. Where another program opened the moved
+// file by its new name first (it then has a log and an index of its own
+// there, and wrote to the file), the log stays out of its way: the whole
+// store as the recording saw it goes into a copy beside the moved file,
+// which the error names, and the other program, the last to close, leaves
+// its own file whole. All of it also on a file system whose rename cannot
+// refuse to replace a file (it answers EINVAL), where a hard link takes the
+// name only while it is free.
 TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
     namespace fs = std::filesystem;
     const fs::path folder = dir / "data";
     const fs::path path = folder / "PylonixSessions.store";
+    const fs::path elsewhere = dir / "elsewhere";
+    std::optional<OtherProgram> other;
     struct Case {
         const char* what;
         std::function<void()> change;
         std::optional<fs::path> movedTo;  // absent: removed
+        std::optional<fs::path> copy;     // where the samples are when not in the moved file
     };
     const std::vector<Case> cases{
-        {"file renamed", [&] { fs::rename(path, folder / "moved.store"); }, folder / "moved.store"},
-        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }, dir / "renamed" / "PylonixSessions.store"},
-        {"folder removed", [&] { fs::remove_all(folder); }, std::nullopt},
+        {"file renamed", [&] { fs::rename(path, folder / "moved.store"); }, folder / "moved.store", std::nullopt},
+        {"folder renamed", [&] { fs::rename(folder, dir / "renamed"); }, dir / "renamed" / "PylonixSessions.store",
+         std::nullopt},
+        {"folder removed", [&] { fs::remove_all(folder); }, std::nullopt, std::nullopt},
         {"replaced by a new store", [&] {
              for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
              PowerSessionStore("0.14.0", path, false);
-         }, std::nullopt},
+         }, std::nullopt, std::nullopt},
+        {"file moved and opened there by another program", [&] {
+             fs::rename(path, elsewhere / "moved.store");
+             other->open(elsewhere / "moved.store", true);
+         }, elsewhere / "moved.store", elsewhere / "moved (copy).store"},
     };
+    for (const bool renameReplaces : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        fs::remove_all(dir / "renamed");
+        SCOPED_TRACE(c.what + std::string(renameReplaces ? ", rename without its flag" : ""));
+        for (const fs::path& made : {folder, dir / "renamed", elsewhere}) fs::remove_all(made);
         fs::create_directories(folder);
+        fs::create_directories(elsewhere);
+        // Before this process opens the file, as another program is.
+        if (c.copy) other.emplace();
+        const fs::path holding = c.copy ? *c.copy : c.movedTo.value_or(path);
         Uuid id;
         {
             PowerSessionStore store("0.14.0", path, false);
@@ -333,19 +356,26 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
             ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
             c.change();
             const std::string expected =
-                c.movedTo ? "The session store was moved to \"" + c.movedTo->string() +
-                                "\" during the recording; the 4 samples recorded so far are in it."
-                          : "The session store \"" + path.string() +
-                                "\" was removed during the recording; the 4 samples recorded so far could not be kept.";
+                c.copy ? "The session store was moved to \"" + c.movedTo->string() +
+                             "\" during the recording; another program opened it there before its log could follow, "
+                             "so the 4 samples recorded so far are in \"" + c.copy->string() +
+                             "\", a whole copy of the store made beside it."
+                : c.movedTo ? "The session store was moved to \"" + c.movedTo->string() +
+                                  "\" during the recording; the 4 samples recorded so far are in it."
+                            : "The session store \"" + path.string() +
+                                  "\" was removed during the recording; the 4 samples recorded so far could not be kept.";
             for (const auto& write : std::vector<std::function<void()>>{
                      [&] { store.appendSample(session, fullState(addSeconds(t0, 3)), {}, std::nullopt); },
                      [&] { store.stopSession(session, addSeconds(t0, 4)); }}) {
                 std::string error;
+                std::optional<StoreFaults::Armed> noFlag;
+                if (renameReplaces) noFlag.emplace(StoreFaults::Call::fileRename, 1, true, StoreFaults::Failure::io, EINVAL);
                 try {
                     write();
                 } catch (const SessionStoreMoved& e) {
                     error = e.what();
                 }
+                noFlag.reset();
                 EXPECT_EQ(error, expected);
             }
             EXPECT_FALSE(fs::exists(RecordingLock::path(path, id)));
@@ -353,22 +383,32 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
                 EXPECT_FALSE(fs::exists(RecordingLock::path(*c.movedTo, id)));
                 // As the recorder still has it open.
                 fs::remove_all(dir / "alone");
-                const fs::path alone = copyAlone(*c.movedTo, dir / "alone");
+                const fs::path alone = copyAlone(holding, dir / "alone");
                 EXPECT_EQ(integrity(alone), "ok");
                 PowerSessionStore copy("0.14.0", alone, false);
                 ASSERT_TRUE(copy.session(id));
                 EXPECT_EQ(copy.samples(*copy.session(id)).size(), 4u);
             }
         }
+        // The other program outlives the recorder, and closes its file last.
+        if (other) {
+            other->close();
+            other.reset();
+            EXPECT_EQ(integrity(*c.movedTo), "ok");
+            EXPECT_EQ(SQLite::Database(c.movedTo->string(), SQLite::OPEN_READONLY)
+                          .execAndGet("SELECT note FROM otherProgram")
+                          .getString(),
+                      "kept");
+        }
         // The next command makes a new store at the old path.
         fs::create_directories(folder);
         EXPECT_TRUE(PowerSessionStore("0.14.0", path, false).sessions().empty());
         if (!c.movedTo) continue;
-        // Closed, the recorder left nothing beside the moved file.
-        EXPECT_FALSE(fs::exists(c.movedTo->string() + "-wal"));
-        EXPECT_FALSE(fs::exists(c.movedTo->string() + "-shm"));
+        // Closed, the recorder left nothing beside the file that holds the samples.
+        EXPECT_FALSE(fs::exists(holding.string() + "-wal"));
+        EXPECT_FALSE(fs::exists(holding.string() + "-shm"));
         {
-            PowerSessionStore moved("0.14.0", *c.movedTo, false);
+            PowerSessionStore moved("0.14.0", holding, false);
             const auto kept = moved.session(id);
             ASSERT_TRUE(kept);
             // Ended by the append that found the move, at its last sample: the
@@ -380,7 +420,7 @@ TEST_F(StoreTest, AStoreMovedOrRemovedUnderARecordingSaysWhereItsSamplesAre) {
         // Moved back alone, in place of the store made there since.
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
         fs::create_directories(folder);
-        fs::rename(*c.movedTo, path);
+        fs::rename(holding, path);
         PowerSessionStore back("0.14.0", path, false);
         const auto sessions = back.sessions();
         ASSERT_EQ(sessions.size(), 1u);
@@ -523,6 +563,165 @@ TEST_F(StoreTest, AStoreMovedWhileAnotherConnectionReadsTakesItsLogAlong) {
     ASSERT_EQ(next.sessions().size(), 1u);
     EXPECT_EQ(next.sessions().front().title, "fresh");
     EXPECT_EQ(next.samples(next.sessions().front()).size(), 1u);
+}
+
+// Another store of the recorder's process (the app's History reads through
+// one) that has the file open across the move and closes last: where the
+// recording's log could not follow the moved file (another program opened
+// it there and wrote to it), that store never takes the log beside the
+// file, nor checkpoints it into it, once the other program has gone: the
+// moved file stays whole with what the other program wrote, and the copy
+// holds the recording.
+TEST_F(StoreTest, ALogKeptFromAMovedFileIsKeptFromItByEveryStoreOfTheProcess) {
+    namespace fs = std::filesystem;
+    const fs::path moved = dir / "elsewhere" / "moved.store";
+    fs::create_directories(moved.parent_path());
+    OtherProgram other;  // before this process opens the file
+    std::optional<PowerSessionStore> reader;
+    Uuid id;
+    {
+        PowerSessionStore recorder = open();
+        reader.emplace(open());
+        PowerSession session = recorder.startSession("moved", PowerSessionSource::cli, 1, t0);
+        id = session.id;
+        for (int i = 0; i < 3; ++i) recorder.appendSample(session, fullState(addSeconds(t0, i)), {}, std::nullopt);
+        fs::rename(file, moved);
+        other.open(moved, true);
+        EXPECT_THROW(recorder.appendSample(session, fullState(addSeconds(t0, 3)), {}, std::nullopt), SessionStoreMoved);
+    }
+    other.close();
+    reader.reset();
+    EXPECT_EQ(integrity(moved), "ok");
+    EXPECT_EQ(SQLite::Database(moved.string(), SQLite::OPEN_READONLY)
+                  .execAndGet("SELECT note FROM otherProgram")
+                  .getString(),
+              "kept");
+    PowerSessionStore copy("0.14.0", dir / "elsewhere" / "moved (copy).store", false);
+    ASSERT_TRUE(copy.session(id));
+    EXPECT_EQ(copy.samples(*copy.session(id)).size(), 4u);
+}
+
+// A moved file that another process has open refuses the exclusive lock
+// its checkpoint takes first, and SQLite leaves a refused one at PENDING,
+// which keeps every new connection from reading: let go of at once, so a
+// connection opened right after reads without waiting at all (where it
+// would otherwise wait out its busy timeout and fail).
+TEST_F(StoreTest, AMovedFileWhoseCheckpointWasRefusedIsReadAtOnce) {
+    namespace fs = std::filesystem;
+    const fs::path moved = dir / "moved.store";
+    OtherProgram other;  // before this process opens the file
+    PowerSessionStore recorder = open();
+    PowerSession session = recorder.startSession("moved", PowerSessionSource::cli, 1, t0);
+    recorder.appendSample(session, fullState(t0), {}, std::nullopt);
+    // By the old name, before the move: it shares the recorder's log.
+    other.open(file);
+    fs::rename(file, moved);
+    std::string error;
+    try {
+        recorder.appendSample(session, fullState(addSeconds(t0, 1)), {}, std::nullopt);
+    } catch (const SessionStoreMoved& e) {
+        error = e.what();
+    }
+    // Refused: the other process still has the file open.
+    EXPECT_TRUE(error.ends_with("-wal\": keep the two together.")) << error;
+    SQLite::Database fresh(moved.string(), SQLite::OPEN_READONLY, 0);
+    EXPECT_EQ(fresh.execAndGet("SELECT count(*) FROM samples").getInt(), 2);
+    other.close();
+}
+
+namespace {
+
+// Folders on each kind of file system the machine offers the tests: the
+// temporary folder's, memory's (/dev/shm) and any btrfs mounted writable
+// (where `stat` tells a file's device apart from the one the kernel's table
+// of locks prints).
+std::vector<std::filesystem::path> foldersOnEachFileSystem() {
+    std::vector<std::filesystem::path> folders{std::filesystem::temp_directory_path()};
+    if (std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) folders.emplace_back("/dev/shm");
+    bool btrfs = false;
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, type, options;
+    while (!btrfs && mounts >> device >> point >> type >> options && mounts.ignore(1024, '\n'))
+        if (type == "btrfs" && options.starts_with("rw") && ::access(point.c_str(), W_OK) == 0) {
+            folders.emplace_back(point);
+            btrfs = true;
+        }
+    if (!btrfs) std::printf("(no btrfs is mounted writable here: the test runs without one)\n");
+    return folders;
+}
+
+// Runs `check` in a child process with no descriptor of this one's (as
+// another program has none), in a new PID namespace with a /proc of its own
+// when asked (a container's, a sandbox's); its exit status, or nothing when
+// such a namespace cannot be made here.
+std::optional<int> inAnotherProcess(bool ownPidNamespace, const std::function<int()>& check) {
+    constexpr int cannot = 77;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close_range(3, ~0U, 0);
+        if (!ownPidNamespace) ::_exit(check());
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(cannot);
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) ::_exit(cannot);
+            ::_exit(check());
+        }
+        int status = 0;
+        ::waitpid(inside, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 98);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannot) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+}  // namespace
+
+// A store moved while its recorder lives, which has not found the move yet
+// (it does at its next sample): a command at the old path, in another
+// process, is told to try again, and makes no store there, on every file
+// system and from another PID namespace with a /proc of its own, which the
+// kernel's table of locks hides the recorder from. The same once the log
+// alone was moved beside the file by hand: no store is made beside an index
+// a live process uses.
+TEST_F(StoreTest, AMovedStoreWhoseRecorderLivesIsToldSoOnEveryFileSystemAndNamespace) {
+    namespace fs = std::filesystem;
+    for (const fs::path& base : foldersOnEachFileSystem())
+        for (const bool logMovedByHand : {false, true}) {
+            SCOPED_TRACE(base.string() + (logMovedByHand ? ", the log moved beside the file by hand" : ""));
+            TemporaryDirectory folder((base / "pylonix-moved").string());
+            const fs::path path = folder / "PylonixSessions.store";
+            const fs::path moved = folder / "moved.store";
+            PowerSessionStore recorder("0.14.0", path, false);
+            PowerSession session = recorder.startSession("live", PowerSessionSource::cli, 30, t0);
+            recorder.appendSample(session, fullState(t0), {}, std::nullopt);
+            fs::rename(path, moved);
+            if (logMovedByHand) fs::rename(path.string() + "-wal", moved.string() + "-wal");
+            const std::string tryAgain =
+                "The session store \"" + path.string() + "\" was moved or is being moved; try again.";
+            for (const bool ownPidNamespace : {false, true}) {
+                SCOPED_TRACE(ownPidNamespace ? "from another PID namespace" : "from another process");
+                const auto status = inAnotherProcess(ownPidNamespace, [&] {
+                    try {
+                        PowerSessionStore("0.14.0", path, false);
+                    } catch (const PowerSessionStoreError& error) {
+                        if (error.what() == tryAgain) return 0;
+                        std::fprintf(stderr, "child: %s\n", error.what());
+                        return 1;
+                    }
+                    return 2;
+                });
+                if (!status) {
+                    std::printf("(no PID namespace can be made here: that case is left out)\n");
+                    continue;
+                }
+                EXPECT_EQ(*status, 0);
+                EXPECT_FALSE(fs::exists(path));
+            }
+        }
 }
 
 // A session marked interrupted without a time ends where its recording

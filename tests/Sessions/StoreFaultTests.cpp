@@ -36,6 +36,7 @@
 #include "Sessions/Store/RecordingLock.h"
 #include "Sessions/StoreTestSupport.h"
 #include "support/DateArithmetic.h"
+#include "support/OtherProgram.h"
 #include "support/StoreFaults.h"
 #include "support/TemporaryDirectory.h"
 
@@ -402,6 +403,56 @@ TEST(StoreFaults, AnAbandonedSessionIsMarkedInterruptedWithItsSamples) {
         lockingCalls);
 }
 
+// A recording in the loops that move the store under it: each sample
+// acknowledged, or said kept by the error that tells of the move, is noted,
+// and so is that error; the append that finds the move must be the one
+// after it.
+struct RecordingUnderAMove {
+    RecordingUnderAMove(PowerSessionStore& to, std::vector<Date>& noted)
+        : store(to),
+          acknowledged(noted),
+          session(store.startSession("recorded", PowerSessionSource::cli, 1, addSeconds(t0, 100))) {}
+    void append() {
+        const Date at = addSeconds(t0, 100 + stored++);
+        try {
+            store.appendSample(session, fullState(at), someProcesses(), std::nullopt);
+        } catch (const SessionStoreMoved& found) {
+            if (found.kept) acknowledged.push_back(at);
+            said = found.what();
+            throw;
+        }
+        acknowledged.push_back(at);
+    }
+    void appendFindingTheMove() {
+        try {
+            append();
+            ADD_FAILURE() << "the move went unnoticed";
+        } catch (const SessionStoreMoved&) {
+        }
+    }
+
+    PowerSessionStore& store;
+    std::vector<Date>& acknowledged;
+    PowerSession session;
+    int stored = 0;
+    std::string said;
+};
+
+// The check of the loops that move the store under a recording, with the
+// file that holds the samples put back at the store's path: the recorded
+// session has every acknowledged sample and ends at its last one.
+std::function<void(const FaultRun&)> movedRecordingKept(const std::vector<Date>& acknowledged) {
+    return [&acknowledged](const FaultRun& run) {
+        PowerSessionStore store = openFaultStore(run.file);
+        store.recoverAbandonedSessions();
+        if (const auto recorded = recordedWithEverySample(store, acknowledged)) {
+            const auto samples = store.samples(*recorded);
+            EXPECT_EQ(recorded->status(), PowerSessionStatus::interrupted);
+            EXPECT_EQ(recorded->endedAt, samples.empty() ? recorded->startedAt : samples.back().timestamp);
+        }
+    };
+}
+
 // A store moved under a recording while another connection holds a read of
 // an older state (a listing paged through `less`), which ends after the
 // move, before the recorder finds it: once every connection has gone, the moved file holds
@@ -434,42 +485,83 @@ TEST(StoreFaults, AStoreMovedUnderAReadTakesEveryAcknowledgedSampleAlong) {
             } putBack{file, moved};
             PowerSessionStore store = openFaultStore(file);
             std::optional<SQLite::Database> reader;
-            PowerSession session = store.startSession("recorded", PowerSessionSource::cli, 1, addSeconds(t0, 100));
-            int stored = 0;
-            const auto append = [&] {
-                const Date at = addSeconds(t0, 100 + stored++);
-                try {
-                    store.appendSample(session, fullState(at), someProcesses(), std::nullopt);
-                } catch (const SessionStoreMoved& found) {
-                    if (found.kept) acknowledged.push_back(at);
-                    throw;
-                }
-                acknowledged.push_back(at);
-            };
-            for (int i = 0; i < 3; ++i) append();
+            RecordingUnderAMove recording(store, acknowledged);
+            for (int i = 0; i < 3; ++i) recording.append();
             reader.emplace(file.string(), SQLite::OPEN_READONLY);
             reader->exec("BEGIN");
             (void)reader->execAndGet("SELECT count(*) FROM samples").getInt();
-            for (int i = 0; i < 3; ++i) append();
+            for (int i = 0; i < 3; ++i) recording.append();
             fs::rename(file, moved);
             reader.reset();
-            try {
-                append();
-                ADD_FAILURE() << "the move went unnoticed";
-            } catch (const SessionStoreMoved& found) {
-                putBack.alone = std::string_view(found.what()).ends_with(" are in it.");
-            }
+            recording.appendFindingTheMove();
+            putBack.alone = recording.said.ends_with(" are in it.");
         },
-        [&](const FaultRun& run) {
-            PowerSessionStore store = openFaultStore(run.file);
-            store.recoverAbandonedSessions();
-            if (const auto recorded = recordedWithEverySample(store, acknowledged)) {
-                const auto samples = store.samples(*recorded);
-                EXPECT_EQ(recorded->status(), PowerSessionStatus::interrupted);
-                EXPECT_EQ(recorded->endedAt, samples.empty() ? recorded->startedAt : samples.back().timestamp);
-            }
-        },
+        movedRecordingKept(acknowledged),
         {Call::read, Call::write, Call::sync});
+}
+
+// A store moved under a recording and opened by its new name by another
+// program (which then has a log and an index of its own there) before the
+// recorder finds the move; the other program stays open across the
+// recorder's end, then closes. Every acknowledged sample is where the
+// recorder said: in a whole copy beside the moved file, in the moved file
+// alone, or in it with the log left at the old path to be moved beside it.
+// The checks see that file (with that log) put back at the store's path.
+// Where a moved store's recorder said its samples are, from its message
+// (none said: the log stays at the old path, as when it says so).
+std::string kindOf(const std::string& said) {
+    if (said.find(" a whole copy ") != std::string::npos) return "copy";
+    if (said.ends_with("keep the two together.")) return "together";
+    if (said.ends_with(" in it.")) return "alone";
+    return "log left";
+}
+
+TEST(StoreFaults, AStoreMovedAndOpenedByAnotherProgramKeepsEveryAcknowledgedSample) {
+    std::vector<Date> acknowledged;
+    // The kinds of the recorder's messages met: each way out it can give is reached.
+    std::set<std::string> told;
+    underEveryFault(
+        withAKeptSession,
+        [&](const fs::path& file) {
+            acknowledged.clear();
+            const fs::path moved = file.parent_path() / "moved.store";
+            const fs::path copy = file.parent_path() / "moved (copy).store";
+            // Where the recorder said the samples are, put back once every connection has closed.
+            struct PutBack {
+                const fs::path& file;
+                const fs::path& moved;
+                const fs::path& copy;
+                std::string said;
+                ~PutBack() {
+                    if (!fs::exists(moved)) return;
+                    const std::string kind = kindOf(said);
+                    // Else the log stays at the old path, to go beside the moved file.
+                    if (kind != "log left") fs::remove(file.string() + "-wal");
+                    fs::remove(file.string() + "-shm");
+                    // What is not where it was said to be is left out: the checks find it lost.
+                    std::error_code missing;
+                    if (kind == "together") fs::rename(moved.string() + "-wal", file.string() + "-wal", missing);
+                    fs::rename(kind == "copy" ? copy : moved, file, missing);
+                }
+            } putBack{file, moved, copy, {}};
+            OtherProgram other;
+            {
+                PowerSessionStore store = openFaultStore(file);
+                RecordingUnderAMove recording(store, acknowledged);
+                for (int i = 0; i < 3; ++i) recording.append();
+                fs::rename(file, moved);
+                other.open(moved);
+                recording.appendFindingTheMove();
+                putBack.said = recording.said;
+                told.insert(kindOf(recording.said));
+            }
+            other.close();
+        },
+        movedRecordingKept(acknowledged),
+        {Call::read, Call::write, Call::sync});
+    // In a whole copy, or (where the copy could not be written) in the moved
+    // file with the log left at the old path.
+    EXPECT_EQ(told, (std::set<std::string>{"copy", "log left"}));
 }
 
 // A command that fails after making a session's lock file removes it itself,

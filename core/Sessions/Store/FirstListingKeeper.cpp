@@ -65,6 +65,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Analysis/SessionFolds.h"
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Store/SessionDigests.h"
@@ -192,7 +193,7 @@ public:
     ~Checkpoints() {
         running_.wait();
         // The connection's own checkpoints back, should it write again.
-        if (checkpointer_) SessionDatabase::checkpointAfterCommits(writes_);
+        if (checkpointer_) MovedStore::checkpointAfterCommits(writes_);
     }
     Checkpoints(const Checkpoints&) = delete;
     Checkpoints& operator=(const Checkpoints&) = delete;
@@ -264,12 +265,12 @@ std::optional<SQLite::Database> PowerSessionStore::Impl::Connection::openAnother
     const auto same = [&] {
         struct stat now {};
         return ::stat(file->c_str(), &now) == 0 && std::pair(now.st_dev, now.st_ino) == *fileIdentity &&
-               !SessionDatabase::hasMoved(db);
+               !MovedStore::hasMoved(db);
     };
     if (!same()) return std::nullopt;
     try {
         std::optional<SQLite::Database> other(SessionDatabase::openAnotherConnection(*file));
-        if (same() && !SessionDatabase::hasMoved(*other)) return other;
+        if (same() && !MovedStore::hasMoved(*other)) return other;
     } catch (const SQLite::Exception&) {
     } catch (const PowerSessionStoreError&) {
     }

@@ -67,9 +67,16 @@ Place ofFile(dev_t device, ino_t inode) {
     return descriptor ? placeOf(descriptor->first, descriptor->second) : Place{};
 }
 
-bool heldOpen(const std::filesystem::path& path) {
+bool heldOpen(const std::filesystem::path& path) { return descriptorOf(path).has_value(); }
+
+std::optional<int> descriptorOf(const std::filesystem::path& path) {
     struct stat named {};
-    return ::stat(path.c_str(), &named) == 0 && descriptorOf(named.st_dev, named.st_ino).has_value();
+    if (::stat(path.c_str(), &named) != 0) return std::nullopt;
+    const auto descriptor = descriptorOf(named.st_dev, named.st_ino);
+    if (!descriptor) return std::nullopt;
+    return std::stoi(descriptor->first.substr(std::string_view("/proc/self/fd/").size()));
 }
+
+bool canTellDescriptors() { return ::access("/proc/self/fd", R_OK) == 0; }
 
 }  // namespace pylonix::OpenFileNames

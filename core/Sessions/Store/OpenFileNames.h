@@ -23,5 +23,11 @@ Place ofFile(dev_t device, ino_t inode);
 // Whether the file at `path` is one this process holds open (under any
 // name): false when there is none there, or another file took the name.
 bool heldOpen(const std::filesystem::path& path);
+// One of this process's descriptors of the file at `path`, as heldOpen()
+// finds it; nothing when it holds none.
+std::optional<int> descriptorOf(const std::filesystem::path& path);
+// Whether this process's descriptors can be told (/proc is there): where
+// they cannot, heldOpen() says false of every file.
+bool canTellDescriptors();
 
 }  // namespace pylonix::OpenFileNames

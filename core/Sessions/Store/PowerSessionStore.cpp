@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "Sessions/Records/LocalDateText.h"
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 #include "Sessions/Store/SessionDatabase.h"
@@ -26,25 +27,35 @@ PowerSessionStore::Impl::Connection::Connection(std::string version, std::option
                                                 SessionDatabase::Access access)
     : appVersion(std::move(version)), file(std::move(storeFile)), db(SessionDatabase::open(file, access)) {
     struct stat opened {};
-    if (file && ::stat(file->c_str(), &opened) == 0) fileIdentity.emplace(opened.st_dev, opened.st_ino);
+    if (file && ::stat(file->c_str(), &opened) == 0) {
+        fileIdentity.emplace(opened.st_dev, opened.st_ino);
+        held.emplace(opened.st_dev, opened.st_ino);
+    }
 }
 
 PowerSessionStore::Impl::Connection::~Connection() {
     try {
-        // Folded now if it could not be when the move was found (another
-        // connection had the file open then): SQLite's own checkpoint as a
-        // last connection closes leaves a moved file out.
-        if (const auto place = movedPlace())
-            if (SessionDatabase::moveCompanionsBeside(*file, *place) && place->path)
-                SessionDatabase::foldLogIntoMovedFile(db, *place->path, true);
+        // Checkpointed into the moved file now if it could not be when the
+        // move was found (another connection had the file open then):
+        // SQLite's own checkpoint as a last connection closes leaves a moved
+        // file out.
+        if (wholeCopy)
+            MovedStore::dropCompanionsCopied(*file, logSizeAtCopy);
+        else if (const auto place = logKeptFromFile() ? std::nullopt : movedPlace())
+            if (MovedStore::moveCompanionsBeside(*file, *place) && place->path)
+                MovedStore::checkpointIntoMovedFile(db, *place->path, true);
     } catch (...) {
         // Closing goes on: at worst the log stays under the old name, or
         // beside the moved file.
     }
 }
 
+bool PowerSessionStore::Impl::Connection::logKeptFromFile() const {
+    return fileIdentity && MovedStore::logKeptFrom(fileIdentity->first, fileIdentity->second);
+}
+
 std::optional<OpenFileNames::Place> PowerSessionStore::Impl::Connection::movedPlace() {
-    if (!file || !SessionDatabase::hasMoved(db)) return std::nullopt;
+    if (!file || !MovedStore::hasMoved(db)) return std::nullopt;
     if (!fileIdentity) return OpenFileNames::Place{};
     return OpenFileNames::ofFile(fileIdentity->first, fileIdentity->second);
 }

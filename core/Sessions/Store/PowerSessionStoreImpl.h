@@ -34,6 +34,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/RecordingLock.h"
@@ -68,6 +69,17 @@ public:
         SQLite::Database db;
         // The file db opened (device, inode), to find it if it moves.
         std::optional<std::pair<dev_t, ino_t>> fileIdentity;
+        // Held while open, for marks about the file that all stores of
+        // the process share (MovedStore::keepLogFrom).
+        std::optional<MovedStore::FileHeld> held;
+        // Whether the file moved and its log could not follow it (by this
+        // store or another of the process): the log is then never taken
+        // beside it later, nor checkpointed into it.
+        bool logKeptFromFile() const;
+        // Where the whole store as this connection saw it was written then,
+        // when it could be, and how long its log was at that moment.
+        std::optional<std::filesystem::path> wholeCopy;
+        std::uintmax_t logSizeAtCopy = 0;
         // appendSample()'s, kept. After db: finalised before it closes.
         std::optional<SQLite::Statement> appendStatement;
 

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDatabase.h"
@@ -216,9 +218,21 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
     // Its log goes with it, and into it when no other connection has the
     // file open: a checkpoint beside another's read would be partial,
     // leaving a file that is whole only beside its log.
-    const bool beside = SessionDatabase::moveCompanionsBeside(file, *place);
-    const bool alone = beside && place->path && SessionDatabase::foldLogIntoMovedFile(connection.db, *place->path, false);
-    const std::int64_t count = movedSampleCount(session, beside ? place->path : std::nullopt);
+    const bool keptFrom = connection.logKeptFromFile();
+    const bool beside = !keptFrom && MovedStore::moveCompanionsBeside(file, *place);
+    const bool alone = beside && place->path && MovedStore::checkpointIntoMovedFile(connection.db, *place->path, false);
+    if (!beside && !keptFrom) {
+        // Kept from the moved file from now on, even at the close: that
+        // file may change under another program's log meanwhile. The
+        // recording's whole view goes beside it instead.
+        if (connection.fileIdentity)
+            MovedStore::keepLogFrom(connection.fileIdentity->first, connection.fileIdentity->second);
+        if (place->path) connection.wholeCopy = MovedStore::copyWholeBeside(connection.db, *place->path);
+        std::error_code missing;
+        if (connection.wholeCopy) connection.logSizeAtCopy = std::filesystem::file_size(file.string() + "-wal", missing);
+    }
+    const std::optional<std::filesystem::path>& copy = connection.wholeCopy;
+    const std::int64_t count = movedSampleCount(session, beside ? place->path : copy);
     const std::string samples = "the " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
                                 " recorded so far";
     if (place->removed)
@@ -234,12 +248,17 @@ void PowerSessionStore::Impl::checkFileNotMoved(const PowerSession& session) {
                                     "\", which belongs beside it under its new name.",
                                 true);
     const std::string movedTo = "The session store was moved to \"" + place->path->string() + "\" during the recording; ";
+    const std::string are = count == 1 ? " is" : " are";
+    if (copy)
+        throw SessionStoreMoved(movedTo + "another program opened it there before its log could follow, so " +
+                                    samples + are + " in \"" + copy->string() +
+                                    "\", a whole copy of the store made beside it.",
+                                true);
     if (!beside)
         throw SessionStoreMoved(movedTo + samples + " are in it and in its log \"" + log +
                                     "\", which could not be moved beside it: move it to \"" +
                                     place->path->string() + "-wal\".",
                                 true);
-    const std::string are = count == 1 ? " is" : " are";
     // Another connection has it open: what it reads stays in the log.
     if (!alone)
         throw SessionStoreMoved(movedTo + samples + are + " in it and in its log \"" + place->path->string() +

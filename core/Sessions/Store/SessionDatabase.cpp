@@ -1,8 +1,6 @@
 #include "Sessions/Store/SessionDatabase.h"
 
-#include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +13,13 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/KeptSummaries.h"
-#include "Sessions/Store/OpenFileNames.h"
+#include "Sessions/Store/MovedStore.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreReadAhead.h"
@@ -215,75 +212,6 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
                                      versionText(schemaVersion) + ").");
 }
 
-// Whether any process holds a lock on the file at `path` (every connection
-// that uses a store's log holds one on its shared index), as the kernel's
-// table of locks tells; true when that cannot be read.
-bool lockedByAnyProcess(const std::filesystem::path& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) return false;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return true;
-    // "1: POSIX  ADVISORY  READ 1234 fe:00:1093 128 128", with "->" before
-    // the kind on a lock still waited for.
-    const std::string device = format("%02x:%02x:", major(file.st_dev), minor(file.st_dev));
-    const std::string id = device + std::to_string(file.st_ino);
-    bool locked = false;
-    char line[512];
-    while (!locked && std::fgets(line, sizeof line, locks)) {
-        const std::string_view text(line);
-        for (std::size_t at = text.find(id); at != std::string_view::npos; at = text.find(id, at + 1)) {
-            const std::size_t end = at + id.size();
-            if (at > 0 && text[at - 1] == ' ' && end < text.size() && text[end] == ' ') locked = true;
-        }
-    }
-    std::fclose(locks);
-    return locked;
-}
-
-// What lies at a store's path when its file is not there: the log or the
-// shared index of a file that was moved (or is being moved) while a
-// connection used them by these names. A store made at the path now would
-// take that log for its own, and replay or delete it. The companions are
-// looked for first: a store being made by another process has its file
-// before them, so a file missing after they were seen is gone, where one
-// missing before them may only be new.
-enum class LeftBehind {
-    nothing,
-    inUse,  // a live process uses them: it moves them beside the file once it finds the move
-    log,    // nobody uses the log: it stays until a user moves it
-};
-
-LeftBehind companionsWithoutFile(const std::filesystem::path& path) {
-    std::error_code ignored;
-    const bool log = std::filesystem::exists(path.string() + "-wal", ignored);
-    const bool index = std::filesystem::exists(path.string() + "-shm", ignored);
-    if ((!log && !index) || std::filesystem::exists(path, ignored)) return LeftBehind::nothing;
-    if (lockedByAnyProcess(path.string() + "-shm")) return LeftBehind::inUse;
-    // An index alone describes no log: SQLite makes it anew for a new store.
-    return log ? LeftBehind::log : LeftBehind::nothing;
-}
-
-PowerSessionStoreError movedAway(const std::filesystem::path& path) {
-    return PowerSessionStoreError("The session store \"" + path.string() + "\" was moved or is being moved; try again.");
-}
-
-PowerSessionStoreError logLeftBehind(const std::filesystem::path& path) {
-    return PowerSessionStoreError("The session store \"" + path.string() + "\" is not there, but its log \"" +
-                                  path.string() +
-                                  "-wal\" is: it holds the store's last changes. If the store was moved, move the log "
-                                  "beside it under its new name followed by \"-wal\", or move the store back; no new "
-                                  "store is made here while the log is there.");
-}
-
-// Refuses a path whose file is gone while its log is still there.
-void checkNothingLeftBehind(const std::filesystem::path& path) {
-    switch (companionsWithoutFile(path)) {
-        case LeftBehind::nothing: return;
-        case LeftBehind::inUse: throw movedAway(path);
-        case LeftBehind::log: throw logLeftBehind(path);
-    }
-}
-
 // Stores made before deleting freed disk are rewritten once in the
 // incremental mode; a store busy for longer than the timeout (or a full
 // disk) leaves that to a later open.
@@ -296,26 +224,13 @@ void vacuumIncrementally(SQLite::Database& db) {
     }
 }
 
-constexpr int autoCheckpointFrames = 1000;  // SQLite's own default
-
-// SQLite's own hook after a commit, but for a file that moved: checked at
-// each commit, since the move is found only after the commit that crossed it.
-int checkpointUnlessMoved(void*, sqlite3* db, const char* name, int frames) {
-    if (frames < autoCheckpointFrames) return SQLITE_OK;
-    int moved = 0;
-    if (sqlite3_file_control(db, name, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) return SQLITE_OK;
-    // As SQLite's own: a failure leaves the log to a later one.
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    return SQLITE_OK;
-}
-
 void configure(SQLite::Database& db, bool onDisk, bool readOnly) {
     // WAL lets readers and one writer share the file across processes;
     // FULL syncs the log on every commit, so a change is on disk when the
     // call that made it returns.
     if (onDisk && !readOnly) {
         db.exec("PRAGMA journal_mode = WAL");
-        checkpointAfterCommits(db.getHandle());
+        MovedStore::checkpointAfterCommits(db.getHandle());
     }
     db.exec("PRAGMA synchronous = FULL");
     db.exec("PRAGMA foreign_keys = ON");
@@ -348,7 +263,7 @@ std::filesystem::path defaultDirectory() {
 }
 
 SQLite::Database open(const std::optional<std::filesystem::path>& path, Access access) {
-    if (path) checkNothingLeftBehind(*path);
+    if (path) MovedStore::checkNothingLeftBehind(*path);
     // A file there is opened, never made anew: gone by the time SQLite
     // opens it, it was moved.
     std::error_code ignored;
@@ -394,11 +309,11 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
         }
         // Moved while it was opened: the log this connection found may be
         // the moved file's, or one made afresh for it at the old path.
-        if (path && hasMoved(db)) throw movedAway(*path);
+        if (path && MovedStore::hasMoved(db)) throw MovedStore::movedAway(*path);
         return db;
     } catch (const SQLite::Exception& error) {
-        if (path && existed && !std::filesystem::exists(*path, ignored)) throw movedAway(*path);
-        if (path) checkNothingLeftBehind(*path);
+        if (path && existed && !std::filesystem::exists(*path, ignored)) throw MovedStore::movedAway(*path);
+        if (path) MovedStore::checkNothingLeftBehind(*path);
         if ((error.getErrorCode() & 0xff) == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
             throw PowerSessionStoreError("Cannot open the session store " + describe(path) + ": the disk is full.");
         if (error.getErrorCode() == SQLITE_BUSY && attempt < busyTimeoutMilliseconds / 20) {
@@ -415,63 +330,6 @@ SQLite::Database openAnotherConnection(const std::filesystem::path& path) {
                         fileLayer());
     configure(db, true, false);
     return db;
-}
-
-bool hasMoved(SQLite::Database& db) {
-    int moved = 0;
-    return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
-}
-
-bool moveCompanionsBeside(const std::filesystem::path& was, const OpenFileNames::Place& now) {
-    // A store this process has open took the old name: what is beside it is its own.
-    if (OpenFileNames::heldOpen(was)) return true;
-    // The log first, the index after it: the index describes the log, and
-    // never goes where its log cannot follow.
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string from = was.string() + suffix;
-        if (!OpenFileNames::heldOpen(from)) continue;  // gone, or another store's
-        if (now.removed) {
-            ::unlink(from.c_str());
-            continue;
-        }
-        if (!now.path || ::rename(from.c_str(), (now.path->string() + suffix).c_str()) != 0)
-            return std::string_view(suffix) != "-wal";
-    }
-    return true;
-}
-
-void checkpointAfterCommits(sqlite3* db) { sqlite3_wal_hook(db, &checkpointUnlessMoved, nullptr); }
-
-bool foldLogIntoMovedFile(SQLite::Database& db, const std::filesystem::path& now, bool closing) {
-    assert(sqlite3_get_autocommit(db.getHandle()) != 0);
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
-        return false;
-    const sqlite3_io_methods& io = *file->pMethods;
-    // Every connection to a file in WAL mode holds a shared lock on it for
-    // as long as it is open, so the exclusive lock is had only when no
-    // other connection has it open, and while held it keeps a new one from
-    // reading. SQLite takes it the same way before its checkpoint at a last
-    // connection's close. (A shared lock first: a connection holds one from
-    // its first read.)
-    if (io.xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK) return false;
-    bool folded = false;
-    if (io.xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) {
-        int logFrames = -1;
-        int copied = -1;
-        folded = sqlite3_wal_checkpoint_v2(db.getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames,
-                                           &copied) == SQLITE_OK &&
-                 logFrames == copied;
-        // Only the log and index this connection has open: names beside the
-        // file that another store took are left alone.
-        if (folded && closing)
-            for (const char* suffix : {"-wal", "-shm"})
-                if (const std::string companion = now.string() + suffix; OpenFileNames::heldOpen(companion))
-                    ::unlink(companion.c_str());
-    }
-    io.xUnlock(file, SQLITE_LOCK_SHARED);
-    return folded;
 }
 
 bool releaseFreePages(SQLite::Database& db) {

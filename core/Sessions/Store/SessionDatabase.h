@@ -8,7 +8,6 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionStoreAccess.h"
 
@@ -46,41 +45,6 @@ SQLite::Database open(const std::optional<std::filesystem::path>& path, Access a
 // that one is, for a write on another thread beside its reads. Creates
 // nothing; throws what SQLite throws.
 SQLite::Database openAnotherConnection(const std::filesystem::path& path);
-
-// Whether the file `db` has open is no longer the one its path leads to:
-// renamed, removed, or another file took its name.
-bool hasMoved(SQLite::Database& db);
-
-// For a store file that moved while this process had it open: moves its
-// log and shared index, which SQLite goes on using under the names beside
-// `was`, beside the file under its new name (`now`). SQLite neither copies
-// the log into a moved file nor removes it when the file's last connection
-// closes: left behind, the commits it holds are not in the moved file, and
-// a store made at `was` would take it for its own. A file removed takes them
-// with it. Only companions this process holds open are touched: another
-// process may have moved them already, and a store made at `was` since
-// keeps its own. False when the log stays at `was` (where the file went is
-// not known, or the rename failed).
-bool moveCompanionsBeside(const std::filesystem::path& was, const OpenFileNames::Place& now);
-
-// For a store file that moved, its log beside it under the file's new name
-// `now` (moveCompanionsBeside): copies every commit of the log into the file and
-// empties the log, so that the file alone holds them, but only while no
-// other connection, in this process or another, has the file open. A
-// checkpoint beside another connection's read is partial: it copies only
-// the pages whose newest change that read does not need, and the file alone
-// would then hold pages of two states. Returns whether the file alone now
-// holds every commit. With `closing`, the emptied log and its index go, as
-// SQLite removes them when a store's last connection closes (which it
-// leaves out for a file that moved).
-// REQUIRES: no transaction open on db (a read of its own would hold the
-// checkpoint back); db's file moved.
-bool foldLogIntoMovedFile(SQLite::Database& db, const std::filesystem::path& now, bool closing);
-
-// Has SQLite checkpoint the log once a commit leaves it past 1,000 pages
-// (its own default), except into a file that moved: that one is folded
-// only whole (foldLogIntoMovedFile). Set on every connection that writes.
-void checkpointAfterCommits(sqlite3* db);
 
 // The store's file quoted, or "in memory", as messages name it.
 std::string describe(const std::optional<std::filesystem::path>& path);
