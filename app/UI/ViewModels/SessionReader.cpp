@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Utilities/ExceptionText.h"
 
 namespace pylonix::history {
@@ -99,7 +99,7 @@ struct BackgroundSessionReader::State {
                 ready.wait(lock, [&] { return closed || this->report || !summaries.empty(); });
                 if (closed) return;
                 const auto ended = std::find_if(summaries.begin(), summaries.end(), [](const SummaryRequest& r) {
-                    return SessionDigests::keeps(r.session);
+                    return KeptRows::keeps(r.session);
                 });
                 if (ended == summaries.end() && this->report) {
                     report = std::move(this->report);
