@@ -1188,6 +1188,14 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
                                   " powerSegmentCount, unreadableSampleCount, printedSummary, summaryData FROM"
                                   " sessionSummaries AS other WHERE other.sessionID <> sessionSummaries.sessionID"
                                   " ORDER BY other.sampleCount DESC LIMIT 1)"},
+        {"row another session's, its checksums too",
+         "(sampleCount, durationSeconds, averageWatts, averageWattsNote, totalWattHours, totalWattHoursNote,"
+         " batteryPercentDelta, powerSegmentCount, unreadableSampleCount, printedChecksum, dataChecksum, checksum,"
+         " printedSummary, summaryData) = (SELECT sampleCount, durationSeconds, averageWatts, averageWattsNote,"
+         " totalWattHours, totalWattHoursNote, batteryPercentDelta, powerSegmentCount, unreadableSampleCount,"
+         " printedChecksum, dataChecksum, checksum, printedSummary, summaryData FROM sessionSummaries AS other"
+         " WHERE other.sessionID <> sessionSummaries.sessionID ORDER BY other.sampleCount DESC LIMIT 1)"},
+        {"checksum missing", "checksum = NULL"},
     };
     std::vector<PowerSession> sessions;
     for (int i = 0; i < 3; ++i)
