@@ -22,6 +22,7 @@
 
 #include "Utilities/Date.h"
 #include "Utilities/JsonMembers.h"
+#include "Utilities/JsonOptions.h"
 #include "Utilities/RawEnum.h"
 #include "Utilities/Utf8.h"
 #include "Utilities/Uuid.h"
@@ -44,19 +45,6 @@ struct EncodeError : std::runtime_error {
     }
     std::string reason;
     std::string path;
-};
-
-// How values are coded where callers differ; the default is the stored and
-// exported form. Given to each coder call, so a coding is the same on any thread.
-struct Options {
-    // Dates as whole microseconds since the epoch instead of ISO-8601 text
-    // (which drops the fraction of a second): for records this program keeps
-    // for itself and must read back exactly.
-    bool exactDates = false;
-    // encodeValue puts a number that is not finite into the DOM as it is
-    // instead of failing: for callers that look at the finished object
-    // themselves (dump() still refuses it).
-    bool nonFiniteKept = false;
 };
 
 // JSON text written as it is by write(): a value already encoded by these

@@ -1119,17 +1119,13 @@ TEST_F(SessionCommandLine, AJSONListWithANumberItCannotPrintIsRefusedWhole) {
 }
 
 // A kept summary row damaged by hand or by a faulty writer is not believed:
-// whatever was done to it, `list`, `list --json` and `show --json` say what
-// they said before, the JSON list parses and agrees with `show`, and the row
-// is dropped (to be kept again) rather than read the next time. Figures
-// changed within what the session can hold are seen only beside the printed
-// summary: the text list, which reads the figures alone, says them until a
-// JSON list has dropped the row.
+// whatever was done to any of its columns, `list`, `list --json` and `show`
+// say what they said before, the JSON list parses and agrees with `show`,
+// and the row is dropped and kept again rather than read the next time.
 TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
     struct Case {
         const char* name;
         const char* set;  // assignments to the damaged session's kept summary row
-        bool textSeesIt = true;
     };
     const std::vector<Case> cases{
         {"printed summary as text that is not JSON", "printedSummary = '{not json'"},
@@ -1173,12 +1169,33 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
         {"average negative", "averageWatts = -3.0"},
         {"energy negative", "totalWattHours = -0.5"},
         // Within what the session can hold, and not what the printed summary says.
-        {"sample count one below the printed one", "sampleCount = sampleCount - 1", false},
-        {"duration a second below the printed one", "durationSeconds = durationSeconds - 1.0", false},
+        {"sample count one below the printed one", "sampleCount = sampleCount - 1"},
+        {"duration a second below the printed one", "durationSeconds = durationSeconds - 1.0"},
         {"printed summary with another duration",
          "printedSummary = CAST(replace(CAST(printedSummary AS TEXT), '\"durationSeconds\":', "
-         "'\"durationSeconds\":1') AS BLOB)",
-         false},
+         "'\"durationSeconds\":1') AS BLOB)"},
+        // Count and duration right, the rest not the session's.
+        {"printed summary with another average and a member of its own",
+         "printedSummary = CAST(json_set(CAST(printedSummary AS TEXT), '$.averageWatts', 999.5, '$.title', 'FORGED')"
+         " AS BLOB)"},
+        {"average a double's largest", "averageWatts = 1e308"},
+        {"coded summary with another average",
+         "summaryData = CAST(json_set(CAST(summaryData AS TEXT), '$.averageWatts', 999.5) AS BLOB)"},
+        {"row another session's", "(sampleCount, durationSeconds, averageWatts, averageWattsNote, totalWattHours,"
+                                  " totalWattHoursNote, batteryPercentDelta, powerSegmentCount, unreadableSampleCount,"
+                                  " printedSummary, summaryData) = (SELECT sampleCount, durationSeconds, averageWatts,"
+                                  " averageWattsNote, totalWattHours, totalWattHoursNote, batteryPercentDelta,"
+                                  " powerSegmentCount, unreadableSampleCount, printedSummary, summaryData FROM"
+                                  " sessionSummaries AS other WHERE other.sessionID <> sessionSummaries.sessionID"
+                                  " ORDER BY other.sampleCount DESC LIMIT 1)"},
+        {"row another session's, its checksums too",
+         "(sampleCount, durationSeconds, averageWatts, averageWattsNote, totalWattHours, totalWattHoursNote,"
+         " batteryPercentDelta, powerSegmentCount, unreadableSampleCount, printedChecksum, dataChecksum, checksum,"
+         " printedSummary, summaryData) = (SELECT sampleCount, durationSeconds, averageWatts, averageWattsNote,"
+         " totalWattHours, totalWattHoursNote, batteryPercentDelta, powerSegmentCount, unreadableSampleCount,"
+         " printedChecksum, dataChecksum, checksum, printedSummary, summaryData FROM sessionSummaries AS other"
+         " WHERE other.sessionID <> sessionSummaries.sessionID ORDER BY other.sampleCount DESC LIMIT 1)"},
+        {"checksum missing", "checksum = NULL"},
     };
     std::vector<PowerSession> sessions;
     for (int i = 0; i < 3; ++i)
@@ -1209,22 +1226,27 @@ TEST_F(SessionCommandLine, ADamagedKeptSummaryIsComputedAgainNotBelieved) {
         SCOPED_TRACE(c.name);
         SQLite::Database(storePath().string(), SQLite::OPEN_READWRITE)
             .exec(std::string("UPDATE sessionSummaries SET ") + c.set + " WHERE sessionID = '" + damaged.id.string() + "'");
-        if (!c.textSeesIt) {
+        {
+            // Shown first, before any listing keeps it again.
+            const ChildRun show = runInChild({"session", "show", damaged.id.string()}, {.json = true});
+            EXPECT_EQ(Json::parse(show.out)["summary"], shown[1]);
+        }
+        {
             // A store that cannot be written computes it the same way, every time.
             const fs::path folder = storePath().parent_path();
             ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-            const ChildRun readOnly = runInChild({"session", "list"}, {.json = true}, true);
+            for (const bool asJSON : {false, true}) {
+                const ChildRun readOnly = runInChild({"session", "list"}, {.json = asJSON}, true);
+                EXPECT_EQ(readOnly.exitStatus, 0) << readOnly.err;
+                EXPECT_EQ(readOnly.out, asJSON ? json.out : text.out);
+            }
             ::chmod(folder.c_str(), 0755);
-            EXPECT_EQ(readOnly.exitStatus, 0) << readOnly.err;
-            EXPECT_EQ(readOnly.out, json.out);
         }
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass == 0 ? "damaged" : "after");
             const ChildRun listed = runInChild({"session", "list"});
             EXPECT_EQ(listed.exitStatus, 0);
-            if (pass > 0 || c.textSeesIt) {
-                EXPECT_EQ(listed.out, text.out);
-            }
+            EXPECT_EQ(listed.out, text.out);
             EXPECT_EQ(listed.err, "");
             const ChildRun listedJSON = runInChild({"session", "list"}, {.json = true});
             EXPECT_EQ(listedJSON.exitStatus, 0);

@@ -29,6 +29,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/PowerSessionStore.h"
 #include "Sessions/Store/SessionDigests.h"
@@ -120,8 +121,9 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
     EXPECT_EQ(second.report(session), expected);
 
     // They are really read: a changed digest (no sample touched) is what a
-    // new store's report serves, a changed kept summary what its summary
-    // serves.
+    // new store's report serves; a kept summary changed by other hands,
+    // its checksum no longer matching, is not believed: its summary is the
+    // digest's.
     PowerSessionSummary marked = expected.summary;
     marked.maxFanRPM = 1;
     const auto digest = SessionDigests::decode(SessionDigests::encode({marked, expected.timeline, expected.thermalDigest}));
@@ -141,7 +143,7 @@ TEST_F(DigestTest, AnEndedSessionIsKeptExactlyAndReadBackByOtherStores) {
         summary.exec();
     }
     EXPECT_EQ(open().report(session).summary.maxFanRPM, 1);
-    EXPECT_EQ(open().summary(session).maxFanRPM, 2);
+    EXPECT_EQ(open().summary(session).maxFanRPM, 1);
 }
 
 // A digest and the summary beside it are kept in the bytes their coders
@@ -213,108 +215,18 @@ TEST_F(DigestTest, AListingShowsWhatTheKeptSummarySays) {
     }
 }
 
-// A kept printed summary is believed only as the object a summary of its
-// own row prints: well-formed JSON, one object, its sampleCount an integer
-// and its durationSeconds a number with a point or exponent, each its row's,
-// at the top level.
-TEST(KeptSummaries, APrintedSummaryIsTakenOnlyAsItsOwnRowsObject) {
-    PowerSessionListFigures figures;
-    figures.sampleCount = 3;
-    figures.durationSeconds = 4.0;
-    const std::string members = R"({"sampleCount":3,"durationSeconds":4.0)";
-    const std::vector<std::pair<std::string, bool>> cases{
-        {members + "}", true},
-        {R"({"durationSeconds":40e-1,"x":[{"sampleCount":9}],"sampleCount":3})", true},
-        {R"({"sampleCount":3,"durationSeconds":4})", false},
-        {R"({"sampleCount":3.0,"durationSeconds":4.0})", false},
-        {R"({"sampleCount":3e0,"durationSeconds":4.0})", false},
-        {R"({"sampleCount":"3","durationSeconds":4.0})", false},
-        {R"({"sampleCount":4,"durationSeconds":4.0})", false},
-        {R"({"sampleCount":3,"durationSeconds":4.5})", false},
-        {R"({"sampleCount":3})", false},
-        {R"({"durationSeconds":4.0})", false},
-        {R"({})", false},
-        {R"({"x":{"sampleCount":3,"durationSeconds":4.0}})", false},
-        {"[" + members + "}]", false},
-        // Not JSON, with the right members.
-        {members, false},
-        {members + "}x", false},
-        {members + "}{}", false},
-        {members + ",}", false},
-        {members + "}}", false},
-        {members + "]", false},
-        {members + R"(,"a":tru})", false},
-        {members + R"(,"a":01})", false},
-        {members + R"(,"a":1.})", false},
-        {members + R"(,"a":NaN})", false},
-        {members + R"(,"a":[1,]})", false},
-        {members + R"(,"a":"open})", false},
-        {members + R"(,"a":"bad \x escape"})", false},
-        {members + R"(,"a":"\ud800"})", false},
-        {members + ",\"a\":\"tab\tin\"}", false},
-        {members + std::string(",\"a\":\"nul\0\"}", 12), false},
-        {members + R"(,"a":"\\xff"})", true},  // an escaped backslash and letters
-        {members + ",\"a\":\"\xff\"}", false},
-        {members + ",\"\xed\xa0\x80\":1}", false},
-        // JSON, but not as printedSummary() writes it: white space, which
-        // the list would copy out as it is.
-        {R"({"sampleCount":3, "durationSeconds":4.0})", false},
-        {members + "} ", false},
-        {" " + members + "}", false},
-        // A count or duration written twice, or under a key with an escape,
-        // which another reader could take for the other one.
-        {members + R"(,"sampleCount":9})", false},
-        {members + R"(,"durationSeconds":9.0})", false},
-        {members + R"(,"sample\u0043ount":9})", false},
-        {R"({"sample\u0043ount":3,"durationSeconds":4.0})", false},
-        {members + R"(,"x":{"sampleCount":9,"sampleCount":9}})", true},
-        // Numbers another reader cannot hold: out of a double's range either
-        // way, an integer beyond 64 bits; those just within are taken.
-        {members + R"(,"a":1e400})", false},
-        {members + R"(,"a":-1e400})", false},
-        {members + R"(,"a":1e-400})", false},
-        {members + ",\"a\":1" + std::string(400, '0') + ".5}", false},
-        {members + R"(,"a":18446744073709551616})", false},
-        {members + R"(,"a":-9223372036854775809})", false},
-        {members + R"(,"a":[1.7976931348623157e+308,5e-324,18446744073709551615,-9223372036854775808,1E+2,-0]})", true},
-        // Nested deeper than any summary is.
-        {members + ",\"a\":" + std::string(256, '[') + std::string(256, ']') + "}", false},
-        {members + ",\"a\":" + std::string(255, '[') + std::string(255, ']') + "}", true},
-        // Past the first sixteen bytes of a string or a number.
-        {members + ",\"a\":\"more than sixteen bytes, then\ta tab\"}", false},
-        {members + ",\"a\":\"more than sixteen bytes, then \xc2\xb0" "C \xc2\xb7 \xe2\x86\x92\"}", true},
-        {members + ",\"a\":\"more than sixteen bytes, then \xc0\xaf" "bad\"}", false},
-        {members + R"(,"a":"more than sixteen bytes, then \u00e9 and \ud83d\ude00"})", true},
-        {members + R"(,"a":"more than sixteen bytes, then \q"})", false},
-        {members + R"(,"a":-12345678901234567.123456789012345678e-12})", true},
-        {members + R"(,"a":12345678901234567.})", false},
-        // Cut anywhere.
-        {R"({"sampleCount":3,"durationSeconds":4.0,"a":"more than sixteen bytes\)", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0,"a":"x)", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0,"a":-)", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0,"a":[)", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0,"a")", false},
-        {R"({"sampleCount":3,"durationSeconds":4.0,"a":nul)", false},
-        {R"({"sampleCount":3,"durationSeconds":4.)", false},
-        {"", false},
-    };
-    for (const auto& [text, taken] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(KeptSummaries::soundPrinted(text, figures), taken);
-    }
-    figures.sampleCount = -3;
-    EXPECT_FALSE(KeptSummaries::soundPrinted(R"({"sampleCount":-3,"durationSeconds":4.0})", figures));
-}
-
-// A kept printed summary that is not its row's is computed again in the
-// store, from the session's digest, before the listing hands it out, and its
-// row dropped once the listing is over (the next listing keeps it again);
-// the figures listed with it are the computed ones too.
-TEST_F(DigestTest, AKeptPrintedSummaryNotItsRowsIsComputedAgainAndItsRowDropped) {
+// A kept summary row changed in any column is not believed: what the
+// listing hands out is the session's, and the row is kept again.
+TEST_F(DigestTest, AKeptSummaryRowChangedIsKeptAgainByTheListingThatFindsIt) {
     const PowerSessionSummary summary = open().summary(session);  // kept
     const auto expected = std::vector{std::pair(pylonix::json::dump(summary.printedObject()), PowerSessionListFigures::of(summary))};
-    for (const char* damage : {"printedSummary = CAST('{}' AS BLOB)", "sampleCount = sampleCount - 1",
-                               "durationSeconds = durationSeconds - 1.0"}) {
+    // The figures are checked as the rows are read, and kept again before
+    // any is handed out; the printed summary as it is read to be handed out,
+    // its row dropped once the listing is over, for the next to keep again.
+    const std::pair<const char*, bool> cases[] = {{"printedSummary = CAST('{}' AS BLOB)", false},
+                                                  {"sampleCount = sampleCount - 1", true},
+                                                  {"durationSeconds = durationSeconds - 1.0", true}};
+    for (const auto& [damage, keptAgainAtOnce] : cases) {
         SCOPED_TRACE(damage);
         rawExec(std::string("UPDATE sessionSummaries SET ") + damage);
         PowerSessionStore store = open();
@@ -327,7 +239,7 @@ TEST_F(DigestTest, AKeptPrintedSummaryNotItsRowsIsComputedAgainAndItsRowDropped)
         };
         list();
         EXPECT_EQ(printed, expected);
-        EXPECT_EQ(summaries(), 0);
+        EXPECT_EQ(summaries(), keptAgainAtOnce ? 1 : 0);
         list();
         EXPECT_EQ(printed, expected);
         EXPECT_EQ(summaries(), 1);
@@ -549,7 +461,7 @@ TEST_F(DigestTest, ASampleChangedWhileAListingSummarisesLeavesItsSessionUnkept) 
     ASSERT_TRUE(changed);
     EXPECT_EQ(refused, "");
     EXPECT_EQ(summaries(), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE format = " + std::to_string(SessionDigests::format)), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessionDigests WHERE format = " + std::to_string(KeptRows::format)), 0);
     // The next listing keeps what the samples are now.
     PowerSessionStore next = open();
     next.listSessions(false, [](std::span<const ListedSession>) {});
@@ -832,8 +744,11 @@ TEST_F(DigestTest, AListingNotTheOpeningKeepsTheSummariesThatAreMissing) {
 
     std::string earlierRows = "UPDATE sessionSummaries SET printedSummary = NULL";
     for (const char* column : KeptSummaries::figureColumns) earlierRows += std::string(", ") + column + " = NULL";
-    const std::pair<const char*, std::string> cases[] = {{"summaries dropped", "DELETE FROM sessionSummaries"},
-                                                         {"kept by an earlier build", earlierRows}};
+    const std::pair<const char*, std::string> cases[] = {
+        {"summaries dropped", "DELETE FROM sessionSummaries"},
+        {"kept by an earlier build", earlierRows},
+        {"kept before rows kept their checksum",
+         "DROP INDEX keptListingFigures; ALTER TABLE sessionSummaries DROP COLUMN checksum"}};
     for (const auto& [what, sql] : cases)
         for (const bool printed : {false, true}) {
             SCOPED_TRACE(std::string(what) + (printed ? ", printed" : ""));
@@ -982,7 +897,7 @@ TEST_F(StoreTest, AStoreAnEarlierBuildKeptGainsItsSummariesAtItsFirstListing) {
     std::filesystem::remove(file);
     std::filesystem::copy_file(earlierStore, file);
     // Digests of the present computation, in the earlier build's layout.
-    rawExec("UPDATE sessionDigests SET format = " + std::to_string(SessionDigests::format));
+    rawExec("UPDATE sessionDigests SET format = " + std::to_string(KeptRows::format));
     {
         PowerSessionStore store = open();
         EXPECT_EQ(count("PRAGMA user_version"), 1'001'000);
@@ -1057,8 +972,8 @@ TEST(SessionDigestCoding, ThePinnedBytesChangeOnlyWithTheFormat) {
     std::ifstream file(std::string(PYLONIX_FIXTURES_DIR) + "/sessions/digest.json", std::ios::binary);
     std::uint64_t fingerprint = 0xcbf29ce484222325;  // FNV-1a
     for (char c; file.get(c);) fingerprint = (fingerprint ^ static_cast<unsigned char>(c)) * 0x100000001b3;
-    EXPECT_EQ(std::make_pair(SessionDigests::format, fingerprint), std::make_pair(3, std::uint64_t{0x7a57645ecf2f6a28}))
-        << "sessions/digest.json changed: raise SessionDigests::format with it, and pin both here";
+    EXPECT_EQ(std::make_pair(KeptRows::format, fingerprint), std::make_pair(3, std::uint64_t{0x7a57645ecf2f6a28}))
+        << "sessions/digest.json changed: raise KeptRows::format with it, and pin both here";
 }
 
 // The kept form of every member, to the byte: digests written by an earlier
@@ -1088,6 +1003,69 @@ TEST(SessionDigestCoding, EveryMemberHasItsPinnedBytes) {
         auto object = nlohmann::json::parse(text);
         object.erase(key);
         EXPECT_EQ(SessionDigests::decode(object.dump()), std::nullopt) << key;
+    }
+}
+
+// A listing that finds a summary missing where the session's digest is kept
+// takes the summary from the digest: the samples are not read again (here
+// they are gone, with the trigger that would have dropped the digest), and
+// it still says how far it is.
+TEST_F(DigestTest, AMissingSummaryIsKeptFromTheKeptDigestNotFromTheSamples) {
+    const PowerSessionSummary summary = open().summary(session);  // digest and summary kept
+    const auto expected =
+        std::vector{std::pair(pylonix::json::dump(summary.printedObject()), PowerSessionListFigures::of(summary))};
+    for (const bool printed : {false, true}) {
+        SCOPED_TRACE(printed ? "printed" : "text");
+        rawExec("DROP TRIGGER IF EXISTS sampleRemovedDropsDigest; DELETE FROM samples; DELETE FROM sessionSummaries");
+        ASSERT_EQ(digests(), 1);
+        PowerSessionStore store = open();
+        std::vector<std::pair<std::string, PowerSessionListFigures>> listed;
+        std::vector<std::pair<std::size_t, std::size_t>> progress;
+        store.listSessions(
+            printed,
+            [&](std::span<const ListedSession> block) {
+                for (const auto& one : block) listed.emplace_back(printed ? one.printedSummary : expected[0].first, one.figures);
+            },
+            nullptr, [&](std::size_t done, std::size_t of) { progress.emplace_back(done, of); });
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(summaries(), 1);
+        EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}}));
+    }
+}
+
+// A store missing a kept table (dropped by hand, the triggers that write to
+// it left) gets it again at its opening: recording, deleting and listing
+// work, a delete takes the session's samples with it, and a listing keeps
+// what it computes.
+TEST_F(DigestTest, AStoreMissingAKeptTableGetsItAgainAtItsOpening) {
+    for (const char* dropped : {"DROP TABLE sessionDigests", "DROP TABLE sessionSummaries",
+                                "DROP TABLE sessionSummaries; DROP TABLE sessionDigests"}) {
+        SCOPED_TRACE(dropped);
+        PowerSession recorded;
+        {
+            PowerSessionStore store = open();
+            recorded = store.startSession("Recorded", PowerSessionSource::cli, 2.0, addSeconds(t0, 5000));
+            store.appendSample(recorded, fullState(addSeconds(t0, 5000)), {}, std::nullopt);
+            store.stopSession(recorded, addSeconds(t0, 5002));
+            store.listSessions(false, [](std::span<const ListedSession>) {});  // kept
+        }
+        rawExec(dropped);
+        PowerSessionStore store = open();
+        // Recording.
+        PowerSession more = store.startSession("More", PowerSessionSource::cli, 2.0, addSeconds(t0, 6000));
+        EXPECT_NO_THROW(store.appendSample(more, fullState(addSeconds(t0, 6000)), {}, std::nullopt));
+        EXPECT_NO_THROW(store.stopSession(more, addSeconds(t0, 6002)));
+        // Deleting.
+        EXPECT_NO_THROW(store.deleteSession(recorded, false));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM samples WHERE sessionID = '" + recorded.id.string() + "'"), 0);
+        EXPECT_FALSE(store.session(recorded.id));
+        // Listing keeps what it computes.
+        std::size_t listed = 0;
+        store.listSessions(true, [&](std::span<const ListedSession> block) { listed += block.size(); });
+        EXPECT_EQ(listed, 2u);
+        EXPECT_EQ(summaries(), 2);
+        EXPECT_EQ(digests(), 2);
+        store.deleteSession(more, false);
     }
 }
 

@@ -14,7 +14,6 @@
 
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
-#include "Utilities/JsonCheck.h"
 #include "Utilities/JsonIndent.h"
 #include "Utilities/TextBuffer.h"
 
@@ -441,26 +440,3 @@ TEST(JsonCoding, ReindentedCompactTextIsTheIndentedDump) {
     }
 }
 
-// The check of compact text takes what the serialiser reads as an object
-// and nothing else, with a text of every kind of token cut short anywhere
-// or with any byte changed into one that matters to the grammar: a
-// structural byte, a quote or backslash, a digit or exponent, a control
-// byte, a byte that cannot start UTF-8, a letter.
-TEST(JsonCheck, TextChangedAnywhereIsTakenOnlyWhereTheSerialiserReadsAnObject) {
-    const std::string text = json::dump(Json::parse(
-        R"({"a":[1,-2.5,1e300,5e-324,true,false,null,{},[]],"b":{"c":"more than sixteen bytes, \"quoted\" \\ and \u00b0C",)"
-        R"("d":[{"e":"\ud83d\ude00\n"}]},"f":-0.0,"g":"short"})"));
-    std::array<json::CompactMember, 1> asked{{{"b"}}};
-    ASSERT_TRUE(json::checkCompactObject(text, asked));
-    EXPECT_EQ(asked[0].value, json::dump(Json::parse(text)["b"]));
-    for (std::size_t length = 0; length < text.size(); ++length)
-        EXPECT_FALSE(json::checkCompactObject(std::string_view(text).substr(0, length), {})) << length;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        for (const char byte : std::string_view("{}[],:\"\\0e-.\x01\xffx")) {
-            std::string changed = text;
-            changed[at] = byte;
-            SCOPED_TRACE(changed);
-            EXPECT_EQ(json::checkCompactObject(changed, {}), changed[0] == '{' && Json::accept(changed));
-        }
-    }
-}

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "Sessions/Store/SessionDigests.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Utilities/ExceptionText.h"
 
 namespace pylonix::history {
@@ -129,7 +129,7 @@ struct BackgroundSessionReader::State {
                 std::lock_guard lock(mutex);
                 if (closed) return;
                 const auto ended = std::find_if(summaries.begin(), summaries.end(), [](const SummaryRequest& r) {
-                    return SessionDigests::keeps(r.session);
+                    return KeptRows::keeps(r.session);
                 });
                 if (ended == summaries.end() && this->report) {
                     report = std::move(this->report);

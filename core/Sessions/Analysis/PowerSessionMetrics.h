@@ -142,7 +142,7 @@ struct NetworkAppUsageAccumulator {
 // Summaries already stored and printed rely on each way. These two and the
 // live summary's other three ways (its duration's end, its uncounted
 // unreadable samples, its network source; docs/session-store.md) go when
-// SessionDigests::format is next raised: kept digests are then computed anew.
+// KeptRows::format is next raised: kept digests are then computed anew.
 struct SummaryFigures {
     // Which of equal watt readings stands as the maximum: the stored summary
     // keeps the first, the live one takes the later (+0 W after -0 W).

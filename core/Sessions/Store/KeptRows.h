@@ -11,7 +11,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "Sessions/Records/PowerSession.h"
-#include "Utilities/JsonCoding.h"
+#include "Utilities/JsonOptions.h"
 
 namespace pylonix::KeptRows {
 

@@ -1,24 +1,23 @@
 #include "Sessions/Store/KeptSummaries.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
 #include <sqlite3.h>
+// For the state of a checksum on the stack.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/StoreRows.h"
-#include "Utilities/Date.h"
-#include "Utilities/JsonCheck.h"
 #include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
@@ -31,11 +30,12 @@ namespace {
 // build's write, dropped by a trigger or a connection that does not enforce
 // the foreign key). It carries the digest's validity of its own, so that
 // reading it needs nothing else. Beside the record, what a list shows of
-// it: the figures of its line (sampleCount NULL where one would not read
-// back exactly, or an earlier build wrote the row) and the object the
-// session command prints, compact (NULL where a number is not finite). Each
-// before the columns after it, so that reading one does not read through
-// those.
+// it: the figures of its line (all NULL where one would not read back
+// exactly) and the object the session command prints, compact (NULL where
+// a number is not finite). Before those, the checksum of each (the printed
+// summary's NULL with it) and the row's own, over the figures, those two
+// and the row's key (intact()): a reader checks what it reads, by reading
+// no more than it needs, as the figures and checksums come from an index.
 constexpr const char* summariesSQL = R"sql(
 CREATE TABLE sessionSummaries (
     sessionID TEXT PRIMARY KEY NOT NULL REFERENCES sessionDigests(sessionID) ON DELETE CASCADE,
@@ -52,9 +52,16 @@ CREATE TABLE sessionSummaries (
     batteryPercentDelta INTEGER,
     powerSegmentCount INTEGER,
     unreadableSampleCount INTEGER,
+    printedChecksum INTEGER,
+    dataChecksum INTEGER,
+    checksum INTEGER,
     printedSummary BLOB,
     summaryData BLOB NOT NULL
 );
+)sql";
+
+// Made again with the table of digests when that was dropped, which drops it.
+constexpr const char* summaryTriggerSQL = R"sql(
 CREATE TRIGGER IF NOT EXISTS digestRemovedDropsSummary AFTER DELETE ON sessionDigests
 BEGIN DELETE FROM sessionSummaries WHERE sessionID = OLD.sessionID; END;
 )sql";
@@ -70,11 +77,62 @@ std::string figureColumnList(std::string_view prefix) {
     return list;
 }
 
-// Whether the table has the list's figures (else an earlier build made it).
-bool keepsFigures(SQLite::Database& db) {
-    SQLite::Statement printed(db, "SELECT 1 FROM pragma_table_info('sessionSummaries') WHERE name = 'printedSummary'");
-    return printed.executeStep();
+// Whether the table keeps checksums (else an earlier build made it).
+bool keepsChecksums(SQLite::Database& db) {
+    SQLite::Statement checksum(db, "SELECT 1 FROM pragma_table_info('sessionSummaries') WHERE name = 'checksum'");
+    return checksum.executeStep();
 }
+
+// A row's checksum: a 64-bit XXH3 over each column in turn, each with its type,
+// and the length of those of variable length, so that no two rows that
+// differ in a column, its type or where one column ends share the text
+// checked. Numbers in little-endian order, whatever the machine's.
+class Checksum {
+public:
+    Checksum() { XXH3_64bits_reset(&state_); }
+    void null() { tagged(SQLITE_NULL, 0); }
+    void integer(std::int64_t value) { tagged(SQLITE_INTEGER, static_cast<std::uint64_t>(value)); }
+    void real(double value) { tagged(SQLITE_FLOAT, std::bit_cast<std::uint64_t>(value)); }
+    void text(std::string_view value) { bytes(SQLITE_TEXT, value); }
+    void blob(std::string_view value) { bytes(SQLITE_BLOB, value); }
+    // A column as SQLite reads it.
+    void column(sqlite3_stmt* row, int at) {
+        switch (sqlite3_column_type(row, at)) {
+        case SQLITE_INTEGER: integer(sqlite3_column_int64(row, at)); break;
+        case SQLITE_FLOAT: real(sqlite3_column_double(row, at)); break;
+        case SQLITE_TEXT: text(columnBytes(row, at)); break;
+        case SQLITE_BLOB: blob(columnBytes(row, at)); break;
+        default: null();
+        }
+    }
+    // The columns that tell whose and of which computation the row is,
+    // which a reader has matched with `session` (KeptRows::keptCopyOf()).
+    void key(const PowerSession& session) {
+        // The id's bytes: its text would be made for every row read.
+        blob({reinterpret_cast<const char*>(session.id.bytes.data()), session.id.bytes.size()});
+        integer(KeptRows::format);
+        integer(micros(session.startedAt));
+        if (session.endedAt)
+            integer(micros(*session.endedAt));
+        else
+            null();
+        real(session.sampleInterval);
+    }
+    std::int64_t value() const { return std::bit_cast<std::int64_t>(XXH3_64bits_digest(&state_)); }
+
+private:
+    void tagged(int type, std::uint64_t value) {
+        std::array<unsigned char, 9> text{static_cast<unsigned char>(type)};
+        for (std::size_t i = 1; i < text.size(); ++i, value >>= 8) text[i] = static_cast<unsigned char>(value & 0xff);
+        add(text.data(), text.size());
+    }
+    void bytes(int type, std::string_view value) {
+        tagged(type, value.size());
+        add(value.data(), value.size());
+    }
+    void add(const void* data, std::size_t size) { XXH3_64bits_update(&state_, data, size); }
+    XXH3_state_t state_;
+};
 
 // The summary of the digest kept in row `digestRow`, with its validity and
 // what a list shows of it.
@@ -82,14 +140,15 @@ std::string keepSummarySQL() {
     return std::string("INSERT OR REPLACE INTO sessionSummaries"
                        " (sessionID, format, startedAt, endedAt, sampleInterval, summaryData, ") +
            figureColumnList("") +
-           ", printedSummary)"
+           ", printedSummary, printedChecksum, dataChecksum, checksum)"
            " SELECT sessionID, format, startedAt, endedAt, sampleInterval, ?2,"
-           " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12 FROM sessionDigests WHERE rowid = ?1";
+           " ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15 FROM sessionDigests WHERE rowid = ?1";
 }
 
 // Through `insert`, prepared from keepSummarySQL(), left reset and unbound.
-void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSessionSummary& summary,
-                 std::optional<double> span, std::optional<std::string_view> coded) {
+// Each column is given to the checksum as it is bound, as intact() reads it.
+void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerSession& session,
+                 const PowerSessionSummary& summary, std::optional<std::string_view> coded) {
     std::string encoded;
     if (!coded) encoded = encodeSummary(summary);
     const std::string_view summaryData = coded ? *coded : std::string_view(encoded);
@@ -102,34 +161,60 @@ void keepSummary(SQLite::Statement& insert, std::int64_t digestRow, const PowerS
             statement.clearBindings();
         }
     } reset{insert};
+    Checksum checksum;
     insert.bind(1, digestRow);
-    insert.bindNoCopy(2, static_cast<const void*>(summaryData.data()), static_cast<int>(summaryData.size()));
     const auto figures = PowerSessionListFigures::of(summary);
-    const auto bindReal = [&](int at, const std::optional<double>& value) {
-        if (value) insert.bind(at, *value);
-    };
-    const auto bindText = [&](int at, const std::optional<std::string>& value) {
-        if (value) insert.bindNoCopy(at, *value);
-    };
     // A negative zero reads back from SQLite as zero: such figures are not
     // kept. (A summary that holds a NaN is not kept at all.)
     const auto negativeZero = [](const std::optional<double>& value) {
         return value && *value == 0 && std::signbit(*value);
     };
-    if (!negativeZero(figures.durationSeconds) && !negativeZero(figures.averageWatts) &&
-        !negativeZero(figures.totalWattHours) && plausible(figures, span)) {
-        insert.bind(3, figures.sampleCount);
-        insert.bind(4, figures.durationSeconds);
-        bindReal(5, figures.averageWatts);
-        bindText(6, figures.averageWattsNote);
-        bindReal(7, figures.totalWattHours);
-        bindText(8, figures.totalWattHoursNote);
-        if (figures.batteryPercentDelta) insert.bind(9, *figures.batteryPercentDelta);
-        insert.bind(10, figures.powerSegmentCount);
-        insert.bind(11, figures.unreadableSampleCount);
+    const bool keepFigures = !negativeZero(figures.durationSeconds) && !negativeZero(figures.averageWatts) &&
+                             !negativeZero(figures.totalWattHours);
+    const auto bindInteger = [&](int at, const std::optional<std::int64_t>& value) {
+        if (!keepFigures || !value) return checksum.null();
+        insert.bind(at, *value);
+        checksum.integer(*value);
+    };
+    const auto bindReal = [&](int at, const std::optional<double>& value) {
+        if (!keepFigures || !value) return checksum.null();
+        insert.bind(at, *value);
+        checksum.real(*value);
+    };
+    const auto bindText = [&](int at, const std::optional<std::string>& value) {
+        if (!keepFigures || !value) return checksum.null();
+        insert.bindNoCopy(at, *value);
+        checksum.text(*value);
+    };
+    static_assert(figureColumns.size() == 9, "each of the figures is bound below");
+    bindInteger(3, figures.sampleCount);
+    bindReal(4, figures.durationSeconds);
+    bindReal(5, figures.averageWatts);
+    bindText(6, figures.averageWattsNote);
+    bindReal(7, figures.totalWattHours);
+    bindText(8, figures.totalWattHoursNote);
+    bindInteger(9, figures.batteryPercentDelta);
+    bindInteger(10, figures.powerSegmentCount);
+    bindInteger(11, figures.unreadableSampleCount);
+    if (printed) {
+        insert.bindNoCopy(12, static_cast<const void*>(printed->data()), static_cast<int>(printed->size()));
+        insert.bind(13, checksumOf(*printed));
+        checksum.integer(checksumOf(*printed));
+    } else {
+        checksum.null();
     }
-    if (printed) insert.bindNoCopy(12, static_cast<const void*>(printed->data()), static_cast<int>(printed->size()));
+    insert.bindNoCopy(2, static_cast<const void*>(summaryData.data()), static_cast<int>(summaryData.size()));
+    insert.bind(14, checksumOf(summaryData));
+    checksum.integer(checksumOf(summaryData));
+    checksum.key(session);
+    insert.bind(15, checksum.value());
     insert.exec();
+}
+
+// The columns intact() reads after the figures, each after `prefix`.
+std::string checkedColumns(std::string_view prefix) {
+    const std::string p(prefix);
+    return p + "printedChecksum, " + p + "dataChecksum, " + p + "checksum";
 }
 
 }  // namespace
@@ -149,45 +234,54 @@ std::optional<PowerSessionSummary> decodeSummary(std::string_view text) {
 }
 
 void addTable(SQLite::Database& db) {
-    if (db.tableExists("sessionSummaries")) {
-        if (keepsFigures(db)) return;
-        // Made before the list's figures were kept beside each summary: the
-        // summaries are kept again by the next listing that writes.
+    if (db.tableExists("sessionSummaries") && !keepsChecksums(db)) {
+        // Made before each row kept its checksum: the summaries are kept
+        // again by the next listing that writes.
         db.exec("DROP TABLE sessionSummaries");
     }
-    db.exec(summariesSQL);
+    if (!db.tableExists("sessionSummaries")) db.exec(summariesSQL);
+    db.exec(summaryTriggerSQL);
 }
 
 std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session) {
-    // A store read as an earlier build left it has no such table: none read.
+    if (!KeptRows::keeps(session)) return std::nullopt;
+    std::optional<std::int64_t> damaged;
     std::optional<PowerSessionSummary> summary;
-    KeptRows::readKept(db, session, "summaryData", "sessionSummaries",
-                       [&](std::string_view bytes) { summary = decodeSummary(bytes); });
+    // A store read as an earlier build left it has no such table, or one
+    // without checksums: none read.
+    try {
+        RowStatement query(db, "SELECT " + figureColumnList("") + ", " + checkedColumns("") +
+                                   ", rowid, summaryData FROM sessionSummaries WHERE " +
+                                   KeptRows::keptCopyOf("sessionSummaries", 1));
+        sqlite3_stmt* const row = query.row();
+        // As KeptRows::bindSessionCopy() binds them.
+        query.bind(1, session.id.string());
+        sqlite3_bind_int64(row, 2, micros(session.startedAt));
+        if (session.endedAt) sqlite3_bind_int64(row, 3, micros(*session.endedAt));
+        sqlite3_bind_double(row, 4, session.sampleInterval);
+        if (!query.step()) return std::nullopt;
+        // The figures, the checksums, the row, the coded summary.
+        constexpr int rowAt = static_cast<int>(figureColumns.size()) + 3;
+        const std::string_view coded = columnBytes(row, rowAt + 1);
+        if (!intact(row, 0, session) || sqlite3_column_int64(row, rowAt - 2) != checksumOf(coded)) {
+            damaged = sqlite3_column_int64(row, rowAt);
+        } else {
+            summary = decodeSummary(coded);
+        }
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
+    // Not within another's transaction (an export's), which a refusal must
+    // leave unwritten.
+    if (damaged && sqlite3_get_autocommit(db.getHandle()) != 0)
+        db.tryExec("DELETE FROM sessionSummaries WHERE rowid = " + std::to_string(*damaged));
     return summary;
 }
 
-Listing listing(SQLite::Database& db, bool printed) {
-    // A store read as an earlier build left it has no such table, or one
-    // without the figures.
-    if (!keepsFigures(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", 0", ""};
-    // A row kept without the figures that holds no printed summary either
-    // was written by an earlier build: told from the keys of those that hold
-    // one, so that a list that prints none still reads no row.
-    const std::string stale = "kept.rowid IS NOT NULL AND kept.sampleCount IS NULL AND NOT EXISTS (SELECT 1 FROM"
-                              " sessionSummaries AS keyed WHERE keyed.sessionID = kept.sessionID AND"
-                              " (keyed.sampleCount IS NOT NULL OR keyed.printedSummary IS NOT NULL))";
-    // Whether the printed summary is there, from the row's header: SQLite
-    // reads no value for typeof(), where IS NULL would read the text. A list
-    // that prints none asks nothing of the row, so that the figures come
-    // from their index alone.
-    // Kept as text (not as the bytes this build writes) it was written by
-    // other hands.
-    return {"kept.rowid, " + figureColumnList("kept.") +
-                ", CASE WHEN " + stale + " THEN 3" +
-                (printed ? " ELSE CASE typeof(kept.printedSummary) WHEN 'null' THEN 0 WHEN 'blob' THEN 1 ELSE 2 END"
-                         : " ELSE 0") +
-                " END",
-            " LEFT JOIN sessionSummaries AS kept ON " + KeptRows::keptCopyOf("kept", "sessions")};
+Listing listing(SQLite::Database& db) {
+    const std::string kept = "kept.rowid, " + figureColumnList("kept.") + ", " + checkedColumns("kept.");
+    if (!keepsChecksums(db)) return {"NULL, " + figureColumnList("NULL AS ") + ", NULL, NULL, NULL", ""};
+    return {kept, " LEFT JOIN sessionSummaries AS kept ON " + KeptRows::keptCopyOf("kept", "sessions")};
 }
 
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first) {
@@ -214,33 +308,17 @@ std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first)
     return figures;
 }
 
-bool soundFigures(sqlite3_stmt* row, int first) {
-    static_assert(figureColumns.size() == 9, "each of the figures is checked below");
-    const auto type = [&](int i) { return sqlite3_column_type(row, first + 1 + i); };
-    const auto is = [&](int i, int wanted, bool orNull) {
-        return type(i) == wanted || (orNull && type(i) == SQLITE_NULL);
-    };
-    // None kept (sampleCount NULL): nothing is read of them.
-    if (type(0) == SQLITE_NULL) return true;
-    return is(0, SQLITE_INTEGER, false) && is(1, SQLITE_FLOAT, false) && is(2, SQLITE_FLOAT, true) &&
-           is(3, SQLITE_TEXT, true) && is(4, SQLITE_FLOAT, true) && is(5, SQLITE_TEXT, true) &&
-           is(6, SQLITE_INTEGER, true) && is(7, SQLITE_INTEGER, false) && is(8, SQLITE_INTEGER, false);
+bool intact(sqlite3_stmt* row, int first, const PowerSession& session) {
+    constexpr int columns = static_cast<int>(figureColumns.size()) + 2;  // with the checksums of the two summaries
+    if (sqlite3_column_type(row, first + columns) != SQLITE_INTEGER) return false;
+    Checksum checksum;
+    for (int i = 0; i < columns; ++i) checksum.column(row, first + i);
+    checksum.key(session);
+    return checksum.value() == sqlite3_column_int64(row, first + columns);
 }
 
-bool plausible(const PowerSessionListFigures& figures, std::optional<double> span,
-               std::optional<std::int64_t> sampleRows) {
-    const auto notNegative = [](const std::optional<double>& value) { return !value || *value >= 0; };
-    const double duration = figures.durationSeconds;
-    return figures.sampleCount >= 0 && (!sampleRows || figures.sampleCount <= *sampleRows) &&
-           figures.unreadableSampleCount >= 0 && figures.unreadableSampleCount <= figures.sampleCount &&
-           figures.powerSegmentCount >= 0 && std::isfinite(duration) && duration >= 0 &&
-           (!span || duration <= std::max(*span, 0.0)) && notNegative(figures.averageWatts) &&
-           notNegative(figures.totalWattHours);
-}
-
-std::optional<double> spanOf(const PowerSession& session) {
-    if (!session.endedAt) return std::nullopt;
-    return secondsBetween(session.startedAt, *session.endedAt);
+std::int64_t checksumOf(std::string_view bytes) {
+    return std::bit_cast<std::int64_t>(XXH3_64bits(bytes.data(), bytes.size()));
 }
 
 // Each printed summary is read once: through the default cache a year of
@@ -300,61 +378,34 @@ std::optional<std::string> printedSummary(const PowerSessionSummary& summary) {
     }
 }
 
-bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures) {
-    std::array<json::CompactMember, 2> members{{{"sampleCount"}, {"durationSeconds"}}};
-    if (!json::checkCompactObject(printed, members) || figures.sampleCount < 0) return false;
-    const std::string_view count = members[0].value;
-    const std::string_view duration = members[1].value;
-    // An integer written without a sign, and a number with a point or exponent.
-    std::uint64_t countValue = 0;
-    const auto countRead = std::from_chars(count.data(), count.data() + count.size(), countValue);
-    if (count.empty() || count[0] == '-' || countRead.ec != std::errc{} ||
-        countRead.ptr != count.data() + count.size() ||
-        countValue != static_cast<std::uint64_t>(figures.sampleCount))
-        return false;
-    double durationValue = 0;
-    const auto durationRead = std::from_chars(duration.data(), duration.data() + duration.size(), durationValue);
-    return duration.find_first_of(".eE") != std::string_view::npos && durationRead.ec == std::errc{} &&
-           durationRead.ptr == duration.data() + duration.size() && durationValue == figures.durationSeconds;
-}
-
 Writer::Writer(SQLite::Database& db) : db_(db) {}
 Writer::~Writer() = default;
 
-void Writer::write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
+void Writer::write(std::int64_t digestRow, const PowerSession& session, const PowerSessionSummary& summary,
                    std::optional<std::string_view> coded) {
     if (!insert_) insert_.emplace(db_, keepSummarySQL());
-    keepSummary(*insert_, digestRow, summary, span, coded);
+    keepSummary(*insert_, digestRow, session, summary, coded);
 }
 
-// The summaries kept with what a list shows of them, from their keys
-// alone: a listing asks it of a row kept without the figures, to tell a row
-// an earlier build wrote (neither) from one whose figures are not kept.
-// Made on the first opening by this build; SQLite keeps them current
-// whichever build writes.
-constexpr const char* keyIndexSQL = R"sql(
-CREATE INDEX IF NOT EXISTS keptSummaryKeys ON sessionSummaries(sessionID)
-    WHERE sampleCount IS NOT NULL OR printedSummary IS NOT NULL;
-)sql";
+// What a list line shows of a kept summary, with the columns that say
+// whether it is still the session's and the checksums that say it is
+// intact, in an index of their own: a list reads a few of its pages instead
+// of the leaf of every summary's row, which the summary fills. SQLite keeps
+// it current whichever build writes.
+std::string listingIndexSQL() {
+    return "CREATE INDEX IF NOT EXISTS keptListingFigures ON sessionSummaries"
+           "(sessionID, format, startedAt, endedAt, sampleInterval, " + figureColumnList("") + ", " +
+           checkedColumns("") + ")";
+}
 
 // The sessions newest first, as every list of them is ordered, read in that
 // order from the index instead of sorted by SQLite at each read.
 constexpr const char* sessionOrderSQL = "CREATE INDEX IF NOT EXISTS sessionsByStart ON sessions(startedAt)";
 
-// What a list line shows of a kept summary, with the columns that say
-// whether it is still the session's, in an index of their own: a list reads
-// a few of its pages instead of the leaf of every summary's row, which the
-// summary fills. SQLite keeps it current whichever build writes.
-std::string listingIndexSQL() {
-    return "CREATE INDEX IF NOT EXISTS keptListingFigures ON sessionSummaries"
-           "(sessionID, format, startedAt, endedAt, sampleInterval, " + figureColumnList("") + ")";
-}
-
 void addIndexes(SQLite::Database& db) {
     // A store busy with another writer gains them at a later opening; a
     // listing reads without them meanwhile, the slow way.
     try {
-        db.exec(keyIndexSQL);
         db.exec(listingIndexSQL());
         db.exec(sessionOrderSQL);
     } catch (const SQLite::Exception&) {

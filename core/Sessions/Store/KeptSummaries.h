@@ -32,8 +32,9 @@ std::optional<PowerSessionSummary> decodeSummary(std::string_view text);
 void addTable(SQLite::Database& db);
 
 // The summary kept for `session` as it is now (that of its digest, same
-// start, end and interval), read without the rest of the digest; never
-// throws.
+// start, end and interval), read without the rest of the digest; absent
+// where the row is not intact(), which is then dropped when no transaction
+// is open (for the next listing to keep it again). Never throws.
 std::optional<PowerSessionSummary> read(SQLite::Database& db, const PowerSession& session);
 
 // The figures of a list line kept in a summary's row, in the order
@@ -43,38 +44,33 @@ inline constexpr std::array<const char*, 9> figureColumns{
     "totalWattHoursNote", "batteryPercentDelta", "powerSegmentCount", "unreadableSampleCount"};
 // What a query over the table `sessions` reads of each session's kept
 // summary: its row, then the figures of its list line (for listFigures();
-// all NULL where none are kept), then what that row keeps of its printed
-// summary (a Printed; none or stale unless `printed` asks): `columns` all
-// of them in that order, `count` of them, from the `join` that follows the
-// table's name.
+// all NULL where none are kept), then the checksums of its printed and its
+// coded summary (the first NULL where none is printed) and the row's own
+// (for intact()): `columns` all of them in that order, `count` of them,
+// from the `join` that follows the table's name. Read from an index, none
+// of the row's summaries with them. A store whose rows keep no checksum
+// (read only, as an earlier build left it) gives none: every summary is
+// computed.
 struct Listing {
-    static constexpr int count = 1 + static_cast<int>(figureColumns.size()) + 1;
+    static constexpr int count = 1 + static_cast<int>(figureColumns.size()) + 3;
     std::string columns;
     std::string join;
 };
-Listing listing(SQLite::Database& db, bool printed);
-// `stale`: a row an earlier build wrote, with neither the figures nor the
-// printed summary, told whether or not the list prints; kept again by a
-// listing that writes.
-enum class Printed { none = 0, present = 1, damaged = 2, stale = 3 };
-// The figures among listing()'s columns, the first of them at `first`
-// (the row's, then the figures); absent where none are kept.
+Listing listing(SQLite::Database& db);
+// The figures among listing()'s columns, the first of them at `first`;
+// absent where none are kept. Read only from a row found intact().
 std::optional<PowerSessionListFigures> listFigures(sqlite3_stmt* row, int first);
-// Whether the figures there, when kept, are of the types this build writes:
-// a row changed by other hands is not read as figures it does not hold.
-bool soundFigures(sqlite3_stmt* row, int first);
-// Whether figures, read from a kept row or about to be kept, are ones a
-// summary of a session of `span` seconds (absent while it has no end) can
-// hold: counts not negative (the unreadable samples not above the samples,
-// and those not above `sampleRows` when given), the duration finite, not
-// negative and within the span, watts and watt-hours not negative. A
-// summary whose samples run past the session's end has a longer duration:
-// its figures are not kept, so that a list computes them rather than drops
-// them as damaged at every read.
-bool plausible(const PowerSessionListFigures& figures, std::optional<double> span,
-               std::optional<std::int64_t> sampleRows = std::nullopt);
-// The span plausible() checks a session's figures against.
-std::optional<double> spanOf(const PowerSession& session);
+// Whether the kept row whose figures begin at `first`, followed by the
+// checksums of its printed and coded summaries and its own, is as this
+// store wrote it for `session`: its checksum is that of the figures, each
+// with its type, of those two checksums and of the session it was kept
+// for. Whatever changed it (another program, a faulty disk, an earlier
+// build, which kept none), the row is not believed, and its summary is
+// computed again. Each summary read from the row is then checked by its
+// own checksum (checksumOf()).
+bool intact(sqlite3_stmt* row, int first, const PowerSession& session);
+// The checksum a kept row keeps of a summary it holds, `bytes`: 64-bit XXH3.
+std::int64_t checksumOf(std::string_view bytes);
 // Reads the summaries as printed (printedSummary()) kept in the rows
 // listing() gives, one after the other, within the caller's read, through
 // a small cache while it lives.
@@ -96,15 +92,6 @@ private:
 // PowerSessionSummary::printedObject() as compact text (json::dump()), as
 // kept beside the summary; absent when a number in it is not finite.
 std::optional<std::string> printedSummary(const PowerSessionSummary& summary);
-// Whether a printed summary read from a kept row is one a summary of that
-// row's figures prints, as printedSummary() writes it: one well-formed JSON
-// object, compact (json::checkCompactObject()), whose sampleCount is the
-// figures' count as an integer and whose durationSeconds is their duration
-// as a number with a point or an exponent, each written once. A row changed
-// by other hands must neither make a list unreadable nor show another
-// session's summary; what passes is copied out as it is, re-indented.
-bool soundPrinted(std::string_view printed, const PowerSessionListFigures& figures);
-
 // Keeps summaries beside the digests just kept, its statement prepared once.
 // Throws what SQLite or the encoder throws.
 class Writer {
@@ -113,10 +100,10 @@ public:
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
-    // `summary`, with the validity of the digest kept in row `digestRow`
-    // and what a list shows of it, of a session of `span` seconds (spanOf());
-    // `coded` is its encodeSummary() when the caller has it.
-    void write(std::int64_t digestRow, const PowerSessionSummary& summary, std::optional<double> span,
+    // `summary` of `session`, with the validity of the digest kept in row
+    // `digestRow` (the session's), what a list shows of it and the row's
+    // checksum; `coded` is its encodeSummary() when the caller has it.
+    void write(std::int64_t digestRow, const PowerSession& session, const PowerSessionSummary& summary,
                std::optional<std::string_view> coded = std::nullopt);
 
 private:

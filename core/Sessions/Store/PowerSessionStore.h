@@ -142,12 +142,13 @@ public:
     // summary() does, all before the first block. When `printed`, every session comes with its
     // printed summary or none does: none when one cannot be printed or
     // `printable` (if given) refuses a session, so that a printed list
-    // knows before its first byte whether it prints whole. A kept printed
-    // summary that is not what its row's figures print
-    // (KeptSummaries::soundPrinted()) is computed again from the session's
-    // digest or samples, figures and all, before its block is handed out,
-    // and its kept row dropped once the listing's read is over. Throws on a
-    // database error.
+    // knows before its first byte whether it prints whole. A kept summary
+    // whose row does not match its checksum (KeptSummaries::intact()) is
+    // dropped and kept again with those not summarised yet (where the store
+    // cannot be written, computed from the session's digest or samples); a
+    // printed summary that does not match its own is computed again before
+    // its block is handed out, and its row dropped once the listing's read
+    // is over. Throws on a database error.
     void listSessions(bool printed, const std::function<void(std::span<const ListedSession>)>& block,
                       const std::function<bool(const PowerSession&)>& printable = {},
                       const std::function<void(std::size_t done, std::size_t total)>& progress = {});

@@ -2,11 +2,25 @@
 // it, the space they took given back to the file system.
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
 #include "Sessions/Store/StoreRows.h"
 
 namespace pylonix {
 
 namespace {
+
+// The statement that removes a bounded batch of the samples of the session
+// bound to its first parameter.
+std::string sampleBatchSQL() {
+    return "DELETE FROM samples WHERE rowid IN (SELECT rowid FROM samples WHERE sessionID = ? LIMIT " +
+           std::to_string(PowerSessionStore::deleteBatchRows) + ")";
+}
 
 void removeOrphanedSamples(SQLite::Database& db) {
     // Its samples, and those a delete cut short by a crash left behind, go
@@ -17,10 +31,7 @@ void removeOrphanedSamples(SQLite::Database& db) {
                                 "SELECT DISTINCT sessionID FROM samples WHERE sessionID NOT IN (SELECT id FROM sessions)");
         while (query.executeStep()) orphans.push_back(query.getColumn(0).getString());
     }
-    SQLite::Statement batch(db,
-                            "DELETE FROM samples WHERE rowid IN"
-                            " (SELECT rowid FROM samples WHERE sessionID = ? LIMIT " +
-                                std::to_string(PowerSessionStore::deleteBatchRows) + ")");
+    SQLite::Statement batch(db, sampleBatchSQL());
     // The pages each batch freed go back to the file system before the next
     // batch: moving pages into the free ones searches the list of free
     // pages, which must stay short (all of a long session's at once cost
@@ -64,10 +75,12 @@ void PowerSessionStore::deleteSession(const PowerSession& session, bool recorded
             if (lock) lock->retire();
         }
     } retire{lock};
-    // The session row goes alone, in one short statement, so every reader
-    // sees the session gone at once; the foreign key's cascade would take
-    // its samples in the same transaction and hold the write lock for
-    // seconds in a long session, while a recorder's append waits.
+    // The session row goes with a first batch of its samples, in one short
+    // transaction, so every reader sees the session gone at once and a
+    // store whose samples cannot be removed refuses the delete before
+    // anything is gone; the foreign key's cascade would take all its
+    // samples in the same transaction and hold the write lock for seconds
+    // in a long session, while a recorder's append waits.
     {
         db.exec("PRAGMA foreign_keys = OFF");  // outside any transaction, as it must be
         struct Restore {
@@ -75,14 +88,24 @@ void PowerSessionStore::deleteSession(const PowerSession& session, bool recorded
             // A destructor may run while the delete's error unwinds: it must not throw.
             ~Restore() { db.tryExec("PRAGMA foreign_keys = ON"); }
         } restore{db};
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement remove(db, "DELETE FROM sessions WHERE " + sameID(1));
         remove.bind(1, session.id.string());
         remove.exec();
+        SQLite::Statement firstBatch(db, sampleBatchSQL());
+        firstBatch.bind(1, session.id.string());
+        firstBatch.exec();
+        transaction.commit();
     }
     impl_->digests.forget(session.id);
     releaseRecording(session);
     if (lock) lock->retire();
-    removeOrphanedSamples(db);
+    // The session is gone: what fails from here on is no failure of the
+    // delete. Samples left are taken by the next delete.
+    try {
+        removeOrphanedSamples(db);
+    } catch (const SQLite::Exception&) {
+    }
 }
 
 }  // namespace pylonix

@@ -16,6 +16,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Analysis/SessionFolds.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/StoreSampleScans.h"
 
@@ -57,7 +58,7 @@ void PowerSessionStore::Impl::Digests::forget(const Uuid& id) {
 }
 
 std::optional<PowerSessionReport> PowerSessionStore::Impl::storedReport(const PowerSession& session) {
-    if (!SessionDigests::keeps(session)) return std::nullopt;
+    if (!KeptRows::keeps(session)) return std::nullopt;
     SQLite::Database& db = connection.db;
     auto digest = SessionDigests::read(db, session);
     if (!digest) {
@@ -95,15 +96,6 @@ PowerSessionSummary PowerSessionStore::summary(const PowerSession& session) {
         return digests.reports.put(session, std::move(*stored)).summary;
     }
     return digests.summaries.put(session, computeSummary(db, session));
-}
-
-PowerSessionSummary PowerSessionStore::Impl::summaryBesideKeptRow(const PowerSession& session) {
-    digests.forget(session.id);
-    if (auto stored = storedReport(session)) {
-        digests.summaries.put(session, stored->summary);
-        return digests.reports.put(session, std::move(*stored)).summary;
-    }
-    return digests.summaries.put(session, computeSummary(connection.db, session));
 }
 
 PowerSessionReport PowerSessionStore::report(const PowerSession& session) {

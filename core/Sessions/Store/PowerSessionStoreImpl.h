@@ -181,7 +181,7 @@ public:
                      const std::function<void(std::size_t, std::size_t)>& progress);
     // How keepDigests() goes: the usual sizes, smaller (or the one-connection
     // order) in tests.
-    struct Keeping {
+    struct DigestKeepingSettings {
         std::size_t block = keepingBlockSize;  // sessions a transaction
         // The log's length, in frames, past which a passive checkpoint is
         // taken (SQLite's own default), and past which it is restarted
@@ -200,10 +200,6 @@ public:
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
-    // The summary of an ended session from its kept digest, or its samples,
-    // never from its kept summary row (found damaged); cached as summary()
-    // caches.
-    PowerSessionSummary summaryBesideKeptRow(const PowerSession& session);
     // Stores the digest computed inside an export's transaction, if it is
     // this session's (see storedReport()).
     void keepUnkeptDigest(const PowerSession& session);

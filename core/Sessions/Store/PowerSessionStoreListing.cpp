@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Records/PowerSessionSummary.h"
+#include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/KeptSummaries.h"
 #include "Sessions/Store/SessionDigests.h"
 #include "Sessions/Store/StoreRows.h"
@@ -45,13 +47,13 @@ void dropKeptSummaries(SQLite::Database& db, std::vector<std::int64_t>& rows) {
 // A session as the list reads it, with what is kept of it.
 struct ListingRow {
     PowerSession session;
-    std::optional<std::int64_t> summaryRow;  // the row of its kept summary
-    std::optional<PowerSessionListFigures> figures;
+    std::optional<std::int64_t> summaryRow{};  // the row of its kept summary
+    std::optional<PowerSessionListFigures> figures{};
     bool printedInRow = false;  // its printed summary is read from that row
+    std::int64_t printedChecksum = 0;  // what the row keeps of it, to check it by
     std::string printedSummary{};  // computed here when not kept
     std::int64_t sessionRow = 0;  // sessions.rowid: of two started at once, the later added lists first
-    bool damaged = false;  // what is kept of it is not what this build writes
-    bool stale = false;    // kept by an earlier build without what a list reads
+    bool damaged = false;  // the kept row is not as this store wrote it (KeptSummaries::intact())
 };
 
 // The list's queries, built in one place from the session's columns and
@@ -59,7 +61,8 @@ struct ListingRow {
 // part of a row is.
 struct ListingQueries {
     // The session's columns, then the kept summary's (its row, its figures,
-    // what it keeps printed), then the session's row.
+    // the checksums intact() checks it by, its printed summary's first),
+    // then the session's row.
     // Positions from counts alone: the SQL they index is built at run time,
     // so the check that it reads `count` columns is checkColumns(), on every
     // read (a column added to the SQL and not to a count fails each listing).
@@ -70,8 +73,8 @@ struct ListingQueries {
     static constexpr int sessionRow = summary + KeptSummaries::Listing::count;
     static constexpr int count = sessionRow + 1;
 
-    explicit ListingQueries(SQLite::Database& db, bool printed) {
-        const KeptSummaries::Listing summaryColumns = KeptSummaries::listing(db, printed);
+    explicit ListingQueries(SQLite::Database& db) {
+        const KeptSummaries::Listing summaryColumns = KeptSummaries::listing(db);
         // The session's columns by their table, as the kept row has some of the same names.
         std::string columns = std::string("sessions.") + sessionColumns;
         for (std::size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 2)
@@ -97,53 +100,86 @@ std::vector<ListingRow> readRows(SQLite::Database& db, const ListingQueries& que
     // Made at its size at once: a year's rows are half a megabyte.
     SQLite::Statement count(db, "SELECT count(*) FROM sessions");
     if (count.executeStep()) rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
-    // No session has more samples than the table has rows, which number no
-    // more than its highest row: found from the key alone.
-    SQLite::Statement highest(db, "SELECT max(rowid) FROM samples");
-    const std::int64_t sampleRows = highest.executeStep() ? highest.getColumn(0).getInt64() : 0;
     RowStatement query(db, queries.rows);
     checkColumns(query, ListingQueries::count);
     while (query.step()) {
         sqlite3_stmt* const row = query.row();
-        const auto printedState = static_cast<KeptSummaries::Printed>(sqlite3_column_int(row, ListingQueries::printed));
-        PowerSession session = sessionFromRow(row);
-        std::optional<PowerSessionListFigures> figures;
-        bool sound = KeptSummaries::soundFigures(row, ListingQueries::summary) &&
-                     printedState != KeptSummaries::Printed::damaged;
-        if (sound) figures = KeptSummaries::listFigures(row, ListingQueries::figures);
-        // Of the types this build writes but not what a summary of this
-        // session can hold: written by other hands too.
-        if (figures && !KeptSummaries::plausible(*figures, KeptSummaries::spanOf(session), sampleRows)) {
-            sound = false;
-            figures.reset();
-        }
-        rows.push_back({std::move(session),
-                        sqlite3_column_type(row, ListingQueries::summary) == SQLITE_NULL
-                            ? std::nullopt
-                            : std::optional<std::int64_t>(sqlite3_column_int64(row, ListingQueries::summary)),
-                        std::move(figures), sound && printedState == KeptSummaries::Printed::present, {},
-                        sqlite3_column_int64(row, ListingQueries::sessionRow), !sound,
-                        printedState == KeptSummaries::Printed::stale});
+        ListingRow& listed = rows.emplace_back(ListingRow{.session = sessionFromRow(row)});
+        listed.sessionRow = sqlite3_column_int64(row, ListingQueries::sessionRow);
+        if (sqlite3_column_type(row, ListingQueries::summary) == SQLITE_NULL) continue;
+        listed.summaryRow = sqlite3_column_int64(row, ListingQueries::summary);
+        listed.damaged = !KeptSummaries::intact(row, ListingQueries::figures, listed.session);
+        if (listed.damaged) continue;
+        listed.figures = KeptSummaries::listFigures(row, ListingQueries::figures);
+        listed.printedInRow = sqlite3_column_type(row, ListingQueries::printed) != SQLITE_NULL;
+        listed.printedChecksum = sqlite3_column_int64(row, ListingQueries::printed);
     }
     return rows;
 }
 
 // What a listing keeps before it reads to print: the ended sessions with no
-// sound summary kept (none, or an earlier build's), and the kept rows found
-// damaged, to drop first.
-struct Keeping {
+// intact summary kept, and the kept rows found damaged, to drop first.
+struct MissingSummaries {
     std::vector<PowerSession> sessions;
     std::vector<std::int64_t> damaged;
 };
 
-Keeping toKeep(const std::vector<ListingRow>& rows) {
-    Keeping keeping;
+MissingSummaries toKeep(const std::vector<ListingRow>& rows) {
+    MissingSummaries keeping;
     for (const ListingRow& row : rows) {
-        if (row.summaryRow && !row.damaged && !row.stale) continue;
+        if (row.summaryRow && !row.damaged) continue;
         if (row.damaged) keeping.damaged.push_back(*row.summaryRow);
-        if (SessionDigests::keeps(row.session)) keeping.sessions.push_back(row.session);
+        if (KeptRows::keeps(row.session)) keeping.sessions.push_back(row.session);
     }
     return keeping;
+}
+
+// Keeps the summaries of those of `sessions` whose digest is kept, from
+// the digest alone, a block a transaction, telling `progress` after each;
+// returns the others, whose digests are computed from their samples. The
+// digest and the summary kept from it are read and written under one write
+// lock, so that a digest dropped meanwhile gives no summary.
+std::vector<PowerSession> keepSummariesFromDigests(SQLite::Database& db, const std::vector<PowerSession>& sessions,
+                                                   std::size_t total,
+                                                   const std::function<void(std::size_t, std::size_t)>& progress) {
+    std::vector<PowerSession> unkept;
+    std::size_t done = 0, from = 0, unkeptCommitted = 0;
+    try {
+        SQLite::Statement digest(db, "SELECT rowid, digestData FROM sessionDigests WHERE " +
+                                         KeptRows::keptCopyOf("sessionDigests", 1));
+        KeptSummaries::Writer summaries(db);
+        for (; from < sessions.size(); from += PowerSessionStore::keepingBlockSize) {
+            const std::size_t to = std::min(sessions.size(), from + PowerSessionStore::keepingBlockSize);
+            std::size_t kept = 0;
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            for (std::size_t i = from; i < to; ++i) {
+                const PowerSession& session = sessions[i];
+                KeptRows::bindSessionCopy(digest, 1, session);
+                std::optional<PowerSessionSummary> summary;
+                std::int64_t row = 0;
+                if (digest.executeStep()) {
+                    row = digest.getColumn(0).getInt64();
+                    summary = SessionDigests::summaryOf(columnBytes(digest.getColumn(1)));
+                }
+                digest.reset();
+                if (!summary) {
+                    unkept.push_back(session);
+                    continue;
+                }
+                summaries.write(row, session, *summary);
+                ++kept;
+            }
+            transaction.commit();
+            unkeptCommitted = unkept.size();
+            done += kept;
+            if (progress && kept > 0) progress(done, total);
+        }
+    } catch (const SQLite::Exception&) {
+        // Busy or full: computed from their samples, or at the next listing.
+        unkept.resize(unkeptCommitted);
+        unkept.insert(unkept.end(), sessions.begin() + static_cast<std::ptrdiff_t>(from), sessions.end());
+    }
+    return unkept;
 }
 
 }  // namespace
@@ -155,12 +191,13 @@ void PowerSessionStore::listSessions(bool printed,
     impl_->noticeOtherWriters();
     SQLite::Database& db = impl_->connection.db;
     const bool writable = sqlite3_db_readonly(db.getHandle(), "main") != 1;
-    const ListingQueries queries(db, printed);
+    const ListingQueries queries(db);
     // Reading: the rows and what is kept of them as of one moment.
     std::optional<SQLite::Transaction> snapshot(std::in_place, db);
     std::vector<ListingRow> rows = readRows(db, queries);
     std::vector<std::int64_t> damaged;
-    if (Keeping keeping = writable ? toKeep(rows) : Keeping{}; !keeping.sessions.empty() || !keeping.damaged.empty()) {
+    if (MissingSummaries keeping = writable ? toKeep(rows) : MissingSummaries{};
+        !keeping.sessions.empty() || !keeping.damaged.empty()) {
         // Keeping what is missing, found by the read itself (nothing more
         // is asked of a store that keeps everything): outside the read, the
         // damaged rows dropped and ended sessions summarised and kept, once
@@ -168,7 +205,14 @@ void PowerSessionStore::listSessions(bool printed,
         // again.
         snapshot.reset();
         dropKeptSummaries(db, keeping.damaged);
-        impl_->keepDigests(keeping.sessions, progress);
+        // Those whose digest is kept take their summary from it; the rest
+        // are summarised from their samples, the count going on.
+        const std::size_t total = keeping.sessions.size();
+        const std::vector<PowerSession> unkept = keepSummariesFromDigests(db, keeping.sessions, total, progress);
+        const std::size_t fromDigests = total - unkept.size();
+        impl_->keepDigests(unkept, [&](std::size_t done, std::size_t) {
+            if (progress) progress(fromDigests + done, total);
+        });
         snapshot.emplace(db);
         rows = readRows(db, queries);
     }
@@ -224,11 +268,12 @@ void PowerSessionStore::listSessions(bool printed,
                     item.printedSummary = std::move(row.printedSummary);
                 } else {
                     printedReader->read(*row.summaryRow, item.printedSummary);
-                    if (!KeptSummaries::soundPrinted(item.printedSummary, item.figures)) {
-                        // Which of the row's parts is wrong cannot be told:
-                        // none of it is believed.
+                    if (KeptSummaries::checksumOf(item.printedSummary) != row.printedChecksum) {
+                        // Its row is intact but for the printed summary: the
+                        // summary is the kept one (checked by its own
+                        // checksum), or the digest's, or computed.
                         if (writable) damaged.push_back(*row.summaryRow);
-                        const PowerSessionSummary computed = impl_->summaryBesideKeptRow(item.session);
+                        const PowerSessionSummary computed = summary(item.session);
                         item.figures = PowerSessionListFigures::of(computed);
                         // Empty (a number that is not finite) says the
                         // list does not print whole, as before any block.
@@ -241,6 +286,7 @@ void PowerSessionStore::listSessions(bool printed,
         printedReader.reset();
     }
     snapshot->commit();
+    // Kept again by the next listing.
     dropKeptSummaries(db, damaged);
 }
 

@@ -195,8 +195,12 @@ void prepare(SQLite::Database& db, const std::optional<std::filesystem::path>& p
             found = Contents::store;
         }
         // The kept summaries came within this version, which earlier builds
-        // open: a store of it may lack them.
-        if (found == Contents::store && version == schemaVersion && !readOnly) KeptSummaries::addTable(db);
+        // open: a store of it may lack them. A kept table dropped by hand is
+        // made again, as its triggers are left behind.
+        if (found == Contents::store && version == schemaVersion && !readOnly) {
+            SessionDigests::addTable(db);
+            KeptSummaries::addTable(db);
+        }
         transaction.commit();
     }
     if (found == Contents::empty) throw notWritable(*path);

@@ -10,12 +10,13 @@
 
 #include "Sessions/Store/KeptRows.h"
 #include "Sessions/Store/KeptSummaries.h"
+#include "Utilities/FastJson.h"
 #include "Utilities/JsonCoding.h"
 
 namespace pylonix::SessionDigests {
 
 const char* const schemaSQL = R"sql(
-CREATE TABLE sessionDigests (
+CREATE TABLE IF NOT EXISTS sessionDigests (
     sessionID TEXT PRIMARY KEY NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
     format INTEGER NOT NULL,
     startedAt INTEGER NOT NULL,
@@ -23,13 +24,19 @@ CREATE TABLE sessionDigests (
     sampleInterval REAL NOT NULL,
     digestData BLOB NOT NULL
 );
-CREATE TRIGGER sampleAddedDropsDigest AFTER INSERT ON samples
+CREATE TRIGGER IF NOT EXISTS sampleAddedDropsDigest AFTER INSERT ON samples
 BEGIN DELETE FROM sessionDigests WHERE sessionID = NEW.sessionID; END;
-CREATE TRIGGER sampleChangedDropsDigest AFTER UPDATE ON samples
+CREATE TRIGGER IF NOT EXISTS sampleChangedDropsDigest AFTER UPDATE ON samples
 BEGIN DELETE FROM sessionDigests WHERE sessionID IN (OLD.sessionID, NEW.sessionID); END;
-CREATE TRIGGER sampleRemovedDropsDigest AFTER DELETE ON samples
+CREATE TRIGGER IF NOT EXISTS sampleRemovedDropsDigest AFTER DELETE ON samples
 BEGIN DELETE FROM sessionDigests WHERE sessionID = OLD.sessionID; END;
 )sql";
+
+void addTable(SQLite::Database& db) {
+    const bool missing = !db.tableExists("sessionDigests");
+    db.exec(schemaSQL);
+    if (missing && db.tableExists("sessionSummaries")) db.exec("DELETE FROM sessionSummaries");
+}
 
 namespace {
 
@@ -63,6 +70,16 @@ std::optional<SessionDigest> decode(std::string_view text) {
     }
 }
 
+std::optional<PowerSessionSummary> summaryOf(std::string_view text) {
+    try {
+        const auto summary = member(json::parseFast(text), "summary");
+        if (!summary) return std::nullopt;
+        return json::decodeValue<PowerSessionSummary>(*summary, "summary", KeptRows::coding);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& session) {
     std::optional<SessionDigest> digest;
     KeptRows::readKept(db, session, "digestData", "sessionDigests", [&](std::string_view bytes) { digest = decode(bytes); });
@@ -81,7 +98,7 @@ void markPending(SQLite::Database& db, std::span<const PowerSession> sessions) {
                                    ", startedAt, endedAt, sampleInterval, x'' FROM sessions WHERE " +
                                    KeptRows::sameSessionCopy(1));
     for (const PowerSession& session : sessions) {
-        if (!keeps(session)) continue;
+        if (!KeptRows::keeps(session)) continue;
         KeptRows::bindSessionCopy(mark, 1, session);
         mark.exec();
         mark.reset();
@@ -92,7 +109,7 @@ Writer::Writer(SQLite::Database& db, Kept kept) : db_(db), kept_(kept), summarie
 Writer::~Writer() = default;
 
 void Writer::write(const PowerSession& session, const SessionDigest& digest) {
-    if (!keeps(session)) return;
+    if (!KeptRows::keeps(session)) return;
     try {
         // The summary written once, for the digest and the summary kept beside it.
         const std::string summaryData = KeptSummaries::encodeSummary(digest.summary);
@@ -115,10 +132,10 @@ void Writer::write(const PowerSession& session, const SessionDigest& digest) {
         insert.reset();
         insert.clearBindings();
         KeptRows::bindSessionCopy(insert, 1, session);
-        insert.bind(5, format);
+        insert.bind(5, KeptRows::format);
         insert.bindNoCopy(6, static_cast<const void*>(data.data()), static_cast<int>(data.size()));
         if (insert.exec() == 0) return;
-        summaries_.write(db_.getLastInsertRowid(), digest.summary, KeptSummaries::spanOf(session), summaryData);
+        summaries_.write(db_.getLastInsertRowid(), session, digest.summary, summaryData);
     } catch (const SQLite::Exception&) {
     } catch (const json::EncodeError&) {
     }

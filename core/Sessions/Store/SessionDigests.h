@@ -39,19 +39,24 @@ struct SessionDigest {
 
 namespace SessionDigests {
 
-// The computation a digest kept came from, and the sessions whose digest
-// is kept (those that have ended): those of every row kept for a session.
-using KeptRows::format;
-using KeptRows::keeps;
-
 // The table and the triggers that drop a session's digest as soon as any of
-// its samples is added, changed or removed, by whichever connection.
+// its samples is added, changed or removed, by whichever connection; each
+// made only where missing, so that an opening makes again a table dropped
+// by hand (whose triggers, left, would fail every write of a sample).
 extern const char* const schemaSQL;
+
+// Makes the table and its triggers where missing, in the caller's write
+// transaction; a table made again drops the summaries kept beside the
+// digests that went with it. Throws what SQLite throws.
+void addTable(SQLite::Database& db);
 
 // Exact: dates keep their microseconds, doubles their every bit.
 std::string encode(const SessionDigest& digest);
 // Absent for text that is not such a digest.
 std::optional<SessionDigest> decode(std::string_view text);
+// The summary in a kept digest's text, decoded without the rest of it;
+// absent for text that is not such a digest.
+std::optional<PowerSessionSummary> summaryOf(std::string_view text);
 // The digest stored for `session` as it is now (same start, end and
 // interval), if any; never throws.
 std::optional<SessionDigest> read(SQLite::Database& db, const PowerSession& session);
