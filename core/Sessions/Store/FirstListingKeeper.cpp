@@ -7,7 +7,9 @@
 // Connections and threads. Every connection is opened OPEN_NOMUTEX, so no
 // two threads may use one at the same time; each is handed from one thread
 // to another only through WorkerPool::Task::wait(), which orders what the
-// one did before what the other does next.
+// one did before what the other does next. Each has a ConnectionUser, which
+// a thread takes for as long as it uses the connection: in a debug build a
+// second thread's use meanwhile fails its assert.
 //  - The listing's own connection (`connection.db`, "reads") is used on the
 //    caller's thread alone: each block's read under a snapshot of its own
 //    (digestsOf), and with one connection the writes between them. The pool
@@ -65,6 +67,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "Sessions/Analysis/SessionFolds.h"
+#include "Sessions/Store/ConnectionRules.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Sessions/Store/SessionDatabase.h"
 #include "Sessions/Store/SessionDigests.h"
@@ -75,16 +78,15 @@ namespace pylonix {
 
 namespace {
 
-[[maybe_unused]] bool noTransactionOpen(SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) != 0; }
-
 // One short write of a first listing: keeps the digests computed of `kept`
 // (of those still pending) and marks the sessions of `toMark` pending; true
 // once committed.
-// REQUIRES: no transaction open on `db`; this thread alone uses it;
-// digests.size() == kept.size().
-bool keepAndMark(SQLite::Database& db, std::span<const PowerSession> kept, std::span<const SessionDigest> digests,
-                 std::span<const PowerSession> toMark) {
-    assert(noTransactionOpen(db));
+// REQUIRES: no transaction open on `db`; no other thread uses it meanwhile
+// (`user` its ConnectionUser); digests.size() == kept.size().
+bool keepAndMark(SQLite::Database& db, ConnectionUser& user, std::span<const PowerSession> kept,
+                 std::span<const SessionDigest> digests, std::span<const PowerSession> toMark) {
+    const ConnectionUser::Use use(user);
+    assert(noTransactionOpen(db.getHandle()));
     assert(digests.size() == kept.size());
     try {
         SQLite::Transaction write(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -103,11 +105,12 @@ bool keepAndMark(SQLite::Database& db, std::span<const PowerSession> kept, std::
 // samples under one read snapshot: decoded and summarised on the pool, a few
 // at a time; a session of more than `sampleBlock` samples read on as a long
 // one. Empty when the read failed.
-// REQUIRES: no transaction open on `db`; this thread alone uses it until
-// this returns.
-std::vector<SessionDigest> digestsOf(SQLite::Database& db, std::span<const PowerSession> block,
-                                     std::size_t sampleBlock) {
-    assert(noTransactionOpen(db));
+// REQUIRES: no transaction open on `db`; this thread uses it (`user` its
+// ConnectionUser) until this returns.
+std::vector<SessionDigest> digestsOf(SQLite::Database& db, const ConnectionUser& user,
+                                     std::span<const PowerSession> block, std::size_t sampleBlock) {
+    assert(user.usedHere());
+    assert(noTransactionOpen(db.getHandle()));
     std::vector<SessionDigest> computed;
     try {
         SQLite::Transaction snapshot(db);
@@ -122,7 +125,7 @@ std::vector<SessionDigest> digestsOf(SQLite::Database& db, std::span<const Power
     } catch (const SQLite::Exception&) {
         computed.clear();
     }
-    assert(noTransactionOpen(db));  // the snapshot ends, read or not
+    assert(noTransactionOpen(db.getHandle()));  // the snapshot ends, read or not
     return computed;
 }
 
@@ -132,8 +135,9 @@ std::vector<SessionDigest> digestsOf(SQLite::Database& db, std::span<const Power
 class ScanCache {
 public:
     // Changes nothing unless `small`, nor when SQLite refuses.
-    // REQUIRES: this thread alone uses `db` while this lives.
-    ScanCache(SQLite::Database& db, bool small) : db_(db) {
+    // REQUIRES: this thread uses `db` (`user` its ConnectionUser) while this lives.
+    ScanCache(SQLite::Database& db, [[maybe_unused]] const ConnectionUser& user, bool small) : db_(db) {
+        assert(user.usedHere());
         if (!small) return;
         try {
             size_ = db.execAndGet("PRAGMA cache_size").getInt();
@@ -165,20 +169,30 @@ private:
 class Checkpoints {
 public:
     // Without a `checkpointer`, takes none (the writing connection's own
-    // then stay as they were).
-    // REQUIRES: made on the thread that reads through `reads`, before the
-    // first write through `writes`; 0 < passiveFrames <= restartFrames.
-    Checkpoints(SQLite::Database& reads, SQLite::Database& writes, std::optional<SQLite::Database> checkpointer,
-                int passiveFrames, int restartFrames, std::chrono::milliseconds restartWait)
+    // then stay as they were). Counts what it takes into `counts`, and
+    // calls `beforeRestart` (if set) as each restart begins.
+    // REQUIRES: made on the thread that reads through `reads` (`readsUser`),
+    // before the first write through `writes` (`writesUser`); 0 <
+    // passiveFrames <= restartFrames.
+    Checkpoints(SQLite::Database& reads, const ConnectionUser& readsUser, SQLite::Database& writes,
+                ConnectionUser& writesUser, std::optional<SQLite::Database> checkpointer, int passiveFrames,
+                int restartFrames, std::chrono::milliseconds restartWait, PowerSessionStore::KeepingCheckpoints& counts,
+                std::function<void()> beforeRestart)
         : reads_(reads.getHandle()),
+          readsUser_(readsUser),
           writes_(writes.getHandle()),
+          writesUser_(writesUser),
           checkpointer_(std::move(checkpointer)),
           passiveFrames_(passiveFrames),
           restartFrames_(restartFrames),
           restartWait_(restartWait),
+          counts_(counts),
+          beforeRestart_(std::move(beforeRestart)),
           restartAt_(restartFrames) {
         assert(0 < passiveFrames && passiveFrames <= restartFrames);
+        assert(readsUser.usedHere());
         if (!checkpointer_) return;
+        const ConnectionUser::Use use(writesUser_);
         sqlite3_wal_hook(writes_, &committed, &frames_);
         // A restart waits for the reads open to end, holding the writes
         // back meanwhile, but only a little: long enough for another
@@ -186,23 +200,28 @@ public:
         // of this one, and this one's every restart of that one, the log
         // growing all along), not for a read another process holds open (a
         // listing paged through `less`), which leaves it to a later try.
+        const ConnectionUser::Use checkpointing(checkpointerUser_);
         sqlite3_busy_timeout(checkpointer_->getHandle(), static_cast<int>(restartWait.count()));
     }
     // REQUIRES: no write through `writes` under way or to come.
     ~Checkpoints() {
         running_.wait();
         // The connection's own checkpoints back, should it write again.
+        const ConnectionUser::Use use(writesUser_);
         if (checkpointer_) SessionDatabase::checkpointAfterCommits(writes_);
     }
     Checkpoints(const Checkpoints&) = delete;
     Checkpoints& operator=(const Checkpoints&) = delete;
 
-    // Starts a passive one unless one is still under way.
+    // Starts a passive checkpoint on a pool thread once the log has grown
+    // past `passiveFrames`, unless one is still under way.
     // REQUIRES: the thread that made this.
-    void take() {
+    void startPassiveIfDue() {
         assert(std::this_thread::get_id() == owner_);
         if (!checkpointer_ || frames_.load(std::memory_order_relaxed) < passiveFrames_ || busy_.exchange(true)) return;
+        ++counts_.passiveStarted;
         running_ = WorkerPool::shared().run([this] {
+            const ConnectionUser::Use use(checkpointerUser_);
             sqlite3_wal_checkpoint_v2(checkpointer_->getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             busy_.store(false);
         });
@@ -219,9 +238,15 @@ public:
     // nor on `writes` (no write task under way).
     void restart() {
         assert(std::this_thread::get_id() == owner_);
-        assert(sqlite3_get_autocommit(reads_) != 0);
+        assert(readsUser_.usedHere());
+        assert(noTransactionOpen(reads_));
         running_.wait();
-        assert(sqlite3_get_autocommit(writes_) != 0);
+        {
+            const ConnectionUser::Use use(writesUser_);
+            assert(noTransactionOpen(writes_));
+        }
+        if (beforeRestart_) beforeRestart_();
+        const ConnectionUser::Use use(checkpointerUser_);
         // Refused at once while another connection's checkpoint is under
         // way (another listing's passive one, taken at each of its blocks),
         // which SQLite does not wait for: tried again until the wait is over.
@@ -233,6 +258,7 @@ public:
             if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ++(result == SQLITE_OK ? counts_.restartsTaken : counts_.restartsRefused);
         // Refused while another process reads on: tried again once the log has grown as much again.
         restartAt_ =
             result == SQLITE_OK ? restartFrames_ : frames_.load(std::memory_order_relaxed) + restartFrames_;
@@ -244,10 +270,15 @@ private:
         return SQLITE_OK;
     }
     [[maybe_unused]] sqlite3* reads_;  // for the asserts
+    [[maybe_unused]] const ConnectionUser& readsUser_;
     sqlite3* writes_;
+    ConnectionUser& writesUser_;
     std::optional<SQLite::Database> checkpointer_;
+    ConnectionUser checkpointerUser_;
     const int passiveFrames_, restartFrames_;
     const std::chrono::milliseconds restartWait_;
+    PowerSessionStore::KeepingCheckpoints& counts_;
+    const std::function<void()> beforeRestart_;
     std::atomic<int> frames_{0};
     std::atomic<bool> busy_{false};
     int restartAt_;
@@ -294,6 +325,14 @@ void PowerSessionStore::setKeepingSampleBlockSizeForTesting(std::size_t samples)
 
 void PowerSessionStore::setKeepingOnOneConnectionForTesting(bool one) { impl_->keeping.oneConnection = one; }
 
+void PowerSessionStore::setKeepingBeforeRestartForTesting(std::function<void()> hook) {
+    impl_->keeping.beforeRestart = std::move(hook);
+}
+
+PowerSessionStore::KeepingCheckpoints PowerSessionStore::keepingCheckpointsForTesting() const {
+    return impl_->keepingCheckpoints;
+}
+
 // REQUIRES: the caller's thread alone uses `connection`; no transaction open
 // on it; the sessions ended, none of them kept.
 void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessions,
@@ -306,7 +345,9 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     // meanwhile is not kept; each write keeps one block and marks a later
     // one, one commit (a sync of the file) a block.
     SQLite::Database& db = connection.db;
-    assert(noTransactionOpen(db));
+    ConnectionUser readsUser;
+    const ConnectionUser::Use reading(readsUser);
+    assert(noTransactionOpen(db.getHandle()));
     const std::size_t size = keeping.block;
     const std::size_t blocks = (sessions.size() + size - 1) / size;
     const auto block = [&](std::size_t b) -> std::span<const PowerSession> {
@@ -321,15 +362,18 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     std::optional<SQLite::Database> second;
     if (blocks > 1 && !keeping.oneConnection) second = connection.openAnother();
     SQLite::Database& writes = second ? *second : db;
-    const ScanCache scanCache(db, second.has_value());
+    ConnectionUser secondUser;
+    ConnectionUser& writesUser = second ? secondUser : readsUser;
+    const ScanCache scanCache(db, readsUser, second.has_value());
     std::optional<Checkpoints> checkpoints;
     if (second)
-        checkpoints.emplace(db, *second, connection.openAnother(), keeping.passiveFrames, keeping.restartFrames,
-                            keeping.restartWait);
+        checkpoints.emplace(db, readsUser, *second, writesUser, connection.openAnother(), keeping.passiveFrames,
+                            keeping.restartFrames, keeping.restartWait, keepingCheckpoints, keeping.beforeRestart);
     const std::size_t ahead = second ? 1 : 0;  // blocks marked beyond the one read next
     // Bytes: see the top of this file.
     std::vector<std::uint8_t> marked(blocks + ahead + 1, 0);
-    const bool first = keepAndMark(writes, {}, {}, {sessions.data(), std::min(sessions.size(), (ahead + 1) * size)});
+    const bool first =
+        keepAndMark(writes, writesUser, {}, {}, {sessions.data(), std::min(sessions.size(), (ahead + 1) * size)});
     for (std::size_t b = 0; b <= ahead; ++b) marked[b] = first;
     // A block's digests, and the block's before them while they are written.
     std::array<std::vector<SessionDigest>, 2> computed;
@@ -342,14 +386,14 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
             assert(!writing.valid());
             checkpoints->restart();
         }
-        if (marked[b]) digests = digestsOf(db, block(b), keeping.sampleBlock);
-        if (checkpoints) checkpoints->take();
+        if (marked[b]) digests = digestsOf(db, readsUser, block(b), keeping.sampleBlock);
+        if (checkpoints) checkpoints->startPassiveIfDue();
         writing.wait();  // marked the block after this one
         const std::span<const PowerSession> kept = digests.empty() ? std::span<const PowerSession>() : block(b);
         const std::span<const PowerSession> toMark = block(b + 1 + ahead);
         if (!kept.empty() || !toMark.empty()) {
-            auto write = [&writes, &marked, &digests, kept, toMark, next = b + 1 + ahead] {
-                marked[next] = keepAndMark(writes, kept, digests, toMark);
+            auto write = [&writes, &writesUser, &marked, &digests, kept, toMark, next = b + 1 + ahead] {
+                marked[next] = keepAndMark(writes, writesUser, kept, digests, toMark);
             };
             if (second)
                 writing = WorkerPool::shared().run(write);

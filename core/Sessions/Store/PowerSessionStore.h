@@ -169,6 +169,15 @@ public:
     // the store's own connection (as a store in memory does), never through
     // a second and a third.
     void setKeepingOnOneConnectionForTesting(bool one);
+    // Called on the listing's thread as each restart of the log begins.
+    void setKeepingBeforeRestartForTesting(std::function<void()> hook);
+    // What the first listings' checkpoints did since the store was opened.
+    struct KeepingCheckpoints {
+        int passiveStarted = 0;
+        int restartsTaken = 0;
+        int restartsRefused = 0;  // by a read or a checkpoint of another connection, past the wait
+    };
+    KeepingCheckpoints keepingCheckpointsForTesting() const;
 
     // One write transaction across processes: the active session this store
     // records is handed back (whatever the arguments); an active session

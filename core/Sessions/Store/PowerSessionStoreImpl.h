@@ -184,7 +184,11 @@ public:
         // Writes between the reads on `connection`, as a store in memory
         // keeps, even where a second connection could be opened.
         bool oneConnection = false;
+        // Called as each restart of the log begins (tests).
+        std::function<void()> beforeRestart;
     } keeping;
+    // What keepDigests()'s checkpoints did, for the tests to see.
+    KeepingCheckpoints keepingCheckpoints;
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
