@@ -665,7 +665,8 @@ TEST_F(DigestTest, TheLogStaysBoundedWithTwoFirstListingsAtOnce) {
 // the first restart begins and ended 50 ms later, and another connection's
 // checkpoint under way then (waiting here for a write to end), which SQLite
 // refuses at once rather than wait for. Either way the restart is taken
-// within its wait, here far longer than those 50 ms.
+// within its wait, here far longer than those 50 ms; and while it waits for
+// the read, it holds no write back (a recorder's append beside goes on).
 TEST_F(DigestTest, ARestartIsTakenOnceAnotherConnectionsReadOrCheckpointEnds) {
     (void)unkeptSessionsOf(std::vector<std::size_t>(8, 6));
     enum class Other { read, checkpoint };
@@ -690,6 +691,8 @@ TEST_F(DigestTest, ARestartIsTakenOnceAnotherConnectionsReadOrCheckpointEnds) {
             &waiting);
         std::thread ending, checkpointing;
         int otherCheckpoint = SQLITE_OK;
+        bool wrote = other != Other::read;
+        std::string writeRefused;
         PowerSessionStore lister = open();
         lister.setKeepingBlockSizeForTesting(2);
         lister.setKeepingCheckpointsForTesting(1, 2, std::chrono::seconds(10));
@@ -700,6 +703,14 @@ TEST_F(DigestTest, ARestartIsTakenOnceAnotherConnectionsReadOrCheckpointEnds) {
                 (void)reader.execAndGet("SELECT count(*) FROM samples").getInt();
                 ending = std::thread([&] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    try {
+                        // Waits a second at most, a tenth of the restart's wait.
+                        writer.setBusyTimeout(1000);
+                        writer.exec("BEGIN IMMEDIATE; COMMIT");
+                        wrote = true;
+                    } catch (const std::exception& refused) {
+                        writeRefused = refused.what();
+                    }
                     reader.exec("COMMIT");
                 });
                 return;
@@ -722,6 +733,7 @@ TEST_F(DigestTest, ARestartIsTakenOnceAnotherConnectionsReadOrCheckpointEnds) {
         ending.join();
         if (checkpointing.joinable()) checkpointing.join();
         EXPECT_EQ(otherCheckpoint, SQLITE_OK);
+        EXPECT_TRUE(wrote) << writeRefused;
         const PowerSessionStore::KeepingCheckpoints checkpoints = lister.keepingCheckpointsForTesting();
         EXPECT_GT(checkpoints.restartsTaken, 0);
         EXPECT_EQ(checkpoints.restartsRefused, 0);

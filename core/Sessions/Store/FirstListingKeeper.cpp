@@ -194,14 +194,10 @@ public:
         if (!checkpointer_) return;
         const ConnectionUser::Use use(writesUser_);
         sqlite3_wal_hook(writes_, &committed, &frames_);
-        // A restart waits for the reads open to end, holding the writes
-        // back meanwhile, but only a little: long enough for another
-        // listing's block (whose reads would otherwise refuse every restart
-        // of this one, and this one's every restart of that one, the log
-        // growing all along), not for a read another process holds open (a
-        // listing paged through `less`), which leaves it to a later try.
+        // No busy handler: SQLite calls it with the writes held back, so a
+        // restart waits between its tries instead (restart()).
         const ConnectionUser::Use checkpointing(checkpointerUser_);
-        sqlite3_busy_timeout(checkpointer_->getHandle(), static_cast<int>(restartWait.count()));
+        sqlite3_busy_timeout(checkpointer_->getHandle(), 0);
     }
     // REQUIRES: no write through `writes` under way or to come.
     ~Checkpoints() {
@@ -247,14 +243,27 @@ public:
         }
         if (beforeRestart_) beforeRestart_();
         const ConnectionUser::Use use(checkpointerUser_);
-        // Refused at once while another connection's checkpoint is under
-        // way (another listing's passive one, taken at each of its blocks),
-        // which SQLite does not wait for: tried again until the wait is over.
+        sqlite3* const checkpointer = checkpointer_->getHandle();
+        // A restart holds the writes back (a recorder's append beside) from
+        // its start to its end: while it copies into the file what the log
+        // holds that the file does not, syncs the file, and then finds the
+        // readers on the log gone. So the copy and its sync are done first,
+        // by a passive checkpoint, which holds nothing back; each try of the
+        // restart then copies and syncs only what was committed since (a few
+        // appends), and holds the writes back for that alone, a few
+        // milliseconds. A try refused by a read still open (another
+        // listing's block) or by another connection's checkpoint under way
+        // ends at once, the writes free again, and is made again a
+        // millisecond later until `restartWait` is over: long enough for
+        // another listing's block (whose reads would otherwise refuse every
+        // restart of this one, and this one's every restart of that one, the
+        // log growing all along), not for a read another process holds open
+        // (a listing paged through `less`), which leaves it to a later try.
+        sqlite3_wal_checkpoint_v2(checkpointer, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         const auto until = std::chrono::steady_clock::now() + restartWait_;
         int result = SQLITE_BUSY;
         for (;;) {
-            result = sqlite3_wal_checkpoint_v2(checkpointer_->getHandle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr,
-                                               nullptr);
+            result = sqlite3_wal_checkpoint_v2(checkpointer, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
             if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -176,8 +176,9 @@ public:
         // from its beginning (64 MB of 4 kB pages).
         int passiveFrames = 1000;
         int restartFrames = 16 * 1024;
-        // How long a restart waits for the reads open to end (the writes
-        // held back meanwhile): about a block's read of another listing.
+        // How long a restart is tried again while a read open (or another
+        // connection's checkpoint) refuses it, the writes going on between
+        // the tries: about a block's read of another listing.
         std::chrono::milliseconds restartWait{250};
         // Samples past which a session is read on as a long one.
         std::size_t sampleBlock = observedBlockSize;
