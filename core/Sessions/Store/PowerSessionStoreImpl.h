@@ -10,7 +10,7 @@
 //   PowerSessionStoreRecording.cpp  who records a session (Recordings): starts, locks, abandoned
 //                                   sessions, a file that moved
 //   PowerSessionStoreDigests.cpp    summaries and reports (Digests): computed once, cached and kept
-//   FirstListingKeeper.cpp          what a first listing finds missing, summarised and kept (keepDigests),
+//   PowerSessionStoreKeeping.cpp    what a first listing finds missing, summarised and kept (keepDigests),
 //                                   through a second and a third connection (Connection::openAnother)
 //   PowerSessionStoreChanges.cpp    commits of other connections (ChangeWatch), which drop the caches
 //   PowerSessionStoreDeletes.cpp    deletes in bounded batches, the space given back
@@ -77,7 +77,7 @@ public:
         // Opens another connection to the same file, for writes or
         // checkpoints on another thread while this one reads; absent in
         // memory, for a file that moved, or when it cannot be opened.
-        // (FirstListingKeeper.cpp, its one user.)
+        // (PowerSessionStoreKeeping.cpp, its one user.)
         std::optional<SQLite::Database> openAnother();
         // A file that moved keeps its log, wherever this connection left it.
         ~Connection();
@@ -160,9 +160,10 @@ public:
     // once another connection committed.
     void noticeOtherWriters();
 
-    // FirstListingKeeper.cpp
-    // Computes and keeps the digests of `sessions` (ended, none kept), a
-    // block a transaction, caching nothing; tells `progress` after each block.
+    // PowerSessionStoreKeeping.cpp
+    // Computes and keeps the digests of `sessions` (ended, none kept), each
+    // block of them in a transaction of its own, caching nothing; tells
+    // `progress` after each block.
     // REQUIRES: the caller's thread alone uses `connection`; no transaction
     // open on it.
     void keepDigests(const std::vector<PowerSession>& sessions,
@@ -170,7 +171,7 @@ public:
     // How keepDigests() goes: the usual sizes, smaller (or the one-connection
     // order) in tests.
     struct Keeping {
-        std::size_t block = keepingBlockSize;  // sessions a transaction
+        std::size_t block = keepingBlockSize;  // sessions kept in each transaction
         // The log's length, in frames, past which a passive checkpoint is
         // taken (SQLite's own default), and past which it is restarted
         // from its beginning (64 MB of 4 kB pages).

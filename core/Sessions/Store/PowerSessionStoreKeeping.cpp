@@ -352,7 +352,7 @@ void PowerSessionStore::Impl::keepDigests(const std::vector<PowerSession>& sessi
     // waits for the writes, never for the decoding. A block is marked
     // pending before its read begins, so that a digest whose samples changed
     // meanwhile is not kept; each write keeps one block and marks a later
-    // one, one commit (a sync of the file) a block.
+    // one: one commit (a sync of the file) for each block.
     SQLite::Database& db = connection.db;
     ConnectionUser readsUser;
     const ConnectionUser::Use reading(readsUser);
