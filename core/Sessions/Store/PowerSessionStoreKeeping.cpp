@@ -21,10 +21,10 @@
 //    one, started only once the task before it was waited for. The caller's
 //    thread touches it again only after the last wait.
 //  - A third connection ("checkpointer") takes the log's checkpoints: a
-//    passive one on a pool thread, one at a time; a restart on the caller's
-//    thread once that one was waited for. The commits on "writes" tell it
-//    the log's length through SQLite's log hook, which runs on the writing
-//    task's thread and stores into an atomic.
+//    passive one on a pool thread, one at a time; a restart (after a passive
+//    one of its own) on the caller's thread once that one was waited for.
+//    The commits on "writes" tell it the log's length through SQLite's log
+//    hook, which runs on the writing task's thread and stores into an atomic.
 //  - With one connection (a store in memory, a file that moved, or a test
 //    that asks) everything runs on the caller's thread, in turn.
 //
@@ -33,10 +33,11 @@
 // neighbouring bytes are separate objects where neighbouring bits of a
 // vector<bool> share a word that both threads would write.
 //
-// No transaction is open on the listing's connection on entry: each block
-// opens a read of its own, and a read left open would keep the writes of
-// the second connection out of sight (and the first marking, with one
-// connection, could not begin).
+// No transaction is open on the listing's connection on entry, nor a
+// statement stepped and not reset (which holds a read of its own, in
+// autocommit mode): each block opens a read of its own, and a read left
+// open would keep the writes of the second connection out of sight (and the
+// first marking, with one connection, could not begin).
 //
 // A restart of the log is taken only between reads, with no read of ours
 // open and no write under way: a restart waits for every reader to read
@@ -107,7 +108,7 @@ bool keepAndMark(SQLite::Database& db, ConnectionUser& user, std::span<const Pow
 // one. Empty when the read failed.
 // REQUIRES: no transaction open on `db`; this thread uses it (`user` its
 // ConnectionUser) until this returns.
-std::vector<SessionDigest> digestsOf(SQLite::Database& db, const ConnectionUser& user,
+std::vector<SessionDigest> digestsOf(SQLite::Database& db, [[maybe_unused]] const ConnectionUser& user,
                                      std::span<const PowerSession> block, std::size_t sampleBlock) {
     assert(user.usedHere());
     assert(noTransactionOpen(db.getHandle()));
@@ -244,21 +245,25 @@ public:
         if (beforeRestart_) beforeRestart_();
         const ConnectionUser::Use use(checkpointerUser_);
         sqlite3* const checkpointer = checkpointer_->getHandle();
-        // A restart holds the writes back (a recorder's append beside) from
-        // its start to its end: while it copies into the file what the log
-        // holds that the file does not, syncs the file, and then finds the
-        // readers on the log gone. So the copy and its sync are done first,
-        // by a passive checkpoint, which holds nothing back; each try of the
-        // restart then copies and syncs only what was committed since (a few
-        // appends), and holds the writes back for that alone, a few
-        // milliseconds. A try refused by a read still open (another
-        // listing's block) or by another connection's checkpoint under way
-        // ends at once, the writes free again, and is made again a
-        // millisecond later until `restartWait` is over: long enough for
-        // another listing's block (whose reads would otherwise refuse every
-        // restart of this one, and this one's every restart of that one, the
-        // log growing all along), not for a read another process holds open
-        // (a listing paged through `less`), which leaves it to a later try.
+        // A restart holds the writes back (a recorder's append beside)
+        // from its start to its end: while it copies into the file what
+        // the log holds that the file does not, syncs the file, and then
+        // finds the readers on the log gone. So the copy and its sync
+        // are done first, by a passive checkpoint, which holds nothing
+        // back; each try of the restart then copies and syncs only what
+        // was committed since (a few appends), and holds the writes back
+        // for that alone: under a millisecond beside a first listing of
+        // 2,000 sessions (the passive one before it took 8-11 ms; each
+        // block's own write holds the writes back longer, 15-125 ms, see
+        // docs/performance.md). A try refused by a read still open
+        // (another listing's block) or by another connection's
+        // checkpoint under way ends at once, the writes free again, and
+        // is made again a millisecond later until `restartWait` is over:
+        // long enough for another listing's block (whose reads would
+        // otherwise refuse every restart of this one, and this one's
+        // every restart of that one, the log growing all along), not for
+        // a read another process holds open (a listing paged through
+        // `less`), which leaves it to a later try.
         sqlite3_wal_checkpoint_v2(checkpointer, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         const auto until = std::chrono::steady_clock::now() + restartWait_;
         int result = SQLITE_BUSY;
