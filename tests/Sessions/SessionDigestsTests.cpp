@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -569,6 +570,87 @@ TEST_F(DigestTest, TheLogStaysBoundedWithTwoFirstListingsAtOnce) {
     // it growing by the whole store's digests, several times this.
     const auto bound = static_cast<std::uintmax_t>(32 + 2 * restartFrames * (page + 24));
     EXPECT_LE(std::filesystem::file_size(file.string() + "-wal"), bound);
+}
+
+// What refuses a first listing's restart of the log beside another
+// listing, each with real connections: another connection's read open as
+// the first restart begins and ended 50 ms later, and another connection's
+// checkpoint under way then (waiting here for a write to end), which SQLite
+// refuses at once rather than wait for. Either way the restart is taken
+// within its wait, here far longer than those 50 ms; and while it waits for
+// the read, it holds no write back (a recorder's append beside goes on).
+TEST_F(DigestTest, ARestartIsTakenOnceAnotherConnectionsReadOrCheckpointEnds) {
+    (void)unkeptSessionsOf(std::vector<std::size_t>(8, 6));
+    enum class Other { read, checkpoint };
+    for (const Other other : {Other::read, Other::checkpoint}) {
+        SCOPED_TRACE(other == Other::read ? "a read" : "a checkpoint");
+        rawExec("DELETE FROM sessionDigests");
+        rawExec("PRAGMA wal_checkpoint(TRUNCATE)");
+        SQLite::Database reader(file.string(), SQLite::OPEN_READONLY);
+        SQLite::Database writer(file.string(), SQLite::OPEN_READWRITE);
+        SQLite::Database checkpointer(file.string(), SQLite::OPEN_READWRITE);
+        // A connection that never read has not opened the log, and checkpoints nothing.
+        (void)checkpointer.execAndGet("SELECT count(*) FROM sqlite_master").getInt();
+        // The other checkpoint's busy handler: tells that it waits, and waits on.
+        std::atomic<bool> waiting{false}, checkpointed{false};
+        sqlite3_busy_handler(
+            checkpointer.getHandle(),
+            [](void* flag, int tries) {
+                static_cast<std::atomic<bool>*>(flag)->store(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return tries < 10000 ? 1 : 0;
+            },
+            &waiting);
+        std::thread ending, checkpointing;
+        int otherCheckpoint = SQLITE_OK;
+        bool wrote = other != Other::read;
+        std::string writeRefused;
+        PowerSessionStore lister = open();
+        lister.setKeepingBlockSizeForTesting(2);
+        lister.setKeepingCheckpointsForTesting(1, 2, std::chrono::seconds(10));
+        lister.setKeepingBeforeRestartForTesting([&] {
+            if (ending.joinable()) return;  // the first restart alone
+            if (other == Other::read) {
+                reader.exec("BEGIN");
+                (void)reader.execAndGet("SELECT count(*) FROM samples").getInt();
+                ending = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    try {
+                        // Waits a second at most, a tenth of the restart's wait.
+                        writer.setBusyTimeout(1000);
+                        writer.exec("BEGIN IMMEDIATE; COMMIT");
+                        wrote = true;
+                    } catch (const std::exception& refused) {
+                        writeRefused = refused.what();
+                    }
+                    reader.exec("COMMIT");
+                });
+                return;
+            }
+            writer.exec("BEGIN IMMEDIATE");
+            checkpointing = std::thread([&] {
+                otherCheckpoint = sqlite3_wal_checkpoint_v2(checkpointer.getHandle(), "main", SQLITE_CHECKPOINT_FULL,
+                                                            nullptr, nullptr);
+                checkpointed.store(true);
+            });
+            while (!waiting.load() && !checkpointed.load()) std::this_thread::yield();
+            ASSERT_TRUE(waiting.load()) << "the other checkpoint ended at once: " << otherCheckpoint;
+            ending = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                writer.exec("COMMIT");
+            });
+        });
+        lister.listSessions(false, [](std::span<const ListedSession>) {});
+        ASSERT_TRUE(ending.joinable());
+        ending.join();
+        if (checkpointing.joinable()) checkpointing.join();
+        EXPECT_EQ(otherCheckpoint, SQLITE_OK);
+        EXPECT_TRUE(wrote) << writeRefused;
+        const PowerSessionStore::KeepingCheckpoints checkpoints = lister.keepingCheckpointsForTesting();
+        EXPECT_GT(checkpoints.restartsTaken, 0);
+        EXPECT_EQ(checkpoints.restartsRefused, 0);
+        EXPECT_EQ(summaries(), 9);
+    }
 }
 
 // A session longer than a block is read by a first listing as a short one

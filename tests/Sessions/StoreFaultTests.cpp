@@ -311,7 +311,9 @@ TEST(StoreFaults, TheMigrationOfAnEarlierStoreEndsAsACleanOneDoes) {
 // through a third, with a log so short that passive checkpoints and restarts
 // come at every block; and the writes between the reads on one connection.
 // With another connection's read held open through the listing, every
-// restart is refused. Sessions of three samples are read on as long ones.
+// restart is refused; the clean run shows the checkpoints reached (restarts
+// taken, or refused and none taken). Sessions of three samples are read on
+// as long ones.
 // Each order is a loop of its own (a third of the time each, which a
 // sanitizer multiplies).
 struct ListingOrder {
@@ -343,6 +345,7 @@ TEST_P(FirstListingFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
     }
     const auto setUp = [&](const fs::path& file) { fs::copy_file(made, file); };
 
+    PowerSessionStore::KeepingCheckpoints checkpoints;  // of the last listing
     const auto listing = [&](const fs::path& file) {
         std::optional<SQLite::Database> reader;
         if (order.readHeld) {
@@ -360,6 +363,7 @@ TEST_P(FirstListingFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
         store.listSessions(false, [&](std::span<const ListedSession> listed) {
             for (const auto& one : listed) figures.emplace(one.session.id.string(), one.figures);
         });
+        checkpoints = store.keepingCheckpointsForTesting();
         return figures;
     };
     TemporaryDirectory cleanDir;
@@ -368,10 +372,23 @@ TEST_P(FirstListingFaults, AFirstListingOfMoreThanABlockEndsAsACleanOneDoes) {
     ASSERT_EQ(expected.size(), sessions);
     ASSERT_EQ(countIn(cleanDir / "PylonixSessions.store", "SELECT count(*) FROM sessionSummaries"),
               static_cast<long long>(sessions));
+    if (order.oneConnection) {
+        EXPECT_EQ(checkpoints.passiveStarted + checkpoints.restartsTaken + checkpoints.restartsRefused, 0);
+    } else {
+        EXPECT_GT(checkpoints.passiveStarted, 0);
+        EXPECT_EQ(checkpoints.restartsTaken > 0, !order.readHeld);
+        EXPECT_EQ(checkpoints.restartsRefused > 0, order.readHeld);
+    }
 
     // The held read closes last, so the store's closing checkpoints nothing and truncates no log.
     underEveryFault(
-        setUp, [&](const fs::path& file) { (void)listing(file); },
+        setUp,
+        [&](const fs::path& file) {
+            (void)listing(file);
+            if (order.readHeld) {
+                EXPECT_EQ(checkpoints.restartsTaken, 0);
+            }
+        },
         [&](const FaultRun& run) { EXPECT_EQ(listing(run.file), expected); },
         order.readHeld ? std::initializer_list<Call>{Call::read, Call::write, Call::sync} : sqliteCalls);
 }

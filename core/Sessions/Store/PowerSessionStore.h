@@ -135,8 +135,8 @@ public:
     // handed to `block` a block at a time (memory stays bounded however many
     // there are). What is kept of ended sessions' summaries for a list is
     // read with their rows in one transaction, nothing decoded; ended
-    // sessions not summarised yet are summarised and kept first, a block of
-    // them a transaction and nothing of them held past its block, telling
+    // sessions not summarised yet are summarised and kept first, each block
+    // of them in a transaction of its own and nothing of them held past its block, telling
     // `progress` (if given) how many of how many are done after each block;
     // an active session's summary is computed from its samples, as
     // summary() does, all before the first block. When `printed`, every session comes with its
@@ -153,7 +153,7 @@ public:
                       const std::function<bool(const PowerSession&)>& printable = {},
                       const std::function<void(std::size_t done, std::size_t total)>& progress = {});
     static constexpr std::size_t listingBlockSize = 128;
-    // Sessions summarised and kept a transaction by a listing.
+    // Sessions a listing summarises and keeps in each transaction.
     static constexpr std::size_t keepingBlockSize = 64;
     // A smaller block, so that a test crosses blocks with a few sessions.
     void setKeepingBlockSizeForTesting(std::size_t sessions);
@@ -170,6 +170,15 @@ public:
     // the store's own connection (as a store in memory does), never through
     // a second and a third.
     void setKeepingOnOneConnectionForTesting(bool one);
+    // Called on the listing's thread as each restart of the log begins.
+    void setKeepingBeforeRestartForTesting(std::function<void()> hook);
+    // What the first listings' checkpoints did since the store was opened.
+    struct KeepingCheckpoints {
+        int passiveStarted = 0;
+        int restartsTaken = 0;
+        int restartsRefused = 0;  // by a read or a checkpoint of another connection, past the wait
+    };
+    KeepingCheckpoints keepingCheckpointsForTesting() const;
 
     // One write transaction across processes: the active session this store
     // records is handed back (whatever the arguments); an active session

@@ -1,6 +1,6 @@
 // Summaries and reports of sessions: computed from the samples once, cached,
 // and kept in the file once the session has ended. (What a first listing
-// keeps of many sessions at once is FirstListingKeeper.cpp's.)
+// keeps of many sessions at once is PowerSessionStoreKeeping.cpp's.)
 #include "Sessions/Store/PowerSessionStoreImpl.h"
 
 #include <functional>

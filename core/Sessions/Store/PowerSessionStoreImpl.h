@@ -10,7 +10,7 @@
 //   PowerSessionStoreRecording.cpp  who records a session (Recordings): starts, locks, abandoned
 //                                   sessions, a file that moved
 //   PowerSessionStoreDigests.cpp    summaries and reports (Digests): computed once, cached and kept
-//   FirstListingKeeper.cpp          what a first listing finds missing, summarised and kept (keepDigests),
+//   PowerSessionStoreKeeping.cpp    what a first listing finds missing, summarised and kept (keepDigests),
 //                                   through a second and a third connection (Connection::openAnother)
 //   PowerSessionStoreChanges.cpp    commits of other connections (ChangeWatch), which drop the caches
 //   PowerSessionStoreDeletes.cpp    deletes in bounded batches, the space given back
@@ -89,7 +89,7 @@ public:
         // Opens another connection to the same file, for writes or
         // checkpoints on another thread while this one reads; absent in
         // memory, for a file that moved, or when it cannot be opened.
-        // (FirstListingKeeper.cpp, its one user.)
+        // (PowerSessionStoreKeeping.cpp, its one user.)
         std::optional<SQLite::Database> openAnother();
         // A file that moved keeps its log, wherever this connection left it.
         ~Connection();
@@ -172,9 +172,10 @@ public:
     // once another connection committed.
     void noticeOtherWriters();
 
-    // FirstListingKeeper.cpp
-    // Computes and keeps the digests of `sessions` (ended, none kept), a
-    // block a transaction, caching nothing; tells `progress` after each block.
+    // PowerSessionStoreKeeping.cpp
+    // Computes and keeps the digests of `sessions` (ended, none kept), each
+    // block of them in a transaction of its own, caching nothing; tells
+    // `progress` after each block.
     // REQUIRES: the caller's thread alone uses `connection`; no transaction
     // open on it.
     void keepDigests(const std::vector<PowerSession>& sessions,
@@ -182,21 +183,26 @@ public:
     // How keepDigests() goes: the usual sizes, smaller (or the one-connection
     // order) in tests.
     struct DigestKeepingSettings {
-        std::size_t block = keepingBlockSize;  // sessions a transaction
+        std::size_t block = keepingBlockSize;  // sessions kept in each transaction
         // The log's length, in frames, past which a passive checkpoint is
         // taken (SQLite's own default), and past which it is restarted
         // from its beginning (64 MB of 4 kB pages).
         int passiveFrames = 1000;
         int restartFrames = 16 * 1024;
-        // How long a restart waits for the reads open to end (the writes
-        // held back meanwhile): about a block's read of another listing.
+        // How long a restart is tried again while a read open (or another
+        // connection's checkpoint) refuses it, the writes going on between
+        // the tries: about a block's read of another listing.
         std::chrono::milliseconds restartWait{250};
         // Samples past which a session is read on as a long one.
         std::size_t sampleBlock = observedBlockSize;
         // Writes between the reads on `connection`, as a store in memory
         // keeps, even where a second connection could be opened.
         bool oneConnection = false;
+        // Called as each restart of the log begins (tests).
+        std::function<void()> beforeRestart;
     } keeping;
+    // What keepDigests()'s checkpoints did, for the tests to see.
+    KeepingCheckpoints keepingCheckpoints;
     // An ended session's report from its stored digest, computed and kept
     // when there is none yet; absent for a session still active.
     std::optional<PowerSessionReport> storedReport(const PowerSession& session);
