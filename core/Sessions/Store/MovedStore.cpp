@@ -19,6 +19,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "Sessions/Store/ConnectionRules.h"
 #include "Sessions/Store/OpenFileNames.h"
 #include "Sessions/Store/PowerSessionStoreError.h"
 #include "Utilities/FreeName.h"
@@ -241,7 +242,9 @@ void dropCompanionsCopied(const std::filesystem::path& was, std::uintmax_t logSi
 void checkpointAfterCommits(sqlite3* db) { sqlite3_wal_hook(db, &checkpointUnlessMoved, nullptr); }
 
 bool checkpointIntoMovedFile(SQLite::Database& db, const std::filesystem::path& now, bool closing) {
-    assert(sqlite3_get_autocommit(db.getHandle()) != 0);
+    // REQUIRES: no transaction open on `db`, not even a statement's read: a
+    // read it held would keep the checkpoint from copying the whole log.
+    assert(noTransactionOpen(db.getHandle()));
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
