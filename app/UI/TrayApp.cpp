@@ -55,7 +55,7 @@ int runTrayApp(int argc, char** argv) {
 
     // A logout (SIGHUP, then SIGTERM), a service manager's stop, or Ctrl-C in
     // a terminal ends the app as Quit does: through its event loop, so the
-    // store is closed (and a moved one's log folded into it) instead of the
+    // store is closed (and a moved one's log checkpointed into it) instead of the
     // process dying with it open. The handler only writes to a pipe; the
     // notifier reads that on this thread. Installed before anything is
     // opened and kept past the app's end, so a signal during the start or

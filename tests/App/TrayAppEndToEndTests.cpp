@@ -333,8 +333,8 @@ int sampleCount(const fs::path& file) {
 // A logout (SIGHUP, then SIGTERM) ends the app as Quit does: it exits on its
 // own, its store closed with nothing left in a log, the recording left active
 // to resume at the next start. With the file moved under the recording while
-// another program read it (so its log could not be folded then), the close
-// folds it: the moved file alone holds every sample.
+// another program read it (so its log could not be checkpointed into it
+// then), the close checkpoints it: the moved file alone holds every sample.
 TEST_F(TrayAppOnX, ASignalEndsTheAppAsQuitDoes) {
     ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
     ASSERT_TRUE(startTrayHost());

@@ -111,11 +111,11 @@ TEST(SessionReader, UnreadableStoreGivesEmptyResults) {
 
 // The reader holds no connection while idle: the app's own History is not
 // another program to a recording whose file is moved. With the tab read
-// once, the recording that finds the move folds its log into the moved
+// once, the recording that finds the move checkpoints its log into the moved
 // file, which alone then holds every sample, and nothing is left under
 // either name once the recorder closes. A read after the move finds no
 // file at the old path and makes none there.
-TEST(SessionReader, AnIdleReaderLeavesAMovedStoreToFoldWhole) {
+TEST(SessionReader, AnIdleReaderLeavesAMovedStoreWholeAtTheMove) {
     namespace fs = std::filesystem;
     pylonix::testing::TemporaryDirectory dir;
     const fs::path file = dir / "PylonixSessions.store";

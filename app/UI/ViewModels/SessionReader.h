@@ -31,9 +31,10 @@ public:
 // store is single-threaded, and SQLite lets several connections share a
 // file. The connection is open only while requests wait or run: opened for
 // the first, closed once none is left. An idle History thus holds the file
-// nowhere, and a recording whose file is moved folds its log into it as if
-// the dashboard had never been opened (another connection on the file keeps
-// that fold back). A file no longer at its path is not made anew. The summaries of ended sessions (rows of the list, read from what
+// nowhere, and a recording whose file is moved checkpoints its log into it
+// as if the dashboard had never been opened (another connection on the file
+// holds that checkpoint back). A file no longer at its path is not made
+// anew. The summaries of ended sessions (rows of the list, read from what
 // the store keeps) go before a report, so the tab opens on its rows'
 // figures; the report goes before those of sessions still recording, which
 // read every sample. Results come back through `owner` and are dropped once
