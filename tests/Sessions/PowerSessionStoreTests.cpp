@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <csignal>
@@ -1446,6 +1448,29 @@ TEST_F(StoreTest, AStoreInAFolderThatCannotBeWrittenIsStillRead) {
     ::waitpid(child, &status, 0);
     ::chmod(folder.c_str(), 0755);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+}
+
+// Another connection writing one transaction after another, each holding
+// the write lock a while and letting it go for a moment, as a first listing
+// keeps its blocks: an append waiting beside it takes the first moment the
+// lock is free. (SQLite's own wait tries only every 50 to 100 ms once it has
+// waited a tenth of a second, so it slept past such moments for seconds.)
+// The other connection sees the sample once it has the lock again.
+TEST_F(StoreTest, AnAppendWaitingForTheLockTakesTheFirstMomentItIsFree) {
+    PowerSessionStore store = open();
+    const PowerSession session = store.startSession("Beside", PowerSessionSource::cli, 0.5, t0);
+    SQLite::Database other(file.string(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    std::thread appending([&] { store.appendSample(session, fullState(addSeconds(t0, 1)), {}, std::nullopt); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    other.setBusyTimeout(SessionDatabase::busyTimeoutMilliseconds);
+    other.exec("BEGIN IMMEDIATE");
+    const long long stored = other.execAndGet("SELECT COUNT(*) FROM samples").getInt64();
+    other.exec("COMMIT");
+    appending.join();
+    EXPECT_EQ(stored, 1) << "the append slept through the 20 ms the lock was free";
 }
 
 TEST_F(StoreTest, AKilledWriterLosesNoAcknowledgedSample) {

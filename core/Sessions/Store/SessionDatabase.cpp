@@ -228,7 +228,25 @@ void vacuumIncrementally(SQLite::Database& db) {
     }
 }
 
+// SQLite's own busy wait sleeps the longer the longer it has waited (25 to
+// 100 ms a try past its first 50 ms), so a write beside a stream of short
+// writes by another connection (a first listing keeping its blocks, each
+// holding the lock for a tenth of a second or less) seldom found the lock
+// free between two of them and waited for seconds. Tried every millisecond
+// instead, up to the same time-out. Runs on the thread that called the
+// connection, which alone uses it meanwhile.
+int busyWait(void*, int tries) {
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point since;
+    const auto now = Clock::now();
+    if (tries == 0) since = now;
+    if (now - since >= std::chrono::milliseconds(busyTimeoutMilliseconds)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 void configure(SQLite::Database& db, bool onDisk, bool readOnly) {
+    sqlite3_busy_handler(db.getHandle(), &busyWait, nullptr);
     // WAL lets readers and one writer share the file across processes;
     // FULL syncs the log on every commit, so a change is on disk when the
     // call that made it returns.
