@@ -335,22 +335,21 @@ int sampleCount(const fs::path& file) {
 // to resume at the next start. With the file moved under the recording while
 // another program read it (so its log could not be checkpointed into it
 // then), the close checkpoints it: the moved file alone holds every sample.
-TEST_F(TrayAppOnX, ASignalEndsTheAppAsQuitDoes) {
-    ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
-    ASSERT_TRUE(startTrayHost());
-    const fs::path file = root_ / "data" / "Pylonix" / "PylonixSessions.store";
-    const fs::path moved = root_ / "moved" / "PylonixSessions.store";
-    const auto eventually = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        return done();
-    };
-    struct Case {
-        int signal;
-        bool movedWhileRead;
-    };
-    for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.movedWhileRead ? ", moved while read" : ""));
+// Each case on a display and tray host of its own: a second app started on
+// the same display, once the first had ended, was seen to get no tray icon
+// within 30 s on a busy machine.
+class TrayAppEndedBySignal : public TrayAppOnX {
+protected:
+    void endsAsQuitDoes(const int signal, const bool movedWhileRead) {
+        ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+        ASSERT_TRUE(startTrayHost());
+        const fs::path file = root_ / "data" / "Pylonix" / "PylonixSessions.store";
+        const fs::path moved = root_ / "moved" / "PylonixSessions.store";
+        const auto eventually = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+            return done();
+        };
         for (const auto& dir : {file.parent_path(), moved.parent_path()}) {
             fs::remove_all(dir);
             fs::create_directories(dir);
@@ -363,7 +362,7 @@ TEST_F(TrayAppOnX, ASignalEndsTheAppAsQuitDoes) {
         ASSERT_TRUE(eventually([&] { return sampleCount(file) >= 3; })) << appLog();
 
         fs::path where = file;
-        if (c.movedWhileRead) {
+        if (movedWhileRead) {
             {
                 SQLite::Database reader(file.string(), SQLite::OPEN_READONLY);
                 reader.exec("BEGIN");
@@ -377,22 +376,26 @@ TEST_F(TrayAppOnX, ASignalEndsTheAppAsQuitDoes) {
         }
         // Read through the log; a recording that found the move adds no more.
         const int samples = sampleCount(where);
-        app_->signal(c.signal);
+        app_->signal(signal);
         EXPECT_EQ(app_->waitExit(20s), 0) << appLog();
         app_.reset();
 
         for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(where.string() + suffix)) << suffix;
         const fs::path alone = copyAlone(where, root_ / "alone");
         EXPECT_EQ(integrity(alone), "ok");
-        if (c.movedWhileRead)
+        if (movedWhileRead)
             EXPECT_EQ(sampleCount(alone), samples);
         else
             EXPECT_GE(sampleCount(alone), samples);
         const auto kept = PowerSessionStore("0.14.0", alone, false).session(session.id);
         ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->status(), c.movedWhileRead ? PowerSessionStatus::interrupted : PowerSessionStatus::active);
+        EXPECT_EQ(kept->status(), movedWhileRead ? PowerSessionStatus::interrupted : PowerSessionStatus::active);
     }
-}
+};
+
+TEST_F(TrayAppEndedBySignal, SIGTERM) { endsAsQuitDoes(SIGTERM, false); }
+TEST_F(TrayAppEndedBySignal, SIGHUP) { endsAsQuitDoes(SIGHUP, false); }
+TEST_F(TrayAppEndedBySignal, SIGTERMAfterAMoveWhileAnotherProgramRead) { endsAsQuitDoes(SIGTERM, true); }
 
 // Under a window manager: the popup opened for the first time is as large as
 // when opened again later (it fits its content once the first readings are
